@@ -1,0 +1,74 @@
+// The only code that touches the file system: whole-file reads and a texture or picture
+// written to a temporary file beside its target and renamed onto it once complete.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace paltex {
+
+// A block of bytes read from a file; not zero-filled beyond what was read.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+
+    std::span<std::uint8_t> span() { return {data.get(), size}; }
+};
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// An open file for reading. Opening fails for a missing file or one that is not a regular
+// file (a directory, say).
+class InputFile {
+public:
+    // Throws Error(open_failure) when the file cannot be opened.
+    InputFile(const std::string& name, const std::string& open_failure);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    FileId id() const { return id_; }
+    // Reads the whole file in one go; throws Error("cannot read %s\n") on failure.
+    FileBytes read_all();
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    FileId id_;
+};
+
+// The identity of an existing file, or false when there is none.
+bool find_file_id(const std::string& name, FileId& id);
+
+// A file about to replace `target`: created as a temporary in the target's directory with the
+// permissions a plain create gives, renamed onto the target by commit(). Destroyed without a
+// commit, it removes the temporary and leaves the target as it was.
+class OutputFile {
+public:
+    // Throws Error("cannot open %s for writing\n") when the target cannot be written.
+    explicit OutputFile(std::string target);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes the bytes, closes and renames onto the target; throws Error("cannot write %s\n").
+    void commit(std::span<const std::uint8_t> bytes);
+
+private:
+    [[noreturn]] void fail();
+
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
+}  // namespace paltex

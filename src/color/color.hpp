@@ -1,0 +1,50 @@
+// Source pixels and the 15-bit colour word.
+//
+//   Pixel32  a TGA pixel as a little-endian word: byte 0 blue, 1 green, 2 red, 3 alpha,
+//            so alpha is bits 24-31.
+//   Color15  0bbbbbgg gggrrrrr: red in bits 0-4, green in 5-9, blue in 10-14, bit 15 zero.
+//
+// Both functions sit in the hot loops of the converter, so they are inline.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace paltex {
+
+using Pixel32 = std::uint32_t;
+using Color15 = std::uint16_t;
+
+// A pixel whose alpha is below this is transparent.
+inline constexpr std::uint32_t ALPHA_THRESHOLD = 128;
+// Number of distinct Color15 values (bit 15 clear).
+inline constexpr std::size_t COLOR15_VALUES = 1u << 15;
+
+constexpr std::uint32_t alpha_of(Pixel32 p) { return p >> 24; }
+
+// Rounds an 8-bit channel to 5 bits: 0-3 give 0, 4-11 give 1, ..., 244-255 give 31.
+constexpr std::uint32_t reduce_channel(std::uint32_t v) {
+    const std::uint32_t q = (v + 4) >> 3;
+    return q > 31 ? 31 : q;
+}
+
+constexpr Color15 to_color15(Pixel32 p) {
+    const std::uint32_t red = reduce_channel((p >> 16) & 0xFF);
+    const std::uint32_t green = reduce_channel((p >> 8) & 0xFF);
+    const std::uint32_t blue = reduce_channel(p & 0xFF);
+    return static_cast<Color15>(red | green << 5 | blue << 10);
+}
+
+constexpr int red_of(Color15 c) { return c & 0x1F; }
+constexpr int green_of(Color15 c) { return (c >> 5) & 0x1F; }
+constexpr int blue_of(Color15 c) { return (c >> 10) & 0x1F; }
+
+// Sum of the absolute differences of the three 5-bit channels: 0 to 93. Bit 15 plays no part.
+constexpr int color_distance(Color15 a, Color15 b) {
+    const int dr = red_of(a) - red_of(b);
+    const int dg = green_of(a) - green_of(b);
+    const int db = blue_of(a) - blue_of(b);
+    return (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+}
+
+}  // namespace paltex

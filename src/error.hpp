@@ -1,0 +1,27 @@
+// The one failure type of paltex and tpl2png.
+//
+// A failure carries the exact text the user sees (a whole line, newline included) and the
+// process exit status. It is raised where the fault is found; only the programs' `main`
+// prints it and turns it into the exit status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace paltex {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(std::string message, int status = 1)
+        : std::runtime_error(std::move(message)), status_(status) {}
+
+    int status() const noexcept { return status_; }
+
+private:
+    int status_;
+};
+
+// printf-style formatting of a message into a std::string.
+[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
+
+}  // namespace paltex

@@ -1,0 +1,118 @@
+#include "image/texture_file.hpp"
+
+#include "color/palette.hpp"
+#include "error.hpp"
+
+namespace paltex {
+
+namespace {
+
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+bool known_format(std::uint8_t code) {
+    return code == static_cast<std::uint8_t>(TextureFormat::FORMAT_4_COLORS) ||
+           code == static_cast<std::uint8_t>(TextureFormat::FORMAT_16_COLORS) ||
+           code == static_cast<std::uint8_t>(TextureFormat::FORMAT_256_COLORS);
+}
+
+}  // namespace
+
+TextureFormat format_for_count(int count) {
+    if (count <= 4) return TextureFormat::FORMAT_4_COLORS;
+    if (count <= 16) return TextureFormat::FORMAT_16_COLORS;
+    return TextureFormat::FORMAT_256_COLORS;
+}
+
+TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count) {
+    TextureLayout layout;
+    layout.format = format;
+    switch (format) {
+        case TextureFormat::FORMAT_4_COLORS:
+            layout.bits_per_index = 2;
+            layout.palette_entries = 4;
+            layout.palette_block_bytes = 32;
+            break;
+        case TextureFormat::FORMAT_16_COLORS:
+            layout.bits_per_index = 4;
+            layout.palette_entries = 16;
+            layout.palette_block_bytes = 32;
+            break;
+        case TextureFormat::FORMAT_256_COLORS:
+            layout.bits_per_index = 8;
+            layout.palette_entries = 256;
+            layout.palette_block_bytes = 512;
+            break;
+    }
+    const unsigned per_byte = 8u / static_cast<unsigned>(layout.bits_per_index);
+    layout.index_bytes = static_cast<std::size_t>((pixel_count + per_byte - 1) / per_byte);
+    layout.palette_offset = TEXTURE_HEADER_SIZE + layout.index_bytes;
+    layout.file_size = layout.palette_offset + layout.palette_block_bytes;
+    return layout;
+}
+
+std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette) {
+    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
+    std::vector<std::uint8_t> file(layout.file_size);  // zero-filled
+    std::uint8_t* out = file.data();
+    out[0] = static_cast<std::uint8_t>(layout.format);
+    out[1] = image.has_transparency ? 1 : 0;
+    put_u16(out + 4, image.width);
+    put_u16(out + 6, image.height);
+
+    auto index_of = [&palette](Pixel32 p) { return palette_index_of(palette, p); };
+    std::uint8_t* area = out + TEXTURE_HEADER_SIZE;
+    switch (layout.bits_per_index) {
+        case 2: pack_indices<2>(image, index_of, area); break;
+        case 4: pack_indices<4>(image, index_of, area); break;
+        default: pack_indices<8>(image, index_of, area); break;
+    }
+
+    const int stored = std::min(palette.count, layout.palette_entries);
+    for (int j = 0; j < stored; ++j) {
+        put_u16(out + layout.palette_offset + 2 * j, palette.entries[j]);
+    }
+    return file;
+}
+
+unsigned TextureView::index_at(std::size_t k) const {
+    const unsigned bits = static_cast<unsigned>(layout.bits_per_index);
+    const unsigned per_byte = 8 / bits;
+    return (indices[k / per_byte] >> (k % per_byte * bits)) & ((1u << bits) - 1);
+}
+
+TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name) {
+    const int name_length = static_cast<int>(name.size());
+    if (file.size() < TEXTURE_HEADER_SIZE) {
+        throw Error(format("Error : %.*s is too short for a texture file (%zu bytes, the header "
+                           "has 8)\n",
+                           name_length, name.data(), file.size()));
+    }
+    TextureView view;
+    view.header.format_code = file[0];
+    view.header.transparency = file[1];
+    view.header.width = get_u16(file.data() + 4);
+    view.header.height = get_u16(file.data() + 6);
+    if (!known_format(view.header.format_code)) {
+        throw Error(format("Error : %.*s has an unknown texture format code %d (expected 4, 16 "
+                           "or 255)\n",
+                           name_length, name.data(), view.header.format_code));
+    }
+    view.layout = texture_layout(static_cast<TextureFormat>(view.header.format_code),
+                                 std::uint64_t{view.header.width} * view.header.height);
+    // Only the entries in use need to be there: a 4-colour file is read for 4 of its 16.
+    const std::size_t needed = view.layout.palette_offset + 2 * view.layout.palette_entries;
+    if (file.size() < needed) {
+        throw Error(format("Error : %.*s is truncated (expected %zu bytes, found %zu)\n",
+                           name_length, name.data(), needed, file.size()));
+    }
+    view.indices = file.subspan(TEXTURE_HEADER_SIZE, view.layout.index_bytes);
+    view.palette_bytes = file.subspan(view.layout.palette_offset, 2 * view.layout.palette_entries);
+    return view;
+}
+
+}  // namespace paltex

@@ -1,0 +1,116 @@
+// The texture file: an 8-byte header, the pixels as palette indices, then the palette block.
+//
+//   offset  size  field
+//   0       1     format code: 4 (2-bit indices), 16 (4-bit) or 255 (8-bit)
+//   1       1     transparency flag: 1 when the picture has transparent pixels (index 0)
+//   2       2     reserved, 0
+//   4       2     width, little-endian
+//   6       2     height, little-endian
+//   8       P     index area: n = width * height indices, top row first, left to right,
+//                 packed across row ends, the first pixel in the low bits of a byte:
+//                   2-bit  byte g = p[4g] | p[4g+1] << 2 | p[4g+2] << 4 | p[4g+3] << 6
+//                   4-bit  byte g = p[2g] | p[2g+1] << 4
+//                   8-bit  one byte per index
+//                 P = ceil(n / 4), ceil(n / 2) or n bytes; unused bits of the last byte are 0.
+//   8 + P   B     palette block: Color15 words, little-endian, in index order;
+//                 B = 32 bytes (16 entries) for codes 4 and 16, 512 (256 entries) for 255.
+//                 Code 4 uses entries 0-3 of its 16, code 16 all 16; unused entries are 0.
+//
+// The file is 8 + P + B bytes long.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "color/color.hpp"
+
+namespace paltex {
+
+struct Palette;
+struct SourceImage;
+
+enum class TextureFormat : std::uint8_t {
+    FORMAT_4_COLORS = 4,
+    FORMAT_16_COLORS = 16,
+    FORMAT_256_COLORS = 255,  // 256 does not fit the byte
+};
+
+inline constexpr std::size_t TEXTURE_HEADER_SIZE = 8;
+
+struct TextureHeader {
+    std::uint8_t format_code = 0;
+    std::uint8_t transparency = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+struct TextureLayout {
+    TextureFormat format = TextureFormat::FORMAT_4_COLORS;
+    int bits_per_index = 2;
+    int palette_entries = 4;  // entries in use: 4, 16 or 256
+    std::size_t index_bytes = 0;
+    std::size_t palette_offset = 0;
+    std::size_t palette_block_bytes = 0;
+    std::size_t file_size = 0;
+};
+
+// The format for a palette of `count` colours: up to 4, up to 16, or more.
+TextureFormat format_for_count(int count);
+TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count);
+
+// Lays out the whole texture file of the picture with the palette, ready to be written.
+std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette);
+
+// A texture file held in memory, checked against its actual size.
+struct TextureView {
+    TextureHeader header;
+    TextureLayout layout;
+    std::span<const std::uint8_t> indices;        // layout.index_bytes
+    std::span<const std::uint8_t> palette_bytes;  // layout.palette_entries words
+
+    Color15 palette_entry(int j) const {
+        return static_cast<Color15>(palette_bytes[2 * j] | palette_bytes[2 * j + 1] << 8);
+    }
+    // The index of the pixel at position k (top row first).
+    unsigned index_at(std::size_t k) const;
+};
+
+// Reads the header of the texture file in `file` and checks that it holds what the header
+// announces. `name` names the file in messages. Throws Error.
+TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name);
+
+// Places `value` at pixel position k of a zero-filled index area of `Bits` bits an index.
+template <int Bits>
+inline void put_index(std::uint8_t* area, std::size_t k, unsigned value) {
+    static_assert(Bits == 2 || Bits == 4 || Bits == 8);
+    constexpr unsigned per_byte = 8 / Bits;
+    constexpr unsigned mask = (1u << Bits) - 1;
+    area[k / per_byte] |= static_cast<std::uint8_t>((value & mask) << (k % per_byte * Bits));
+}
+
+// Fills a zero-filled index area with index_of(pixel) of every pixel, the rows reversed so that
+// the top row comes first. Rows are placed by pixel position, so any width comes out right.
+template <int Bits, class IndexOf>
+void pack_indices(const SourceImage& image, IndexOf&& index_of, std::uint8_t* area);
+
+}  // namespace paltex
+
+#include "image/tga.hpp"
+
+namespace paltex {
+
+template <int Bits, class IndexOf>
+void pack_indices(const SourceImage& image, IndexOf&& index_of, std::uint8_t* area) {
+    const std::size_t w = image.width;
+    const std::size_t h = image.height;
+    std::size_t k = 0;
+    for (std::size_t row = h; row-- > 0;) {
+        const std::size_t first = row * w;
+        for (std::size_t x = 0; x < w; ++x) put_index<Bits>(area, k++, index_of(image.pixel(first + x)));
+    }
+}
+
+}  // namespace paltex

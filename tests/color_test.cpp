@@ -1,0 +1,57 @@
+#include "color/color.hpp"
+
+#include <gtest/gtest.h>
+
+namespace paltex {
+namespace {
+
+struct ReductionCase {
+    Pixel32 pixel;
+    Color15 expected;
+};
+
+class ToColor15 : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P(ToColor15, ReducesEachChannelByRounding) {
+    EXPECT_EQ(to_color15(GetParam().pixel), GetParam().expected)
+        << std::hex << "pixel 0x" << GetParam().pixel;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pixels, ToColor15,
+    ::testing::Values(ReductionCase{0xFFFFFFFF, 0x7FFF}, ReductionCase{0x00000000, 0x0000},
+                      ReductionCase{0xFFFF0000, 0x001F},  // red in the low bits
+                      ReductionCase{0xFF00FF00, 0x03E0}, ReductionCase{0xFF0000FF, 0x7C00},
+                      ReductionCase{0x12345678, 0x3D67},  // alpha ignored
+                      ReductionCase{0xFF030303, 0x0000}, ReductionCase{0xFF040404, 0x0421},
+                      ReductionCase{0xFF080808, 0x0421}, ReductionCase{0xFF0B0B0B, 0x0421},
+                      ReductionCase{0xFF0C0C0C, 0x0842}, ReductionCase{0xFFFBFBFB, 0x7FFF},
+                      ReductionCase{0xFFFCFCFC, 0x7FFF}, ReductionCase{0x00F30000, 0x001E},
+                      ReductionCase{0x00F40000, 0x001F}));
+
+struct DistanceCase {
+    Color15 a;
+    Color15 b;
+    int expected;
+};
+
+class ColorDistance : public ::testing::TestWithParam<DistanceCase> {};
+
+TEST_P(ColorDistance, SumsChannelDifferencesBothWays) {
+    const DistanceCase& c = GetParam();
+    EXPECT_EQ(color_distance(c.a, c.b), c.expected);
+    EXPECT_EQ(color_distance(c.b, c.a), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ColorDistance,
+                         ::testing::Values(DistanceCase{0x7FFF, 0x0000, 93},
+                                           DistanceCase{0x001F, 0x7C00, 62},
+                                           DistanceCase{0x3DEF, 0x3DEF, 0},
+                                           DistanceCase{0x3DEF, 0x0000, 45},
+                                           DistanceCase{0x3DEF, 0x7FFF, 48},
+                                           DistanceCase{0x0001, 0x0400, 2},
+                                           // bit 15 is not part of any channel
+                                           DistanceCase{0x8000, 0x0000, 0}));
+
+}  // namespace
+}  // namespace paltex

@@ -1,0 +1,51 @@
+// Running the built programs in a temporary directory, for the end-to-end tests.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace paltex::test {
+
+struct ProcessResult {
+    std::string out;   // standard output
+    std::string err;   // standard error
+    int status = -1;   // exit status, -1 when a signal ended the process
+    int signal = 0;    // the signal that ended it, 0 when it exited
+};
+
+struct ProcessOptions {
+    std::filesystem::path directory;        // where it runs
+    std::optional<mode_t> umask;            // umask of the process
+    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options);
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // The names of the entries in the directory, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+}  // namespace paltex::test

@@ -1,0 +1,182 @@
+#include "image/tga.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "support/tga_builder.hpp"
+
+namespace paltex {
+namespace {
+
+using test::make_tga;
+using test::TgaOptions;
+
+std::string failure_of(std::vector<std::uint8_t> file) {
+    try {
+        read_tga(file);
+    } catch (const Error& error) {
+        EXPECT_EQ(error.status(), 1);
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+std::vector<Pixel32> pixels_of(const SourceImage& image) {
+    std::vector<Pixel32> pixels;
+    for (std::size_t i = 0; i < image.pixel_count(); ++i) pixels.push_back(image.pixel(i));
+    return pixels;
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    std::string message;
+};
+
+std::vector<std::uint8_t> with_byte(std::vector<std::uint8_t> file, std::size_t at, std::uint8_t value) {
+    file[at] = value;
+    return file;
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> file, std::size_t size) {
+    file.resize(size);
+    return file;
+}
+
+TEST(CheckTgaHeader, RefusesWhatItCannotConvertWithTheExactMessage) {
+    const std::vector<std::uint8_t> good = make_tga(2, 2, {test::RED, test::GREEN, test::BLUE, test::WHITE});
+    TgaOptions rle;
+    rle.image_type = 10;
+    TgaOptions rgb24;
+    rgb24.depth = 24;
+    TgaOptions both_wrong;
+    both_wrong.image_type = 10;
+    both_wrong.depth = 24;
+    TgaOptions with_map;
+    with_map.color_map_length = 4;  // 12 bytes of colour map
+    const std::vector<RefusalCase> cases = {
+        {"run-length encoded", make_tga(1, 1, {test::RED}, rle),
+         "Error : TGA is not RGB mode (TGA mode = 10)\n"},
+        {"24-bit", make_tga(1, 1, {test::RED}, rgb24),
+         "Error : TGA has not pixels in RGBA (32bits) (TGA depth = 24)\n"},
+        {"type and depth wrong: only the type is named", make_tga(1, 1, {test::RED}, both_wrong),
+         "Error : TGA is not RGB mode (TGA mode = 10)\n"},
+        {"type byte above 127 is unsigned", with_byte(good, 2, 200),
+         "Error : TGA is not RGB mode (TGA mode = 200)\n"},
+        {"empty", {}, "Error : TGA is too short for its header (0 bytes, the header has 18)\n"},
+        {"header cut", cut(good, 17),
+         "Error : TGA is too short for its header (17 bytes, the header has 18)\n"},
+        {"pixels cut", cut(good, 33), "Error : TGA is truncated (expected 34 bytes, found 33)\n"},
+        {"header only", cut(good, 18), "Error : TGA is truncated (expected 34 bytes, found 18)\n"},
+        {"image ID runs past the end", with_byte(good, 0, 200),
+         "Error : TGA is truncated (expected 234 bytes, found 34)\n"},
+        {"colour map runs past the end", cut(make_tga(2, 2, {1, 2, 3, 4}, with_map), 40),
+         "Error : TGA is truncated (expected 46 bytes, found 40)\n"},
+        {"65535 x 65535 announced by 20 bytes",
+         [] {
+             auto f = make_tga(0, 0, {});
+             f[12] = f[13] = f[14] = f[15] = 0xFF;
+             f.resize(20);
+             return f;
+         }(),
+         "Error : TGA is too large (65535 x 65535 pixels, at most 268435456 pixels)\n"},
+        {"16385 x 16384 is one row too many",
+         [] {
+             auto f = make_tga(0, 0, {});
+             f[12] = 0x01, f[13] = 0x40, f[14] = 0x00, f[15] = 0x40;
+             return f;
+         }(),
+         "Error : TGA is too large (16385 x 16384 pixels, at most 268435456 pixels)\n"},
+        {"16384 x 16384 is allowed but must be all there",
+         [] {
+             auto f = make_tga(0, 0, {});
+             f[13] = 0x40, f[15] = 0x40;
+             return f;
+         }(),
+         "Error : TGA is truncated (expected 1073741842 bytes, found 18)\n"},
+    };
+    for (const RefusalCase& c : cases) {
+        EXPECT_EQ(failure_of(c.file), c.message) << c.name;
+    }
+}
+
+TEST(ReadTga, TakesPixelsBehindTheImageIdAndColourMapAndIgnoresTrailingData) {
+    TgaOptions options;
+    options.image_id = {'h', 'e', 'l', 'l', 'o'};
+    options.color_map_length = 3;
+    options.color_map_entry_bits = 15;  // 2 bytes an entry
+    options.trailer = std::vector<std::uint8_t>(26, 0x77);  // a TGA 2.0 footer
+    std::vector<std::uint8_t> file = make_tga(2, 1, {test::RED, test::BLUE}, options);
+    const SourceImage image = read_tga(file);
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 1);
+    EXPECT_EQ(pixels_of(image), (std::vector<Pixel32>{test::RED, test::BLUE}));
+}
+
+TEST(ReadTga, BringsEveryOriginToBottomFirstLeftToRight) {
+    // Picture, top row first:  A B C
+    //                          D E F
+    const Pixel32 A = 0xFF000001, B = 0xFF000002, C = 0xFF000003;
+    const Pixel32 D = 0xFF000004, E = 0xFF000005, F = 0xFF000006;
+    const std::vector<Pixel32> expected = {D, E, F, A, B, C};
+    struct OriginCase {
+        std::uint8_t descriptor;
+        std::vector<Pixel32> stored;
+    };
+    const OriginCase cases[] = {
+        {0x00, {D, E, F, A, B, C}},  // bottom left, the usual file
+        {0x20, {A, B, C, D, E, F}},  // top left
+        {0x10, {F, E, D, C, B, A}},  // bottom right
+        {0x30, {C, B, A, F, E, D}},  // top right
+        {0x28, {A, B, C, D, E, F}},  // alpha bits in the descriptor do not matter
+    };
+    for (const OriginCase& c : cases) {
+        TgaOptions options;
+        options.descriptor = c.descriptor;
+        std::vector<std::uint8_t> file = make_tga(3, 2, c.stored, options);
+        EXPECT_EQ(pixels_of(read_tga(file)), expected) << "descriptor " << int{c.descriptor};
+    }
+}
+
+TEST(ReadTga, TopFirstWithOddHeightKeepsTheMiddleRow) {
+    TgaOptions options;
+    options.descriptor = 0x20;
+    std::vector<std::uint8_t> file = make_tga(1, 3, {0xFF000001, 0xFF000002, 0xFF000003}, options);
+    EXPECT_EQ(pixels_of(read_tga(file)), (std::vector<Pixel32>{0xFF000003, 0xFF000002, 0xFF000001}));
+}
+
+TEST(MarkTransparentPixels, ClearsPixelsBelowHalfOpacity) {
+    std::vector<std::uint8_t> file =
+        make_tga(4, 1, {0x7FFFFFFF /* alpha 127 */, 0x80123456 /* alpha 128 */,
+                        0x64FFFFFF /* white at alpha 100 */, 0x00000000});
+    const SourceImage image = read_tga(file);
+    EXPECT_TRUE(image.has_transparency);
+    EXPECT_EQ(pixels_of(image), (std::vector<Pixel32>{0, 0x80123456, 0, 0}));
+}
+
+TEST(MarkTransparentPixels, LeavesAnOpaquePictureAsItIs) {
+    const std::vector<Pixel32> pixels = {test::RED, 0x80000000, test::WHITE};
+    std::vector<std::uint8_t> file = make_tga(3, 1, pixels);
+    const SourceImage image = read_tga(file);
+    EXPECT_FALSE(image.has_transparency);
+    EXPECT_EQ(pixels_of(image), pixels);
+}
+
+TEST(ReadTga, EmptyPictureKeepsTheWordAtTheFirstPixelPosition) {
+    TgaOptions options;
+    options.trailer = {0x78, 0x56, 0x34, 0x12};
+    std::vector<std::uint8_t> with_word = make_tga(0, 5, {}, options);
+    const SourceImage image = read_tga(with_word);
+    EXPECT_EQ(image.pixel_count(), 0u);
+    EXPECT_FALSE(image.has_transparency);  // the pass covers no pixel
+    EXPECT_EQ(image.first_pixel(), 0x12345678u);
+
+    std::vector<std::uint8_t> header_only = make_tga(0, 0, {});
+    EXPECT_EQ(read_tga(header_only).first_pixel(), 0u);
+}
+
+}  // namespace
+}  // namespace paltex
