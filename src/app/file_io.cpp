@@ -112,14 +112,17 @@ void OutputFile::fail() {
     throw Error(format("cannot write %s\n", target_.c_str()));
 }
 
-void OutputFile::commit(std::span<const std::uint8_t> bytes) {
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) fail();
         done += static_cast<std::size_t>(put);
     }
+}
+
+void OutputFile::commit() {
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) fail();

@@ -60,8 +60,14 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Writes the bytes, closes and renames onto the target; throws Error("cannot write %s\n").
-    void commit(std::span<const std::uint8_t> bytes);
+    // Writes the bytes to the temporary; throws Error("cannot write %s\n").
+    void write(std::span<const std::uint8_t> bytes);
+    // Closes the temporary and renames it onto the target; throws Error("cannot write %s\n").
+    void commit();
+    void commit(std::span<const std::uint8_t> bytes) {
+        write(bytes);
+        commit();
+    }
 
 private:
     [[noreturn]] void fail();

@@ -1,0 +1,41 @@
+// tpl2png: a texture file back to a PNG picture, or a description of what is inside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace paltex {
+
+inline constexpr const char* TPL2PNG_USAGE =
+    "Usage : tpl2png [options] texture.TPL\n"
+    "Writes the texture as an RGBA PNG beside it (texture.png).\n"
+    "  -o FILE          name of the PNG\n"
+    "  --scale N        enlarge N times (1 to 64) without smoothing\n"
+    "  --palette FILE   also write the palette as a swatch, one square per entry, 16 a row\n"
+    "  --info           print the header and the palette, write nothing\n"
+    "  -h, --help       print this help\n"
+    "  --version        print the version\n";
+
+// Exit status of a command line that cannot be run.
+inline constexpr int USAGE_ERROR_STATUS = 2;
+
+struct Tpl2pngOptions {
+    enum class Action { convert, info, help, version } action = Action::convert;
+    std::string texture_name;
+    std::string png_name;      // empty: derived from the texture name
+    std::string palette_name;  // empty: no swatch
+    std::uint32_t scale = 1;
+};
+
+// Reads the argument vector; throws Error with USAGE_ERROR_STATUS for a wrong command line.
+Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv);
+
+// The PNG name of a texture: its extension replaced by ".png", or ".png" added.
+std::string png_name_for(const std::string& texture_name);
+
+// Performs the run: prints the description, or writes the PNG files and names them on `out`.
+// Throws Error.
+void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out);
+
+}  // namespace paltex

@@ -1,0 +1,91 @@
+#include "image/texture_render.hpp"
+
+#include "error.hpp"
+#include "image/png_writer.hpp"
+
+namespace paltex {
+
+namespace {
+
+Rgba opaque_color(Color15 c) {
+    return {widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
+}
+
+void put_rgba(std::uint8_t* at, Rgba c) {
+    at[0] = c.red;
+    at[1] = c.green;
+    at[2] = c.blue;
+    at[3] = c.alpha;
+}
+
+}  // namespace
+
+std::array<Rgba, 256> index_colors(const TextureView& texture) {
+    std::array<Rgba, 256> colors{};
+    for (int j = 0; j < texture.layout.palette_entries; ++j) colors[j] = opaque_color(texture.palette_entry(j));
+    if (texture.header.transparency != 0) colors[0].alpha = 0;
+    return colors;
+}
+
+std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
+                                         std::string_view name) {
+    const std::uint32_t w = texture.header.width;
+    const std::uint32_t h = texture.header.height;
+    const int name_length = static_cast<int>(name.size());
+    if (w == 0 || h == 0) {
+        throw Error(format("Error : %.*s has no pixels (%u x %u); a PNG needs at least one\n",
+                           name_length, name.data(), w, h));
+    }
+    const std::uint64_t out_w = std::uint64_t{w} * scale, out_h = std::uint64_t{h} * scale;
+    if (out_w > PNG_MAX_SIDE || out_h > PNG_MAX_SIDE || out_w * out_h > PNG_MAX_PIXELS) {
+        throw Error(format("Error : %.*s enlarged %u times would be %llu x %llu pixels, more than "
+                           "%u a side or %llu in all\n",
+                           name_length, name.data(), scale, static_cast<unsigned long long>(out_w),
+                           static_cast<unsigned long long>(out_h), PNG_MAX_SIDE,
+                           static_cast<unsigned long long>(PNG_MAX_PIXELS)));
+    }
+    const std::array<Rgba, 256> colors = index_colors(texture);
+    return encode_png(w * scale, h * scale, [&](std::uint32_t y, std::uint8_t* row) {
+        const std::size_t first = std::size_t{y / scale} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const Rgba c = colors[texture.index_at(first + x)];
+            for (std::uint32_t copy = 0; copy < scale; ++copy) put_rgba(row + 4 * (x * scale + copy), c);
+        }
+    });
+}
+
+std::vector<std::uint8_t> palette_to_png(const TextureView& texture) {
+    const std::uint32_t entries = static_cast<std::uint32_t>(texture.layout.palette_entries);
+    const std::uint32_t columns = entries < SWATCH_COLUMNS ? entries : SWATCH_COLUMNS;
+    const std::uint32_t rows = (entries + SWATCH_COLUMNS - 1) / SWATCH_COLUMNS;
+    return encode_png(columns * SWATCH_SQUARE, rows * SWATCH_SQUARE, [&](std::uint32_t y, std::uint8_t* row) {
+        for (std::uint32_t x = 0; x < columns * SWATCH_SQUARE; ++x) {
+            const std::uint32_t j = y / SWATCH_SQUARE * SWATCH_COLUMNS + x / SWATCH_SQUARE;
+            put_rgba(row + 4 * x, opaque_color(texture.palette_entry(static_cast<int>(j))));
+        }
+    });
+}
+
+std::string describe_texture(const TextureView& texture, std::size_t file_size) {
+    const TextureLayout& layout = texture.layout;
+    const std::size_t stored_entries = layout.palette_block_bytes / 2;
+    std::string text;
+    text += format("format        %u (%d bits an index, up to %d colours)\n", texture.header.format_code,
+                   layout.bits_per_index, layout.palette_entries);
+    text += format("transparency  %u (%s)\n", texture.header.transparency,
+                   texture.header.transparency ? "index 0 is transparent" : "every pixel is opaque");
+    text += format("width         %u\n", texture.header.width);
+    text += format("height        %u\n", texture.header.height);
+    text += format("file length   %zu bytes (the layout takes %zu)\n", file_size, layout.file_size);
+    text += format("indices       at offset 8, %zu bytes\n", layout.index_bytes);
+    text += format("palette       at offset %zu, %zu entries stored, %d in use\n", layout.palette_offset,
+                   stored_entries, layout.palette_entries);
+    text += "index  word    red green blue\n";
+    for (int j = 0; j < layout.palette_entries; ++j) {
+        const Color15 c = texture.palette_entry(j);
+        text += format("%5d  0x%04X  %3d  %3d  %3d\n", j, c, red_of(c), green_of(c), blue_of(c));
+    }
+    return text;
+}
+
+}  // namespace paltex
