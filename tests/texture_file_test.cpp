@@ -85,10 +85,13 @@ TEST(PackIndices, PlacesTheFirstPixelInTheLowBitsAtEachDepth) {
         for (std::size_t i = 0; i < c.indices.size(); ++i) words[4 * i] = static_cast<std::uint8_t>(c.indices[i]);
         image.pixel_bytes = words;
         Bytes area(c.packed.size(), 0);
-        auto index_of = [](Pixel32 p) { return p; };
-        if (c.bits == 2) pack_indices<2>(image, index_of, area.data());
-        if (c.bits == 4) pack_indices<4>(image, index_of, area.data());
-        if (c.bits == 8) pack_indices<8>(image, index_of, area.data());
+        // The index of each pixel is its blue byte.
+        auto map_row = [](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
+            for (std::size_t k = 0; k < count; ++k) indices[k] = pixels[4 * k];
+        };
+        if (c.bits == 2) pack_indices<2>(image, map_row, area.data());
+        if (c.bits == 4) pack_indices<4>(image, map_row, area.data());
+        if (c.bits == 8) pack_indices<8>(image, map_row, area.data());
         EXPECT_EQ(area, c.packed) << c.bits << " bits, " << c.indices.size() << " pixels";
     }
 }
@@ -127,6 +130,32 @@ TEST(WriteTexture, ReversesRowsByPixelPositionForEveryWidth) {
             EXPECT_EQ(file[8 + index_bytes - 1] >> used_bits, 0) << "unused bits of the last byte";
         }
         EXPECT_EQ(view.palette_entry(1), to_color15(test::opaque(1, 0, 1)));
+    }
+}
+
+TEST(WriteTextureWithBuiltPalette, GivesTheBytesOfTheTwoStages) {
+    // Sizes that do not fill bytes, runs, transparency, black beside transparency, each layout.
+    struct Case {
+        std::uint16_t w, h;
+        int colors;
+        bool transparency;
+    };
+    const Case cases[] = {{1, 1, 1, false}, {5, 3, 3, true}, {7, 2, 4, false}, {3, 3, 4, true},
+                          {9, 5, 16, false}, {5, 5, 16, true}, {17, 3, 200, false},
+                          {31, 9, 255, true}, {4, 0, 1, false}, {0, 4, 1, false}};
+    for (const Case& c : cases) {
+        std::vector<Pixel32> stored;
+        for (int i = 0; i < c.w * c.h; ++i) {
+            const int k = (i * 7 / 3) % c.colors;  // runs of equal pixels, out of order
+            stored.push_back(k == 1 ? test::BLACK : test::opaque(k % 32, k / 32, 5));
+        }
+        if (c.transparency) stored[stored.size() / 2] = 0x40FFFFFF, stored.back() = CLEAR;
+        Bytes tga = test::make_tga(c.w, c.h, stored);
+        const SourceImage image = read_tga(tga);
+        Palette palette = build_palette(image);
+        const BuiltTexture built = write_texture_with_built_palette(image);
+        EXPECT_EQ(built.file, write_texture(image, palette)) << c.w << " x " << c.h;
+        EXPECT_EQ(built.palette.count, palette.count) << c.w << " x " << c.h;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "app/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "error.hpp"
 
@@ -42,6 +44,28 @@ int create_temporary(const std::string& target, std::string& name) {
 
 }  // namespace
 
+FileBytes::FileBytes(std::size_t capacity) : capacity_(capacity) {
+    if (capacity == 0) return;
+    void* block = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(block);
+}
+
+FileBytes::~FileBytes() {
+    if (data_ != nullptr) munmap(data_, capacity_);
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) munmap(data_, capacity_);
+        data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        size = std::exchange(other.size, 0);
+    }
+    return *this;
+}
+
 InputFile::InputFile(const std::string& name, const std::string& open_failure) : name_(name) {
     fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -63,16 +87,15 @@ FileBytes InputFile::read_all() {
     // One read for a regular file; other files (pipes) grow the block as they go.
     std::size_t capacity =
         S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-    FileBytes bytes;
-    bytes.data.reset(new std::uint8_t[capacity]);
+    FileBytes bytes(capacity);
     for (;;) {
-        if (bytes.size == capacity) {
-            std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity * 2]);
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(larger);
-            capacity *= 2;
+        if (bytes.size == bytes.capacity()) {
+            FileBytes larger(bytes.capacity() * 2);
+            std::memcpy(larger.data(), bytes.data(), bytes.size);
+            larger.size = bytes.size;
+            bytes = std::move(larger);
         }
-        const ssize_t got = read(fd_, bytes.data.get() + bytes.size, capacity - bytes.size);
+        const ssize_t got = read(fd_, bytes.data() + bytes.size, bytes.capacity() - bytes.size);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;

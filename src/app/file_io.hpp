@@ -9,15 +9,30 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace paltex {
 
-// A block of bytes read from a file; not zero-filled beyond what was read.
-struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
+// Memory for the whole of a file: mapped from the system with its pages made present in one
+// call, which costs a fraction of faulting them in one by one while the file is read.
+// Not zero-filled beyond what was read.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::size_t capacity);
+    ~FileBytes();
+    FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
+    FileBytes& operator=(FileBytes&& other) noexcept;
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+    std::span<std::uint8_t> span() const { return {data_, size}; }
+
     std::size_t size = 0;
 
-    std::span<std::uint8_t> span() { return {data.get(), size}; }
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
 struct FileId {

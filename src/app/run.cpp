@@ -43,11 +43,15 @@ void convert(const RunOptions& options, std::FILE* log) {
 
     FileBytes tga = input.read_all();
     const SourceImage image = read_tga(tga.span());
-    Palette palette = options.palette_name.empty() ? build_palette(image)
-                                                   : forced_palette(options.palette_name);
-    std::fprintf(log, "Number of colors : %d\n", palette.count);
-    const std::vector<std::uint8_t> texture = write_texture(image, palette);
-    output.commit(texture);
+    if (options.palette_name.empty()) {
+        const BuiltTexture built = write_texture_with_built_palette(image);
+        std::fprintf(log, "Number of colors : %d\n", built.palette.count);
+        output.commit(built.file);
+    } else {
+        Palette palette = forced_palette(options.palette_name);
+        std::fprintf(log, "Number of colors : %d\n", palette.count);
+        output.commit(write_texture(image, palette));
+    }
 }
 
 }  // namespace

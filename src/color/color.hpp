@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 
 namespace paltex {
@@ -34,6 +35,22 @@ constexpr Color15 to_color15(Pixel32 p) {
     const std::uint32_t blue = reduce_channel(p & 0xFF);
     return static_cast<Color15>(red | green << 5 | blue << 10);
 }
+
+// to_color15 of `count` pixels stored as little-endian words at `pixels` (any alignment).
+// Written channel by channel so that the compiler vectorises it: the hot loops of the converter
+// reduce their pixels a block at a time through this.
+inline void to_color15_block(const std::uint8_t* pixels, std::size_t count, Color15* colors) {
+    for (std::size_t i = 0; i < count; ++i) {
+        // (v + 4) >> 3 capped at 31 is the saturating v + 4, shifted.
+        const unsigned blue = pixels[4 * i] > 251 ? 255u : pixels[4 * i] + 4u;
+        const unsigned green = pixels[4 * i + 1] > 251 ? 255u : pixels[4 * i + 1] + 4u;
+        const unsigned red = pixels[4 * i + 2] > 251 ? 255u : pixels[4 * i + 2] + 4u;
+        colors[i] = static_cast<Color15>(red >> 3 | (green >> 3) << 5 | (blue >> 3) << 10);
+    }
+}
+
+// Pixels reduced a block at a time by the hot loops.
+inline constexpr std::size_t COLOR_BLOCK = 256;
 
 constexpr int red_of(Color15 c) { return c & 0x1F; }
 constexpr int green_of(Color15 c) { return (c >> 5) & 0x1F; }

@@ -35,11 +35,16 @@ struct Palette {
     bool transparent_slot = false;
 
     // Lookup state, maintained by the functions below; not to be changed directly.
-    std::array<std::uint16_t, COLOR15_VALUES> first_index;   // searched from the first index
-    std::array<std::uint16_t, COLOR15_VALUES> mapped_index;  // valid while mapped_valid
-    bool mapped_valid = false;
+    // first_index: the first searched entry of each colour. mapped_index: the answer of
+    // palette_index_of for each colour, NO_INDEX until asked; cleared when an entry is added.
+    std::array<std::uint16_t, COLOR15_VALUES> first_index;
+    std::array<std::uint16_t, COLOR15_VALUES> mapped_index;
+    bool mapped_used = false;
 
-    Palette() { first_index.fill(NO_INDEX); }
+    Palette() {
+        first_index.fill(NO_INDEX);
+        mapped_index.fill(NO_INDEX);
+    }
 };
 
 // Enters colour c as the next entry (stored while count is below 256; count grows always).
@@ -53,14 +58,30 @@ void palette_set_transparent_slot(Palette& palette);
 // holds to_color15(p).
 bool palette_contains(const Palette& palette, Pixel32 p);
 
+// Computes and caches the answer of palette_index_of for an opaque colour not asked before.
+std::uint8_t palette_map_color(Palette& palette, Color15 c);
+
 // The index of pixel p: 0 for a transparent pixel with the slot; the first searched entry
 // equal to its colour; else the nearest searched entry; 0 when no entry is searched.
-// Caches the answer for the colour in the palette.
-std::uint8_t palette_index_of(Palette& palette, Pixel32 p);
+// Caches the answer for the colour in the palette. Called once per pixel, so inline.
+inline std::uint8_t palette_index_of(Palette& palette, Pixel32 p) {
+    if (palette.transparent_slot && alpha_of(p) == 0) return 0;
+    const Color15 c = to_color15(p);
+    const std::uint16_t index = palette.mapped_index[c];
+    if (index != Palette::NO_INDEX) [[likely]] return static_cast<std::uint8_t>(index);
+    return palette_map_color(palette, c);
+}
+
+// palette_index_of of `count` pixels stored as little-endian words at `pixels`, into
+// `indices`: the form of it that the texture writer runs over every row.
+void palette_index_block(Palette& palette, const std::uint8_t* pixels, std::size_t count,
+                         std::uint8_t* indices);
 
 // The palette of a picture: entry 0 for transparency when it has transparent pixels, then its
 // colours in order of first appearance. Throws Error for more than 256 colours.
-Palette build_palette(const SourceImage& image);
+// With `indices` (one byte for each pixel), the same pass also writes there the index of every
+// pixel, as palette_index_of gives it, top row first.
+Palette build_palette(const SourceImage& image, std::uint8_t* indices = nullptr);
 
 // The palette of an existing texture file held in `file`, which `name` names in messages.
 // Throws Error for a broken file.

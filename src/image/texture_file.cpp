@@ -1,5 +1,7 @@
 #include "image/texture_file.hpp"
 
+#include <algorithm>
+
 #include "color/palette.hpp"
 #include "error.hpp"
 
@@ -55,28 +57,72 @@ TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count) {
     return layout;
 }
 
-std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette) {
-    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
-    std::vector<std::uint8_t> file(layout.file_size);  // zero-filled
-    std::uint8_t* out = file.data();
+namespace {
+
+// The header and the palette block; the index area is the caller's.
+void put_header_and_palette(const SourceImage& image, const Palette& palette,
+                            const TextureLayout& layout, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(layout.format);
     out[1] = image.has_transparency ? 1 : 0;
+    out[2] = out[3] = 0;
     put_u16(out + 4, image.width);
     put_u16(out + 6, image.height);
+    std::uint8_t* block = out + layout.palette_offset;
+    std::fill(block, block + layout.palette_block_bytes, std::uint8_t{0});
+    const int stored = std::min(palette.count, layout.palette_entries);
+    for (int j = 0; j < stored; ++j) put_u16(block + 2 * j, palette.entries[j]);
+}
 
-    auto index_of = [&palette](Pixel32 p) { return palette_index_of(palette, p); };
+// Packs n 8-bit indices at `area` into `Bits` bits each, in place, from the front.
+template <int Bits>
+void pack_in_place(std::uint8_t* area, std::size_t n) {
+    constexpr std::size_t per_byte = 8 / Bits;
+    const std::size_t whole = n / per_byte;
+    for (std::size_t g = 0; g < whole; ++g) {
+        unsigned packed = 0;
+        for (std::size_t k = 0; k < per_byte; ++k) packed |= unsigned{area[per_byte * g + k]} << (k * Bits);
+        area[g] = static_cast<std::uint8_t>(packed);  // g <= per_byte * g: read before written
+    }
+    if (n % per_byte != 0) {
+        unsigned packed = 0;
+        for (std::size_t k = 0; k < n % per_byte; ++k) packed |= unsigned{area[per_byte * whole + k]} << (k * Bits);
+        area[whole] = static_cast<std::uint8_t>(packed);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette) {
+    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
+    std::vector<std::uint8_t> file(layout.file_size);
+    std::uint8_t* out = file.data();
+    put_header_and_palette(image, palette, layout, out);
+
+    auto map_row = [&palette](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
+        palette_index_block(palette, pixels, count, indices);
+    };
     std::uint8_t* area = out + TEXTURE_HEADER_SIZE;
     switch (layout.bits_per_index) {
-        case 2: pack_indices<2>(image, index_of, area); break;
-        case 4: pack_indices<4>(image, index_of, area); break;
-        default: pack_indices<8>(image, index_of, area); break;
-    }
-
-    const int stored = std::min(palette.count, layout.palette_entries);
-    for (int j = 0; j < stored; ++j) {
-        put_u16(out + layout.palette_offset + 2 * j, palette.entries[j]);
+        case 2: pack_indices<2>(image, map_row, area); break;
+        case 4: pack_indices<4>(image, map_row, area); break;
+        default: pack_indices<8>(image, map_row, area); break;
     }
     return file;
+}
+
+BuiltTexture write_texture_with_built_palette(const SourceImage& image) {
+    const std::size_t n = image.pixel_count();
+    // Room for the 8-bit layout, the largest: the pass writes a byte an index, packed after.
+    BuiltTexture built;
+    built.file.resize(texture_layout(TextureFormat::FORMAT_256_COLORS, n).file_size);
+    std::uint8_t* area = built.file.data() + TEXTURE_HEADER_SIZE;
+    built.palette = build_palette(image, area);
+    const TextureLayout layout = texture_layout(format_for_count(built.palette.count), n);
+    if (layout.bits_per_index == 2) pack_in_place<2>(area, n);
+    if (layout.bits_per_index == 4) pack_in_place<4>(area, n);
+    built.file.resize(layout.file_size);
+    put_header_and_palette(image, built.palette, layout, built.file.data());
+    return built;
 }
 
 unsigned TextureView::index_at(std::size_t k) const {

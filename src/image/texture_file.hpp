@@ -64,6 +64,12 @@ TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count);
 // Lays out the whole texture file of the picture with the palette, ready to be written.
 std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette);
 
+// Builds the palette of a picture and lays out its texture in one pass over the pixels: the
+// same bytes as write_texture(image, build_palette(image)). Throws Error for more than 256
+// colours.
+struct BuiltTexture;
+BuiltTexture write_texture_with_built_palette(const SourceImage& image);
+
 // A texture file held in memory, checked against its actual size.
 struct TextureView {
     TextureHeader header;
@@ -82,34 +88,52 @@ struct TextureView {
 // announces. `name` names the file in messages. Throws Error.
 TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name);
 
-// Places `value` at pixel position k of a zero-filled index area of `Bits` bits an index.
-template <int Bits>
-inline void put_index(std::uint8_t* area, std::size_t k, unsigned value) {
-    static_assert(Bits == 2 || Bits == 4 || Bits == 8);
-    constexpr unsigned per_byte = 8 / Bits;
-    constexpr unsigned mask = (1u << Bits) - 1;
-    area[k / per_byte] |= static_cast<std::uint8_t>((value & mask) << (k % per_byte * Bits));
-}
-
-// Fills a zero-filled index area with index_of(pixel) of every pixel, the rows reversed so that
-// the top row comes first. Rows are placed by pixel position, so any width comes out right.
-template <int Bits, class IndexOf>
-void pack_indices(const SourceImage& image, IndexOf&& index_of, std::uint8_t* area);
+// Fills an index area with the indices of every pixel, the rows reversed so that the top row
+// comes first. map_row(pixels, count, indices) gives the indices of `count` pixels stored as
+// little-endian words. Rows are placed by pixel position, so any width comes out right.
+template <int Bits, class MapRow>
+void pack_indices(const SourceImage& image, MapRow&& map_row, std::uint8_t* area);
 
 }  // namespace paltex
 
+#include "color/palette.hpp"
 #include "image/tga.hpp"
 
 namespace paltex {
 
-template <int Bits, class IndexOf>
-void pack_indices(const SourceImage& image, IndexOf&& index_of, std::uint8_t* area) {
+struct BuiltTexture {
+    Palette palette;
+    std::vector<std::uint8_t> file;
+};
+
+template <int Bits, class MapRow>
+void pack_indices(const SourceImage& image, MapRow&& map_row, std::uint8_t* area) {
+    static_assert(Bits == 2 || Bits == 4 || Bits == 8);
     const std::size_t w = image.width;
-    const std::size_t h = image.height;
-    std::size_t k = 0;
-    for (std::size_t row = h; row-- > 0;) {
-        const std::size_t first = row * w;
-        for (std::size_t x = 0; x < w; ++x) put_index<Bits>(area, k++, index_of(image.pixel(first + x)));
+    const std::uint8_t* pixels = image.pixel_bytes.data();
+    if constexpr (Bits == 8) {
+        for (std::size_t row = image.height; row-- > 0; area += w) map_row(pixels + 4 * row * w, w, area);
+        return;
+    } else {
+        constexpr unsigned per_byte = 8 / Bits;
+        constexpr unsigned mask = (1u << Bits) - 1;
+        std::vector<std::uint8_t> indices(w);
+        // The indices of a byte gather in `packed`, the first in the low bits; the index
+        // stream runs on across row ends.
+        unsigned packed = 0;
+        unsigned filled = 0;
+        for (std::size_t row = image.height; row-- > 0;) {
+            map_row(pixels + 4 * row * w, w, indices.data());
+            for (std::size_t x = 0; x < w; ++x) {
+                packed |= (indices[x] & mask) << (filled * Bits);
+                if (++filled == per_byte) {
+                    *area++ = static_cast<std::uint8_t>(packed);
+                    packed = 0;
+                    filled = 0;
+                }
+            }
+        }
+        if (filled != 0) *area = static_cast<std::uint8_t>(packed);  // unused bits stay 0
     }
 }
 

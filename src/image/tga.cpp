@@ -91,16 +91,21 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
 void mark_transparent_pixels(SourceImage& image) {
     std::uint8_t* data = image.pixel_bytes.data();
     const std::size_t n = image.pixel_count();
-    bool any = false;
+    // Alpha below 128 is a clear top bit. A read-only pass first: most pictures have none.
+    Pixel32 all = 0x80000000u;
     for (std::size_t i = 0; i < n; ++i) {
         Pixel32 p;
         std::memcpy(&p, data + 4 * i, 4);
-        const bool transparent = alpha_of(p) < ALPHA_THRESHOLD;
-        any |= transparent;
-        p = transparent ? 0 : p;
+        all &= p;
+    }
+    image.has_transparency = n > 0 && (all & 0x80000000u) == 0;
+    if (!image.has_transparency) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        Pixel32 p;
+        std::memcpy(&p, data + 4 * i, 4);
+        p = alpha_of(p) < ALPHA_THRESHOLD ? 0 : p;
         std::memcpy(data + 4 * i, &p, 4);
     }
-    image.has_transparency = any;
 }
 
 SourceImage read_tga(std::span<std::uint8_t> file) {
