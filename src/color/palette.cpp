@@ -31,12 +31,8 @@ std::uint8_t nearest_index(const Palette& palette, Color15 c) {
     const int end = stored_count(palette);
     if (start >= end) return 0;
     alignas(16) std::uint8_t distance[MAX_COLORS];
-    const int r = red_of(c), g = green_of(c), b = blue_of(c);
     for (int j = 0; j < MAX_COLORS; ++j) {
-        const Color15 e = palette.entries[j];
-        const int dr = r - (e & 0x1F), dg = g - ((e >> 5) & 0x1F), db = b - ((e >> 10) & 0x1F);
-        distance[j] = static_cast<std::uint8_t>((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) +
-                                                (db < 0 ? -db : db));
+        distance[j] = static_cast<std::uint8_t>(color_distance(c, palette.entries[j]));
     }
     std::uint8_t best = 0xFF;  // above any distance, as DISTANCE_START
     for (int j = start; j < end; ++j) best = distance[j] < best ? distance[j] : best;

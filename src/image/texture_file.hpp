@@ -26,11 +26,10 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "color/palette.hpp"
+#include "image/tga.hpp"
 
 namespace paltex {
-
-struct Palette;
-struct SourceImage;
 
 enum class TextureFormat : std::uint8_t {
     FORMAT_4_COLORS = 4,
@@ -67,7 +66,10 @@ std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palet
 // Builds the palette of a picture and lays out its texture in one pass over the pixels: the
 // same bytes as write_texture(image, build_palette(image)). Throws Error for more than 256
 // colours.
-struct BuiltTexture;
+struct BuiltTexture {
+    Palette palette;
+    std::vector<std::uint8_t> file;
+};
 BuiltTexture write_texture_with_built_palette(const SourceImage& image);
 
 // A texture file held in memory, checked against its actual size.
@@ -92,28 +94,12 @@ TextureView read_texture(std::span<const std::uint8_t> file, std::string_view na
 // comes first. map_row(pixels, count, indices) gives the indices of `count` pixels stored as
 // little-endian words. Rows are placed by pixel position, so any width comes out right.
 template <int Bits, class MapRow>
-void pack_indices(const SourceImage& image, MapRow&& map_row, std::uint8_t* area);
-
-}  // namespace paltex
-
-#include "color/palette.hpp"
-#include "image/tga.hpp"
-
-namespace paltex {
-
-struct BuiltTexture {
-    Palette palette;
-    std::vector<std::uint8_t> file;
-};
-
-template <int Bits, class MapRow>
 void pack_indices(const SourceImage& image, MapRow&& map_row, std::uint8_t* area) {
     static_assert(Bits == 2 || Bits == 4 || Bits == 8);
     const std::size_t w = image.width;
     const std::uint8_t* pixels = image.pixel_bytes.data();
     if constexpr (Bits == 8) {
         for (std::size_t row = image.height; row-- > 0; area += w) map_row(pixels + 4 * row * w, w, area);
-        return;
     } else {
         constexpr unsigned per_byte = 8 / Bits;
         constexpr unsigned mask = (1u << Bits) - 1;
