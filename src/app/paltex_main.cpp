@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const paltex::CommandLine line = paltex::parse_command_line(argc, argv);
     switch (line.action) {
         case paltex::Action::show_usage:
-            std::fputs(paltex::USAGE_TEXT, stdout);
+            paltex::print_usage(stdout);
             return 0;
         case paltex::Action::show_version:
             std::puts("paltex " PALTEX_VERSION);

@@ -56,6 +56,8 @@ void convert(const RunOptions& options, std::FILE* log) {
 
 }  // namespace
 
+void print_usage(std::FILE* out) { std::fputs(USAGE_TEXT, out); }
+
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine line;
     if (argc < 2) return line;

@@ -25,6 +25,9 @@ struct CommandLine {
     RunOptions options;
 };
 
+// Prints the usage text; main then ends with exit status 0.
+void print_usage(std::FILE* out);
+
 // Reads the argument vector; touches no file.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
