@@ -224,6 +224,13 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
     EXPECT_EQ(tpl2png({"--version"}).out, "tpl2png " PALTEX_VERSION "\n");
 }
 
+TEST(PngNameFor, ReplacesOrAddsTheExtensionOfTheFileName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sprite.TPL", "sprite.png"}, {"a.b.TPL", "a.b.png"}, {"maps.old/tex", "maps.old/tex.png"},
+        {"plain", "plain.png"}, {"dir/name.", "dir/name.png"}};
+    for (const auto& [texture, png] : cases) EXPECT_EQ(png_name_for(texture), png) << texture;
+}
+
 TEST(WidenChannel, ReplicatesTheTopBits) {
     EXPECT_EQ(widen_channel(0), 0);
     EXPECT_EQ(widen_channel(1), 8);

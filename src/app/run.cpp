@@ -79,14 +79,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return line;
 }
 
-std::optional<std::string> make_output_name(std::string_view input_name) {
-    const std::size_t separator = input_name.find_last_of("/\\");
+std::optional<std::size_t> extension_start(std::string_view name) {
+    const std::size_t separator = name.find_last_of("/\\");
     const std::size_t component = separator == std::string_view::npos ? 0 : separator + 1;
-    const std::size_t dot = input_name.rfind('.');
+    const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot < component) return std::nullopt;
-    std::string output(input_name.substr(0, dot));
-    output += ".TPL";
-    return output;
+    return dot;
+}
+
+std::optional<std::string> make_output_name(std::string_view input_name) {
+    const std::optional<std::size_t> dot = extension_start(input_name);
+    if (!dot) return std::nullopt;
+    return std::string(input_name.substr(0, *dot)) + ".TPL";
 }
 
 void convert_texture(const RunOptions& options, std::FILE* log) {

@@ -31,6 +31,10 @@ void print_usage(std::FILE* out);
 // Reads the argument vector; touches no file.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
+// Where the extension of a file name starts: the last "." of its last path component (behind
+// the last '/' or '\'); nothing when that component has no dot.
+std::optional<std::size_t> extension_start(std::string_view name);
+
 // The texture name of an input: what follows the last "." of the last path component
 // (behind the last '/' or '\') replaced by ".TPL"; nothing when that component has no dot.
 std::optional<std::string> make_output_name(std::string_view input_name);

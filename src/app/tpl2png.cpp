@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/file_io.hpp"
+#include "app/run.hpp"
 #include "error.hpp"
 #include "image/texture_file.hpp"
 #include "image/texture_render.hpp"
@@ -77,11 +78,7 @@ Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
 }
 
 std::string png_name_for(const std::string& texture_name) {
-    const std::size_t separator = texture_name.find_last_of("/\\");
-    const std::size_t component = separator == std::string::npos ? 0 : separator + 1;
-    const std::size_t dot = texture_name.rfind('.');
-    const std::size_t stem = dot == std::string::npos || dot < component ? texture_name.size() : dot;
-    return texture_name.substr(0, stem) + ".png";
+    return texture_name.substr(0, extension_start(texture_name).value_or(texture_name.size())) + ".png";
 }
 
 void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
