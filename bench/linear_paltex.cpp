@@ -1,11 +1,11 @@
 // The benchmark's baseline: paltex's conversion with the straightforward linear searches,
-// as a whole program of its own (linear_paltex in.tga out.TPL [palette.TPL]).
+// as a whole program of its own (linear_paltex in.tga out.TPL [palette.TPL]). It reads and
+// writes through paltex's own file code, so that the two differ in their lookups only.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "app/file_io.hpp"
 #include "color/palette.hpp"
 #include "image/texture_file.hpp"
 #include "image/tga.hpp"
@@ -15,10 +15,7 @@ using namespace paltex;
 
 namespace {
 
-std::vector<std::uint8_t> read_all(const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+FileBytes read_all(const char* name) { return InputFile(name, "cannot open\n").read_all(); }
 
 }  // namespace
 
@@ -27,11 +24,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: linear_paltex in.tga out.TPL [palette.TPL]\n", stderr);
         return 2;
     }
-    std::vector<std::uint8_t> tga = read_all(argv[1]);
-    const SourceImage image = read_tga(tga);
+    OutputFile output(argv[2]);
+    FileBytes tga = read_all(argv[1]);
+    const SourceImage image = read_tga(tga.span());
     Palette palette;
     if (argc > 3) {
-        palette = load_forced_palette(read_all(argv[3]), argv[3]);
+        palette = load_forced_palette(read_all(argv[3]).span(), argv[3]);
     } else if (!linear::build(image, palette)) {
         std::puts("more than 256 colours");
         return 1;
@@ -59,7 +57,6 @@ int main(int argc, char** argv) {
         out[layout.palette_offset + 2 * j] = static_cast<std::uint8_t>(palette.entries[j]);
         out[layout.palette_offset + 2 * j + 1] = static_cast<std::uint8_t>(palette.entries[j] >> 8);
     }
-    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                   static_cast<std::streamsize>(out.size()));
+    output.commit(out);
     return 0;
 }

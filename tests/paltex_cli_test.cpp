@@ -182,16 +182,19 @@ TEST_F(PaltexRun, KeepsAnExistingTextureWhenTheRunFails) {
 }
 
 TEST_F(PaltexRun, NeverWritesOverItsInput) {
-    // A TGA named like its texture, and a TGA whose texture name is a link to it.
+    // A TGA named like its texture, and TGAs whose texture names are links to them.
     write_file(dir / "picture.TPL", worked_example_tga());
     write_file(dir / "linked.tga", worked_example_tga());
     fs::create_hard_link(dir / "linked.tga", dir / "linked.TPL");
+    write_file(dir / "symbolic.tga", worked_example_tga());
+    fs::create_symlink("symbolic.tga", dir / "symbolic.TPL");
     const struct {
         std::string input;
         std::string out;
     } cases[] = {
         {"picture.TPL", "Error : the texture picture.TPL would replace the input file itself\n"},
         {"linked.tga", "Error : the texture linked.TPL would replace the input file itself\n"},
+        {"symbolic.tga", "Error : the texture symbolic.TPL would replace the input file itself\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = paltex({c.input});
@@ -199,7 +202,8 @@ TEST_F(PaltexRun, NeverWritesOverItsInput) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(read_file(dir / c.input), worked_example_tga());
     }
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"linked.TPL", "linked.tga", "picture.TPL"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"linked.TPL", "linked.tga", "picture.TPL",
+                                                      "symbolic.TPL", "symbolic.tga"}));
 }
 
 TEST_F(PaltexRun, GivesTheNewTextureThePermissionsOfAPlainCreate) {

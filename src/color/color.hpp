@@ -36,18 +36,17 @@ constexpr Color15 to_color15(Pixel32 p) {
     return static_cast<Color15>(red | green << 5 | blue << 10);
 }
 
-// to_color15 of `count` pixels stored as little-endian words at `pixels` (any alignment).
-// Written channel by channel so that the compiler vectorises it: the hot loops of the converter
-// reduce their pixels a block at a time through this.
-inline void to_color15_block(const std::uint8_t* pixels, std::size_t count, Color15* colors) {
-    for (std::size_t i = 0; i < count; ++i) {
-        // (v + 4) >> 3 capped at 31 is the saturating v + 4, shifted.
-        const unsigned blue = pixels[4 * i] > 251 ? 255u : pixels[4 * i] + 4u;
-        const unsigned green = pixels[4 * i + 1] > 251 ? 255u : pixels[4 * i + 1] + 4u;
-        const unsigned red = pixels[4 * i + 2] > 251 ? 255u : pixels[4 * i + 2] + 4u;
-        colors[i] = static_cast<Color15>(red >> 3 | (green >> 3) << 5 | (blue >> 3) << 10);
-    }
-}
+// Lookup key of a transparent pixel while a palette reserves entry 0 for transparency: no
+// Color15 has bit 15.
+inline constexpr Color15 TRANSPARENT_KEY = 0x8000;
+
+// to_color15 of `count` pixels stored as little-endian words at `pixels` (any alignment); with
+// `transparent_slot`, TRANSPARENT_KEY for a pixel whose alpha is 0. The hot loops of the
+// converter reduce their pixels a block at a time through this, and look the keys up in tables
+// that answer for transparent pixels too. Vectorised, with an AVX2 version where the processor
+// has it.
+void to_color15_block(const std::uint8_t* pixels, std::size_t count, Color15* colors,
+                      bool transparent_slot);
 
 // Pixels reduced a block at a time by the hot loops.
 inline constexpr std::size_t COLOR_BLOCK = 256;

@@ -21,6 +21,7 @@ void rebuild_first_index(Palette& palette) {
         const Color15 c = palette.entries[j];
         if (c < COLOR15_VALUES) palette.first_index[c] = static_cast<std::uint16_t>(j);
     }
+    if (palette.transparent_slot) palette.first_index[TRANSPARENT_KEY] = 0;
 }
 
 // The nearest searched entry of colour c, the lower index on a tie; 0 when none is searched.
@@ -42,9 +43,9 @@ std::uint8_t nearest_index(const Palette& palette, Color15 c) {
 
 // Answers cached before an entry was added may be wrong now.
 void forget_mapped(Palette& palette) {
-    if (!palette.mapped_used) return;
-    palette.mapped_index.fill(Palette::NO_INDEX);
+    if (palette.mapped_used) palette.mapped_index.fill(Palette::NO_INDEX);
     palette.mapped_used = false;
+    palette.mapped_index[TRANSPARENT_KEY] = palette.transparent_slot ? 0 : Palette::NO_INDEX;
 }
 
 }  // namespace
@@ -85,76 +86,66 @@ std::uint8_t palette_map_color(Palette& palette, Color15 c) {
 void palette_index_block(Palette& palette, const std::uint8_t* pixels, std::size_t count,
                          std::uint8_t* indices) {
     Color15 colors[COLOR_BLOCK];
-    const bool slot = palette.transparent_slot;
     for (std::size_t done = 0; done < count; done += COLOR_BLOCK) {
         const std::size_t block = std::min(COLOR_BLOCK, count - done);
-        const std::uint8_t* words = pixels + 4 * done;
-        to_color15_block(words, block, colors);
+        to_color15_block(pixels + 4 * done, block, colors, palette.transparent_slot);
         for (std::size_t k = 0; k < block; ++k) {
             std::uint16_t index = palette.mapped_index[colors[k]];
             if (index == Palette::NO_INDEX) [[unlikely]] index = palette_map_color(palette, colors[k]);
-            // Transparent with the slot: index 0 (alpha is the word's top byte).
-            const bool transparent = slot && words[4 * k + 3] == 0;
-            indices[done + k] = transparent ? 0 : static_cast<std::uint8_t>(index);
+            indices[done + k] = static_cast<std::uint8_t>(index);
         }
     }
 }
 
 Palette build_palette(const SourceImage& image, std::uint8_t* indices) {
     Palette palette;
-    const bool slot = image.has_transparency;
-    if (slot) {
+    if (image.has_transparency) {
         palette_add(palette, 0);
         palette_set_transparent_slot(palette);
     }
-    // The index of the pixel last looked at; a run of equal words costs one lookup.
-    Pixel32 previous = image.first_pixel();
-    const Color15 first_color = to_color15(previous);
-    std::uint8_t index = 0;
-    if (!palette_contains(palette, previous)) {
-        index = static_cast<std::uint8_t>(palette.count);
-        palette_append(palette, first_color);
-    } else if (!(slot && alpha_of(previous) == 0)) {
-        index = static_cast<std::uint8_t>(palette.first_index[first_color]);
+    // A picture without pixels still enters the word at its first pixel position.
+    if (image.pixel_count() == 0) {
+        if (!palette_contains(palette, image.leading_word)) palette_add(palette, image.leading_word);
+        return palette;
     }
 
-    // palette_contains over the rows, a block of colours at a time. The scan stops at the first
-    // colour beyond 256.
+    // palette_contains over the rows, a block of colours at a time. The lookup of each pixel
+    // gives its index too (first_index answers 0 for a transparent pixel with the slot). Once
+    // every colour of a block is in the palette, which is soon the rule, the block is one
+    // branch-free pass; a block with a new colour is done again pixel by pixel, in order. The
+    // scan stops at the first colour beyond 256.
     const std::size_t w = image.width;
     const std::size_t h = image.height;
-    const std::uint8_t* pixels = image.pixel_bytes.data();
     Color15 colors[COLOR_BLOCK];
-    for (std::size_t y = 0; y < h && w > 0; ++y) {
-        const std::uint8_t* row = pixels + 4 * y * w;
+    std::uint8_t scratch[COLOR_BLOCK];
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = image.pixel_bytes.data() + 4 * y * w;
         std::uint8_t* row_indices = indices ? indices + (h - 1 - y) * w : nullptr;
-        if (row_indices && y == 0) row_indices[0] = index;
-        for (std::size_t done = y == 0 ? 1 : 0; done < w; done += COLOR_BLOCK) {
+        for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
             const std::size_t block = std::min(COLOR_BLOCK, w - done);
-            const std::uint8_t* words = row + 4 * done;
-            to_color15_block(words, block, colors);
+            std::uint8_t* out = row_indices ? row_indices + done : scratch;
+            to_color15_block(row + 4 * done, block, colors, palette.transparent_slot);
+            bool missing = false;
             for (std::size_t k = 0; k < block; ++k) {
-                Pixel32 p;
-                std::memcpy(&p, words + 4 * k, 4);
-                if (p != previous) {
-                    previous = p;
-                    const Color15 c = colors[k];
-                    if (slot && alpha_of(p) == 0) {
-                        index = 0;
-                    } else if (palette.first_index[c] != Palette::NO_INDEX) {
-                        index = static_cast<std::uint8_t>(palette.first_index[c]);
-                    } else {
-                        index = static_cast<std::uint8_t>(palette.count);
-                        palette_append(palette, c);
-                        if (palette.count > MAX_COLORS) {
-                            throw Error(format("Warning More than 256 colors ... stop\n"
-                                               "Number of colors : %d\n"
-                                               "Texture can not be paletized. Please reduce "
-                                               "color number and retry\n",
-                                               palette.count));
-                        }
+                const std::uint16_t found = palette.first_index[colors[k]];
+                missing |= found == Palette::NO_INDEX;
+                out[k] = static_cast<std::uint8_t>(found);
+            }
+            if (!missing) [[likely]] continue;
+            for (std::size_t k = 0; k < block; ++k) {
+                std::uint16_t found = palette.first_index[colors[k]];
+                if (found == Palette::NO_INDEX) {
+                    found = static_cast<std::uint16_t>(palette.count);
+                    palette_append(palette, colors[k]);
+                    if (palette.count > MAX_COLORS) {
+                        throw Error(format("Warning More than 256 colors ... stop\n"
+                                           "Number of colors : %d\n"
+                                           "Texture can not be paletized. Please reduce "
+                                           "color number and retry\n",
+                                           palette.count));
                     }
                 }
-                if (row_indices) row_indices[done + k] = index;
+                out[k] = static_cast<std::uint8_t>(found);
             }
         }
     }

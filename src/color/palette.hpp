@@ -8,7 +8,8 @@
 // gives: the first matching entry for an exact colour, else the nearest entry by
 // color_distance with the lower index on a tie. The Palette keeps two tables over the 32768
 // colours for that: the first index of each colour, kept current by palette_append, and the
-// mapped index of each colour, filled on first use once the palette is complete.
+// mapped index of each colour, filled on first use once the palette is complete. With the slot,
+// both also answer 0 for TRANSPARENT_KEY, the key the block loops give transparent pixels.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@ namespace paltex {
 struct SourceImage;
 
 inline constexpr int MAX_COLORS = 256;
+inline constexpr std::size_t LOOKUP_KEYS = COLOR15_VALUES + 1;
 // Start value of the nearest search: above any distance.
 inline constexpr int DISTANCE_START = 65000;
 
@@ -37,8 +39,8 @@ struct Palette {
     // Lookup state, maintained by the functions below; not to be changed directly.
     // first_index: the first searched entry of each colour. mapped_index: the answer of
     // palette_index_of for each colour, NO_INDEX until asked; cleared when an entry is added.
-    std::array<std::uint16_t, COLOR15_VALUES> first_index;
-    std::array<std::uint16_t, COLOR15_VALUES> mapped_index;
+    std::array<std::uint16_t, LOOKUP_KEYS> first_index;
+    std::array<std::uint16_t, LOOKUP_KEYS> mapped_index;
     bool mapped_used = false;
 
     Palette() {

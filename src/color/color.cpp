@@ -1,0 +1,32 @@
+#include "color/color.hpp"
+
+#include <cstring>
+
+// One version of the function for AVX2 and one for any x86-64, chosen when the program starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PALTEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PALTEX_VECTOR_CLONES
+#endif
+
+namespace paltex {
+
+PALTEX_VECTOR_CLONES
+void to_color15_block(const std::uint8_t* pixels, std::size_t count, Color15* colors,
+                      bool transparent_slot) {
+    // Whole words and 32-bit lanes: the form the compiler vectorises best.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, pixels + 4 * i, 4);
+        // (v + 4) >> 3 capped at 31 is (min(v, 251) + 4) >> 3.
+        std::uint32_t blue = p & 0xFF, green = (p >> 8) & 0xFF, red = (p >> 16) & 0xFF;
+        blue = ((blue < 251 ? blue : 251) + 4) >> 3;
+        green = ((green < 251 ? green : 251) + 4) >> 3;
+        red = ((red < 251 ? red : 251) + 4) >> 3;
+        const std::uint32_t color = red | green << 5 | blue << 10;
+        const bool transparent = transparent_slot && (p >> 24) == 0;
+        colors[i] = static_cast<Color15>(transparent ? TRANSPARENT_KEY : color);
+    }
+}
+
+}  // namespace paltex
