@@ -36,12 +36,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Number of colors : %d\n", palette.count);
 
-    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
-    std::vector<std::uint8_t> out(layout.file_size, 0);
-    out[0] = static_cast<std::uint8_t>(layout.format);
-    out[1] = image.has_transparency ? 1 : 0;
-    out[4] = static_cast<std::uint8_t>(image.width), out[5] = static_cast<std::uint8_t>(image.width >> 8);
-    out[6] = static_cast<std::uint8_t>(image.height), out[7] = static_cast<std::uint8_t>(image.height >> 8);
+    std::vector<std::uint8_t> out(unpacked_texture_size(image));
     auto map_row = [&palette](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
         for (std::size_t k = 0; k < count; ++k) {
             Pixel32 p;
@@ -49,14 +44,8 @@ int main(int argc, char** argv) {
             indices[k] = static_cast<std::uint8_t>(linear::index_of(palette, p));
         }
     };
-    std::uint8_t* area = out.data() + TEXTURE_HEADER_SIZE;
-    if (layout.bits_per_index == 2) pack_indices<2>(image, map_row, area);
-    if (layout.bits_per_index == 4) pack_indices<4>(image, map_row, area);
-    if (layout.bits_per_index == 8) pack_indices<8>(image, map_row, area);
-    for (int j = 0; j < std::min(palette.count, layout.palette_entries); ++j) {
-        out[layout.palette_offset + 2 * j] = static_cast<std::uint8_t>(palette.entries[j]);
-        out[layout.palette_offset + 2 * j + 1] = static_cast<std::uint8_t>(palette.entries[j] >> 8);
-    }
+    map_rows_top_first(image, map_row, out.data() + TEXTURE_HEADER_SIZE);
+    finish_texture(out, image, palette);
     output.commit(out);
     return 0;
 }

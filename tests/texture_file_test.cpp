@@ -77,21 +77,9 @@ TEST(PackIndices, PlacesTheFirstPixelInTheLowBitsAtEachDepth) {
         {8, {7, 200, 255}, {7, 200, 255}},
     };
     for (const Case& c : cases) {
-        // One row, so the row reversal does not move anything.
-        SourceImage image;
-        image.width = static_cast<std::uint16_t>(c.indices.size());
-        image.height = 1;
-        std::vector<std::uint8_t> words(4 * c.indices.size());
-        for (std::size_t i = 0; i < c.indices.size(); ++i) words[4 * i] = static_cast<std::uint8_t>(c.indices[i]);
-        image.pixel_bytes = words;
-        Bytes area(c.packed.size(), 0);
-        // The index of each pixel is its blue byte.
-        auto map_row = [](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
-            for (std::size_t k = 0; k < count; ++k) indices[k] = pixels[4 * k];
-        };
-        if (c.bits == 2) pack_indices<2>(image, map_row, area.data());
-        if (c.bits == 4) pack_indices<4>(image, map_row, area.data());
-        if (c.bits == 8) pack_indices<8>(image, map_row, area.data());
+        Bytes area(c.indices.begin(), c.indices.end());  // one byte an index, packed in place
+        pack_indices(area.data(), area.size(), c.bits);
+        area.resize(c.packed.size());
         EXPECT_EQ(area, c.packed) << c.bits << " bits, " << c.indices.size() << " pixels";
     }
 }

@@ -35,8 +35,8 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 // the last '/' or '\'); nothing when that component has no dot.
 std::optional<std::size_t> extension_start(std::string_view name);
 
-// The texture name of an input: what follows the last "." of the last path component
-// (behind the last '/' or '\') replaced by ".TPL"; nothing when that component has no dot.
+// The texture name of an input: its extension (see extension_start) replaced by ".TPL";
+// nothing when it has none.
 std::optional<std::string> make_output_name(std::string_view input_name);
 
 // Converts the TGA named by the options into its texture file, printing progress on `log`.

@@ -65,7 +65,7 @@ std::uint8_t palette_map_color(Palette& palette, Color15 c);
 
 // The index of pixel p: 0 for a transparent pixel with the slot; the first searched entry
 // equal to its colour; else the nearest searched entry; 0 when no entry is searched.
-// Caches the answer for the colour in the palette. Called once per pixel, so inline.
+// Caches the answer for the colour in the palette. The texture writer uses the block form below.
 inline std::uint8_t palette_index_of(Palette& palette, Pixel32 p) {
     if (palette.transparent_slot && alpha_of(p) == 0) return 0;
     const Color15 c = to_color15(p);

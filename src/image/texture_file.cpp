@@ -73,55 +73,52 @@ void put_header_and_palette(const SourceImage& image, const Palette& palette,
     for (int j = 0; j < stored; ++j) put_u16(block + 2 * j, palette.entries[j]);
 }
 
-// Packs n 8-bit indices at `area` into `Bits` bits each, in place, from the front.
+// Packs n one-byte indices at `area` into `Bits` bits each, in place, from the front.
 template <int Bits>
 void pack_in_place(std::uint8_t* area, std::size_t n) {
     constexpr std::size_t per_byte = 8 / Bits;
-    const std::size_t whole = n / per_byte;
-    for (std::size_t g = 0; g < whole; ++g) {
+    for (std::size_t g = 0; g * per_byte < n; ++g) {
         unsigned packed = 0;
-        for (std::size_t k = 0; k < per_byte; ++k) packed |= unsigned{area[per_byte * g + k]} << (k * Bits);
+        for (std::size_t k = 0; k < per_byte && g * per_byte + k < n; ++k) {
+            packed |= unsigned{area[per_byte * g + k]} << (k * Bits);
+        }
         area[g] = static_cast<std::uint8_t>(packed);  // g <= per_byte * g: read before written
-    }
-    if (n % per_byte != 0) {
-        unsigned packed = 0;
-        for (std::size_t k = 0; k < n % per_byte; ++k) packed |= unsigned{area[per_byte * whole + k]} << (k * Bits);
-        area[whole] = static_cast<std::uint8_t>(packed);
     }
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette) {
-    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
-    std::vector<std::uint8_t> file(layout.file_size);
-    std::uint8_t* out = file.data();
-    put_header_and_palette(image, palette, layout, out);
+void pack_indices(std::uint8_t* area, std::size_t n, int bits) {
+    if (bits == 2) pack_in_place<2>(area, n);
+    if (bits == 4) pack_in_place<4>(area, n);
+}
 
+std::size_t unpacked_texture_size(const SourceImage& image) {
+    return texture_layout(TextureFormat::FORMAT_256_COLORS, image.pixel_count()).file_size;
+}
+
+void finish_texture(std::vector<std::uint8_t>& file, const SourceImage& image, const Palette& palette) {
+    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
+    pack_indices(file.data() + TEXTURE_HEADER_SIZE, image.pixel_count(), layout.bits_per_index);
+    file.resize(layout.file_size);
+    put_header_and_palette(image, palette, layout, file.data());
+}
+
+std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette) {
+    std::vector<std::uint8_t> file(unpacked_texture_size(image));
     auto map_row = [&palette](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
         palette_index_block(palette, pixels, count, indices);
     };
-    std::uint8_t* area = out + TEXTURE_HEADER_SIZE;
-    switch (layout.bits_per_index) {
-        case 2: pack_indices<2>(image, map_row, area); break;
-        case 4: pack_indices<4>(image, map_row, area); break;
-        default: pack_indices<8>(image, map_row, area); break;
-    }
+    map_rows_top_first(image, map_row, file.data() + TEXTURE_HEADER_SIZE);
+    finish_texture(file, image, palette);
     return file;
 }
 
 BuiltTexture write_texture_with_built_palette(const SourceImage& image) {
-    const std::size_t n = image.pixel_count();
-    // Room for the 8-bit layout, the largest: the pass writes a byte an index, packed after.
     BuiltTexture built;
-    built.file.resize(texture_layout(TextureFormat::FORMAT_256_COLORS, n).file_size);
-    std::uint8_t* area = built.file.data() + TEXTURE_HEADER_SIZE;
-    built.palette = build_palette(image, area);
-    const TextureLayout layout = texture_layout(format_for_count(built.palette.count), n);
-    if (layout.bits_per_index == 2) pack_in_place<2>(area, n);
-    if (layout.bits_per_index == 4) pack_in_place<4>(area, n);
-    built.file.resize(layout.file_size);
-    put_header_and_palette(image, built.palette, layout, built.file.data());
+    built.file.resize(unpacked_texture_size(image));
+    built.palette = build_palette(image, built.file.data() + TEXTURE_HEADER_SIZE);
+    finish_texture(built.file, image, built.palette);
     return built;
 }
 

@@ -60,6 +60,9 @@ struct TextureLayout {
 TextureFormat format_for_count(int count);
 TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count);
 
+// The file size to allocate for finish_texture: the 8-bit layout, the largest.
+std::size_t unpacked_texture_size(const SourceImage& image);
+
 // Lays out the whole texture file of the picture with the palette, ready to be written.
 std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette);
 
@@ -90,37 +93,24 @@ struct TextureView {
 // announces. `name` names the file in messages. Throws Error.
 TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name);
 
-// Fills an index area with the indices of every pixel, the rows reversed so that the top row
-// comes first. map_row(pixels, count, indices) gives the indices of `count` pixels stored as
-// little-endian words. Rows are placed by pixel position, so any width comes out right.
-template <int Bits, class MapRow>
-void pack_indices(const SourceImage& image, MapRow&& map_row, std::uint8_t* area) {
-    static_assert(Bits == 2 || Bits == 4 || Bits == 8);
+// The index of every pixel, one byte each, top row first (the rows of the picture reversed):
+// map_row(pixels, count, indices) gives the indices of `count` pixels stored as little-endian
+// words.
+template <class MapRow>
+void map_rows_top_first(const SourceImage& image, MapRow&& map_row, std::uint8_t* indices) {
     const std::size_t w = image.width;
     const std::uint8_t* pixels = image.pixel_bytes.data();
-    if constexpr (Bits == 8) {
-        for (std::size_t row = image.height; row-- > 0; area += w) map_row(pixels + 4 * row * w, w, area);
-    } else {
-        constexpr unsigned per_byte = 8 / Bits;
-        constexpr unsigned mask = (1u << Bits) - 1;
-        std::vector<std::uint8_t> indices(w);
-        // The indices of a byte gather in `packed`, the first in the low bits; the index
-        // stream runs on across row ends.
-        unsigned packed = 0;
-        unsigned filled = 0;
-        for (std::size_t row = image.height; row-- > 0;) {
-            map_row(pixels + 4 * row * w, w, indices.data());
-            for (std::size_t x = 0; x < w; ++x) {
-                packed |= (indices[x] & mask) << (filled * Bits);
-                if (++filled == per_byte) {
-                    *area++ = static_cast<std::uint8_t>(packed);
-                    packed = 0;
-                    filled = 0;
-                }
-            }
-        }
-        if (filled != 0) *area = static_cast<std::uint8_t>(packed);  // unused bits stay 0
-    }
+    for (std::size_t row = image.height; row-- > 0; indices += w) map_row(pixels + 4 * row * w, w, indices);
 }
+
+// Packs n indices of one byte each at `area` to `bits` (2, 4 or 8) each, in place: the first
+// in the low bits of a byte, on across row ends, so any width comes out right; the unused bits
+// of the last byte are 0.
+void pack_indices(std::uint8_t* area, std::size_t n, int bits);
+
+// Completes a texture file that holds, behind room for the header, the picture's indices one
+// byte each (top row first) and room for a 256-entry palette: packs the indices for the
+// palette's layout, puts the header and the palette block, and cuts the file to its length.
+void finish_texture(std::vector<std::uint8_t>& file, const SourceImage& image, const Palette& palette);
 
 }  // namespace paltex
