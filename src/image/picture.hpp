@@ -1,0 +1,86 @@
+// The picture: what every reader yields and every later stage reads.
+//
+// - Pixels are Pixel32 words (color/color.hpp), little-endian in memory: byte 0 blue, 1 green,
+//   2 red, 3 alpha, 8 bits a channel. Each row is `width` words, contiguous, any alignment.
+// - Rows: row(0) is the top row of the picture as it is shown, each row left to right. The
+//   storage may run either way: a reader whose file stores the bottom row first (the usual TGA)
+//   points at the file's bytes with a negative stride, so nothing is moved.
+// - Transparency: a pixel whose alpha is below ALPHA_THRESHOLD (128) is transparent; every
+//   stage takes it as the word 0, whatever its colour bytes hold. `has_transparency` says
+//   whether the picture has any.
+// - Nobody writes into a picture.
+// - Memory: the pixels are either owned by the picture (a decoded file) or a view of bytes the
+//   reader was given, which must then outlive the picture. A picture can be moved, not copied.
+// - A picture without pixels (width or height 0) may carry a stand-in word: the palette built
+//   for it holds that one colour (a TGA gives the word at its first pixel position).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "color/color.hpp"
+
+namespace paltex {
+
+// The largest picture converted: 16384 x 16384 pixels.
+inline constexpr std::uint64_t MAX_PIXELS = 16384ull * 16384ull;
+// The largest width or height: the texture header holds each in 16 bits.
+inline constexpr std::uint32_t MAX_SIDE = 65535;
+
+class Picture {
+public:
+    Picture() = default;
+    Picture(Picture&&) noexcept = default;
+    Picture& operator=(Picture&&) noexcept = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    // A view of `width` x `height` pixels whose top row starts at `top_row`, the next row down
+    // `stride` bytes further (negative where the rows are stored bottom first).
+    static Picture view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
+                        std::ptrdiff_t stride, bool has_transparency);
+
+    // Memory for a decoded picture, top row first, rows packed; the reader fills pixels()
+    // and then calls set_has_transparency (or scan_transparency).
+    static Picture owned(std::uint32_t width, std::uint32_t height);
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    std::size_t pixel_count() const { return std::size_t{width_} * height_; }
+    bool has_transparency() const { return has_transparency_; }
+
+    // Row y (0 the top row): width() words.
+    const std::uint8_t* row(std::uint32_t y) const { return top_ + static_cast<std::ptrdiff_t>(y) * stride_; }
+
+    Pixel32 pixel(std::uint32_t x, std::uint32_t y) const {
+        Pixel32 p;
+        std::memcpy(&p, row(y) + 4 * std::size_t{x}, 4);
+        return p;  // little-endian words, as on every target of this tool
+    }
+
+    // The storage of an owned picture, top row first; empty for a view.
+    std::uint8_t* owned_pixels() { return owned_.get(); }
+
+    void set_has_transparency(bool value) { has_transparency_ = value; }
+    // Sets has_transparency from the pixels.
+    void scan_transparency();
+
+    Pixel32 empty_stand_in() const { return empty_stand_in_; }
+    void set_empty_stand_in(Pixel32 word) { empty_stand_in_ = word; }
+
+private:
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    const std::uint8_t* top_ = nullptr;
+    std::ptrdiff_t stride_ = 0;
+    bool has_transparency_ = false;
+    Pixel32 empty_stand_in_ = 0;
+    std::unique_ptr<std::uint8_t[]> owned_;
+};
+
+// True when one of the `count` words at `pixels` has alpha below ALPHA_THRESHOLD.
+bool any_transparent(const std::uint8_t* pixels, std::size_t count);
+
+}  // namespace paltex
