@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/file_io.hpp"
-#include "color/palette.hpp"
-#include "image/texture_file.hpp"
+#include "convert/forced_palette.hpp"
+#include "files/file_io.hpp"
 #include "image/tga.hpp"
-#include "linear_palette.hpp"
+#include "support/linear_palette.hpp"
+#include "texture/texture_file.hpp"
 
 using namespace paltex;
 
@@ -26,26 +26,25 @@ int main(int argc, char** argv) {
     }
     OutputFile output(argv[2]);
     FileBytes tga = read_all(argv[1]);
-    const SourceImage image = read_tga(tga.span());
+    const Picture picture = read_tga(tga.span());
     Palette palette;
     if (argc > 3) {
         palette = load_forced_palette(read_all(argv[3]).span(), argv[3]);
-    } else if (!linear::build(image, palette)) {
+    } else if (!linear::build(picture, palette)) {
         std::puts("more than 256 colours");
         return 1;
     }
     std::printf("Number of colors : %d\n", palette.count);
 
-    std::vector<std::uint8_t> out(unpacked_texture_size(image));
-    auto map_row = [&palette](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
-        for (std::size_t k = 0; k < count; ++k) {
-            Pixel32 p;
-            std::memcpy(&p, pixels + 4 * k, 4);
-            indices[k] = static_cast<std::uint8_t>(linear::index_of(palette, p));
+    std::vector<std::uint8_t> out(unpacked_texture_size(picture.pixel_count()));
+    std::uint8_t* indices = out.data() + TEXTURE_HEADER_SIZE;
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x) {
+            *indices++ = static_cast<std::uint8_t>(linear::index_of(palette, picture.pixel(x, y)));
         }
-    };
-    map_rows_top_first(image, map_row, out.data() + TEXTURE_HEADER_SIZE);
-    finish_texture(out, image, palette);
+    }
+    finish_texture(out, static_cast<std::uint16_t>(picture.width()),
+                   static_cast<std::uint16_t>(picture.height()), picture.has_transparency(), palette);
     output.commit(out);
     return 0;
 }

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "color/palette.hpp"
-#include "image/texture_file.hpp"
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/write_texture.hpp"
 #include "image/tga.hpp"
 
 namespace fs = std::filesystem;
@@ -176,9 +177,9 @@ int main(int argc, char** argv) {
     save(dir / "forced1k.tga", tga_of(1024, 1024, full));
     {  // The 256-entry palette file: the texture of a 16 x 16 picture of the 256 colours.
         Bytes tga = tga_of(16, 16, colors);
-        const SourceImage image = read_tga(tga);
-        Palette palette = build_palette(image);
-        save(dir / "palette256.TPL", write_texture(image, palette));
+        const Picture picture = read_tga(tga);
+        PaletteLookup lookup(build_palette(picture));
+        save(dir / "palette256.TPL", write_texture(picture, lookup));
     }
 
     const Case cases[] = {

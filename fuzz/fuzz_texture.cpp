@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "error.hpp"
-#include "image/texture_file.hpp"
-#include "image/texture_render.hpp"
+#include "texture/texture_file.hpp"
+#include "convert/render.hpp"
 
 using namespace paltex;
 

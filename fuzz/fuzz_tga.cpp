@@ -5,23 +5,25 @@
 #include <cstdlib>
 #include <vector>
 
-#include "color/palette.hpp"
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/write_texture.hpp"
 #include "error.hpp"
-#include "image/texture_file.hpp"
 #include "image/tga.hpp"
+#include "texture/texture_file.hpp"
 
 using namespace paltex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> tga(data, data + size);
+    const std::vector<std::uint8_t> tga(data, data + size);
     try {
-        const SourceImage image = read_tga(tga);
-        const BuiltTexture built = write_texture_with_built_palette(image);
-        Palette palette = build_palette(image);
-        if (write_texture(image, palette) != built.file) std::abort();
+        const Picture picture = read_tga(tga);
+        const BuiltTexture built = write_texture_with_built_palette(picture);
+        PaletteLookup lookup(build_palette(picture));
+        if (write_texture(picture, lookup) != built.file) std::abort();
         const TextureView view = read_texture(built.file, "fuzz");
         if (view.layout.file_size != built.file.size()) std::abort();
-        if (view.header.width != image.width || view.header.height != image.height) std::abort();
+        if (view.header.width != picture.width() || view.header.height != picture.height()) std::abort();
     } catch (const Error&) {
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex::test {
@@ -27,9 +28,7 @@ Bytes patched(Bytes bytes, std::size_t at, std::vector<std::uint8_t> values) {
 
 // A 2 x 2 texture of the given code with a palette block of `entries` words.
 Bytes texture(std::uint8_t code, std::size_t index_bytes, std::size_t entries) {
-    Bytes file = {code, 0, 0, 0, 2, 0, 2, 0};
-    file.resize(8 + index_bytes + 2 * entries, 0x11);
-    return file;
+    return make_texture(code, 0, 2, 2, index_bytes, std::vector<Color15>(entries, 0x1111), 0x11);
 }
 
 struct BrokenCase {

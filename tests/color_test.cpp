@@ -63,11 +63,11 @@ namespace paltex {
 namespace {
 
 TEST(ToColor15Block, AgreesWithToColor15ForEveryColourAndMarksTransparency) {
-    // Every 24-bit colour, opaque and at alpha 0, at an odd address, with and without the slot.
+    // Every 24-bit colour, opaque and transparent, at an odd address, with and without the slot.
     std::vector<std::uint8_t> words(4 * 256 + 1);
     Color15 colors[256];
     for (const bool slot : {false, true}) {
-        for (const std::uint32_t alpha : {0xFFu, 0x80u, 0x00u}) {
+        for (const std::uint32_t alpha : {0xFFu, 0x80u, 0x7Fu, 0x00u}) {
             for (std::uint32_t high = 0; high < (1u << 16); ++high) {
                 for (std::uint32_t low = 0; low < 256; ++low) {
                     const Pixel32 p = alpha << 24 | high << 8 | low;
@@ -76,7 +76,8 @@ TEST(ToColor15Block, AgreesWithToColor15ForEveryColourAndMarksTransparency) {
                 to_color15_block(words.data() + 1, 256, colors, slot);
                 for (std::uint32_t low = 0; low < 256; ++low) {
                     const Pixel32 p = alpha << 24 | high << 8 | low;
-                    const Color15 expected = slot && alpha == 0 ? TRANSPARENT_KEY : to_color15(p);
+                    const Color15 transparent = slot ? TRANSPARENT_KEY : 0;
+                    const Color15 expected = alpha < ALPHA_THRESHOLD ? transparent : to_color15(p);
                     if (colors[low] != expected) {
                         FAIL() << std::hex << "pixel 0x" << p << " gave 0x" << colors[low]
                                << ", expected 0x" << expected;

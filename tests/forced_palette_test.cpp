@@ -3,9 +3,13 @@
 
 #include <vector>
 
-#include "color/palette.hpp"
-#include "image/texture_file.hpp"
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/forced_palette.hpp"
+#include "convert/write_texture.hpp"
 #include "image/tga.hpp"
+#include "texture/texture_file.hpp"
+#include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex {
@@ -15,18 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 using test::opaque;
 
 // A palette file of the given layout: 3 x 1 pixels, entries as given, the rest 0.
-Bytes palette_file(std::uint8_t code, bool flag, const std::vector<Color15>& entries) {
+Bytes palette_file(std::uint8_t code, bool flag, std::vector<Color15> entries) {
     const TextureLayout layout = texture_layout(static_cast<TextureFormat>(code), 3);
-    Bytes file(layout.file_size, 0);
-    file[0] = code;
-    file[1] = flag ? 1 : 0;
-    file[4] = 3;
-    file[6] = 1;
-    for (std::size_t j = 0; j < entries.size(); ++j) {
-        file[layout.palette_offset + 2 * j] = static_cast<std::uint8_t>(entries[j]);
-        file[layout.palette_offset + 2 * j + 1] = static_cast<std::uint8_t>(entries[j] >> 8);
-    }
-    return file;
+    entries.resize(layout.palette_block_bytes / 2, 0);
+    return test::make_texture(code, flag ? 1 : 0, 3, 1, layout.index_bytes, entries, 0);
 }
 
 struct ForcedCase {
@@ -68,13 +64,13 @@ TEST(ForcedPalette, MapsEveryPixelToTheExactOrNearestEntryOfTheFile) {
     };
     for (const ForcedCase& c : cases) {
         Bytes tga = test::make_tga(static_cast<std::uint16_t>(c.pixels.size()), 1, c.pixels);
-        const SourceImage image = read_tga(tga);
-        Palette palette = load_forced_palette(palette_file(c.code, c.flag, c.entries), "p.TPL");
-        const Bytes texture = write_texture(image, palette);
+        const Picture picture = read_tga(tga);
+        PaletteLookup lookup(load_forced_palette(palette_file(c.code, c.flag, c.entries), "p.TPL"));
+        const Bytes texture = write_texture(picture, lookup);
         const TextureView view = read_texture(texture, "out");
 
         EXPECT_EQ(view.header.format_code, c.code) << c.name;
-        EXPECT_EQ(view.header.transparency, image.has_transparency ? 1 : 0) << c.name;
+        EXPECT_EQ(view.header.transparency, picture.has_transparency() ? 1 : 0) << c.name;
         std::vector<unsigned> indices;
         for (std::size_t k = 0; k < c.pixels.size(); ++k) indices.push_back(view.index_at(k));
         EXPECT_EQ(indices, c.indices) << c.name;
@@ -89,13 +85,13 @@ TEST(ForcedPalette, EveryTextureWrittenServesAsAPalette) {
     std::vector<Pixel32> pixels = {test::RED, test::GREEN, test::BLUE, test::WHITE, test::RED,
                                    test::RED, test::GREEN};
     Bytes tga = test::make_tga(7, 1, pixels);
-    const SourceImage image = read_tga(tga);
-    Palette built = build_palette(image);
-    const Bytes texture = write_texture(image, built);
+    const Picture picture = read_tga(tga);
+    PaletteLookup built(build_palette(picture));
+    const Bytes texture = write_texture(picture, built);
 
-    Palette forced = load_forced_palette(texture, "t.TPL");
-    EXPECT_EQ(forced.count, 4);
-    EXPECT_EQ(write_texture(image, forced), texture);
+    PaletteLookup forced(load_forced_palette(texture, "t.TPL"));
+    EXPECT_EQ(forced.palette().count, 4);
+    EXPECT_EQ(write_texture(picture, forced), texture);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
-#include "color/palette.hpp"
-#include "image/texture_file.hpp"
-#include "image/tga.hpp"
-#include "linear_palette.hpp"
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
 #include "error.hpp"
+#include "image/tga.hpp"
+#include "support/linear_palette.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex {
@@ -30,7 +30,7 @@ Pixel32 random_pixel(Random& random, const Palette& palette) {
         case 1: return 0xFF000000u | (random() & 0x030303);  // reduces to black
         case 2: {
             if (palette.count == 0) return random();
-            const Color15 c = palette.entries[random() % std::min(palette.count, MAX_COLORS)];
+            const Color15 c = palette.entries[random() % palette.count];
             return test::opaque(red_of(c), green_of(c), blue_of(c)) | (random() & 0x03030303);
         }
         case 3: return 0x80000000u | (random() & 0x7FFFFFFF);
@@ -40,7 +40,7 @@ Pixel32 random_pixel(Random& random, const Palette& palette) {
 
 Palette random_palette(Random& random) {
     Palette palette;
-    const int count = static_cast<int>(random() % 258);  // 0 to 257 entries
+    const int count = static_cast<int>(random() % 257);  // 0 to 256 entries
     const int distinct = 1 + static_cast<int>(random() % 300);  // small pools repeat entries
     std::vector<Color15> pool;
     for (int i = 0; i < distinct; ++i) pool.push_back(static_cast<Color15>(random() & 0x7FFF));
@@ -48,30 +48,32 @@ Palette random_palette(Random& random) {
         Color15 c = pool[random() % pool.size()];
         if (random() % 50 == 0) c |= 0x8000;  // a stored word may carry bit 15
         if (random() % 40 == 0) c = 0;
-        palette_append(palette, c);
+        palette.entries[palette.count++] = c;
     }
-    if (random() % 2) palette_set_transparent_slot(palette);
+    palette.transparent_slot = random() % 2 == 1;
     return palette;
 }
 
 TEST(LookupProperty, FastLookupsGiveTheLinearSearchesAnswers) {
     Random random(12345);
     for (int trial = 0; trial < 400; ++trial) {
-        Palette palette = random_palette(random);
+        const Palette palette = random_palette(random);
+        PaletteLookup lookup(palette);
         std::vector<std::uint8_t> words;
         for (int i = 0; i < 300; ++i) {
             const Pixel32 p = random_pixel(random, palette);
-            ASSERT_EQ(palette_contains(palette, p), linear::contains(palette, p))
-                << "trial " << trial << std::hex << ", pixel 0x" << p;
-            ASSERT_EQ(palette_index_of(palette, p), linear::index_of(palette, p))
+            if (!is_transparent(p)) {
+                ASSERT_EQ(lookup.contains(to_color15(p)), linear::contains(palette, p))
+                    << "trial " << trial << std::hex << ", pixel 0x" << p;
+            }
+            ASSERT_EQ(lookup.index_of(p), linear::index_of(palette, p))
                 << "trial " << trial << std::hex << ", pixel 0x" << p;
             for (int b = 0; b < 4; ++b) words.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
         }
         // The block form, with a fresh cache.
-        Palette fresh = palette;
-        fresh.mapped_index.fill(Palette::NO_INDEX);
+        PaletteLookup fresh(palette);
         std::vector<std::uint8_t> indices(300);
-        palette_index_block(fresh, words.data(), 300, indices.data());
+        fresh.index_block(words.data(), 300, indices.data());
         for (std::size_t k = 0; k < 300; ++k) {
             Pixel32 p;
             std::memcpy(&p, words.data() + 4 * k, 4);
@@ -94,20 +96,19 @@ TEST(LookupProperty, BuiltPaletteAndIndicesMatchTheLinearBuild) {
             stored.push_back(i > 0 && random() % 3 == 0 ? stored.back() : pool[random() % pool.size()]);
         }
         std::vector<std::uint8_t> tga = test::make_tga(w, h, stored);
-        const SourceImage image = read_tga(tga);
+        const Picture picture = read_tga(tga);
 
         Palette expected;
-        const bool fits = linear::build(image, expected);
+        const bool fits = linear::build(picture, expected);
         std::vector<std::uint8_t> indices(std::size_t{w} * h);
         try {
-            const Palette built = build_palette(image, indices.data());
+            const Palette built = build_palette(picture, indices.data());
             ASSERT_TRUE(fits) << "trial " << trial << ": accepted beyond 256 colours";
-            ASSERT_EQ(built.count, expected.count) << "trial " << trial;
-            ASSERT_EQ(built.transparent_slot, expected.transparent_slot);
-            ASSERT_EQ(built.entries, expected.entries) << "trial " << trial;
-            for (std::size_t y = 0; y < h; ++y) {
-                for (std::size_t x = 0; x < w; ++x) {
-                    ASSERT_EQ(indices[(h - 1 - y) * w + x], linear::index_of(expected, image.pixel(y * w + x)))
+            ASSERT_EQ(built, expected) << "trial " << trial;
+            // The file's first row is the picture's bottom row.
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    ASSERT_EQ(indices[y * w + x], linear::index_of(expected, stored[(h - 1 - y) * w + x]))
                         << "trial " << trial << " at " << x << ", " << y;
                 }
             }

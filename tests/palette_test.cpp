@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/forced_palette.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
+#include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex {
@@ -19,18 +23,18 @@ using test::GREEN;
 using test::RED;
 using test::WHITE;
 
-// A picture of one row holding `pixels`, prepared as the converter prepares it.
-struct Picture {
+// A picture of one row holding `pixels`, read from a TGA as the converter reads it.
+struct OneRow {
     std::vector<std::uint8_t> file;
-    SourceImage image;
+    Picture picture;
 
-    explicit Picture(const std::vector<Pixel32>& pixels)
+    explicit OneRow(const std::vector<Pixel32>& pixels)
         : file(test::make_tga(static_cast<std::uint16_t>(pixels.size()), 1, pixels)),
-          image(read_tga(file)) {}
+          picture(read_tga(file)) {}
 };
 
 std::vector<Color15> entries_of(const Palette& palette) {
-    return {palette.entries.begin(), palette.entries.begin() + std::min(palette.count, MAX_COLORS)};
+    return {palette.entries.begin(), palette.entries.begin() + palette.count};
 }
 
 std::vector<Pixel32> distinct_colors(int count) {
@@ -41,8 +45,8 @@ std::vector<Pixel32> distinct_colors(int count) {
 
 Palette palette_of(std::vector<Color15> entries, bool transparent_slot) {
     Palette palette;
-    for (const Color15 c : entries) palette_append(palette, c);
-    if (transparent_slot) palette_set_transparent_slot(palette);
+    for (const Color15 c : entries) palette.entries[palette.count++] = c;
+    palette.transparent_slot = transparent_slot;
     return palette;
 }
 
@@ -62,8 +66,8 @@ TEST(BuildPalette, EntersColoursInOrderOfFirstAppearance) {
         {"black without transparency", {BLACK, WHITE}, {0x0000, 0x7FFF}, false},
     };
     for (const Case& c : cases) {
-        Picture picture(c.pixels);
-        const Palette palette = build_palette(picture.image);
+        OneRow row(c.pixels);
+        const Palette palette = build_palette(row.picture);
         EXPECT_EQ(entries_of(palette), c.entries) << c.name;
         EXPECT_EQ(palette.transparent_slot, c.transparent_slot) << c.name;
     }
@@ -71,11 +75,11 @@ TEST(BuildPalette, EntersColoursInOrderOfFirstAppearance) {
 
 TEST(BuildPalette, AcceptsExactly256ColoursWithTheTransparentEntry) {
     std::vector<Pixel32> full = distinct_colors(256);
-    EXPECT_EQ(build_palette(Picture(full).image).count, 256);
+    EXPECT_EQ(build_palette(OneRow(full).picture).count, 256);
 
     std::vector<Pixel32> with_clear = distinct_colors(255);
     with_clear.push_back(CLEAR);
-    EXPECT_EQ(build_palette(Picture(with_clear).image).count, 256);
+    EXPECT_EQ(build_palette(OneRow(with_clear).picture).count, 256);
 }
 
 TEST(BuildPalette, RefusesTheColourBeyond256WithTheCountAt257) {
@@ -86,9 +90,9 @@ TEST(BuildPalette, RefusesTheColourBeyond256WithTheCountAt257) {
     std::vector<Pixel32> with_clear = distinct_colors(256);
     with_clear.push_back(CLEAR);
     for (const std::vector<Pixel32>& pixels : {distinct_colors(257), distinct_colors(300), with_clear}) {
-        Picture picture(pixels);
+        OneRow row(pixels);
         try {
-            build_palette(picture.image);
+            build_palette(row.picture);
             ADD_FAILURE() << pixels.size() << " pixels accepted";
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), refusal);
@@ -98,13 +102,13 @@ TEST(BuildPalette, RefusesTheColourBeyond256WithTheCountAt257) {
 }
 
 TEST(BuildPalette, EmptyPictureEntersTheWordAtTheFirstPixelPosition) {
-    SourceImage image;
-    image.leading_word = 0x12345678;  // not passed through the transparency pass
-    EXPECT_EQ(entries_of(build_palette(image)), std::vector<Color15>{0x3D67});
-    EXPECT_EQ(entries_of(build_palette(SourceImage{})), std::vector<Color15>{0x0000});
+    Picture picture = Picture::view(0, 2, nullptr, 0, false);
+    picture.set_empty_stand_in(0x12345678);  // its alpha plays no part
+    EXPECT_EQ(entries_of(build_palette(picture)), std::vector<Color15>{0x3D67});
+    EXPECT_EQ(entries_of(build_palette(Picture{})), std::vector<Color15>{0x0000});
 }
 
-TEST(PaletteIndexOf, MapsExactNearestAndTransparentPixels) {
+TEST(PaletteLookup, MapsExactNearestAndTransparentPixels) {
     struct Case {
         const char* name;
         std::vector<Color15> entries;
@@ -125,44 +129,34 @@ TEST(PaletteIndexOf, MapsExactNearestAndTransparentPixels) {
         {"slot: only entry 0", {black}, true, BLACK, 0},
         {"no slot: transparent word is black", {white, red, black}, false, CLEAR, 2},
         {"no slot: transparent word nearest black", {white, red}, false, CLEAR, 1},
+        {"slot: any alpha below 128 is transparent", {black, white}, true, 0x7FFFFFFF, 0},
+        {"no slot: white at alpha 127 is black", {white, black}, false, 0x7FFFFFFF, 1},
         {"empty palette", {}, false, RED, 0},
         {"entry with bit 15 is at distance 0 but not equal", {0x801F, red}, false, RED, 1},
         {"entry with bit 15 is nearest", {0x801F, white}, false, test::opaque(30, 0, 0), 0},
     };
     for (const Case& c : cases) {
-        Palette palette = palette_of(c.entries, c.transparent_slot);
-        EXPECT_EQ(palette_index_of(palette, c.pixel), c.expected) << c.name;
-        EXPECT_EQ(palette_index_of(palette, c.pixel), c.expected) << c.name << " (cached)";
+        PaletteLookup lookup(palette_of(c.entries, c.transparent_slot));
+        EXPECT_EQ(lookup.index_of(c.pixel), c.expected) << c.name;
+        EXPECT_EQ(lookup.index_of(c.pixel), c.expected) << c.name << " (cached)";
     }
 }
 
-TEST(PaletteIndexOf, SeesEntriesAddedAfterAnEarlierLookup) {
-    Palette palette = palette_of({0x0000}, false);
-    EXPECT_EQ(palette_index_of(palette, RED), 0);
-    palette_add(palette, RED);
-    EXPECT_EQ(palette_index_of(palette, RED), 1);
+TEST(PaletteLookup, ContainsSearchesOnlyTheEntriesInUse) {
+    const PaletteLookup lookup(palette_of({0x0000, 0x001F}, true));
+    EXPECT_TRUE(lookup.contains(0x001F));
+    EXPECT_FALSE(lookup.contains(0x0000));  // entry 0 is not searched
+    EXPECT_FALSE(lookup.contains(0x7C00));
 }
 
-TEST(PaletteContains, SearchesOnlyTheEntriesInUse) {
-    Palette palette = palette_of({0x0000, 0x001F}, true);
-    EXPECT_TRUE(palette_contains(palette, CLEAR));
-    EXPECT_TRUE(palette_contains(palette, RED));
-    EXPECT_FALSE(palette_contains(palette, BLACK));  // entry 0 is not searched
-    EXPECT_FALSE(palette_contains(palette, BLUE));
-}
-
-std::vector<std::uint8_t> texture_bytes(std::uint8_t code, std::uint8_t flag, std::uint16_t w,
-                                        std::uint16_t h, std::size_t index_bytes,
-                                        std::vector<Color15> block) {
-    std::vector<std::uint8_t> file = {code, flag, 0, 0, static_cast<std::uint8_t>(w),
-                                      static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(h),
-                                      static_cast<std::uint8_t>(h >> 8)};
-    file.insert(file.end(), index_bytes, 0xEE);
-    for (const Color15 c : block) {
-        file.push_back(static_cast<std::uint8_t>(c));
-        file.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    return file;
+TEST(PaletteBuilder, FindsEachColourAtItsFirstEntry) {
+    PaletteBuilder builder(true);
+    EXPECT_EQ(builder.find(TRANSPARENT_KEY), 0);
+    EXPECT_EQ(builder.find(0x0000), NO_INDEX);  // the transparent entry is not opaque black
+    EXPECT_EQ(builder.append(0x0000), 1);
+    EXPECT_EQ(builder.append(0x001F), 2);
+    EXPECT_EQ(builder.find(0x0000), 1);
+    EXPECT_EQ(builder.palette(), palette_of({0x0000, 0x0000, 0x001F}, true));
 }
 
 TEST(LoadForcedPalette, TakesTheEntriesOfEachLayout) {
@@ -172,17 +166,17 @@ TEST(LoadForcedPalette, TakesTheEntriesOfEachLayout) {
     for (int i = 0; i < 256; ++i) block256.push_back(static_cast<Color15>(0x7FFF - i));
 
     // 3 x 3 pixels: 3 index bytes at 2 bits, 5 at 4 bits, 9 at 8 bits.
-    const Palette four = load_forced_palette(texture_bytes(4, 0, 3, 3, 3, block16), "p.TPL");
+    const Palette four = load_forced_palette(test::make_texture(4, 0, 3, 3, 3, block16), "p.TPL");
     EXPECT_EQ(four.count, 4);
     EXPECT_FALSE(four.transparent_slot);
     EXPECT_EQ(entries_of(four), (std::vector<Color15>{0x100, 0x101, 0x102, 0x103}));
 
-    const Palette sixteen = load_forced_palette(texture_bytes(16, 1, 3, 3, 5, block16), "p.TPL");
+    const Palette sixteen = load_forced_palette(test::make_texture(16, 1, 3, 3, 5, block16), "p.TPL");
     EXPECT_EQ(sixteen.count, 16);
     EXPECT_TRUE(sixteen.transparent_slot);
     EXPECT_EQ(entries_of(sixteen), block16);
 
-    const Palette full = load_forced_palette(texture_bytes(255, 7, 3, 3, 9, block256), "p.TPL");
+    const Palette full = load_forced_palette(test::make_texture(255, 7, 3, 3, 9, block256), "p.TPL");
     EXPECT_EQ(full.count, 256);
     EXPECT_TRUE(full.transparent_slot);  // any flag other than 0
     EXPECT_EQ(entries_of(full), block256);
@@ -198,15 +192,15 @@ TEST(LoadForcedPalette, RefusesABrokenFile) {
         {"empty", {}, "Error : p.TPL is too short for a texture file (0 bytes, the header has 8)\n"},
         {"header cut", {4, 0, 0, 0, 1, 0, 1},
          "Error : p.TPL is too short for a texture file (7 bytes, the header has 8)\n"},
-        {"unknown code", texture_bytes(8, 0, 1, 1, 1, std::vector<Color15>(16)),
+        {"unknown code", test::make_texture(8, 0, 1, 1, 1, std::vector<Color15>(16)),
          "Error : p.TPL has an unknown texture format code 8 (expected 4, 16 or 255)\n"},
-        {"code 0", texture_bytes(0, 0, 1, 1, 1, std::vector<Color15>(16)),
+        {"code 0", test::make_texture(0, 0, 1, 1, 1, std::vector<Color15>(16)),
          "Error : p.TPL has an unknown texture format code 0 (expected 4, 16 or 255)\n"},
-        {"palette cut", texture_bytes(255, 0, 4, 4, 16, std::vector<Color15>(100)),
+        {"palette cut", test::make_texture(255, 0, 4, 4, 16, std::vector<Color15>(100)),
          "Error : p.TPL is truncated (expected 536 bytes, found 224)\n"},
-        {"index area cut", texture_bytes(16, 0, 100, 100, 10, {}),
+        {"index area cut", test::make_texture(16, 0, 100, 100, 10, {}),
          "Error : p.TPL is truncated (expected 5040 bytes, found 18)\n"},
-        {"huge announced size", texture_bytes(255, 0, 65535, 65535, 0, {}),
+        {"huge announced size", test::make_texture(255, 0, 65535, 65535, 0, {}),
          "Error : p.TPL is truncated (expected 4294836745 bytes, found 8)\n"},
     };
     for (const Case& c : cases) {
@@ -223,7 +217,7 @@ TEST(LoadForcedPalette, RefusesABrokenFile) {
 TEST(LoadForcedPalette, NeedsOnlyTheEntriesInUseOfTheBlock) {
     // 2 x 2 at 2 bits: 1 index byte, then 4 entries of the 16-entry block.
     const Palette palette =
-        load_forced_palette(texture_bytes(4, 0, 2, 2, 1, {0x1, 0x2, 0x3, 0x4}), "p.TPL");
+        load_forced_palette(test::make_texture(4, 0, 2, 2, 1, {0x1, 0x2, 0x3, 0x4}), "p.TPL");
     EXPECT_EQ(entries_of(palette), (std::vector<Color15>{0x1, 0x2, 0x3, 0x4}));
 }
 

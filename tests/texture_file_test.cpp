@@ -1,10 +1,12 @@
-#include "image/texture_file.hpp"
+#include "texture/texture_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "color/palette.hpp"
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/write_texture.hpp"
 #include "image/tga.hpp"
 #include "support/tga_builder.hpp"
 
@@ -20,9 +22,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Converts a picture given in file order with a palette built from it.
 Bytes convert(std::uint16_t w, std::uint16_t h, const std::vector<Pixel32>& pixels) {
     Bytes tga = test::make_tga(w, h, pixels);
-    const SourceImage image = read_tga(tga);
-    Palette palette = build_palette(image);
-    return write_texture(image, palette);
+    const Picture picture = read_tga(tga);
+    PaletteLookup lookup(build_palette(picture));
+    return write_texture(picture, lookup);
 }
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count) {
@@ -99,10 +101,12 @@ TEST(WriteTexture, ReversesRowsByPixelPositionForEveryWidth) {
             for (int x = 0; x < c.w; ++x) stored.push_back(test::opaque((y * c.w + x) % c.colors % 32, (y * c.w + x) % c.colors / 32, 1));
         }
         Bytes tga = test::make_tga(c.w, c.h, stored);
-        const SourceImage image = read_tga(tga);
+        const Picture picture = read_tga(tga);
         Palette palette;
-        for (int j = 0; j < c.colors; ++j) palette_add(palette, test::opaque(j % 32, j / 32, 1));
-        const Bytes file = write_texture(image, palette);
+        palette.count = c.colors;
+        for (int j = 0; j < c.colors; ++j) palette.entries[j] = to_color15(test::opaque(j % 32, j / 32, 1));
+        PaletteLookup lookup(palette);
+        const Bytes file = write_texture(picture, lookup);
 
         const std::size_t n = std::size_t{c.w} * c.h;
         const int bits = c.colors == 4 ? 2 : c.colors == 16 ? 4 : 8;
@@ -139,11 +143,12 @@ TEST(WriteTextureWithBuiltPalette, GivesTheBytesOfTheTwoStages) {
         }
         if (c.transparency) stored[stored.size() / 2] = 0x40FFFFFF, stored.back() = CLEAR;
         Bytes tga = test::make_tga(c.w, c.h, stored);
-        const SourceImage image = read_tga(tga);
-        Palette palette = build_palette(image);
-        const BuiltTexture built = write_texture_with_built_palette(image);
-        EXPECT_EQ(built.file, write_texture(image, palette)) << c.w << " x " << c.h;
-        EXPECT_EQ(built.palette.count, palette.count) << c.w << " x " << c.h;
+        const Picture picture = read_tga(tga);
+        const Palette palette = build_palette(picture);
+        PaletteLookup lookup(palette);
+        const BuiltTexture built = write_texture_with_built_palette(picture);
+        EXPECT_EQ(built.file, write_texture(picture, lookup)) << c.w << " x " << c.h;
+        EXPECT_EQ(built.palette, palette) << c.w << " x " << c.h;
     }
 }
 
@@ -165,11 +170,9 @@ TEST(WriteTexture, MarksTransparencyAndReservesEntryZero) {
 }
 
 TEST(WriteTexture, EmptyPictureIsHeaderAndPaletteBlock) {
-    SourceImage image;
-    image.width = 0;
-    image.height = 3;
-    Palette palette = build_palette(image);
-    const Bytes file = write_texture(image, palette);
+    const Picture picture = Picture::view(0, 3, nullptr, 0, false);
+    PaletteLookup lookup(build_palette(picture));
+    const Bytes file = write_texture(picture, lookup);
     Bytes expected = {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00};
     expected.resize(40, 0x00);
     EXPECT_EQ(file, expected);

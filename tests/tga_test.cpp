@@ -24,9 +24,12 @@ std::string failure_of(std::vector<std::uint8_t> file) {
     return "(accepted)";
 }
 
-std::vector<Pixel32> pixels_of(const SourceImage& image) {
+// The pixels of a picture, top row first.
+std::vector<Pixel32> pixels_of(const Picture& picture) {
     std::vector<Pixel32> pixels;
-    for (std::size_t i = 0; i < image.pixel_count(); ++i) pixels.push_back(image.pixel(i));
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x) pixels.push_back(picture.pixel(x, y));
+    }
     return pixels;
 }
 
@@ -110,18 +113,18 @@ TEST(ReadTga, TakesPixelsBehindTheImageIdAndColourMapAndIgnoresTrailingData) {
     options.color_map_entry_bits = 15;  // 2 bytes an entry
     options.trailer = std::vector<std::uint8_t>(26, 0x77);  // a TGA 2.0 footer
     std::vector<std::uint8_t> file = make_tga(2, 1, {test::RED, test::BLUE}, options);
-    const SourceImage image = read_tga(file);
-    EXPECT_EQ(image.width, 2);
-    EXPECT_EQ(image.height, 1);
-    EXPECT_EQ(pixels_of(image), (std::vector<Pixel32>{test::RED, test::BLUE}));
+    const Picture picture = read_tga(file);
+    EXPECT_EQ(picture.width(), 2u);
+    EXPECT_EQ(picture.height(), 1u);
+    EXPECT_EQ(pixels_of(picture), (std::vector<Pixel32>{test::RED, test::BLUE}));
 }
 
-TEST(ReadTga, BringsEveryOriginToBottomFirstLeftToRight) {
+TEST(ReadTga, ShowsEveryOriginTopRowFirstLeftToRight) {
     // Picture, top row first:  A B C
     //                          D E F
     const Pixel32 A = 0xFF000001, B = 0xFF000002, C = 0xFF000003;
     const Pixel32 D = 0xFF000004, E = 0xFF000005, F = 0xFF000006;
-    const std::vector<Pixel32> expected = {D, E, F, A, B, C};
+    const std::vector<Pixel32> expected = {A, B, C, D, E, F};
     struct OriginCase {
         std::uint8_t descriptor;
         std::vector<Pixel32> stored;
@@ -145,37 +148,43 @@ TEST(ReadTga, TopFirstWithOddHeightKeepsTheMiddleRow) {
     TgaOptions options;
     options.descriptor = 0x20;
     std::vector<std::uint8_t> file = make_tga(1, 3, {0xFF000001, 0xFF000002, 0xFF000003}, options);
-    EXPECT_EQ(pixels_of(read_tga(file)), (std::vector<Pixel32>{0xFF000003, 0xFF000002, 0xFF000001}));
+    EXPECT_EQ(pixels_of(read_tga(file)), (std::vector<Pixel32>{0xFF000001, 0xFF000002, 0xFF000003}));
 }
 
-TEST(MarkTransparentPixels, ClearsPixelsBelowHalfOpacity) {
-    std::vector<std::uint8_t> file =
-        make_tga(4, 1, {0x7FFFFFFF /* alpha 127 */, 0x80123456 /* alpha 128 */,
-                        0x64FFFFFF /* white at alpha 100 */, 0x00000000});
-    const SourceImage image = read_tga(file);
-    EXPECT_TRUE(image.has_transparency);
-    EXPECT_EQ(pixels_of(image), (std::vector<Pixel32>{0, 0x80123456, 0, 0}));
-}
-
-TEST(MarkTransparentPixels, LeavesAnOpaquePictureAsItIs) {
-    const std::vector<Pixel32> pixels = {test::RED, 0x80000000, test::WHITE};
-    std::vector<std::uint8_t> file = make_tga(3, 1, pixels);
-    const SourceImage image = read_tga(file);
-    EXPECT_FALSE(image.has_transparency);
-    EXPECT_EQ(pixels_of(image), pixels);
+TEST(ReadTga, FindsPixelsBelowHalfOpacityAndLeavesTheFileAsItIs) {
+    struct Case {
+        const char* name;
+        std::vector<Pixel32> pixels;
+        bool has_transparency;
+    };
+    const Case cases[] = {
+        {"alpha 127", {test::RED, 0x7FFFFFFF}, true},
+        {"white at alpha 100", {0x64FFFFFF, test::RED}, true},
+        {"alpha 0", {test::RED, 0x00000000}, true},
+        {"alpha 128 is opaque", {test::RED, 0x80000000, test::WHITE}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> file =
+            make_tga(static_cast<std::uint16_t>(c.pixels.size()), 1, c.pixels);
+        const std::vector<std::uint8_t> before = file;
+        const Picture picture = read_tga(file);
+        EXPECT_EQ(picture.has_transparency(), c.has_transparency) << c.name;
+        EXPECT_EQ(pixels_of(picture), c.pixels) << c.name;
+        EXPECT_EQ(file, before) << c.name;
+    }
 }
 
 TEST(ReadTga, EmptyPictureKeepsTheWordAtTheFirstPixelPosition) {
     TgaOptions options;
     options.trailer = {0x78, 0x56, 0x34, 0x12};
     std::vector<std::uint8_t> with_word = make_tga(0, 5, {}, options);
-    const SourceImage image = read_tga(with_word);
-    EXPECT_EQ(image.pixel_count(), 0u);
-    EXPECT_FALSE(image.has_transparency);  // the pass covers no pixel
-    EXPECT_EQ(image.first_pixel(), 0x12345678u);
+    const Picture picture = read_tga(with_word);
+    EXPECT_EQ(picture.pixel_count(), 0u);
+    EXPECT_FALSE(picture.has_transparency());
+    EXPECT_EQ(picture.empty_stand_in(), 0x12345678u);
 
     std::vector<std::uint8_t> header_only = make_tga(0, 0, {});
-    EXPECT_EQ(read_tga(header_only).first_pixel(), 0u);
+    EXPECT_EQ(read_tga(header_only).empty_stand_in(), 0u);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tpl2png.hpp"
-#include "image/texture_render.hpp"
+#include "cli/tpl2png_cli.hpp"
+#include "files/file_names.hpp"
+#include "convert/render.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 

@@ -24,8 +24,8 @@ void to_color15_block(const std::uint8_t* pixels, std::size_t count, Color15* co
         green = ((green < 251 ? green : 251) + 4) >> 3;
         red = ((red < 251 ? red : 251) + 4) >> 3;
         const std::uint32_t color = red | green << 5 | blue << 10;
-        const bool transparent = transparent_slot && (p >> 24) == 0;
-        colors[i] = static_cast<Color15>(transparent ? TRANSPARENT_KEY : color);
+        const std::uint32_t transparent_key = transparent_slot ? TRANSPARENT_KEY : 0;
+        colors[i] = static_cast<Color15>((p >> 24) < ALPHA_THRESHOLD ? transparent_key : color);
     }
 }
 

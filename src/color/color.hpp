@@ -1,6 +1,6 @@
 // Source pixels and the 15-bit colour word.
 //
-//   Pixel32  a TGA pixel as a little-endian word: byte 0 blue, 1 green, 2 red, 3 alpha,
+//   Pixel32  a source pixel as a little-endian word: byte 0 blue, 1 green, 2 red, 3 alpha,
 //            so alpha is bits 24-31.
 //   Color15  0bbbbbgg gggrrrrr: red in bits 0-4, green in 5-9, blue in 10-14, bit 15 zero.
 //
@@ -36,15 +36,18 @@ constexpr Color15 to_color15(Pixel32 p) {
     return static_cast<Color15>(red | green << 5 | blue << 10);
 }
 
+constexpr bool is_transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
+
 // Lookup key of a transparent pixel while a palette reserves entry 0 for transparency: no
 // Color15 has bit 15.
 inline constexpr Color15 TRANSPARENT_KEY = 0x8000;
 
-// to_color15 of `count` pixels stored as little-endian words at `pixels` (any alignment); with
-// `transparent_slot`, TRANSPARENT_KEY for a pixel whose alpha is 0. The hot loops of the
-// converter reduce their pixels a block at a time through this, and look the keys up in tables
-// that answer for transparent pixels too. Vectorised, with an AVX2 version where the processor
-// has it.
+// The lookup key of each of `count` pixels stored as little-endian words at `pixels` (any
+// alignment): to_color15 of an opaque pixel; for a transparent one (alpha below 128)
+// TRANSPARENT_KEY with `transparent_slot`, else 0, the colour of the word 0. The hot loops of
+// the converter reduce their pixels a block at a time through this, and look the keys up in
+// tables that answer for transparent pixels too. Vectorised, with an AVX2 version where the
+// processor has it.
 void to_color15_block(const std::uint8_t* pixels, std::size_t count, Color15* colors,
                       bool transparent_slot);
 

@@ -1,6 +1,7 @@
 #include "image/tga.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "error.hpp"
 
@@ -12,32 +13,17 @@ std::uint16_t read_u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-void swap_pixel_rows(std::uint8_t* a, std::uint8_t* b, std::size_t bytes) {
-    std::swap_ranges(a, a + bytes, b);
-}
-
-void reverse_row_pixels(std::uint8_t* row, std::size_t width) {
-    for (std::size_t left = 0, right = width; left + 1 < right; ++left, --right) {
-        swap_pixel_rows(row + 4 * left, row + 4 * (right - 1), 4);
+// A file stored right to left, copied into a picture that runs left to right, top row first.
+Picture mirrored_copy(const std::uint8_t* pixels, const TgaHeader& header) {
+    const std::size_t w = header.width, h = header.height;
+    Picture picture = Picture::owned(header.width, header.height);
+    std::uint8_t* out = picture.owned_pixels();
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::size_t stored = header.descriptor & TGA_TOP_FIRST ? y : h - 1 - y;
+        const std::uint8_t* row = pixels + 4 * w * stored;
+        for (std::size_t x = 0; x < w; ++x) std::memcpy(out + 4 * (w * y + x), row + 4 * (w - 1 - x), 4);
     }
-}
-
-// Brings a file stored top first and/or right to left into bottom-first, left-to-right order,
-// so that everything after this sees the usual bottom-left TGA.
-void normalize_origin(SourceImage& image, std::uint8_t descriptor) {
-    const std::size_t row_bytes = std::size_t{image.width} * 4;
-    std::uint8_t* data = image.pixel_bytes.data();
-    if (descriptor & TGA_TOP_FIRST) {
-        for (std::size_t k = 0; k < image.height / 2u; ++k) {
-            swap_pixel_rows(data + k * row_bytes, data + (image.height - 1 - k) * row_bytes,
-                            row_bytes);
-        }
-    }
-    if (descriptor & TGA_RIGHT_TO_LEFT) {
-        for (std::size_t y = 0; y < image.height; ++y) {
-            reverse_row_pixels(data + y * row_bytes, image.width);
-        }
-    }
+    return picture;
 }
 
 }  // namespace
@@ -88,43 +74,32 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     return header;
 }
 
-void mark_transparent_pixels(SourceImage& image) {
-    std::uint8_t* data = image.pixel_bytes.data();
-    const std::size_t n = image.pixel_count();
-    // Alpha below 128 is a clear top bit. A read-only pass first: most pictures have none.
-    Pixel32 all = 0x80000000u;
-    for (std::size_t i = 0; i < n; ++i) {
-        Pixel32 p;
-        std::memcpy(&p, data + 4 * i, 4);
-        all &= p;
-    }
-    image.has_transparency = n > 0 && (all & 0x80000000u) == 0;
-    if (!image.has_transparency) return;
-    for (std::size_t i = 0; i < n; ++i) {
-        Pixel32 p;
-        std::memcpy(&p, data + 4 * i, 4);
-        p = alpha_of(p) < ALPHA_THRESHOLD ? 0 : p;
-        std::memcpy(data + 4 * i, &p, 4);
-    }
-}
-
-SourceImage read_tga(std::span<std::uint8_t> file) {
+Picture read_tga(std::span<const std::uint8_t> file) {
     const TgaHeader header = check_tga_header(file);
     const std::size_t offset = header.pixel_offset();
+    const std::size_t w = header.width, h = header.height;
+    const std::ptrdiff_t row_bytes = static_cast<std::ptrdiff_t>(4 * w);
+    const std::uint8_t* pixels = file.data() + offset;
 
-    SourceImage image;
-    image.width = header.width;
-    image.height = header.height;
-    image.pixel_bytes = file.subspan(offset, 4 * header.pixel_count());
-    if (offset < file.size()) {
-        std::uint8_t word[4] = {};
-        std::memcpy(word, file.data() + offset, std::min<std::size_t>(4, file.size() - offset));
-        image.leading_word = Pixel32{word[0]} | Pixel32{word[1]} << 8 | Pixel32{word[2]} << 16 |
-                             Pixel32{word[3]} << 24;
+    Picture picture;
+    if (header.descriptor & TGA_RIGHT_TO_LEFT) {
+        picture = mirrored_copy(pixels, header);
+    } else if (header.descriptor & TGA_TOP_FIRST || h == 0) {
+        picture = Picture::view(header.width, header.height, pixels, row_bytes, false);
+    } else {
+        // Bottom row first: the top row is the file's last.
+        picture = Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes,
+                                false);
     }
-    normalize_origin(image, header.descriptor);
-    mark_transparent_pixels(image);
-    return image;
+    picture.scan_transparency();
+    if (w * h == 0 && offset < file.size()) {
+        // The word at the first pixel position, 0 where the file ends early.
+        std::uint8_t word[4] = {};
+        std::memcpy(word, pixels, std::min<std::size_t>(4, file.size() - offset));
+        picture.set_empty_stand_in(Pixel32{word[0]} | Pixel32{word[1]} << 8 |
+                                   Pixel32{word[2]} << 16 | Pixel32{word[3]} << 24);
+    }
+    return picture;
 }
 
 }  // namespace paltex

@@ -1,8 +1,7 @@
-#include "image/texture_file.hpp"
+#include "texture/texture_file.hpp"
 
 #include <algorithm>
 
-#include "color/palette.hpp"
 #include "error.hpp"
 
 namespace paltex {
@@ -60,13 +59,13 @@ TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count) {
 namespace {
 
 // The header and the palette block; the index area is the caller's.
-void put_header_and_palette(const SourceImage& image, const Palette& palette,
-                            const TextureLayout& layout, std::uint8_t* out) {
+void put_header_and_palette(std::uint16_t width, std::uint16_t height, bool has_transparency,
+                            const Palette& palette, const TextureLayout& layout, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(layout.format);
-    out[1] = image.has_transparency ? 1 : 0;
+    out[1] = has_transparency ? 1 : 0;
     out[2] = out[3] = 0;
-    put_u16(out + 4, image.width);
-    put_u16(out + 6, image.height);
+    put_u16(out + 4, width);
+    put_u16(out + 6, height);
     std::uint8_t* block = out + layout.palette_offset;
     std::fill(block, block + layout.palette_block_bytes, std::uint8_t{0});
     const int stored = std::min(palette.count, layout.palette_entries);
@@ -93,33 +92,17 @@ void pack_indices(std::uint8_t* area, std::size_t n, int bits) {
     if (bits == 4) pack_in_place<4>(area, n);
 }
 
-std::size_t unpacked_texture_size(const SourceImage& image) {
-    return texture_layout(TextureFormat::FORMAT_256_COLORS, image.pixel_count()).file_size;
+std::size_t unpacked_texture_size(std::uint64_t pixel_count) {
+    return texture_layout(TextureFormat::FORMAT_256_COLORS, pixel_count).file_size;
 }
 
-void finish_texture(std::vector<std::uint8_t>& file, const SourceImage& image, const Palette& palette) {
-    const TextureLayout layout = texture_layout(format_for_count(palette.count), image.pixel_count());
-    pack_indices(file.data() + TEXTURE_HEADER_SIZE, image.pixel_count(), layout.bits_per_index);
+void finish_texture(std::vector<std::uint8_t>& file, std::uint16_t width, std::uint16_t height,
+                    bool has_transparency, const Palette& palette) {
+    const std::uint64_t n = std::uint64_t{width} * height;
+    const TextureLayout layout = texture_layout(format_for_count(palette.count), n);
+    pack_indices(file.data() + TEXTURE_HEADER_SIZE, n, layout.bits_per_index);
     file.resize(layout.file_size);
-    put_header_and_palette(image, palette, layout, file.data());
-}
-
-std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette) {
-    std::vector<std::uint8_t> file(unpacked_texture_size(image));
-    auto map_row = [&palette](const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {
-        palette_index_block(palette, pixels, count, indices);
-    };
-    map_rows_top_first(image, map_row, file.data() + TEXTURE_HEADER_SIZE);
-    finish_texture(file, image, palette);
-    return file;
-}
-
-BuiltTexture write_texture_with_built_palette(const SourceImage& image) {
-    BuiltTexture built;
-    built.file.resize(unpacked_texture_size(image));
-    built.palette = build_palette(image, built.file.data() + TEXTURE_HEADER_SIZE);
-    finish_texture(built.file, image, built.palette);
-    return built;
+    put_header_and_palette(width, height, has_transparency, palette, layout, file.data());
 }
 
 unsigned TextureView::index_at(std::size_t k) const {

@@ -1,4 +1,4 @@
-#include "app/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -108,11 +108,10 @@ FileBytes InputFile::read_all() {
     return bytes;
 }
 
-bool find_file_id(const std::string& name, FileId& id) {
+bool names_file(const std::string& name, const FileId& id) {
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) return false;
-    id = {info.st_dev, info.st_ino};
-    return true;
+    return FileId{info.st_dev, info.st_ino} == id;
 }
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {

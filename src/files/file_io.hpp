@@ -61,8 +61,9 @@ private:
     FileId id_;
 };
 
-// The identity of an existing file, or false when there is none.
-bool find_file_id(const std::string& name, FileId& id);
+// True when `name` is another name of the file `id` (the same name, a hard link, a symbolic
+// link to it): writing there would replace that file. False when nothing has that name.
+bool names_file(const std::string& name, const FileId& id);
 
 // A file about to replace `target`: created as a temporary in the target's directory with the
 // permissions a plain create gives, renamed onto the target by commit(). Destroyed without a

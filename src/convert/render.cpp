@@ -1,4 +1,4 @@
-#include "image/texture_render.hpp"
+#include "convert/render.hpp"
 
 #include "error.hpp"
 #include "image/png_writer.hpp"

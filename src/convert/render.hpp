@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "image/texture_file.hpp"
+#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -20,11 +20,6 @@ struct Rgba {
     std::uint8_t red, green, blue, alpha;
     bool operator==(const Rgba&) const = default;
 };
-
-inline std::ostream& operator<<(std::ostream& out, const Rgba& c) {
-    return out << "rgba(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ", "
-               << int{c.alpha} << ")";
-}
 
 // A 5-bit channel widened to 8 bits by bit replication: 0 gives 0, 31 gives 255.
 constexpr std::uint8_t widen_channel(int v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }

@@ -1,14 +1,15 @@
-#include "app/tpl2png.hpp"
+#include "cli/tpl2png_cli.hpp"
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 
-#include "app/file_io.hpp"
-#include "app/run.hpp"
+#include "convert/render.hpp"
 #include "error.hpp"
-#include "image/texture_file.hpp"
-#include "image/texture_render.hpp"
+#include "files/file_io.hpp"
+#include "files/file_names.hpp"
+#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -29,8 +30,7 @@ std::uint32_t parse_scale(std::string_view text) {
 }
 
 void refuse_same_file(const std::string& output, const FileId& texture) {
-    FileId id;
-    if (find_file_id(output, id) && id == texture) {
+    if (names_file(output, texture)) {
         throw Error(format("Error : %s would replace the texture itself\n", output.c_str()));
     }
 }
@@ -77,10 +77,6 @@ Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
     return options;
 }
 
-std::string png_name_for(const std::string& texture_name) {
-    return texture_name.substr(0, extension_start(texture_name).value_or(texture_name.size())) + ".png";
-}
-
 void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     const std::string& name = options.texture_name;
     InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()));
@@ -107,6 +103,31 @@ void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     if (swatch) {
         swatch->commit();
         std::fprintf(out, "wrote %s\n", options.palette_name.c_str());
+    }
+}
+
+int tpl2png_main(int argc, const char* const* argv) {
+    try {
+        const Tpl2pngOptions options = parse_tpl2png_command_line(argc, argv);
+        switch (options.action) {
+            case Tpl2pngOptions::Action::help:
+                std::fputs(TPL2PNG_USAGE, stdout);
+                return 0;
+            case Tpl2pngOptions::Action::version:
+                std::puts("tpl2png " PALTEX_VERSION);
+                return 0;
+            default:
+                run_tpl2png(options, stdout);
+                return 0;
+        }
+    } catch (const Error& error) {
+        std::fflush(stdout);
+        std::fputs(error.what(), stderr);
+        return error.status();
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("Error : not enough memory\n", stderr);
+        return 1;
     }
 }
 

@@ -1,4 +1,4 @@
-// tpl2png: a texture file back to a PNG picture, or a description of what is inside it.
+// tpl2png's command line: a texture file back to a PNG picture, or a description of it.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,12 @@ struct Tpl2pngOptions {
 // Reads the argument vector; throws Error with USAGE_ERROR_STATUS for a wrong command line.
 Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv);
 
-// The PNG name of a texture: its extension replaced by ".png", or ".png" added.
-std::string png_name_for(const std::string& texture_name);
-
 // Performs the run: prints the description, or writes the PNG files and names them on `out`.
 // Throws Error.
 void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out);
+
+// The whole program: reads the command line, runs it, prints its results on standard output
+// and its failures on standard error, and gives the exit status.
+int tpl2png_main(int argc, const char* const* argv);
 
 }  // namespace paltex

@@ -27,7 +27,6 @@
 
 #include "color/color.hpp"
 #include "color/palette.hpp"
-#include "image/tga.hpp"
 
 namespace paltex {
 
@@ -60,20 +59,9 @@ struct TextureLayout {
 TextureFormat format_for_count(int count);
 TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count);
 
-// The file size to allocate for finish_texture: the 8-bit layout, the largest.
-std::size_t unpacked_texture_size(const SourceImage& image);
-
-// Lays out the whole texture file of the picture with the palette, ready to be written.
-std::vector<std::uint8_t> write_texture(const SourceImage& image, Palette& palette);
-
-// Builds the palette of a picture and lays out its texture in one pass over the pixels: the
-// same bytes as write_texture(image, build_palette(image)). Throws Error for more than 256
-// colours.
-struct BuiltTexture {
-    Palette palette;
-    std::vector<std::uint8_t> file;
-};
-BuiltTexture write_texture_with_built_palette(const SourceImage& image);
+// The file size to lay out a texture of `pixel_count` pixels in before finish_texture: the
+// 8-bit layout, the largest.
+std::size_t unpacked_texture_size(std::uint64_t pixel_count);
 
 // A texture file held in memory, checked against its actual size.
 struct TextureView {
@@ -93,24 +81,16 @@ struct TextureView {
 // announces. `name` names the file in messages. Throws Error.
 TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name);
 
-// The index of every pixel, one byte each, top row first (the rows of the picture reversed):
-// map_row(pixels, count, indices) gives the indices of `count` pixels stored as little-endian
-// words.
-template <class MapRow>
-void map_rows_top_first(const SourceImage& image, MapRow&& map_row, std::uint8_t* indices) {
-    const std::size_t w = image.width;
-    const std::uint8_t* pixels = image.pixel_bytes.data();
-    for (std::size_t row = image.height; row-- > 0; indices += w) map_row(pixels + 4 * row * w, w, indices);
-}
-
 // Packs n indices of one byte each at `area` to `bits` (2, 4 or 8) each, in place: the first
 // in the low bits of a byte, on across row ends, so any width comes out right; the unused bits
 // of the last byte are 0.
 void pack_indices(std::uint8_t* area, std::size_t n, int bits);
 
-// Completes a texture file that holds, behind room for the header, the picture's indices one
-// byte each (top row first) and room for a 256-entry palette: packs the indices for the
-// palette's layout, puts the header and the palette block, and cuts the file to its length.
-void finish_texture(std::vector<std::uint8_t>& file, const SourceImage& image, const Palette& palette);
+// Completes a texture file of unpacked_texture_size bytes that holds, behind room for the
+// header, the picture's indices one byte each (top row first): packs the indices for the
+// palette's layout, puts the header (its format code from the palette) and the palette block,
+// and cuts the file to its length.
+void finish_texture(std::vector<std::uint8_t>& file, std::uint16_t width, std::uint16_t height,
+                    bool has_transparency, const Palette& palette);
 
 }  // namespace paltex

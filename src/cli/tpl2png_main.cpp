@@ -1,0 +1,9 @@
+// tpl2png: renders a texture file as a PNG picture, or describes it.
+#include <csignal>
+
+#include "cli/tpl2png_cli.hpp"
+
+int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead of killing
+    return paltex::tpl2png_main(argc, argv);
+}

@@ -1,0 +1,80 @@
+// Constant-time lookups of pixels in a palette.
+//
+// They give exactly what a linear search over the entries gives: the first searched entry
+// equal to a colour, else the nearest searched entry by color_distance with the lower index on
+// a tie, and 0 when no entry is searched. Two tables over the 32768 colours (and
+// TRANSPARENT_KEY, the key the block loops give a transparent pixel) hold that: the first index
+// of each colour, and the answer for each colour, filled on first use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "color/color.hpp"
+#include "color/palette.hpp"
+
+namespace paltex {
+
+inline constexpr std::size_t LOOKUP_KEYS = COLOR15_VALUES + 1;
+inline constexpr std::uint16_t NO_INDEX = 0xFFFF;
+
+using IndexTable = std::array<std::uint16_t, LOOKUP_KEYS>;
+
+// A palette entered colour by colour, in order, with the first index of each colour kept
+// current: what a palette built from a picture is made with.
+class PaletteBuilder {
+public:
+    // With `transparent_slot`, entry 0 is entered at once as the transparent colour 0x0000.
+    explicit PaletteBuilder(bool transparent_slot);
+
+    // The first searched entry of a lookup key, NO_INDEX when there is none.
+    std::uint16_t find(Color15 key) const { return first_[key]; }
+    bool full() const { return palette_.count == MAX_COLORS; }
+    // Enters c as the next entry and gives its index; the palette must not be full.
+    std::uint16_t append(Color15 c);
+
+    const Palette& palette() const { return palette_; }
+
+private:
+    Palette palette_;
+    IndexTable first_;
+};
+
+// The lookups of one complete palette.
+class PaletteLookup {
+public:
+    explicit PaletteLookup(const Palette& palette);
+
+    const Palette& palette() const { return palette_; }
+
+    // True when a searched entry holds colour c.
+    bool contains(Color15 c) const { return first_[c] != NO_INDEX; }
+
+    // The index of pixel p; a transparent pixel is the word 0, and goes to entry 0 with the
+    // slot.
+    std::uint8_t index_of(Pixel32 p) {
+        const Color15 key = is_transparent(p) ? (palette_.transparent_slot ? TRANSPARENT_KEY : 0)
+                                              : to_color15(p);
+        return index_of_key(key);
+    }
+
+    // The index of a lookup key as to_color15_block gives it.
+    std::uint8_t index_of_key(Color15 key) {
+        const std::uint16_t index = mapped_[key];
+        if (index != NO_INDEX) [[likely]] return static_cast<std::uint8_t>(index);
+        return map_key(key);
+    }
+
+    // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
+    void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices);
+
+private:
+    std::uint8_t map_key(Color15 key);
+
+    Palette palette_;
+    IndexTable first_;
+    IndexTable mapped_;
+};
+
+}  // namespace paltex

@@ -1,0 +1,18 @@
+// The palette of a picture: entry 0 for transparency when it has transparent pixels, then its
+// colours in order of first appearance, the bottom row of the picture first, each row left to
+// right.
+#pragma once
+
+#include <cstdint>
+
+#include "color/palette.hpp"
+#include "image/picture.hpp"
+
+namespace paltex {
+
+// Throws Error for more than 256 colours (the transparent entry counted). With `indices` (one
+// byte for each pixel), the same pass also writes there the index of every pixel, top row
+// first, as PaletteLookup would give it.
+Palette build_palette(const Picture& picture, std::uint8_t* indices = nullptr);
+
+}  // namespace paltex
