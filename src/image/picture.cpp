@@ -26,7 +26,9 @@ Picture Picture::owned(std::uint32_t width, std::uint32_t height) {
 
 void Picture::scan_transparency() {
     has_transparency_ = false;
-    for (std::uint32_t y = 0; y < height_ && !has_transparency_; ++y) {
+    // In the order the rows are stored, which the processor fetches best.
+    for (std::uint32_t k = 0; k < height_ && !has_transparency_; ++k) {
+        const std::uint32_t y = stride_ < 0 ? height_ - 1 - k : k;
         has_transparency_ = any_transparent(row(y), width_);
     }
 }
