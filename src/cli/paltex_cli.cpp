@@ -1,18 +1,12 @@
 #include "cli/paltex_cli.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
+#include "cli/worker_processes.hpp"
 #include "color/palette_lookup.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/write_texture.hpp"
@@ -186,11 +180,6 @@ private:
     std::optional<PaletteLookup> lookup_;
 };
 
-struct Outcome {
-    std::string messages;
-    int status = 0;
-};
-
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette.
@@ -218,15 +207,15 @@ void convert(const Job& job, ForcedLookup* forced, bool quiet, std::string& mess
     }
 }
 
-Outcome convert_one(const Job& job, ForcedLookup* forced, bool quiet) {
-    Outcome outcome;
+WorkResult convert_one(const Job& job, ForcedLookup* forced, bool quiet) {
+    WorkResult outcome;
     try {
-        convert(job, forced, quiet, outcome.messages);
+        convert(job, forced, quiet, outcome.text);
     } catch (const Error& error) {
-        outcome.messages += error.what();
+        outcome.text += error.what();
         outcome.status = error.status();
     } catch (const std::bad_alloc&) {
-        outcome.messages += format("Error : not enough memory to convert %s\n", job.picture.c_str());
+        outcome.text += format("Error : not enough memory to convert %s\n", job.picture.c_str());
         outcome.status = 1;
     }
     return outcome;
@@ -244,54 +233,6 @@ std::string prefixed(const std::string& name, const std::string& messages) {
         start = stop;
     }
     return result;
-}
-
-unsigned available_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-// Converts the jobs on up to `threads` threads and hands each outcome to `report` in the
-// order of the jobs, as soon as it and those before it are done.
-template <typename Report>
-void convert_all(const std::vector<Job>& jobs, unsigned threads, const PaltexOptions& options,
-                 const std::optional<Palette>& shared, Report report) {
-    const bool forced = !options.palette_name.empty();
-    if (threads <= 1) {
-        ForcedLookup lookup(options.palette_name, shared);
-        for (const Job& job : jobs) report(convert_one(job, forced ? &lookup : nullptr, options.quiet));
-        return;
-    }
-    std::vector<std::optional<Outcome>> outcomes(jobs.size());
-    std::mutex mutex;
-    std::condition_variable done;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        ForcedLookup lookup(options.palette_name, shared);
-        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            Outcome outcome = convert_one(jobs[i], forced ? &lookup : nullptr, options.quiet);
-            const std::lock_guard lock(mutex);
-            outcomes[i] = std::move(outcome);
-            done.notify_one();
-        }
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked; those started take all the work.
-    }
-    if (workers.empty()) work();
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return outcomes[i].has_value(); });
-        Outcome outcome = std::move(*outcomes[i]);
-        lock.unlock();
-        report(std::move(outcome));
-    }
-    for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace
@@ -373,16 +314,20 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         }
     }
 
-    const unsigned wanted = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(wanted, jobs.size()));
+    const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
+    ForcedLookup lookup(options.palette_name, shared);  // each worker process has its own
     int status = 0;
-    std::size_t index = 0;
-    convert_all(jobs, threads, options, shared, [&](Outcome outcome) {
-        const std::string& name = jobs[index++].picture;
-        const std::string text = several ? prefixed(name, outcome.messages) : outcome.messages;
-        std::fputs(text.c_str(), out);
-        if (outcome.status != 0) status = 1;
-    });
+    run_work(
+        jobs.size(), workers,
+        [&](std::size_t i) { return convert_one(jobs[i], forced ? &lookup : nullptr, options.quiet); },
+        [&](std::size_t i) {
+            return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), 1};
+        },
+        [&](std::size_t i, const WorkResult& result) {
+            const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
+            std::fputs(text.c_str(), out);
+            if (result.status != 0) status = 1;
+        });
     return status;
 }
 
