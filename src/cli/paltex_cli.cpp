@@ -311,6 +311,9 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(out, "Error : not enough memory to read %s\n", options.palette_name.c_str());
+            return 1;
         }
     }
 
