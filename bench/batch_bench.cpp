@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                 "and the loop compared byte for byte\n\n", pictures, SIDE, SIDE, runs);
     std::printf("%-44s %10s\n", "command", "ms");
     std::printf("%-44s %10.1f\n", "paltex -q -d out in/*.tga (one run)", 1e3 * a);
-    std::printf("%-44s %10.1f\n", "paltex -q -j 1 -d out in/*.tga (one thread)", 1e3 * s);
+    std::printf("%-44s %10.1f\n", "paltex -q -j 1 -d out in/*.tga (one worker)", 1e3 * s);
     std::printf("%-44s %10.1f\n", "shell loop of single runs", 1e3 * l);
     std::printf("%-44s %10.1f\n", "cp -r in copy", 1e3 * c);
     std::printf("\none run / cp -r: %.2fx (aim: at most 1.5x)\n", a / c);
