@@ -162,6 +162,33 @@ TEST_F(PaltexPipeline, ConvertsEveryPictureAndReportsEachFailureByName) {
     EXPECT_EQ(read_file(dir / "b.TPL"), single_run_texture(picture_of(5, 4)));
 }
 
+TEST_F(PaltexPipeline, ReadsEveryNameOfTheCommandLinesThatUsedToShowTheUsage) {
+    write_file(dir / "enemy.tga", three_colour_tga());
+    write_file(dir / "master.TPL", single_run_texture(three_colour_tga()));
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"enemy.tga", "x.tpl"}, "enemy.tga: Number of colors : 3\nx.tpl: cannot open x.tpl for reading\n"},
+        {{"enemy.tga", "fp", "x.tpl"},
+         "enemy.tga: Number of colors : 3\nfp: cannot open fp for reading\nx.tpl: cannot open x.tpl for reading\n"},
+        // A make rule that forgot the switch: the palette file is taken for a picture, and refused.
+        {{"enemy.tga", "master.TPL"},
+         "enemy.tga: Number of colors : 3\n"
+         "master.TPL: Error : the texture master.TPL would replace the input file itself\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "enemy.TPL");
+        const ProcessResult result = paltex(c.args);
+        EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(read_file(dir / "enemy.TPL"), single_run_texture(three_colour_tga()));
+    }
+    EXPECT_EQ(read_file(dir / "master.TPL"), single_run_texture(three_colour_tga()));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"enemy.TPL", "enemy.tga", "master.TPL"}));
+}
+
 TEST_F(PaltexPipeline, ReadsTheForcedPaletteOnceForAllPictures) {
     write_file(dir / "pal.tpl", single_run_texture(picture_of(12, 9)));
     shared_files = {"pal.tpl"};
