@@ -152,6 +152,7 @@ TEST_F(Tpl2pngRun, DescribesTheWorkedExample) {
               "file length   42 bytes (the layout takes 42)\n"
               "indices       at offset 8, 2 bytes\n"
               "palette       at offset 10, 16 entries stored, 4 in use\n"
+              "pixels use    3 of the 4 entries\n"
               "index  word    red green blue\n"
               "    0  0x001F   31    0    0\n"
               "    1  0x03E0    0   31    0\n"
@@ -170,11 +171,11 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
         std::string file;
         std::string message;
     } cases[] = {
-        {"missing.TPL", "Error : cannot open missing.TPL for reading\n"},
-        {"empty.TPL", "Error : empty.TPL is too short for a texture file (0 bytes, the header has 8)\n"},
-        {"code.TPL", "Error : code.TPL has an unknown texture format code 9 (expected 4, 16 or 255)\n"},
-        {"cut.TPL", "Error : cut.TPL is truncated (expected 18 bytes, found 11)\n"},
-        {"none.TPL", "Error : none.TPL has no pixels (0 x 5); a PNG needs at least one\n"},
+        {"missing.TPL", "tpl2png: cannot open missing.TPL for reading\n"},
+        {"empty.TPL", "tpl2png: empty.TPL is too short for a texture file (0 bytes, the header has 8)\n"},
+        {"code.TPL", "tpl2png: code.TPL has an unknown texture format code 9 (expected 4, 16 or 255)\n"},
+        {"cut.TPL", "tpl2png: cut.TPL is truncated (expected 18 bytes, found 11)\n"},
+        {"none.TPL", "tpl2png: none.TPL has no pixels (0 x 5); a PNG needs at least one\n"},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
@@ -192,7 +193,7 @@ TEST_F(Tpl2pngRun, NeverWritesOverTheTexture) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-o", "t.TPL", "t.TPL"}, {"--palette", "t.TPL", "t.TPL"}}) {
         const ProcessResult result = tpl2png(args);
-        EXPECT_EQ(result.err, "Error : t.TPL would replace the texture itself\n");
+        EXPECT_EQ(result.err, "tpl2png: t.TPL would replace the texture itself\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(read_file(dir / "t.TPL"), texture);
     }

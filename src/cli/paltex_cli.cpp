@@ -11,6 +11,7 @@
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "image/tga.hpp"
+#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -27,14 +28,15 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 Palette read_forced_palette(const std::string& palette_name) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
-    InputFile file(palette_name, missing);
+    InputFile file(palette_name, missing, TEXTURE_MAX_FILE_SIZE);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name);
 }
 
 void convert(const PaltexOptions& options, std::FILE* out) {
     const std::string& input_name = options.input_name;
-    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()));
+    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
+                    TGA_MAX_FILE_SIZE);
 
     const std::optional<std::string> output_name = texture_name_for(input_name);
     if (!output_name) throw Error("cannot find extension in input name\n");
