@@ -88,8 +88,9 @@ void on_bus_error(int signal_number, siginfo_t* info, void*) {
         remove_temporaries();
         _exit(1);
     }
-    // Not an input that shrank: the fault is raised again with the default action.
+    // Not an input that shrank: the default action, once this handler returns.
     signal(signal_number, SIG_DFL);
+    raise(signal_number);
 }
 
 void install_termination_handlers() {
