@@ -280,7 +280,9 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
     const auto length = static_cast<std::size_t>(wanted);
     if (length == 0) return bytes;
 
-    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    // Not MAP_POPULATE: it measured no faster on whole passes, and a file refused on its
+    // header is then never read past its first page.
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (mapped != MAP_FAILED) {
         bytes.data_ = static_cast<const std::uint8_t*>(mapped);
         bytes.size_ = length;
