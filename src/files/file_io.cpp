@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,17 +155,15 @@ std::string base_name_of(const std::string& path) {
 // A short hidden name, the same length whatever the target is called, so that any name the
 // system accepts for a plain create also works for the output.
 std::string short_name() {
-    static std::uint64_t state = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                                 static_cast<std::uint64_t>(std::time(nullptr)) ^
-                                 reinterpret_cast<std::uintptr_t>(&state);
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+        bits = static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(clock());
+    }
     std::string name = ".paltex-";
-    std::uint64_t bits = state;
     for (int i = 0; i < 8; ++i) {
+        bits = (bits ^ bits >> 31) * 0xBF58476D1CE4E5B9ull;  // mixed, so that clock bits spread
         name += LETTERS[(bits >> 58) % 36];
-        bits = bits << 6 | bits >> 58;
-        bits *= 0xBF58476D1CE4E5B9ull;
     }
     return name;
 }
@@ -475,18 +474,33 @@ void OutputFile::stage() {
 // back.
 void OutputFile::place(bool keep_backup) {
     if (kind_ != Kind::unnamed && kind_ != Kind::named) return;
+    const SignalsBlocked blocked;
     struct stat info {};
+    bool backup_moved = false;
     if (keep_backup && fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        const SignalsBlocked blocked;
-        if (!with_short_name(backup_, [&](const std::string& name) {
+        const auto free_name = [&](const std::string& name) {
+            if (fstatat(dir_fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+            return errno == ENOENT;
+        };
+        if (with_short_name(backup_, [&](const std::string& name) {
                 return linkat(dir_fd_, base_.c_str(), dir_fd_, name.c_str(), 0) == 0;
             })) {
+            backup_slot_ = register_temporary(dir_fd_, backup_);
+        } else if (with_short_name(backup_, [&](const std::string& name) {
+                       // A file system without hard links: the old file is moved aside for the
+                       // moment of the rename. It is not registered for removal: a process
+                       // ended then leaves it under its short name rather than lose it.
+                       return free_name(name) && renameat(dir_fd_, base_.c_str(), dir_fd_, name.c_str()) == 0;
+                   })) {
+            backup_moved = true;
+        } else {
             fail();
         }
-        backup_slot_ = register_temporary(dir_fd_, backup_);
     }
-    const SignalsBlocked blocked;
-    if (renameat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str()) != 0) fail();
+    if (renameat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str()) != 0) {
+        if (backup_moved && renameat(dir_fd_, backup_.c_str(), dir_fd_, base_.c_str()) == 0) backup_.clear();
+        fail();
+    }
     staged_.clear();
     unregister_temporary(slot_);
     placed_ = true;
