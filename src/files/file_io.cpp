@@ -1,6 +1,7 @@
 #include "files/file_io.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -24,13 +25,15 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // What a signal handler may still do for the run: a small fixed registry, filled and emptied
-// with the signals blocked, read by the handlers with nothing but system calls.
+// with the signals blocked (a slot is claimed atomically, so threads may share it), read by the
+// handlers with nothing but system calls.
 
 // Names a run has created beside its outputs (the named temporaries, and the short names a
 // complete file holds for the moment before its rename), removed when the process is ended by
 // SIGINT, SIGTERM or SIGHUP, or by a mapped input that shrank.
 struct TemporaryEntry {
-    std::atomic<int> dir_fd{-1};  // -1: a free slot
+    std::atomic<bool> claimed{false};
+    std::atomic<int> dir_fd{-1};  // -1: nothing to remove
     char name[NAME_MAX + 1] = {};
 };
 constexpr int TEMPORARY_SLOTS = 16;
@@ -38,7 +41,8 @@ TemporaryEntry temporaries[TEMPORARY_SLOTS];
 
 // The mapped inputs, with what to print should one of them shrink under the run.
 struct MappingEntry {
-    std::atomic<const std::uint8_t*> begin{nullptr};  // nullptr: a free slot
+    std::atomic<bool> claimed{false};
+    std::atomic<const std::uint8_t*> begin{nullptr};  // nullptr: nothing mapped
     std::size_t length = 0;
     const char* message = nullptr;
     std::size_t message_length = 0;
@@ -54,9 +58,9 @@ public:
     SignalsBlocked() {
         sigset_t all;
         sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &saved_);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
     }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
     SignalsBlocked(const SignalsBlocked&) = delete;
     SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
@@ -95,9 +99,8 @@ void on_bus_error(int signal_number, siginfo_t* info, void*) {
 }
 
 void install_termination_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
     for (const int signal_number : TERMINATION_SIGNALS) {
         struct sigaction current {};
         sigaction(signal_number, nullptr, &current);
@@ -111,9 +114,8 @@ void install_termination_handlers() {
 }
 
 void install_bus_handler() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO;
@@ -125,7 +127,7 @@ void install_bus_handler() {
 int register_temporary(int dir_fd, const std::string& name) {
     install_termination_handlers();
     for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
-        if (temporaries[i].dir_fd.load() >= 0) continue;
+        if (temporaries[i].claimed.exchange(true)) continue;
         std::memcpy(temporaries[i].name, name.c_str(), name.size() + 1);
         temporaries[i].dir_fd.store(dir_fd);
         return i;
@@ -134,7 +136,10 @@ int register_temporary(int dir_fd, const std::string& name) {
 }
 
 void unregister_temporary(int& slot) {
-    if (slot >= 0) temporaries[slot].dir_fd.store(-1);
+    if (slot >= 0) {
+        temporaries[slot].dir_fd.store(-1);
+        temporaries[slot].claimed.store(false);
+    }
     slot = -1;
 }
 
@@ -213,6 +218,7 @@ FileBytes::~FileBytes() { release(); }
 void FileBytes::release() noexcept {
     if (fault_slot_ >= 0) {
         mappings[fault_slot_].begin.store(nullptr);
+        mappings[fault_slot_].claimed.store(false);
         fault_slot_ = -1;
     }
     if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
@@ -291,7 +297,7 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
         install_bus_handler();
         for (int i = 0; i < MAPPING_SLOTS; ++i) {
             MappingEntry& entry = mappings[i];
-            if (entry.begin.load() != nullptr) continue;
+            if (entry.claimed.exchange(true)) continue;
             entry.length = length;
             entry.message = bytes.fault_message_->c_str();
             entry.message_length = bytes.fault_message_->size();
