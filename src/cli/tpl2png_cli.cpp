@@ -114,14 +114,15 @@ void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     if (swatch_wanted && options.palette_name != STANDARD_OUTPUT_NAME) {
         refuse_same_file(options.palette_name, texture_id);
     }
+    // Both outputs are opened before anything is rendered, so that either fails early.
     OutputFile picture = open_output(options.png_name);
-    picture.write(texture_to_png(texture, options.scale, name));
     if (swatch_wanted) {
         OutputFile swatch = open_output(options.palette_name);
+        picture.write(texture_to_png(texture, options.scale, name));
         swatch.write(palette_to_png(texture));
         commit_together(picture, swatch);
     } else {
-        picture.commit();
+        picture.commit(texture_to_png(texture, options.scale, name));
     }
     // Only now that everything is in place; not on standard output when it carries the PNG.
     std::FILE* report = png_to_stdout || options.palette_name == STANDARD_OUTPUT_NAME ? stderr : out;
