@@ -3,6 +3,7 @@
 // runs in a child made with fork; the parent looks at how it ended and at what is left.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,7 @@ TEST(OutputFile, AProcessEndedInTheMiddleOfAWriteLeavesNothingBehind) {
 }
 
 TEST(OutputFile, CommitsWithEitherTemporaryAndLeavesOnlyTheTarget) {
+    const mode_t saved_mask = umask(027);
     for (const Temporary temporary : {Temporary::unnamed_where_possible, Temporary::named}) {
         for (const bool target_exists : {false, true}) {
             TempDir dir;
@@ -97,8 +99,12 @@ TEST(OutputFile, CommitsWithEitherTemporaryAndLeavesOnlyTheTarget) {
             output.commit(Bytes{3});
             EXPECT_EQ(read_file(dir / "pic.TPL"), (Bytes{1, 2, 3}));
             EXPECT_EQ(dir.names(), std::vector<std::string>{"pic.TPL"});
+            struct stat info {};
+            ASSERT_EQ(stat((dir / "pic.TPL").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0640u) << "the permissions of a plain create";
         }
     }
+    umask(saved_mask);
 }
 
 TEST(OutputFile, PutsTwoOutputsInPlaceTogether) {
