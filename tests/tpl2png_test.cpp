@@ -48,7 +48,8 @@ Png read_png(const fs::path& path) {
 Rgba expected_color(Pixel32 p) {
     if (alpha_of(p) < ALPHA_THRESHOLD) return {0, 0, 0, 0};
     const Color15 c = to_color15(p);
-    return {widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
+    auto widened = [](int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); };
+    return {widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255};
 }
 
 class Tpl2pngRun : public ::testing::Test {
@@ -232,11 +233,13 @@ TEST(PngNameFor, ReplacesOrAddsTheExtensionOfTheFileName) {
     for (const auto& [texture, png] : cases) EXPECT_EQ(png_name_for(texture), png) << texture;
 }
 
-TEST(WidenChannel, ReplicatesTheTopBits) {
-    EXPECT_EQ(widen_channel(0), 0);
-    EXPECT_EQ(widen_channel(1), 8);
-    EXPECT_EQ(widen_channel(16), 132);
-    EXPECT_EQ(widen_channel(31), 255);
+TEST(WidenChannel, ReplicatesTheTopBitsWhereTheRoundingGivesTheValueBack) {
+    EXPECT_EQ(widen_channel(0), 0u);
+    EXPECT_EQ(widen_channel(1), 8u);
+    EXPECT_EQ(widen_channel(15), 123u);
+    EXPECT_EQ(widen_channel(16), 131u);  // 132 would round to 17
+    EXPECT_EQ(widen_channel(30), 243u);
+    EXPECT_EQ(widen_channel(31), 255u);
 }
 
 }  // namespace

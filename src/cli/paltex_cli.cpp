@@ -10,7 +10,7 @@
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
-#include "image/tga.hpp"
+#include "image/read_picture.hpp"
 
 namespace paltex {
 
@@ -45,7 +45,7 @@ void convert(const PaltexOptions& options, std::FILE* out) {
     OutputFile output(*output_name);
 
     FileBytes tga = input.read_all();
-    const Picture picture = read_tga(tga.span());
+    const Picture picture = read_picture(tga.span(), input_name);
     if (options.palette_name.empty()) {
         const BuiltTexture built = write_texture_with_built_palette(picture);
         std::fprintf(out, "Number of colors : %d\n", built.palette.count);

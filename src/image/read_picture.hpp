@@ -1,0 +1,19 @@
+// The picture of a file, whatever kind it is, told by its content rather than its name: a
+// PNG by its signature; a file with the signature of another well-known kind (JPEG, GIF,
+// BMP, WebP, TIFF, QOI) is refused with a message that names it; anything else is read as a
+// TGA, which has no signature.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "image/picture.hpp"
+
+namespace paltex {
+
+// The picture of the file held in `file`, named `name` in messages. The picture may be a view
+// of `file`, which must then outlive it (image/tga.hpp). Throws Error.
+Picture read_picture(std::span<const std::uint8_t> file, std::string_view name);
+
+}  // namespace paltex
