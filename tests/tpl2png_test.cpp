@@ -112,6 +112,36 @@ TEST_F(Tpl2pngRun, ShowsTheSourceColoursAndTransparencyForEachLayout) {
     }
 }
 
+TEST_F(Tpl2pngRun, ThePreviewConvertsBackToTheSameTexture) {
+    struct Case {
+        const char* name;
+        std::uint16_t w, h;
+        int colors;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"two_bit", 5, 3, 4, false},     {"two_bit_clear", 7, 2, 3, true},
+        {"four_bit", 3, 5, 16, false},   {"four_bit_clear", 5, 2, 9, true},
+        {"eight_bit", 16, 16, 256, false}, {"eight_bit_clear", 20, 10, 200, true},
+    };
+    for (const Case& c : cases) {
+        // Colours anywhere in the 8-bit range, most of them between the 5-bit steps.
+        std::vector<Pixel32> top_first;
+        for (int i = 0; i < c.w * c.h; ++i) {
+            const std::uint32_t k = static_cast<std::uint32_t>(i % c.colors);
+            top_first.push_back(0xFF000000u | (k * 2654435761u >> 8 & 0xFFFFFF));
+        }
+        if (c.transparent) top_first[2] = 0x00123456, top_first.back() = 0x7FFFFFFF;
+        convert_and_render(c.name, c.w, c.h, top_first);
+        const std::string name = c.name;
+        const Bytes first = read_file(dir / (name + ".TPL"));
+        fs::remove(dir / (name + ".TPL"));
+        const ProcessResult again = run(PALTEX_BINARY, {name + ".png"});
+        ASSERT_EQ(again.status, 0) << c.name << ": " << again.out;
+        EXPECT_EQ(read_file(dir / (name + ".TPL")), first) << c.name;
+    }
+}
+
 TEST_F(Tpl2pngRun, EnlargesWithoutSmoothingAndWritesTheSwatch) {
     const std::vector<Pixel32> top_first = {RED, GREEN, CLEAR, BLUE, WHITE, RED};
     convert_and_render("small", 3, 2, top_first);
