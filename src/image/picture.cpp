@@ -1,6 +1,25 @@
 #include "image/picture.hpp"
 
+#include <sys/mman.h>
+
+#include <new>
+
 namespace paltex {
+
+namespace {
+
+// Below this a picture comes from new[]: mapping pays off for many pages only.
+constexpr std::size_t MAPPED_PICTURE_BYTES = 1u << 20;
+
+}  // namespace
+
+void PixelRelease::operator()(std::uint8_t* pixels) const {
+    if (mapped_bytes != 0) {
+        munmap(pixels, mapped_bytes);
+    } else {
+        delete[] pixels;
+    }
+}
 
 Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
                       std::ptrdiff_t stride, bool has_transparency) {
@@ -18,7 +37,14 @@ Picture Picture::owned(std::uint32_t width, std::uint32_t height) {
     picture.width_ = width;
     picture.height_ = height;
     // Not zero-filled: the reader writes every pixel.
-    picture.owned_ = std::make_unique_for_overwrite<std::uint8_t[]>(4 * picture.pixel_count());
+    const std::size_t bytes = 4 * picture.pixel_count();
+    if (bytes >= MAPPED_PICTURE_BYTES) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        picture.owned_ = std::unique_ptr<std::uint8_t[], PixelRelease>(static_cast<std::uint8_t*>(block), PixelRelease{bytes});
+    } else {
+        picture.owned_ = std::unique_ptr<std::uint8_t[], PixelRelease>(new std::uint8_t[bytes], PixelRelease{0});
+    }
     picture.top_ = picture.owned_.get();
     picture.stride_ = static_cast<std::ptrdiff_t>(4 * std::size_t{width});
     return picture;

@@ -29,6 +29,14 @@ inline constexpr std::uint64_t MAX_PIXELS = 16384ull * 16384ull;
 // The largest width or height: the texture header holds each in 16 bits.
 inline constexpr std::uint32_t MAX_SIDE = 65535;
 
+// Frees the pixels of an owned picture. Large pictures are mapped from the system with their
+// pages made present in one call, which costs a fraction of faulting them in one by one while
+// the reader fills them.
+struct PixelRelease {
+    std::size_t mapped_bytes;  // 0: from new[]
+    void operator()(std::uint8_t* pixels) const;
+};
+
 class Picture {
 public:
     Picture() = default;
@@ -77,7 +85,7 @@ private:
     std::ptrdiff_t stride_ = 0;
     bool has_transparency_ = false;
     Pixel32 empty_stand_in_ = 0;
-    std::unique_ptr<std::uint8_t[]> owned_;
+    std::unique_ptr<std::uint8_t[], PixelRelease> owned_;
 };
 
 // True when one of the `count` words at `pixels` has alpha below ALPHA_THRESHOLD.

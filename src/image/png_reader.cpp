@@ -30,6 +30,12 @@ struct Decoder {
     std::size_t position = 0;
     bool truncated = false;
     char message[256] = "";
+    // The rows of a picture stored in order, finished one by one (on_row); null for an
+    // interlaced picture, whose rows are finished when all of them are read.
+    png_bytepp rows = nullptr;
+    std::uint32_t width = 0;
+    bool check_transparency = false;
+    bool transparent = false;
 };
 
 // libpng reports errors through this function and must not return to it: jump back to the
@@ -54,15 +60,15 @@ void on_read(png_structp png, png_bytep data, png_size_t length) {
 
 struct Info {
     png_uint_32 width = 0, height = 0;
-    int bit_depth = 0, color_type = 0;
+    int bit_depth = 0, color_type = 0, interlace = 0;
+    bool has_alpha = false;     // an alpha channel or tRNS
     std::size_t row_bytes = 0;  // after the transformations
 };
 
 // The stages below are kept free of objects with destructors: a longjmp out of libpng passes
 // over their frames.
 
-// Reads the chunks before the pixels and sets the transformations to 8-bit BGRA, the
-// layout of Pixel32 in memory.
+// Reads the chunks before the pixels and sets the transformations to 8-bit RGBA.
 bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &decoder, on_read);
@@ -76,22 +82,42 @@ bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS, SKIPPED_CHUNK_COUNT);
     png_read_info(png, info);
-    int interlace = 0;
-    png_get_IHDR(png, info, &out.width, &out.height, &out.bit_depth, &out.color_type, &interlace,
+    png_get_IHDR(png, info, &out.width, &out.height, &out.bit_depth, &out.color_type, &out.interlace,
                  nullptr, nullptr);
+    out.has_alpha = (out.color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // opaque where there is no alpha
-    png_set_bgr(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out.row_bytes = png_get_rowbytes(png, info);
     return true;
 }
 
+// libpng gives red, green, blue, alpha; a Pixel32 is stored blue first. Whole words, which the
+// compiler vectorises, rather than libpng's byte by byte png_set_bgr.
+void swap_red_and_blue(std::uint8_t* row, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, row + 4 * i, 4);
+        p = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        std::memcpy(row + 4 * i, &p, 4);
+    }
+}
+
+// Each row as libpng finishes it, while it is still in the cache (rows stored in order only).
+void on_row(png_structp png, png_uint_32 next_row, int) {
+    auto* decoder = static_cast<Decoder*>(png_get_io_ptr(png));
+    if (!decoder->rows || next_row == 0) return;
+    std::uint8_t* row = decoder->rows[next_row - 1];
+    swap_red_and_blue(row, decoder->width);
+    if (decoder->check_transparency && !decoder->transparent) decoder->transparent = any_transparent(row, decoder->width);
+}
+
 bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_status_fn(png, on_row);
     png_read_image(png, rows);
     png_read_end(png, info);
     return true;
@@ -188,8 +214,23 @@ Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
     Picture picture = Picture::owned(info.width, info.height);
     std::vector<png_bytep> rows(info.height);
     for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = picture.owned_pixels() + y * info.row_bytes;
+    const bool by_row = info.interlace == PNG_INTERLACE_NONE;
+    if (by_row) {
+        decoder.rows = rows.data();
+        decoder.width = info.width;
+        decoder.check_transparency = info.has_alpha;
+    }
     if (!read_rows(reader.png(), reader.info(), rows.data())) refuse(decoder, name);
-    picture.scan_transparency();
+    if (!by_row) {
+        for (png_bytep row : rows) swap_red_and_blue(row, info.width);
+    }
+    if (!info.has_alpha) {
+        picture.set_has_transparency(false);  // every pixel has alpha 255
+    } else if (by_row) {
+        picture.set_has_transparency(decoder.transparent);
+    } else {
+        picture.scan_transparency();
+    }
     return picture;
 }
 

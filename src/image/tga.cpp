@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "error.hpp"
@@ -94,9 +95,14 @@ public:
     // Pixels decoded into the current row, `count` at most room().
     template <class Decode>
     const std::uint8_t* put_decoded(const std::uint8_t* src, std::size_t count, const Decode& decode) {
-        for (std::size_t i = 0; i < count; ++i, src += Decode::bytes) {
-            const Pixel32 p = decode(src);
-            std::memcpy(at_ + 4 * i, &p, 4);
+        if constexpr (std::is_same_v<Decode, Bgra32>) {
+            std::memcpy(at_, src, 4 * count);  // stored as the picture holds it
+            src += 4 * count;
+        } else {
+            for (std::size_t i = 0; i < count; ++i, src += Decode::bytes) {
+                const Pixel32 p = decode(src);
+                std::memcpy(at_ + 4 * i, &p, 4);
+            }
         }
         advance(count);
         return src;
