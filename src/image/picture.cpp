@@ -32,15 +32,22 @@ Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint
     return picture;
 }
 
-Picture Picture::owned(std::uint32_t width, std::uint32_t height) {
+Picture Picture::owned(std::uint32_t width, std::uint32_t height, bool pages_now) {
     Picture picture;
     picture.width_ = width;
     picture.height_ = height;
     // Not zero-filled: the reader writes every pixel.
     const std::size_t bytes = 4 * picture.pixel_count();
     if (bytes >= MAPPED_PICTURE_BYTES) {
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) throw std::bad_alloc();
+        // Hints: large pages halve the cost of a fresh picture's memory, and making them all
+        // present in one call costs a fraction of faulting them in one by one. A system
+        // without them faults pages in as they are written.
+        madvise(block, bytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        if (pages_now) madvise(block, bytes, MADV_POPULATE_WRITE);
+#endif
         picture.owned_ = std::unique_ptr<std::uint8_t[], PixelRelease>(static_cast<std::uint8_t*>(block), PixelRelease{bytes});
     } else {
         picture.owned_ = std::unique_ptr<std::uint8_t[], PixelRelease>(new std::uint8_t[bytes], PixelRelease{0});

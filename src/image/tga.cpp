@@ -97,12 +97,16 @@ public:
     const std::uint8_t* put_decoded(const std::uint8_t* src, std::size_t count, const Decode& decode) {
         if constexpr (std::is_same_v<Decode, Bgra32>) {
             std::memcpy(at_, src, 4 * count);  // stored as the picture holds it
+            transparent_ = transparent_ || any_transparent(src, count);
             src += 4 * count;
         } else {
+            Pixel32 all = ~Pixel32{0};
             for (std::size_t i = 0; i < count; ++i, src += Decode::bytes) {
                 const Pixel32 p = decode(src);
+                all &= p;
                 std::memcpy(at_ + 4 * i, &p, 4);
             }
+            transparent_ = transparent_ || is_transparent(all);
         }
         advance(count);
         return src;
@@ -110,8 +114,12 @@ public:
 
     void put_repeated(Pixel32 p, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) std::memcpy(at_ + 4 * i, &p, 4);
+        transparent_ = transparent_ || is_transparent(p);
         advance(count);
     }
+
+    // Whether a pixel put so far is transparent: found while each is in the cache.
+    bool transparent() const { return transparent_; }
 
 private:
     std::uint8_t* row_start(std::size_t stored) const {
@@ -133,6 +141,7 @@ private:
     bool top_first_;
     std::size_t row_ = 0, x_ = 0;
     std::uint8_t* at_ = nullptr;
+    bool transparent_ = false;
 };
 
 template <class Decode>
@@ -192,6 +201,7 @@ void decode_pixels(std::span<const std::uint8_t> data, const TgaHeader& header, 
     } else {
         decode_uncompressed(data.data(), rows, picture.width(), picture.height(), decode);
     }
+    picture.set_has_transparency(rows.transparent());
 }
 
 // The colour map as pixels, an entry of 15, 16, 24 or 32 bits each.
@@ -223,7 +233,7 @@ void mirror_rows(Picture& picture) {
 }
 
 Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header) {
-    Picture picture = Picture::owned(header.width, header.height);
+    Picture picture = Picture::owned(header.width, header.height, Picture::pages_now_for(file.size(), header.pixel_count()));
     if (picture.pixel_count() == 0) return picture;
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
@@ -396,7 +406,8 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
 
 Picture read_tga(std::span<const std::uint8_t> file) {
     const TgaHeader header = check_tga_header(file);
-    Picture picture = header.classic() ? show_classic(file, header) : decode_tga(file, header);
+    if (!header.classic()) return decode_tga(file, header);  // transparency found while decoding
+    Picture picture = show_classic(file, header);
     picture.scan_transparency();
     return picture;
 }
