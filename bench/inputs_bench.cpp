@@ -91,7 +91,7 @@ std::vector<Pixel32> picture(std::uint32_t w, std::uint32_t h, bool runs, Random
 }
 
 Bytes png_of(std::uint32_t w, std::uint32_t h, const std::vector<Pixel32>& top_first) {
-    test::PngSpec spec{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
+    test::PngParts parts{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
     for (std::uint32_t y = 0; y < h; ++y) {
         Bytes row(4 * std::size_t{w});
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -101,9 +101,9 @@ Bytes png_of(std::uint32_t w, std::uint32_t h, const std::vector<Pixel32>& top_f
             row[4 * x + 2] = static_cast<std::uint8_t>(p);
             row[4 * x + 3] = static_cast<std::uint8_t>(p >> 24);
         }
-        spec.rows.push_back(std::move(row));
+        parts.rows.push_back(std::move(row));
     }
-    return test::encode_png_of(spec);
+    return test::encode_png_of(parts);
 }
 
 // The TGA of a picture, bottom row first, 32-bit BGRA: uncompressed, or run-length encoded.

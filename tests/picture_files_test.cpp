@@ -91,7 +91,7 @@ TEST_F(PictureFiles, ImageMagicks16BitTgaKeepsItsFiveBitColours) {
 TEST_F(PictureFiles, APngAndABottomLeftTgaOfTheSamePictureGiveTheSameTexture) {
     // 256 colours, a few of them transparent, 24 x 16.
     const std::uint32_t w = 24, h = 16;
-    PngSpec png{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
+    PngParts png{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
     std::vector<Pixel32> bottom_first(w * h);
     for (std::uint32_t y = 0; y < h; ++y) {
         Bytes row;

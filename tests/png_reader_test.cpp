@@ -47,17 +47,17 @@ struct Made {
 };
 
 Made make(int color_type, int depth, bool interlaced, bool with_trns) {
-    PngSpec spec{.width = W, .height = H, .color_type = color_type, .bit_depth = depth, .interlaced = interlaced};
+    PngParts parts{.width = W, .height = H, .color_type = color_type, .bit_depth = depth, .interlaced = interlaced};
     const int channels = channels_of(color_type);
     const std::uint32_t palette_size = 1u << std::min(depth, 8);
     if (color_type == 3) {
-        for (std::uint32_t i = 0; i < palette_size; ++i) spec.palette.push_back(palette_entry(i));
+        for (std::uint32_t i = 0; i < palette_size; ++i) parts.palette.push_back(palette_entry(i));
         if (with_trns) {
-            for (std::uint32_t i = 0; i < (palette_size + 1) / 2; ++i) spec.palette_alpha.push_back(static_cast<std::uint8_t>(i * 100 % 256));
+            for (std::uint32_t i = 0; i < (palette_size + 1) / 2; ++i) parts.palette_alpha.push_back(static_cast<std::uint8_t>(i * 100 % 256));
         }
     } else if (with_trns) {
         // The colour of pixel (0, 0) is transparent, wherever else it comes back.
-        spec.transparent = PngColor{static_cast<std::uint16_t>(sample(0, 0, 0, depth)), static_cast<std::uint16_t>(sample(0, 0, 1, depth)),
+        parts.transparent = PngColor{static_cast<std::uint16_t>(sample(0, 0, 0, depth)), static_cast<std::uint16_t>(sample(0, 0, 1, depth)),
                                     static_cast<std::uint16_t>(sample(0, 0, 2, depth)), static_cast<std::uint16_t>(sample(0, 0, 0, depth))};
     }
     Made made;
@@ -82,24 +82,24 @@ Made make(int color_type, int depth, bool interlaced, bool with_trns) {
             if (color_type == 3) {
                 const PngColor c = palette_entry(raw[0]);
                 r = c.red, g = c.green, b = c.blue;
-                if (raw[0] < spec.palette_alpha.size()) a = spec.palette_alpha[raw[0]];
+                if (raw[0] < parts.palette_alpha.size()) a = parts.palette_alpha[raw[0]];
             } else if (color_type == 0 || color_type == 4) {
                 r = g = b = to_8_bits(raw[0], depth);
                 if (color_type == 4) a = to_8_bits(raw[1], depth);
-                if (spec.transparent && raw[0] == spec.transparent->grey) a = 0;
+                if (parts.transparent && raw[0] == parts.transparent->grey) a = 0;
             } else {
                 r = to_8_bits(raw[0], depth), g = to_8_bits(raw[1], depth), b = to_8_bits(raw[2], depth);
                 if (color_type == 6) a = to_8_bits(raw[3], depth);
-                if (spec.transparent && raw[0] == spec.transparent->red && raw[1] == spec.transparent->green &&
-                    raw[2] == spec.transparent->blue) {
+                if (parts.transparent && raw[0] == parts.transparent->red && raw[1] == parts.transparent->green &&
+                    raw[2] == parts.transparent->blue) {
                     a = 0;
                 }
             }
             made.expected.push_back(a << 24 | r << 16 | g << 8 | b);
         }
-        spec.rows.push_back(row);
+        parts.rows.push_back(row);
     }
-    made.file = encode_png_of(spec);
+    made.file = encode_png_of(parts);
     return made;
 }
 

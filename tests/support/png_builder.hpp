@@ -11,7 +11,7 @@ struct PngColor {
     std::uint16_t red = 0, green = 0, blue = 0, grey = 0;
 };
 
-struct PngSpec {
+struct PngParts {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int color_type = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA (PNG_COLOR_TYPE_*)
@@ -25,6 +25,6 @@ struct PngSpec {
     std::optional<PngColor> transparent;    // tRNS of grey or RGB: the one transparent colour
 };
 
-std::vector<std::uint8_t> encode_png_of(const PngSpec& spec);
+std::vector<std::uint8_t> encode_png_of(const PngParts& parts);
 
 }  // namespace paltex::test
