@@ -175,7 +175,7 @@ private:
     throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), decoder.message));
 }
 
-void refuse_too_large(std::string_view name, std::uint64_t width, std::uint64_t height) {
+[[noreturn]] void refuse_too_large(std::string_view name, std::uint64_t width, std::uint64_t height) {
     throw Error(format("Error : %.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
                        static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(width),
                        static_cast<unsigned long long>(height), MAX_SIDE,
