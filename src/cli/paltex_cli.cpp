@@ -14,6 +14,7 @@
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
+#include "image/read_picture.hpp"
 #include "image/tga.hpp"
 #include "texture/texture_file.hpp"
 
@@ -187,7 +188,7 @@ private:
 void convert(const Job& job, ForcedLookup* forced, bool quiet, std::string& messages) {
     const std::string& input_name = job.picture;
     InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
-                    TGA_MAX_FILE_SIZE);
+                    PICTURE_MAX_FILE_SIZE);
     if (!job.texture) throw Error("cannot find extension in input name\n");
     const std::string& output_name = *job.texture;
     if (names_file(output_name, input.id())) {
@@ -197,7 +198,7 @@ void convert(const Job& job, ForcedLookup* forced, bool quiet, std::string& mess
     OutputFile output(output_name);
 
     FileBytes tga = input.read_all();
-    const Picture picture = read_tga(tga.span());
+    const Picture picture = read_picture(tga.span(), input_name);
     if (forced == nullptr) {
         const BuiltTexture built = write_texture_with_built_palette(picture);
         if (!quiet) messages += format("Number of colors : %d\n", built.palette.count);
