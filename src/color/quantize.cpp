@@ -1,0 +1,662 @@
+#include "color/quantize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace paltex {
+
+namespace {
+
+constexpr int CHANNEL_MAX = 255;
+constexpr int FIVE_BIT_MAX = 31;
+// Bits a histogram bin drops from an 8-bit channel, and the largest bin coordinate.
+constexpr int LOW_BITS = 8 - HISTOGRAM_BITS;
+constexpr int BIN_SIDE = 1 << HISTOGRAM_BITS;
+// Refinement stops when the entries no longer change, or after this many rounds.
+constexpr int MAX_REFINE_ROUNDS = 24;
+// Cells a channel of the candidate grids: fine for the per-pixel matcher, coarse for the
+// refinement, which builds a grid every round.
+constexpr int MATCHER_CELL_BITS = 4;
+constexpr int REFINE_CELL_BITS = 3;
+
+using Rgb = std::array<int, 3>;
+
+constexpr Color15 make_color15(int red, int green, int blue) {
+    return static_cast<Color15>(red | green << 5 | blue << 10);
+}
+
+Rgb shown_of(Color15 c) {
+    return {shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))};
+}
+
+// The channels of a Pixel32 word as red, green, blue.
+Rgb channels_of(Pixel32 p) {
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+            static_cast<int>(p & 0xFF)};
+}
+
+Pixel32 load_word(const std::uint8_t* bytes) {
+    Pixel32 p;
+    std::memcpy(&p, bytes, 4);
+    return p;
+}
+
+// A bin of the histogram as the refinement sees it: its count, its channel sums and its mean.
+struct Point {
+    std::uint64_t count;
+    std::array<std::uint64_t, 3> sum;
+    std::array<double, 3> mean;
+};
+
+Color15 snap_mean(const std::array<double, 3>& mean) {
+    return make_color15(snap_channel(mean[0]), snap_channel(mean[1]), snap_channel(mean[2]));
+}
+
+std::vector<Point> points_of(const Histogram& histogram) {
+    const std::vector<Histogram::Bin> bins = histogram.bins();
+    std::vector<Point> points;
+    points.reserve(bins.size());
+    for (const Histogram::Bin& bin : bins) {
+        const double n = static_cast<double>(bin.count);
+        points.push_back({bin.count,
+                          {bin.red, bin.green, bin.blue},
+                          {static_cast<double>(bin.red) / n, static_cast<double>(bin.green) / n,
+                           static_cast<double>(bin.blue) / n}});
+    }
+    return points;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Candidate grid. An entry can be nearest to a point of a cell only if its least distance to the
+// cell is at most the smallest greatest distance of any entry to the cell.
+
+using Grid = Matcher::Grid;
+
+Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
+    Grid grid{std::move(shown), cell_bits, {}, {}};
+    const int side = 1 << cell_bits;
+    const int cell_size = 1 << (8 - cell_bits);
+    const std::size_t count = grid.shown.size();
+    const std::size_t start = static_cast<std::size_t>(first);
+    // Squared least and greatest distance of each entry's channel to each cell's interval
+    // (closed, so that fractional colours up to the next cell's edge are covered).
+    std::vector<Rgb> least(count * side), greatest(count * side);
+    for (std::size_t e = start; e < count; ++e) {
+        for (int i = 0; i < side; ++i) {
+            const int lo = i * cell_size, hi = lo + cell_size;
+            for (int c = 0; c < 3; ++c) {
+                const int s = grid.shown[e][c];
+                const int near = s < lo ? lo - s : s > hi ? s - hi : 0;
+                const int far = std::max(s - lo, hi - s);
+                least[e * side + i][c] = near * near;
+                greatest[e * side + i][c] = far * far;
+            }
+        }
+    }
+    const std::size_t cells = std::size_t{1} << (3 * cell_bits);
+    grid.cell_start.assign(cells + 1, 0);
+    grid.candidates.reserve(cells * 8);
+    std::vector<int> near_of(count);
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        const std::size_t ri = cell >> (2 * cell_bits);
+        const std::size_t gi = (cell >> cell_bits) & (side - 1);
+        const std::size_t bi = cell & (side - 1);
+        int bound = std::numeric_limits<int>::max();
+        for (std::size_t e = start; e < count; ++e) {
+            const std::size_t row = e * side;
+            bound = std::min(bound, greatest[row + ri][0] + greatest[row + gi][1] +
+                                        greatest[row + bi][2]);
+            near_of[e] = least[row + ri][0] + least[row + gi][1] + least[row + bi][2];
+        }
+        grid.cell_start[cell] = static_cast<std::uint32_t>(grid.candidates.size());
+        for (std::size_t e = start; e < count; ++e)
+            if (near_of[e] <= bound) grid.candidates.push_back(static_cast<std::uint8_t>(e));
+    }
+    grid.cell_start[cells] = static_cast<std::uint32_t>(grid.candidates.size());
+    return grid;
+}
+
+std::size_t cell_of(const Grid& grid, int r, int g, int b) {
+    const int shift = 8 - grid.cell_bits;
+    const auto at = [shift](int v) {
+        return static_cast<std::size_t>(std::clamp(v, 0, CHANNEL_MAX) >> shift);
+    };
+    return at(r) << (2 * grid.cell_bits) | at(g) << grid.cell_bits | at(b);
+}
+
+// The nearest entry to (r, g, b), each in 0..255, and its squared distance; the lower index on a
+// tie, as the candidates are in index order and only a strictly nearer one replaces.
+template <typename T>
+std::pair<int, T> grid_nearest(const Grid& grid, T r, T g, T b) {
+    const std::size_t cell =
+        cell_of(grid, static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+    T best = std::numeric_limits<T>::max();
+    int best_index = 0;
+    for (std::uint32_t k = grid.cell_start[cell]; k < grid.cell_start[cell + 1]; ++k) {
+        const Rgb& s = grid.shown[grid.candidates[k]];
+        const T dr = r - static_cast<T>(s[0]), dg = g - static_cast<T>(s[1]),
+                db = b - static_cast<T>(s[2]);
+        const T d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            best_index = grid.candidates[k];
+        }
+    }
+    return {best_index, best};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initial split: Wu's variance-minimising cuts of the histogram cube, moments summed over
+// (r0, r1] x (g0, g1] x (b0, b1] from cumulative tables.
+
+struct Box {
+    std::array<int, 3> lo, hi;  // exclusive lower, inclusive upper bin coordinates (1-based)
+};
+
+struct Moments {
+    double count = 0, red = 0, green = 0, blue = 0, square = 0;
+
+    Moments operator-(const Moments& o) const {
+        return {count - o.count, red - o.red, green - o.green, blue - o.blue, square - o.square};
+    }
+    double norm_over_count() const { return (red * red + green * green + blue * blue) / count; }
+    double variance() const { return count > 0 ? square - norm_over_count() : 0; }
+};
+
+class WuCube {
+public:
+    explicit WuCube(std::span<const Point> points) : table_(CELLS) {
+        for (const Point& p : points) {
+            const std::array<int, 3> at = {bin_of(p.mean[0]), bin_of(p.mean[1]), bin_of(p.mean[2])};
+            Moments& m = table_[index(at[0] + 1, at[1] + 1, at[2] + 1)];
+            const double n = static_cast<double>(p.count);
+            m.count += n;
+            m.red += static_cast<double>(p.sum[0]);
+            m.green += static_cast<double>(p.sum[1]);
+            m.blue += static_cast<double>(p.sum[2]);
+            // The spread inside a bin is the same whatever the cuts, so the means stand in.
+            m.square += n * (p.mean[0] * p.mean[0] + p.mean[1] * p.mean[1] + p.mean[2] * p.mean[2]);
+        }
+        accumulate();
+    }
+
+    Moments volume(const Box& b) const {
+        const auto& l = b.lo;
+        const auto& h = b.hi;
+        return sum({at(h[0], h[1], h[2]), at(l[0], l[1], h[2]), at(l[0], h[1], l[2]),
+                    at(h[0], l[1], l[2])},
+                   {at(h[0], h[1], l[2]), at(h[0], l[1], h[2]), at(l[0], h[1], h[2]),
+                    at(l[0], l[1], l[2])});
+    }
+
+    static Box whole() { return {{0, 0, 0}, {BIN_SIDE, BIN_SIDE, BIN_SIDE}}; }
+
+private:
+    static constexpr int SIDE = BIN_SIDE + 1;
+    static constexpr std::size_t CELLS = std::size_t{SIDE} * SIDE * SIDE;
+
+    static int bin_of(double mean) { return std::min(static_cast<int>(mean) >> LOW_BITS, BIN_SIDE - 1); }
+    static std::size_t index(int r, int g, int b) {
+        return (static_cast<std::size_t>(r) * SIDE + static_cast<std::size_t>(g)) * SIDE +
+               static_cast<std::size_t>(b);
+    }
+    const Moments& at(int r, int g, int b) const { return table_[index(r, g, b)]; }
+
+    static Moments sum(std::array<Moments, 4> plus, std::array<Moments, 4> minus) {
+        Moments m;
+        for (int i = 0; i < 4; ++i) {
+            m.count += plus[i].count - minus[i].count;
+            m.red += plus[i].red - minus[i].red;
+            m.green += plus[i].green - minus[i].green;
+            m.blue += plus[i].blue - minus[i].blue;
+            m.square += plus[i].square - minus[i].square;
+        }
+        return m;
+    }
+
+    static void add(Moments& to, const Moments& m) {
+        to.count += m.count;
+        to.red += m.red;
+        to.green += m.green;
+        to.blue += m.blue;
+        to.square += m.square;
+    }
+
+    // Each cell becomes the sum of all cells at or below it in every coordinate.
+    void accumulate() {
+        std::vector<Moments> area(SIDE);
+        for (int r = 1; r < SIDE; ++r) {
+            std::fill(area.begin(), area.end(), Moments{});
+            for (int g = 1; g < SIDE; ++g) {
+                Moments line;
+                for (int b = 1; b < SIDE; ++b) {
+                    add(line, table_[index(r, g, b)]);
+                    add(area[b], line);
+                    Moments cell = table_[index(r - 1, g, b)];
+                    add(cell, area[b]);
+                    table_[index(r, g, b)] = cell;
+                }
+            }
+        }
+    }
+
+    std::vector<Moments> table_;
+};
+
+// Cuts `box` in two along the axis and place that most reduce the variance; false when no cut
+// leaves pixels on both sides.
+bool cut_box(const WuCube& cube, Box& box, Box& other) {
+    const Moments whole = cube.volume(box);
+    double best = whole.norm_over_count();
+    int best_axis = -1, best_at = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int at = box.lo[axis] + 1; at < box.hi[axis]; ++at) {
+            Box lower = box;
+            lower.hi[axis] = at;
+            const Moments half = cube.volume(lower);
+            const Moments rest = whole - half;
+            if (half.count <= 0 || rest.count <= 0) continue;
+            const double score = half.norm_over_count() + rest.norm_over_count();
+            if (score > best) {
+                best = score;
+                best_axis = axis;
+                best_at = at;
+            }
+        }
+    }
+    if (best_axis < 0) return false;
+    other = box;
+    box.hi[best_axis] = best_at;
+    other.lo[best_axis] = best_at;
+    return true;
+}
+
+// Up to `count` entries: the snapped means of Wu's boxes, distinct.
+std::vector<Color15> wu_entries(std::span<const Point> points, int count) {
+    const WuCube cube(points);
+    std::vector<Box> boxes{WuCube::whole()};
+    std::vector<double> variance{cube.volume(boxes[0]).variance()};
+    while (static_cast<int>(boxes.size()) < count) {
+        const auto widest = std::max_element(variance.begin(), variance.end());
+        if (*widest <= 0) break;
+        const std::size_t k = static_cast<std::size_t>(widest - variance.begin());
+        Box other;
+        if (!cut_box(cube, boxes[k], other)) {
+            variance[k] = 0;
+            continue;
+        }
+        boxes.push_back(other);
+        variance[k] = cube.volume(boxes[k]).variance();
+        variance.push_back(cube.volume(other).variance());
+    }
+    std::vector<Color15> entries;
+    std::vector<bool> taken(COLOR15_VALUES, false);
+    for (const Box& box : boxes) {
+        const Moments m = cube.volume(box);
+        if (m.count <= 0) continue;
+        const Color15 c = snap_mean({m.red / m.count, m.green / m.count, m.blue / m.count});
+        if (!taken[c]) {
+            taken[c] = true;
+            entries.push_back(c);
+        }
+    }
+    return entries;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refinement: weighted Lloyd rounds in 5-bit space.
+
+std::vector<Rgb> shown_entries(std::span<const Color15> entries) {
+    std::vector<Rgb> shown;
+    shown.reserve(entries.size());
+    for (Color15 c : entries) shown.push_back(shown_of(c));
+    return shown;
+}
+
+struct Cluster {
+    std::uint64_t count = 0;
+    std::array<std::uint64_t, 3> sum{};
+};
+
+// One round: every point to its nearest entry; each entry to the snapped mean of what it
+// serves; entries serving nothing or landing on an earlier entry are moved to the snapped
+// means of the points with the largest weighted error, not yet entries. Returns the new entries,
+// which may be fewer only when no such point is left.
+std::vector<Color15> refine_round(std::span<const Point> points, std::span<const Color15> entries,
+                                  std::size_t wanted) {
+    const Grid grid = build_grid(shown_entries(entries), 0, REFINE_CELL_BITS);
+    std::vector<Cluster> clusters(entries.size());
+    std::vector<double> error(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        const auto [index, distance] = grid_nearest(grid, p.mean[0], p.mean[1], p.mean[2]);
+        Cluster& cluster = clusters[static_cast<std::size_t>(index)];
+        cluster.count += p.count;
+        for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
+        error[i] = distance * static_cast<double>(p.count);
+    }
+
+    std::vector<bool> taken(COLOR15_VALUES, false);
+    std::vector<Color15> next;
+    next.reserve(wanted);
+    for (const Cluster& cluster : clusters) {
+        if (cluster.count == 0) continue;
+        const double n = static_cast<double>(cluster.count);
+        const Color15 c = snap_mean({static_cast<double>(cluster.sum[0]) / n,
+                                     static_cast<double>(cluster.sum[1]) / n,
+                                     static_cast<double>(cluster.sum[2]) / n});
+        if (taken[c]) continue;
+        taken[c] = true;
+        next.push_back(c);
+    }
+    if (next.size() >= wanted) return next;
+
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (error[i] > 0) order.push_back(static_cast<std::uint32_t>(i));
+    std::sort(order.begin(), order.end(), [&error](std::uint32_t a, std::uint32_t b) {
+        return error[a] != error[b] ? error[a] > error[b] : a < b;
+    });
+    for (std::uint32_t i : order) {
+        if (next.size() >= wanted) break;
+        const Color15 c = snap_mean(points[i].mean);
+        if (taken[c]) continue;
+        taken[c] = true;
+        next.push_back(c);
+    }
+    return next;
+}
+
+std::vector<Color15> refine(std::span<const Point> points, std::vector<Color15> entries,
+                            std::size_t wanted) {
+    for (int round = 0; round < MAX_REFINE_ROUNDS; ++round) {
+        std::vector<Color15> next = refine_round(points, entries, wanted);
+        if (next == entries) break;
+        entries = std::move(next);
+    }
+    return entries;
+}
+
+// The snapped means of the points, distinct, in order of value.
+std::vector<Color15> distinct_snapped(std::span<const Point> points) {
+    std::vector<Color15> colors;
+    colors.reserve(points.size());
+    for (const Point& p : points) colors.push_back(snap_mean(p.mean));
+    std::sort(colors.begin(), colors.end());
+    colors.erase(std::unique(colors.begin(), colors.end()), colors.end());
+    return colors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dithering.
+
+constexpr int BAYER_SIDE = 8;
+// The 8x8 Bayer threshold matrix: each of 0..63 once, neighbours far apart in value.
+constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
+    {0, 32, 8, 40, 2, 34, 10, 42},
+    {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},
+    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},
+    {63, 31, 55, 23, 61, 29, 53, 21},
+}};
+// The thresholds span this share of the palette's spacing.
+constexpr double ORDERED_STRENGTH = 1.0;
+// Diffused error is kept in sixteenths, Floyd and Steinberg's weights.
+constexpr int FS_RIGHT = 7, FS_BELOW_BEHIND = 3, FS_BELOW = 5, FS_BELOW_AHEAD = 1;
+constexpr int FS_SHIFT = 4;
+
+bool transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
+
+void map_row_plain(const std::uint8_t* row, std::uint32_t width, const Matcher& matcher,
+                   std::uint8_t transparent_index, std::uint8_t* out) {
+    Pixel32 last = 0;
+    std::uint8_t last_index = transparent_index;
+    bool have_last = false;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Pixel32 p = load_word(row + 4 * std::size_t{x});
+        if (transparent(p)) {
+            out[x] = transparent_index;
+            continue;
+        }
+        if (!have_last || p != last) {
+            const Rgb c = channels_of(p);
+            last_index = matcher.nearest(c[0], c[1], c[2]);
+            last = p;
+            have_last = true;
+        }
+        out[x] = last_index;
+    }
+}
+
+// The offsets of the 64 thresholds, in 8-bit levels, centred on zero.
+std::array<int, BAYER_SIDE * BAYER_SIDE> ordered_offsets(const Matcher& matcher) {
+    const double spread = matcher.spacing() * ORDERED_STRENGTH;
+    std::array<int, BAYER_SIDE * BAYER_SIDE> offsets{};
+    for (int y = 0; y < BAYER_SIDE; ++y)
+        for (int x = 0; x < BAYER_SIDE; ++x) {
+            const double t = (BAYER[y][x] + 0.5) / (BAYER_SIDE * BAYER_SIDE) - 0.5;
+            offsets[y * BAYER_SIDE + x] = static_cast<int>(std::lround(t * spread));
+        }
+    return offsets;
+}
+
+void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y,
+                     const Matcher& matcher, const std::array<int, BAYER_SIDE * BAYER_SIDE>& offsets,
+                     std::uint8_t transparent_index, std::uint8_t* out) {
+    const int* line = offsets.data() + (y % BAYER_SIDE) * BAYER_SIDE;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Pixel32 p = load_word(row + 4 * std::size_t{x});
+        if (transparent(p)) {
+            out[x] = transparent_index;
+            continue;
+        }
+        const Rgb c = channels_of(p);
+        const int o = line[x % BAYER_SIDE];
+        out[x] = matcher.nearest(std::clamp(c[0] + o, 0, CHANNEL_MAX),
+                                 std::clamp(c[1] + o, 0, CHANNEL_MAX),
+                                 std::clamp(c[2] + o, 0, CHANNEL_MAX));
+    }
+}
+
+// Error of the row being mapped and of the row below, per pixel and channel, with one guard
+// pixel at each end so that neighbours past the edges need no test.
+struct DiffusionRows {
+    std::vector<std::array<int, 3>> here, below;
+    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2) {}
+    void advance() {
+        std::swap(here, below);
+        std::fill(below.begin(), below.end(), std::array<int, 3>{});
+    }
+};
+
+void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftward,
+                      const Matcher& matcher, DiffusionRows& error,
+                      std::uint8_t transparent_index, std::uint8_t* out) {
+    const std::ptrdiff_t step = leftward ? -1 : 1;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        const std::uint32_t x = leftward ? width - 1 - i : i;
+        const Pixel32 p = load_word(row + 4 * std::size_t{x});
+        if (transparent(p)) {
+            out[x] = transparent_index;  // what it was sent is dropped; it sends nothing
+            continue;
+        }
+        const std::size_t at = std::size_t{x} + 1;
+        const Rgb c = channels_of(p);
+        Rgb want;
+        for (int k = 0; k < 3; ++k)
+            want[k] = std::clamp(c[k] + ((error.here[at][k] + (1 << (FS_SHIFT - 1))) >> FS_SHIFT),
+                                 0, CHANNEL_MAX);
+        const std::uint8_t index = matcher.nearest(want[0], want[1], want[2]);
+        out[x] = index;
+        const Rgb& shown = matcher.shown(index);
+        const std::size_t ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + step);
+        const std::size_t behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - step);
+        for (int k = 0; k < 3; ++k) {
+            const int e = want[k] - shown[k];
+            error.here[ahead][k] += FS_RIGHT * e;
+            error.below[behind][k] += FS_BELOW_BEHIND * e;
+            error.below[at][k] += FS_BELOW * e;
+            error.below[ahead][k] += FS_BELOW_AHEAD * e;
+        }
+    }
+}
+
+}  // namespace
+
+int snap_channel(double value) {
+    const int guess = std::clamp(static_cast<int>(value * FIVE_BIT_MAX / CHANNEL_MAX), 0, FIVE_BIT_MAX);
+    int best = guess;
+    double best_distance = std::abs(shown_channel(guess) - value);
+    for (int v = std::max(guess - 1, 0); v <= std::min(guess + 1, FIVE_BIT_MAX); ++v) {
+        const double d = std::abs(shown_channel(v) - value);
+        if (d < best_distance || (d == best_distance && v < best)) {
+            best = v;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Histogram::Histogram() : cells_(HISTOGRAM_BINS) {}
+
+void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
+    constexpr std::uint32_t low_mask = (1u << LOW_BITS) - 1;
+    constexpr std::uint32_t high_mask = 0xFFu & ~low_mask;
+    std::uint64_t transparent_here = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Pixel32 p = load_word(words + 4 * i);
+        if (alpha_of(p) < ALPHA_THRESHOLD) {
+            ++transparent_here;
+            continue;
+        }
+        const std::uint32_t red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+        const std::uint32_t bin = (red & high_mask) << (2 * HISTOGRAM_BITS - LOW_BITS) |
+                                  (green & high_mask) << (HISTOGRAM_BITS - LOW_BITS) |
+                                  (blue >> LOW_BITS);
+        Cell& cell = cells_[bin];
+        ++cell.count;
+        cell.low_red += red & low_mask;
+        cell.low_green += green & low_mask;
+        cell.low_blue += blue & low_mask;
+    }
+    transparent_ += transparent_here;
+    opaque_ += count - transparent_here;
+}
+
+std::vector<Histogram::Bin> Histogram::bins() const {
+    constexpr std::uint32_t coordinate_mask = BIN_SIDE - 1;
+    std::vector<Bin> out;
+    for (std::uint32_t bin = 0; bin < HISTOGRAM_BINS; ++bin) {
+        const Cell& cell = cells_[bin];
+        if (cell.count == 0) continue;
+        const std::uint64_t n = cell.count;
+        const auto base = [n](std::uint32_t coordinate) {
+            return n * (std::uint64_t{coordinate} << LOW_BITS);
+        };
+        out.push_back({n, base(bin >> (2 * HISTOGRAM_BITS)) + cell.low_red,
+                       base((bin >> HISTOGRAM_BITS) & coordinate_mask) + cell.low_green,
+                       base(bin & coordinate_mask) + cell.low_blue});
+    }
+    return out;
+}
+
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
+    const int limit = std::clamp(max_colors, MIN_COLORS, MAX_QUANTIZE_COLORS);
+    const std::size_t wanted =
+        static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
+    const std::vector<Point> points = points_of(histogram);
+    if (points.empty()) return {};
+    std::vector<Color15> distinct = distinct_snapped(points);
+    if (distinct.size() <= wanted) return distinct;
+
+    std::vector<Color15> entries = refine(points, wu_entries(points, static_cast<int>(wanted)), wanted);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+double histogram_error(const Histogram& histogram, std::span<const Color15> entries) {
+    if (entries.empty()) return 0;
+    const Grid grid = build_grid(shown_entries(entries), 0, REFINE_CELL_BITS);
+    double total = 0;
+    for (const Point& p : points_of(histogram))
+        total += grid_nearest(grid, p.mean[0], p.mean[1], p.mean[2]).second *
+                 static_cast<double>(p.count);
+    return total;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The mean distance from each entry at or after `first` to its nearest other one.
+double palette_spacing(std::span<const Rgb> shown, std::size_t first) {
+    double total = 0;
+    std::size_t counted = 0;
+    for (std::size_t a = first; a < shown.size(); ++a) {
+        int nearest = std::numeric_limits<int>::max();
+        for (std::size_t b = first; b < shown.size(); ++b) {
+            if (a == b) continue;
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d += (shown[a][k] - shown[b][k]) * (shown[a][k] - shown[b][k]);
+            nearest = std::min(nearest, d);
+        }
+        if (nearest == std::numeric_limits<int>::max()) continue;
+        total += std::sqrt(static_cast<double>(nearest));
+        ++counted;
+    }
+    return counted > 0 ? total / static_cast<double>(counted) : 0;
+}
+
+}  // namespace
+
+Matcher::Matcher(std::span<const Color15> palette, int first_searchable) {
+    const std::size_t count = std::min<std::size_t>(palette.size(), MAX_QUANTIZE_COLORS);
+    const std::size_t first = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(first_searchable, 0)), count);
+    grid_ = build_grid(shown_entries(palette.first(count)), static_cast<int>(first),
+                       MATCHER_CELL_BITS);
+    spacing_ = palette_spacing(grid_.shown, first);
+}
+
+std::uint8_t Matcher::nearest(int red, int green, int blue) const {
+    return static_cast<std::uint8_t>(grid_nearest(grid_, red, green, blue).first);
+}
+
+PixelRows pixel_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
+                     std::ptrdiff_t stride) {
+    return {width, height, [top_row, stride](std::uint32_t y) {
+                return top_row + static_cast<std::ptrdiff_t>(y) * stride;
+            }};
+}
+
+void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
+                std::uint8_t transparent_index, std::uint8_t* indices) {
+    const std::array<int, BAYER_SIDE * BAYER_SIDE> offsets = ordered_offsets(matcher);
+    DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+        const std::uint8_t* row = rows.row(y);
+        std::uint8_t* out = indices + std::size_t{y} * rows.width;
+        switch (dither) {
+        case Dither::none:
+            map_row_plain(row, rows.width, matcher, transparent_index, out);
+            break;
+        case Dither::ordered:
+            map_row_ordered(row, rows.width, y, matcher, offsets, transparent_index, out);
+            break;
+        case Dither::diffusion:
+            map_row_diffused(row, rows.width, y % 2 == 1, matcher, error, transparent_index, out);
+            error.advance();
+            break;
+        }
+    }
+}
+
+}  // namespace paltex
