@@ -10,6 +10,9 @@
 
 namespace paltex {
 
+// Exit status of a command line that cannot be run.
+inline constexpr int USAGE_ERROR_STATUS = 2;
+
 class Error : public std::runtime_error {
 public:
     explicit Error(std::string message, int status = 1)

@@ -42,23 +42,11 @@ protected:
     TempDir dir;
 };
 
-TEST_F(PaltexRun, ShowsTheUsageForAnyCommandLineItCannotRun) {
-    const std::vector<std::vector<std::string>> lines = {
-        {},
-        {"a.tga", "-fp"},                   // the switch with nothing behind it
-        {"a.tga", "x.tpl"},                 // a lone second name
-        {"a.tga", "-pf", "x.tpl"},          // another word in the switch's place
-        {"a.tga", "fp", "x.tpl"},
-        {"--help"},
-        {"-h"},
-    };
-    write_file(dir / "a.tga", worked_example_tga());
-    for (const auto& args : lines) {
-        const ProcessResult result = paltex(args);
-        EXPECT_EQ(result.out, USAGE) << testing::PrintToString(args);
-        EXPECT_EQ(result.status, 0) << testing::PrintToString(args);
-    }
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.tga"}) << "no file opened or created";
+TEST_F(PaltexRun, ShowsTheClassicUsageWhenRunBare) {
+    const ProcessResult result = paltex({});
+    EXPECT_EQ(result.out, USAGE);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 TEST_F(PaltexRun, PrintsItsVersion) {
@@ -87,9 +75,10 @@ TEST_F(PaltexRun, ReadsTheSwitchAsTheCommandLineSays) {
         {{"pic.tga", "-FP", "pal.tpl"}, "Force Palette mode activated\nNumber of colors : 4\n"},
         {{"pic.tga", "-Fp", "pal.tpl"}, "Force Palette mode activated\nNumber of colors : 4\n"},
         {{"pic.tga", "-fp", ""}, "Number of colors : 3\n"},  // empty name: built palette
-        // A fifth argument: the switch is not read, nor is the palette file.
-        {{"pic.tga", "-fp", "missing.tpl", "extra"}, "Number of colors : 3\n"},
         {{"pic.tga"}, "Number of colors : 3\n"},
+        {{"-fp", "pal.tpl", "pic.tga"}, "Force Palette mode activated\nNumber of colors : 4\n"},
+        {{"pic.tga", "--force-palette", "pal.tpl"}, "Force Palette mode activated\nNumber of colors : 4\n"},
+        {{"--force-palette=pal.tpl", "pic.tga"}, "Force Palette mode activated\nNumber of colors : 4\n"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = paltex(c.args);

@@ -1,20 +1,28 @@
 #include "cli/paltex_cli.hpp"
 
+#include <algorithm>
+#include <map>
 #include <new>
 #include <optional>
 #include <string_view>
 
+#include "cli/worker_processes.hpp"
 #include "color/palette_lookup.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
+#include "files/file_place.hpp"
 #include "image/tga.hpp"
 
 namespace paltex {
 
 namespace {
+
+[[noreturn]] void usage_error(const std::string& what) {
+    throw Error("paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -25,6 +33,129 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+unsigned parse_jobs(std::string_view text) {
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > MAX_JOBS) usage_error("-j takes a number from 1 to 1024");
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (text.empty() || value < 1 || value > MAX_JOBS) usage_error("-j takes a number from 1 to 1024");
+    return value;
+}
+
+std::string non_empty(std::string_view option, std::string_view value) {
+    if (value.empty()) usage_error(std::string(option) + " needs a non-empty name");
+    return std::string(value);
+}
+
+// One row per option. `apply` gets the value of an option that takes one, "" otherwise.
+struct OptionRow {
+    std::string_view short_name;  // "" when there is none
+    std::string_view long_name;   // "" when there is none
+    bool takes_value;
+    bool any_case;  // the short name may be written in any case (the classic -fp)
+    bool once;      // given twice is a mistake
+    void (*apply)(PaltexOptions& options, std::string_view value);
+};
+
+constexpr OptionRow OPTION_TABLE[] = {
+    {"-fp", "--force-palette", true, true, true,
+     [](PaltexOptions& o, std::string_view v) { o.palette_name = v; }},  // "" builds the palette
+    {"-o", "--output", true, false, true,
+     [](PaltexOptions& o, std::string_view v) { o.output_name = non_empty("-o", v); }},
+    {"-d", "--directory", true, false, true,
+     [](PaltexOptions& o, std::string_view v) { o.output_directory = non_empty("-d", v); }},
+    {"-q", "--quiet", false, false, false, [](PaltexOptions& o, std::string_view) { o.quiet = true; }},
+    {"-j", "--jobs", true, false, true,
+     [](PaltexOptions& o, std::string_view v) { o.jobs = parse_jobs(v); }},
+    {"-h", "--help", false, false, false,
+     [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_help; }},
+    {"", "--version", false, false, false,
+     [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
+};
+
+// The row an option argument names, and the value written into the argument itself
+// ("--jobs=4", "-j4"), if any.
+struct OptionMatch {
+    const OptionRow* row = nullptr;
+    std::optional<std::string_view> attached;
+};
+
+OptionMatch match_option(std::string_view arg) {
+    const bool is_long = arg.starts_with("--");
+    const std::size_t equals = is_long ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    for (const OptionRow& row : OPTION_TABLE) {
+        if (is_long) {
+            if (!row.long_name.empty() && name == row.long_name) {
+                if (equals == std::string_view::npos) return {&row, std::nullopt};
+                return {&row, arg.substr(equals + 1)};
+            }
+        } else if (!row.short_name.empty()) {
+            if (row.any_case ? equal_ignoring_case(arg, row.short_name) : arg == row.short_name) {
+                return {&row, std::nullopt};
+            }
+            // A one-letter switch may carry its value: -j4, -oname.
+            if (row.takes_value && row.short_name.size() == 2 && arg.size() > 2 &&
+                arg.starts_with(row.short_name)) {
+                return {&row, arg.substr(2)};
+            }
+        }
+    }
+    return {};
+}
+
+bool is_help_or_version(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "--version"; }
+
+// --- The run -----------------------------------------------------------------------------
+
+struct Job {
+    std::string picture;
+    std::optional<std::string> texture;  // nothing: the picture's name has no extension
+};
+
+std::optional<std::string> texture_for(const PaltexOptions& options, const std::string& picture) {
+    if (!options.output_name.empty()) return options.output_name;
+    std::optional<std::string> name = texture_name_for(picture);
+    if (!name || options.output_directory.empty()) return name;
+    // The picture's directory is left behind, by the same separators as the extension rule.
+    const std::size_t separator = name->find_last_of("/\\");
+    const std::string base = separator == std::string::npos ? *name : name->substr(separator + 1);
+    const std::string& directory = options.output_directory;
+    return directory.ends_with('/') ? directory + base : directory + "/" + base;
+}
+
+// Messages of pictures that would write one texture, or write over another picture of the
+// run: which one got there first would depend on the order of the work.
+std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
+    std::map<FilePlace, std::size_t> pictures;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const FilePlace place = place_of(jobs[i].picture);
+        if (place.kind == FilePlace::Kind::file) pictures.emplace(place, i);
+    }
+    std::vector<std::string> clashes;
+    std::map<FilePlace, std::size_t> textures;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i].texture) continue;
+        const std::string& texture = *jobs[i].texture;
+        const FilePlace place = place_of(texture);
+        const auto [first, inserted] = textures.emplace(place, i);
+        if (!inserted) {
+            clashes.push_back(format("Error : %s and %s would both write the texture %s\n",
+                                     jobs[first->second].picture.c_str(), jobs[i].picture.c_str(),
+                                     texture.c_str()));
+        }
+        const auto picture = pictures.find(place);
+        // A picture named like its own texture gets its own message when it is converted.
+        if (picture != pictures.end() && picture->second != i) {
+            clashes.push_back(format("Error : the texture %s of %s would replace the picture %s\n",
+                                     texture.c_str(), jobs[i].picture.c_str(),
+                                     jobs[picture->second].picture.c_str()));
+        }
+    }
+    return clashes;
+}
+
 Palette read_forced_palette(const std::string& palette_name) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
     InputFile file(palette_name, missing);
@@ -32,29 +163,76 @@ Palette read_forced_palette(const std::string& palette_name) {
     return load_forced_palette(bytes.span(), palette_name);
 }
 
-void convert(const PaltexOptions& options, std::FILE* out) {
-    const std::string& input_name = options.input_name;
-    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()));
+// The forced palette as one worker uses it: read when first needed unless it was read for
+// the whole run, with a lookup of its own (lookups fill their tables as they go).
+class ForcedLookup {
+public:
+    ForcedLookup(const std::string& name, const std::optional<Palette>& shared) : name_(name), shared_(shared) {}
 
-    const std::optional<std::string> output_name = texture_name_for(input_name);
-    if (!output_name) throw Error("cannot find extension in input name\n");
-    if (names_file(*output_name, input.id())) {
-        throw Error(format("Error : the texture %s would replace the input file itself\n",
-                           output_name->c_str()));
+    PaletteLookup& get() {
+        if (!lookup_) lookup_.emplace(shared_ ? *shared_ : read_forced_palette(name_));
+        return *lookup_;
     }
-    OutputFile output(*output_name);
+
+private:
+    const std::string& name_;
+    const std::optional<Palette>& shared_;
+    std::optional<PaletteLookup> lookup_;
+};
+
+// The conversion of one picture, in the order of checks a single run has always had: the
+// picture opens, its texture has a name, is not the picture itself and can be created, then
+// the picture is read, and only then the palette.
+void convert(const Job& job, ForcedLookup* forced, bool quiet, std::string& messages) {
+    const std::string& input_name = job.picture;
+    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()));
+    if (!job.texture) throw Error("cannot find extension in input name\n");
+    const std::string& output_name = *job.texture;
+    if (names_file(output_name, input.id())) {
+        throw Error(format("Error : the texture %s would replace the input file itself\n",
+                           output_name.c_str()));
+    }
+    OutputFile output(output_name);
 
     FileBytes tga = input.read_all();
     const Picture picture = read_tga(tga.span());
-    if (options.palette_name.empty()) {
+    if (forced == nullptr) {
         const BuiltTexture built = write_texture_with_built_palette(picture);
-        std::fprintf(out, "Number of colors : %d\n", built.palette.count);
+        if (!quiet) messages += format("Number of colors : %d\n", built.palette.count);
         output.commit(built.file);
     } else {
-        PaletteLookup lookup(read_forced_palette(options.palette_name));
-        std::fprintf(out, "Number of colors : %d\n", lookup.palette().count);
+        PaletteLookup& lookup = forced->get();
+        if (!quiet) messages += format("Number of colors : %d\n", lookup.palette().count);
         output.commit(write_texture(picture, lookup));
     }
+}
+
+WorkResult convert_one(const Job& job, ForcedLookup* forced, bool quiet) {
+    WorkResult outcome;
+    try {
+        convert(job, forced, quiet, outcome.text);
+    } catch (const Error& error) {
+        outcome.text += error.what();
+        outcome.status = error.status();
+    } catch (const std::bad_alloc&) {
+        outcome.text += format("Error : not enough memory to convert %s\n", job.picture.c_str());
+        outcome.status = 1;
+    }
+    return outcome;
+}
+
+std::string prefixed(const std::string& name, const std::string& messages) {
+    std::string result;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        const std::size_t end = messages.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? messages.size() : end + 1;
+        result += name;
+        result += ": ";
+        result.append(messages, start, stop - start);
+        start = stop;
+    }
+    return result;
 }
 
 }  // namespace
@@ -62,38 +240,114 @@ void convert(const PaltexOptions& options, std::FILE* out) {
 PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     PaltexOptions options;
     if (argc < 2) return options;
-    const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") return options;
-    if (first == "--version") {
-        options.action = PaltexOptions::Action::show_version;
+    options.action = PaltexOptions::Action::convert;
+    // A lone argument is a picture, whatever it starts with.
+    if (argc == 2 && !is_help_or_version(argv[1])) {
+        options.picture_names.emplace_back(argv[1]);
         return options;
     }
-    // A lone switch or a lone second name is not accepted; a fifth argument and beyond
-    // leave the switch unread.
-    if (argc == 3) return options;
-    if (argc == 4) {
-        if (!equal_ignoring_case(argv[2], FORCE_PALETTE_SWITCH)) return options;
-        options.palette_name = argv[3];
+    bool given[std::size(OPTION_TABLE)] = {};
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            options.picture_names.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        const OptionMatch match = match_option(arg);
+        if (match.row == nullptr) usage_error("unknown option " + std::string(arg));
+        const OptionRow& row = *match.row;
+        bool& seen = given[match.row - OPTION_TABLE];
+        if (row.once && seen) usage_error(std::string(arg) + " given twice");
+        seen = true;
+        std::string_view value;
+        if (row.takes_value) {
+            if (match.attached) {
+                value = *match.attached;
+            } else {
+                if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
+                value = argv[++i];
+            }
+        } else if (match.attached) {
+            usage_error(std::string(row.long_name) + " takes no value");
+        }
+        row.apply(options, value);
+        if (options.action != PaltexOptions::Action::convert) return options;
     }
-    options.input_name = argv[1];
-    options.action = PaltexOptions::Action::convert;
+    if (options.picture_names.empty()) usage_error("no picture named");
+    if (!options.output_name.empty() && !options.output_directory.empty()) {
+        usage_error("-o and -d exclude each other");
+    }
+    if (!options.output_name.empty() && options.picture_names.size() != 1) {
+        usage_error("-o names the texture of one picture; -d DIR takes several");
+    }
     return options;
 }
 
-void convert_picture(const PaltexOptions& options, std::FILE* out) {
-    if (!options.palette_name.empty()) std::fputs("Force Palette mode activated\n", out);
-    try {
-        convert(options, out);
-    } catch (const std::bad_alloc&) {
-        throw Error(format("Error : not enough memory to convert %s\n", options.input_name.c_str()));
+int run_paltex(const PaltexOptions& options, std::FILE* out) {
+    std::vector<Job> jobs;
+    jobs.reserve(options.picture_names.size());
+    for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
+    const bool several = jobs.size() > 1;
+
+    if (several) {
+        const std::vector<std::string> clashes = find_clashes(jobs);
+        for (const std::string& clash : clashes) std::fputs(clash.c_str(), out);
+        if (!clashes.empty()) return 1;
     }
+
+    const bool forced = !options.palette_name.empty();
+    if (forced && !options.quiet) std::fputs("Force Palette mode activated\n", out);
+    // One picture reads the palette after its picture, as it always has; several read it once
+    // before any of them.
+    std::optional<Palette> shared;
+    if (forced && several) {
+        try {
+            shared = read_forced_palette(options.palette_name);
+        } catch (const Error& error) {
+            std::fputs(error.what(), out);
+            return error.status();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(out, "Error : not enough memory to read %s\n", options.palette_name.c_str());
+            return 1;
+        }
+    }
+
+    const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
+    ForcedLookup lookup(options.palette_name, shared);  // each worker process has its own
+    int status = 0;
+    run_work(
+        jobs.size(), workers,
+        [&](std::size_t i) { return convert_one(jobs[i], forced ? &lookup : nullptr, options.quiet); },
+        [&](std::size_t i) {
+            return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), 1};
+        },
+        [&](std::size_t i, const WorkResult& result) {
+            const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
+            std::fputs(text.c_str(), out);
+            if (result.status != 0) status = 1;
+        });
+    return status;
 }
 
 int paltex_main(int argc, const char* const* argv) {
-    const PaltexOptions options = parse_paltex_command_line(argc, argv);
+    PaltexOptions options;
+    try {
+        options = parse_paltex_command_line(argc, argv);
+    } catch (const Error& error) {
+        std::fputs(error.what(), stderr);
+        return error.status();
+    }
     switch (options.action) {
         case PaltexOptions::Action::show_usage:
             std::fputs(USAGE_TEXT, stdout);
+            return 0;
+        case PaltexOptions::Action::show_help:
+            std::fputs(PALTEX_HELP, stdout);
             return 0;
         case PaltexOptions::Action::show_version:
             std::puts("paltex " PALTEX_VERSION);
@@ -101,13 +355,7 @@ int paltex_main(int argc, const char* const* argv) {
         case PaltexOptions::Action::convert:
             break;
     }
-    try {
-        convert_picture(options, stdout);
-    } catch (const Error& error) {
-        std::fputs(error.what(), stdout);
-        return error.status();
-    }
-    return 0;
+    return run_paltex(options, stdout);
 }
 
 }  // namespace paltex

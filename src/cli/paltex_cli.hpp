@@ -1,31 +1,62 @@
-// paltex's command line: its options, its usage, and the run of one conversion.
+// paltex's command line: its options, their parsing, the run over the pictures, and the one
+// place that prints and gives the exit status.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace paltex {
 
+// What the bare `paltex` prints, as it always has.
 inline constexpr const char* USAGE_TEXT =
     " Usage : exe Texture.tga [-fp palette.tpl]\n"
     "  fp : force palette\n";
-inline constexpr const char* FORCE_PALETTE_SWITCH = "-fp";
+
+inline constexpr const char* PALTEX_HELP =
+    "Usage: paltex [options] picture.tga...\n"
+    "Converts each picture into a palettised texture, picture.TPL beside it unless -o or -d\n"
+    "say otherwise. With several pictures every line is prefixed with its picture's name.\n"
+    "  -fp, --force-palette FILE  take the palette from the texture FILE (read once for all)\n"
+    "  -o, --output FILE          name of the texture (one picture only)\n"
+    "  -d, --directory DIR        write the textures into DIR, named after the pictures\n"
+    "  -q, --quiet                print only what went wrong\n"
+    "  -j, --jobs N               convert up to N pictures at once (default: the processors\n"
+    "                             available); the files and messages do not depend on N\n"
+    "  -h, --help                 print this help\n"
+    "  --version                  print the version\n"
+    "  --                         every argument behind it is a picture\n"
+    "Examples:\n"
+    "  paltex hero.tga                       writes hero.TPL\n"
+    "  paltex hero.tga -fp level1.TPL        with the palette of level1.TPL\n"
+    "  paltex -o build/hero.TPL art/hero.tga\n"
+    "  paltex -q -d build/textures art/*.tga\n"
+    "Exit status: 0 when every picture was converted, 1 when one failed, 2 for a command\n"
+    "line that cannot be read.\n";
+
+inline constexpr unsigned MAX_JOBS = 1024;
 
 struct PaltexOptions {
-    enum class Action { show_usage, show_version, convert } action = Action::show_usage;
-    std::string input_name;
-    std::string palette_name;  // empty: the palette is built from the picture
+    enum class Action { show_usage, show_help, show_version, convert } action = Action::show_usage;
+    std::vector<std::string> picture_names;
+    std::string palette_name;      // empty: each palette is built from its picture
+    std::string output_name;       // -o; empty: named after the picture
+    std::string output_directory;  // -d; empty: beside the picture
+    bool quiet = false;
+    unsigned jobs = 0;  // 0: the processors available
 };
 
-// Reads the argument vector; touches no file.
+// Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its
+// message saying what is wrong and where to look, for a command line that cannot be read.
 PaltexOptions parse_paltex_command_line(int argc, const char* const* argv);
 
-// Converts the picture named by the options into its texture file, printing progress on
-// `out`. Throws Error; on failure no texture is created or changed.
-void convert_picture(const PaltexOptions& options, std::FILE* out);
+// Converts every picture of the options into its texture file, printing each picture's
+// messages on `out` in the order of the pictures; returns the exit status: 0 when all were
+// converted, 1 when any failed. A failed picture creates or changes no texture.
+int run_paltex(const PaltexOptions& options, std::FILE* out);
 
-// The whole program: reads the command line, runs it, prints every message on standard
-// output and gives the exit status.
+// The whole program: reads the command line and runs it, conversion messages on standard
+// output, usage errors on standard error; gives the exit status.
 int paltex_main(int argc, const char* const* argv);
 
 }  // namespace paltex

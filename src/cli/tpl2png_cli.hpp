@@ -17,9 +17,6 @@ inline constexpr const char* TPL2PNG_USAGE =
     "  -h, --help       print this help\n"
     "  --version        print the version\n";
 
-// Exit status of a command line that cannot be run.
-inline constexpr int USAGE_ERROR_STATUS = 2;
-
 struct Tpl2pngOptions {
     enum class Action { convert, info, help, version } action = Action::convert;
     std::string texture_name;

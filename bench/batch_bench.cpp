@@ -1,0 +1,167 @@
+// Batch benchmark: 1000 sprites of 64 x 64 converted by one paltex run, by a shell loop of
+// single runs, and copied with `cp -r`, interleaved; prints the medians and their ratios. The
+// textures of the one run and of the loop are compared byte for byte.
+//
+//   batch_bench [--runs N] [--pictures N] [--keep DIR]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int SIDE = 64;
+
+// Runs a command with its output discarded; the time from fork to reaping.
+double run(const std::vector<std::string>& command) {
+    std::fflush(stdout);  // or the child would print what is buffered again
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "command failed: %s\n", command[0].c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Random {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<std::uint32_t>(z ^ (z >> 31));
+    }
+};
+
+// A sprite: a transparent border around random pixels over 2 to 200 colours of its own.
+Bytes sprite(Random& random) {
+    const std::uint32_t colours = 2 + random.next() % 199;
+    std::vector<std::uint32_t> palette(colours);
+    for (std::uint32_t& c : palette) c = 0xFF000000u | (random.next() & 0xFFFFFF);
+    Bytes file(18 + 4 * SIDE * SIDE, 0);
+    file[2] = 2;
+    file[12] = SIDE, file[14] = SIDE, file[16] = 32;
+    for (int y = 0; y < SIDE; ++y) {
+        for (int x = 0; x < SIDE; ++x) {
+            const bool border = x < 4 || y < 4 || x >= SIDE - 4 || y >= SIDE - 4;
+            const std::uint32_t p = border ? 0 : palette[random.next() % colours];
+            for (int b = 0; b < 4; ++b) file[18 + 4 * (y * SIDE + x) + b] = static_cast<std::uint8_t>(p >> (8 * b));
+        }
+    }
+    return file;
+}
+
+void save(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes load(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string numbered(int i, const char* extension) {
+    char name[32];
+    std::snprintf(name, sizeof name, "s%04d%s", i, extension);
+    return name;
+}
+
+void remove_textures(const fs::path& dir, int pictures) {
+    for (int i = 0; i < pictures; ++i) fs::remove(dir / numbered(i, ".TPL"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 7;
+    int pictures = 1000;
+    std::string keep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (arg == "--pictures") pictures = std::max(1, std::atoi(argv[i + 1]));
+        if (arg == "--keep") keep = argv[i + 1];
+    }
+    std::string pattern = (fs::temp_directory_path() / "paltex-batch-XXXXXX").string();
+    const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern.data())) : fs::path(keep);
+    const fs::path in = dir / "in", out = dir / "out", loop = dir / "loop", copy = dir / "copy";
+    for (const fs::path& d : {in, out, loop}) fs::create_directories(d);
+
+    Random random{20261221};
+    std::vector<std::string> one_run = {PALTEX_BINARY, "-q", "-d", out.string()};
+    std::vector<std::string> one_job = {PALTEX_BINARY, "-q", "-j", "1", "-d", out.string()};
+    for (int i = 0; i < pictures; ++i) {
+        const Bytes picture = sprite(random);
+        save(in / numbered(i, ".tga"), picture);
+        save(loop / numbered(i, ".tga"), picture);
+        one_run.push_back((in / numbered(i, ".tga")).string());
+        one_job.push_back((in / numbered(i, ".tga")).string());
+    }
+    // The loop a build script would write: one classic run a picture, each beside its picture.
+    const std::vector<std::string> shell_loop = {
+        "/bin/sh", "-c", "for f in \"$1\"/*.tga; do \"$0\" \"$f\" >/dev/null || exit 1; done",
+        PALTEX_BINARY, loop.string()};
+    const std::vector<std::string> cp = {"cp", "-r", in.string(), copy.string()};
+
+    run(one_run), run(shell_loop), run(cp);  // warm-up, and the textures to compare
+    for (int i = 0; i < pictures; ++i) {
+        if (load(out / numbered(i, ".TPL")) != load(loop / numbered(i, ".TPL"))) {
+            std::fprintf(stderr, "%s: the one run and the loop disagree\n", numbered(i, ".tga").c_str());
+            return 1;
+        }
+    }
+    std::vector<double> one, serial, looped, copied;
+    for (int r = 0; r < runs; ++r) {
+        remove_textures(out, pictures);
+        one.push_back(run(one_run));
+        remove_textures(out, pictures);
+        serial.push_back(run(one_job));
+        remove_textures(loop, pictures);
+        looped.push_back(run(shell_loop));
+        fs::remove_all(copy);
+        copied.push_back(run(cp));
+    }
+    const double a = median(one), s = median(serial), l = median(looped), c = median(copied);
+    std::printf("%d pictures of %d x %d, medians of %d runs each, interleaved; textures of the one run "
+                "and the loop compared byte for byte\n\n", pictures, SIDE, SIDE, runs);
+    std::printf("%-44s %10s\n", "command", "ms");
+    std::printf("%-44s %10.1f\n", "paltex -q -d out in/*.tga (one run)", 1e3 * a);
+    std::printf("%-44s %10.1f\n", "paltex -q -j 1 -d out in/*.tga (one worker)", 1e3 * s);
+    std::printf("%-44s %10.1f\n", "shell loop of single runs", 1e3 * l);
+    std::printf("%-44s %10.1f\n", "cp -r in copy", 1e3 * c);
+    std::printf("\none run / cp -r: %.2fx (aim: at most 1.5x)\n", a / c);
+    std::printf("shell loop / one run: %.1fx (aim: at least 8x)\n", l / a);
+    if (keep.empty()) fs::remove_all(dir);
+    return 0;
+}

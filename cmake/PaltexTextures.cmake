@@ -1,0 +1,65 @@
+# paltex_add_textures(<target> [ALL]
+#                     SOURCES <picture>...
+#                     OUTPUT_DIRECTORY <dir>
+#                     [PALETTE <texture>]
+#                     [OPTIONS <paltex option>...])
+#
+# Adds the custom target <target> that converts each picture into <dir>/<name>.TPL, <name>
+# being the picture's file name without its last extension (art/hero.tga gives hero.TPL). Each
+# texture is a build step of its own that depends on its picture, the PALETTE texture when one
+# is forced, and the paltex program, so only what changed is converted again, in parallel.
+# Relative pictures and palette are taken from the current source directory, a relative
+# output directory from the current binary directory. paltex runs quietly (-q): only failures
+# are printed, and a failure fails the build. The textures are in the target's property
+# PALTEX_TEXTURES.
+function(paltex_add_textures target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT_DIRECTORY;PALETTE" "SOURCES;OPTIONS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "paltex_add_textures: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "paltex_add_textures: no SOURCES given")
+  endif()
+  if(NOT arg_OUTPUT_DIRECTORY)
+    message(FATAL_ERROR "paltex_add_textures: no OUTPUT_DIRECTORY given")
+  endif()
+  if(NOT TARGET paltex::paltex)
+    message(FATAL_ERROR "paltex_add_textures: paltex::paltex is not known; call find_package(paltex) first")
+  endif()
+
+  cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIRECTORY BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+             NORMALIZE OUTPUT_VARIABLE output_directory)
+  file(MAKE_DIRECTORY ${output_directory})
+  set(palette_arguments)
+  set(palette_file)
+  if(arg_PALETTE)
+    cmake_path(ABSOLUTE_PATH arg_PALETTE BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+               NORMALIZE OUTPUT_VARIABLE palette_file)
+    set(palette_arguments -fp ${palette_file})
+  endif()
+
+  set(textures)
+  foreach(source IN LISTS arg_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+               NORMALIZE OUTPUT_VARIABLE picture)
+    cmake_path(GET picture STEM LAST_ONLY name)
+    set(texture ${output_directory}/${name}.TPL)
+    if(texture IN_LIST textures)
+      message(FATAL_ERROR "paltex_add_textures: two pictures of ${target} would write ${texture}")
+    endif()
+    list(APPEND textures ${texture})
+    add_custom_command(
+      OUTPUT ${texture}
+      COMMAND paltex::paltex -q ${palette_arguments} ${arg_OPTIONS} -o ${texture} -- ${picture}
+      DEPENDS ${picture} ${palette_file} $<TARGET_FILE:paltex::paltex>
+      COMMENT "Converting ${source} to ${name}.TPL"
+      VERBATIM)
+  endforeach()
+
+  set(all)
+  if(arg_ALL)
+    set(all ALL)
+  endif()
+  add_custom_target(${target} ${all} DEPENDS ${textures})
+  set_property(TARGET ${target} PROPERTY PALTEX_TEXTURES ${textures})
+endfunction()

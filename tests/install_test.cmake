@@ -1,0 +1,93 @@
+# Installs the built project into a fresh prefix, builds tests/consumer against the installed
+# package, and checks what was installed, the textures, and that a changed picture or palette
+# rebuilds only the textures made from it.
+#
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DMAKE_PROGRAM=...]
+#         -P install_test.cmake
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+# The "Converting ..." steps a build ran, sorted.
+function(build_steps result)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  string(REGEX MATCHALL "Converting [^\r\n]*" steps "${output}")
+  list(SORT steps)
+  set(${result} "${steps}" PARENT_SCOPE)
+endfunction()
+
+function(expect_steps actual expected what)
+  if(NOT "${actual}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${what}: the build ran\n  ${actual}\nexpected\n  ${expected}")
+  endif()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+set(project ${WORK_DIR}/project)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+include(GNUInstallDirs)
+foreach(installed
+    bin/paltex bin/tpl2png
+    ${CMAKE_INSTALL_MANDIR}/man1/paltex.1 ${CMAKE_INSTALL_MANDIR}/man1/tpl2png.1
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/paltex
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/tpl2png
+    ${CMAKE_INSTALL_DATADIR}/doc/paltex/LICENSE)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+file(GLOB config ${prefix}/*/cmake/paltex/paltexConfig.cmake ${prefix}/*/*/cmake/paltex/paltexConfig.cmake)
+if(NOT config)
+  message(FATAL_ERROR "no paltexConfig.cmake installed")
+endif()
+
+# The consumer's source tree, with pictures and a palette texture of its own.
+file(COPY ${SOURCE_DIR}/tests/consumer/ DESTINATION ${project})
+file(MAKE_DIRECTORY ${project}/art/tiles)
+foreach(picture hero enemy tiles/floor)
+  file(COPY_FILE ${SOURCE_DIR}/examples/sprite.tga ${project}/art/${picture}.tga)
+endforeach()
+run(${prefix}/bin/paltex -o ${project}/level.TPL ${SOURCE_DIR}/examples/sprite.tga)
+
+set(make_program)
+if(MAKE_PROGRAM)
+  set(make_program -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
+endif()
+run(${CMAKE_COMMAND} -S ${project} -B ${WORK_DIR}/build -G ${GENERATOR} ${make_program}
+    -DCMAKE_PREFIX_PATH=${prefix})
+
+build_steps(first)
+expect_steps("${first}"
+  "Converting art/enemy.tga to enemy.TPL;Converting art/enemy.tga to enemy.TPL;Converting art/hero.tga to hero.TPL;Converting art/tiles/floor.tga to floor.TPL"
+  "the first build")
+foreach(texture textures/hero.TPL textures/enemy.TPL level/enemy.TPL level/floor.TPL)
+  if(NOT EXISTS ${WORK_DIR}/build/${texture})
+    message(FATAL_ERROR "no texture ${texture}")
+  endif()
+endforeach()
+# The sprite converted by the package is the sprite converted by hand.
+file(SHA256 ${WORK_DIR}/build/textures/hero.TPL built)
+file(SHA256 ${project}/level.TPL by_hand)
+if(NOT built STREQUAL by_hand)
+  message(FATAL_ERROR "textures/hero.TPL differs from the texture paltex writes for the picture")
+endif()
+
+build_steps(again)
+expect_steps("${again}" "" "a build with nothing changed")
+
+file(TOUCH ${project}/art/hero.tga)
+build_steps(after_hero)
+expect_steps("${after_hero}" "Converting art/hero.tga to hero.TPL" "after touching art/hero.tga")
+
+file(TOUCH ${project}/level.TPL)
+build_steps(after_palette)
+expect_steps("${after_palette}"
+  "Converting art/enemy.tga to enemy.TPL;Converting art/tiles/floor.tga to floor.TPL"
+  "after touching the palette")
