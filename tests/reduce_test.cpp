@@ -132,14 +132,16 @@ TEST(SharedPalette, TakesColoursAcrossThePicturesInOrder) {
     const TestPicture a(2, 1, {test::RED, test::GREEN});
     const TestPicture b(3, 1, {test::GREEN, test::BLUE, test::CLEAR});
     const Picture* const both[] = {&a.picture, &b.picture};
-    const Palette shared = shared_palette(both, 256, false);
+    const SharedPalette result = shared_palette(both, 256, false);
+    EXPECT_FALSE(result.reduced);
+    const Palette& shared = result.palette;
     EXPECT_TRUE(shared.transparent_slot);
     ASSERT_EQ(shared.count, 4);
     EXPECT_EQ(std::vector<Color15>(shared.entries.begin(), shared.entries.begin() + 4),
               (std::vector<Color15>{0x0000, 0x001F, 0x03E0, 0x7C00}));
 
     const Picture* const reversed[] = {&b.picture, &a.picture};
-    EXPECT_EQ(shared_palette(reversed, 256, false).entries[1], 0x03E0);
+    EXPECT_EQ(shared_palette(reversed, 256, false).palette.entries[1], 0x03E0);
 }
 
 TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {
@@ -156,9 +158,10 @@ TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {
                   "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
                   "Texture can not be paletized. Please reduce color number and retry\n");
     }
-    const Palette reduced = shared_palette(both, 64, true);
-    EXPECT_EQ(reduced.count, 64);
-    EXPECT_FALSE(reduced.transparent_slot);
+    const SharedPalette reduced = shared_palette(both, 64, true);
+    EXPECT_TRUE(reduced.reduced);
+    EXPECT_EQ(reduced.palette.count, 64);
+    EXPECT_FALSE(reduced.palette.transparent_slot);
 }
 
 TEST(ReportForced, CountsColoursOutsideThePaletteAndTransparentPixelsWithoutAnEntry) {
@@ -183,7 +186,7 @@ TEST(WriteMatchedTexture, MapsToTheNearestShownEntryAndKeepsEntryZeroForTranspar
     palette.transparent_slot = true;
     palette.entries = {0x0000, 0x001F, 0x7FFF};
     const TestPicture p(4, 1, {0xFFE01010, test::CLEAR, test::BLACK, 0xFFF0F0F0});
-    const Bytes file = write_matched_texture(p.picture, palette, Dither::none, true);
+    const Bytes file = write_matched_texture(p.picture, palette, Dither::none);
     const TextureView view = read_texture(file, "t");
     EXPECT_EQ(view.header.transparency, 1);
     EXPECT_EQ(view.index_at(0), 1u);  // dark red

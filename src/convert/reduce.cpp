@@ -16,10 +16,11 @@ PixelRows rows_of(const Picture& picture) {
     return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
 }
 
-void finish(std::vector<std::uint8_t>& file, const Picture& picture, bool flag, const Palette& palette,
+void finish(std::vector<std::uint8_t>& file, const Picture& picture, const Palette& palette,
             const TextureChoices& choices) {
     finish_texture(file, static_cast<std::uint16_t>(picture.width()),
-                   static_cast<std::uint16_t>(picture.height()), flag, palette, choices.min_bits);
+                   static_cast<std::uint16_t>(picture.height()),
+                   transparency_flag_of(picture, palette, choices), palette, choices.min_bits);
 }
 
 // The transparent entry, when asked for, then the chosen colours.
@@ -59,18 +60,18 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
         texture.palette.count = MAX_COLORS + 1;  // more than any limit
     }
     if (texture.palette.count <= max_colors) {
-        finish(texture.file, picture, picture.has_transparency(), texture.palette, choices);
+        finish(texture.file, picture, texture.palette, choices);
         return texture;
     }
     const Picture* const one[] = {&picture};
     texture.palette = palette_of(picture.has_transparency(), choose_colors(histogram_of(one), max_colors));
     texture.file = mapped_file(picture, texture.palette, dither);
     texture.reduced = true;
-    finish(texture.file, picture, picture.has_transparency(), texture.palette, choices);
+    finish(texture.file, picture, texture.palette, choices);
     return texture;
 }
 
-Palette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
+SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
     const bool slot = std::any_of(pictures.begin(), pictures.end(),
                                   [](const Picture* p) { return p->has_transparency(); });
     PaletteBuilder builder(slot);
@@ -95,26 +96,25 @@ Palette shared_palette(std::span<const Picture* const> pictures, int max_colors,
             }
         }
     }
-    if (fits) return builder.palette();
+    if (fits) return {builder.palette(), false};
     if (!reduce) {
         throw Error(format("Warning More than 256 colors ... stop\n"
                            "Number of colors : %d\n"
                            "Texture can not be paletized. Please reduce color number and retry\n",
                            MAX_COLORS + 1));
     }
-    return palette_of(slot, choose_colors(histogram_of(pictures), max_colors));
+    return {palette_of(slot, choose_colors(histogram_of(pictures), max_colors)), true};
 }
 
 std::vector<std::uint8_t> write_matched_texture(const Picture& picture, const Palette& palette,
-                                                Dither dither, bool transparency_flag,
-                                                const TextureChoices& choices) {
+                                                Dither dither, const TextureChoices& choices) {
     std::vector<std::uint8_t> file;
     if (palette.count > palette.search_start()) {
         file = mapped_file(picture, palette, dither);
     } else {
         file.assign(unpacked_texture_size(picture.pixel_count()), 0);  // no entry to search: all 0
     }
-    finish(file, picture, transparency_flag, palette, choices);
+    finish(file, picture, palette, choices);
     return file;
 }
 

@@ -9,14 +9,10 @@
 
 #include "color/palette.hpp"
 #include "color/quantize.hpp"
+#include "convert/write_texture.hpp"
 #include "image/picture.hpp"
 
 namespace paltex {
-
-// How a texture is laid out beyond its palette.
-struct TextureChoices {
-    int min_bits = 2;  // the narrowest index width written: 2, 4 or 8
-};
 
 struct ReducedTexture {
     Palette palette;
@@ -33,15 +29,17 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of
 // them has transparent pixels. With more than `max_colors`, the colours are chosen for all of
-// them together. Throws Error beyond 256 colours when `reduce` is false.
-Palette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
+// them together (`reduced`). Throws Error beyond 256 colours when `reduce` is false.
+struct SharedPalette {
+    Palette palette;
+    bool reduced = false;  // chosen: pictures are mapped to the nearest shown entry
+};
+SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
 
 // The texture of a picture with a palette chosen elsewhere (shared, or forced), each pixel
 // mapped to the entry whose shown colour is nearest, with the dithering asked for.
-// `transparency_flag` is the header's flag.
 std::vector<std::uint8_t> write_matched_texture(const Picture& picture, const Palette& palette,
-                                                Dither dither, bool transparency_flag,
-                                                const TextureChoices& choices = {});
+                                                Dither dither, const TextureChoices& choices = {});
 
 // What a forced palette does to a picture: the number of its distinct colours the palette does
 // not hold (they go to their nearest entry), and the number of its transparent pixels when the
@@ -51,11 +49,5 @@ struct ForcedReport {
     std::uint64_t transparent_pixels_made_opaque = 0;
 };
 ForcedReport report_forced(const Picture& picture, const Palette& palette);
-
-// The texture's transparency flag for a picture and the palette it is written with: set only
-// when the picture has transparent pixels and the palette keeps entry 0 for them.
-constexpr bool transparency_flag_for(bool picture_has_transparency, const Palette& palette) {
-    return picture_has_transparency && palette.transparent_slot;
-}
 
 }  // namespace paltex
