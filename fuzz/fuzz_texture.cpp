@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const TextureView view = read_texture({data, size}, "fuzz.TPL");
         (void)describe_texture(view, size);
+        (void)describe_texture_json(view, size);
         // Large pictures only make the PNG encoder slow, not different.
         if (std::uint32_t{view.header.width} * view.header.height <= 4096) {
             (void)texture_to_png(view, 1 + data[size - 1] % 3, "fuzz.TPL");

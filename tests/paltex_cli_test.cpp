@@ -248,6 +248,77 @@ TEST_F(PaltexRun, ReportsAFailedWriteAndKeepsTheOldTexture) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.TPL", "big.tga"})) << "no temporary left";
 }
 
+TEST_F(PaltexRun, TakesTheLongestNamesThatAPlainCreateTakes) {
+    // The texture's name is as long as the picture's, up to the longest a directory entry
+    // holds; each length runs a few times, so that no temporary name may happen to fit.
+    for (std::size_t length = 240; length <= 255; ++length) {
+        const std::string stem(length - 4, 'x');
+        write_file(dir / (stem + ".tga"), worked_example_tga());
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const ProcessResult result = paltex({stem + ".tga"});
+            EXPECT_EQ(result.out, "Number of colors : 3\n") << length;
+            EXPECT_EQ(result.status, 0) << length;
+        }
+        EXPECT_EQ(read_file(dir / (stem + ".TPL")), worked_example_texture()) << length;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{stem + ".TPL", stem + ".tga"})) << length;
+        fs::remove(dir / (stem + ".tga"));
+        fs::remove(dir / (stem + ".TPL"));
+    }
+}
+
+TEST_F(PaltexRun, RefusesPipesAndDevicesAsInputsWithoutWaiting) {
+    write_file(dir / "pic.tga", worked_example_tga());
+    ASSERT_EQ(mkfifo((dir / "fifo.tga").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.tpl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.tga");
+    fs::create_symlink("/dev/zero", dir / "zero.tpl");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"fifo.tga"}, "Error : fifo.tga is not a regular file (a pipe, a device or a socket)\n"},
+        {{"zero.tga"}, "Error : zero.tga is not a regular file (a pipe, a device or a socket)\n"},
+        {{"pic.tga", "-fp", "fifo.tpl"},
+         "Force Palette mode activated\nError : fifo.tpl is not a regular file (a pipe, a device or a socket)\n"},
+        {{"pic.tga", "-fp", "zero.tpl"},
+         "Force Palette mode activated\nError : zero.tpl is not a regular file (a pipe, a device or a socket)\n"},
+    };
+    const std::vector<std::string> before = dir.names();
+    for (const auto& c : cases) {
+        const ProcessResult result = paltex(c.args, {.timeout_seconds = 20});
+        EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(dir.names(), before) << "no temporary left behind";
+    }
+}
+
+TEST_F(PaltexRun, ReplacesALinkedTextureNameAndLeavesWhatItLinksTo) {
+    // A symbolic link in the texture's place becomes the texture; its target stays. A hard
+    // link's other name keeps the old contents. A device in its place is written directly.
+    const Bytes old_texture = {1, 2, 3};
+    write_file(dir / "other.TPL", old_texture);
+    write_file(dir / "soft.tga", worked_example_tga());
+    fs::create_symlink("other.TPL", dir / "soft.TPL");
+    write_file(dir / "hard.tga", worked_example_tga());
+    write_file(dir / "hard.TPL", old_texture);
+    fs::create_hard_link(dir / "hard.TPL", dir / "kept.TPL");
+    write_file(dir / "device.tga", worked_example_tga());
+    fs::create_symlink("/dev/null", dir / "device.TPL");
+    for (const char* input : {"soft.tga", "hard.tga", "device.tga"}) {
+        const ProcessResult result = paltex({input});
+        EXPECT_EQ(result.out, "Number of colors : 3\n") << input;
+        EXPECT_EQ(result.status, 0) << input;
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / "soft.TPL"));
+    EXPECT_EQ(read_file(dir / "soft.TPL"), worked_example_texture());
+    EXPECT_EQ(read_file(dir / "other.TPL"), old_texture);
+    EXPECT_EQ(read_file(dir / "hard.TPL"), worked_example_texture());
+    EXPECT_EQ(read_file(dir / "kept.TPL"), old_texture);
+    EXPECT_TRUE(fs::is_symlink(dir / "device.TPL"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"device.TPL", "device.tga", "hard.TPL", "hard.tga",
+                                                      "kept.TPL", "other.TPL", "soft.TPL", "soft.tga"}));
+}
+
 TEST_F(PaltexRun, ForcesThePaletteOfAnotherTexture) {
     write_file(dir / "a.tga", worked_example_tga());
     ASSERT_EQ(paltex({"a.tga"}).status, 0);

@@ -1,9 +1,12 @@
 // tpl2png end to end: pictures made here, converted by paltex, rendered by tpl2png and read
 // back with libpng.
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "files/file_names.hpp"
 #include "convert/render.hpp"
 #include "support/process.hpp"
+#include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex::test {
@@ -49,6 +53,13 @@ Rgba expected_color(Pixel32 p) {
     if (alpha_of(p) < ALPHA_THRESHOLD) return {0, 0, 0, 0};
     const Color15 c = to_color15(p);
     return {widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
+}
+
+std::vector<std::string> TempDirNames(const fs::path& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class Tpl2pngRun : public ::testing::Test {
@@ -152,6 +163,7 @@ TEST_F(Tpl2pngRun, DescribesTheWorkedExample) {
               "file length   42 bytes (the layout takes 42)\n"
               "indices       at offset 8, 2 bytes\n"
               "palette       at offset 10, 16 entries stored, 4 in use\n"
+              "pixels use    3 of the 4 entries\n"
               "index  word    red green blue\n"
               "    0  0x001F   31    0    0\n"
               "    1  0x03E0    0   31    0\n"
@@ -170,11 +182,11 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
         std::string file;
         std::string message;
     } cases[] = {
-        {"missing.TPL", "Error : cannot open missing.TPL for reading\n"},
-        {"empty.TPL", "Error : empty.TPL is too short for a texture file (0 bytes, the header has 8)\n"},
-        {"code.TPL", "Error : code.TPL has an unknown texture format code 9 (expected 4, 16 or 255)\n"},
-        {"cut.TPL", "Error : cut.TPL is truncated (expected 18 bytes, found 11)\n"},
-        {"none.TPL", "Error : none.TPL has no pixels (0 x 5); a PNG needs at least one\n"},
+        {"missing.TPL", "tpl2png: cannot open missing.TPL for reading\n"},
+        {"empty.TPL", "tpl2png: empty.TPL is too short for a texture file (0 bytes, the header has 8)\n"},
+        {"code.TPL", "tpl2png: code.TPL has an unknown texture format code 9 (expected 4, 16 or 255)\n"},
+        {"cut.TPL", "tpl2png: cut.TPL is truncated (expected 18 bytes, found 11)\n"},
+        {"none.TPL", "tpl2png: none.TPL has no pixels (0 x 5); a PNG needs at least one\n"},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
@@ -192,7 +204,7 @@ TEST_F(Tpl2pngRun, NeverWritesOverTheTexture) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-o", "t.TPL", "t.TPL"}, {"--palette", "t.TPL", "t.TPL"}}) {
         const ProcessResult result = tpl2png(args);
-        EXPECT_EQ(result.err, "Error : t.TPL would replace the texture itself\n");
+        EXPECT_EQ(result.err, "tpl2png: t.TPL would replace the texture itself\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(read_file(dir / "t.TPL"), texture);
     }
@@ -213,6 +225,7 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
         {{"--scale", "99999999999", "a.TPL"}, "--scale takes a number from 1 to 64"},
         {{"-o", "same.png", "--palette", "same.png", "a.TPL"},
          "the picture and the palette swatch need different names"},
+        {{"--json", "a.TPL"}, "--json goes with --info"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = tpl2png(c.args);
@@ -223,6 +236,215 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, TPL2PNG_USAGE);
     EXPECT_EQ(tpl2png({"--version"}).out, "tpl2png " PALTEX_VERSION "\n");
+}
+
+TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
+    convert_and_render("s", 1, 1, {RED});
+    fs::remove(dir / "s.png");
+    fs::create_directory(dir / "sub");
+    fs::create_directory_symlink(".", dir / "here");
+    write_file(dir / "broken.TPL", {1});  // not even read
+    const struct {
+        std::vector<std::string> args;
+        std::string png, swatch;
+    } cases[] = {
+        {{"-o", "p.png", "--palette", "./p.png", "s.TPL"}, "p.png", "./p.png"},
+        {{"--palette", "./s.png", "s.TPL"}, "s.png", "./s.png"},
+        {{"-o", "p.png", "--palette", "here/p.png", "s.TPL"}, "p.png", "here/p.png"},
+        {{"-o", "sub/../p.png", "--palette", "p.png", "broken.TPL"}, "sub/../p.png", "p.png"},
+    };
+    const std::vector<std::string> before = dir.names();
+    for (const auto& c : cases) {
+        const ProcessResult result = tpl2png(c.args);
+        EXPECT_EQ(result.err, "tpl2png: " + c.png + " and " + c.swatch +
+                                  " are one file; the picture and the palette swatch need different "
+                                  "names\nTry 'tpl2png --help'.\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(dir.names(), before);
+    }
+}
+
+TEST_F(Tpl2pngRun, UndoesThePictureWhenTheSwatchCannotBePutInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to set up files of another user";
+    // In a sticky directory another user may not replace the swatch's file, though it is
+    // writable; the picture's rename succeeds first and must be undone.
+    constexpr uid_t NOBODY = 65534;
+    convert_and_render("s", 2, 1, {RED, BLUE});
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "shared/pal.png", {1, 1});
+    fs::permissions(dir / "shared/pal.png", static_cast<fs::perms>(0666));
+    for (const bool old_picture : {false, true}) {
+        if (old_picture) {
+            write_file(dir / "shared/pic.png", {2, 2});
+            ASSERT_EQ(chown((dir / "shared/pic.png").c_str(), NOBODY, NOBODY), 0);
+        }
+        const std::vector<std::string> before = TempDirNames(dir / "shared");
+        const ProcessResult result =
+            run_process(TPL2PNG_BINARY, {"-o", "shared/pic.png", "--palette", "shared/pal.png", "s.TPL"},
+                        {.directory = dir.path(), .user = NOBODY});
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.err, "tpl2png: cannot write shared/pal.png\n");
+        EXPECT_EQ(result.out, "") << "nothing reported as written";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(TempDirNames(dir / "shared"), before) << (old_picture ? "old picture" : "new picture");
+        EXPECT_EQ(read_file(dir / "shared/pal.png"), (Bytes{1, 1}));
+        if (old_picture) {
+            EXPECT_EQ(read_file(dir / "shared/pic.png"), (Bytes{2, 2})) << "the old picture is back";
+        }
+    }
+}
+
+TEST_F(Tpl2pngRun, TakesTheLongestNamesThatAPlainCreateTakes) {
+    // Texture and PNG names of the same length, up to the longest a directory entry holds.
+    for (std::size_t length = 240; length <= 255; ++length) {
+        const std::string stem(length - 4, 'n');
+        write_file(dir / (stem + ".tga"), make_tga(1, 1, {GREEN}));
+        ASSERT_EQ(run(PALTEX_BINARY, {stem + ".tga"}).status, 0) << length;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const ProcessResult result = tpl2png({"--palette", stem + ".pal", stem + ".TPL"});
+            EXPECT_EQ(result.err, "") << length;
+            EXPECT_EQ(result.status, 0) << length;
+            EXPECT_TRUE(fs::exists(dir / (stem + ".png"))) << length;
+        }
+        fs::remove(dir / (stem + ".tga"));
+        fs::remove(dir / (stem + ".TPL"));
+        fs::remove(dir / (stem + ".png"));
+        fs::remove(dir / (stem + ".pal"));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "nothing else left, length " << length;
+    }
+}
+
+TEST_F(Tpl2pngRun, RefusesPipesAndDevicesAsTexturesWithoutWaiting) {
+    ASSERT_EQ(mkfifo((dir / "fifo.TPL").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.TPL");
+    const struct {
+        std::vector<std::string> args;
+        std::string name;
+    } cases[] = {
+        {{"fifo.TPL"}, "fifo.TPL"}, {{"--info", "fifo.TPL"}, "fifo.TPL"},
+        {{"/dev/zero"}, "/dev/zero"}, {{"--info", "zero.TPL"}, "zero.TPL"},
+    };
+    const std::vector<std::string> before = dir.names();
+    for (const auto& c : cases) {
+        const ProcessResult result = run_process(TPL2PNG_BINARY, c.args, {.directory = dir.path(), .timeout_seconds = 20});
+        EXPECT_EQ(result.signal, 0) << testing::PrintToString(c.args) << " did not end by itself";
+        EXPECT_EQ(result.err, "tpl2png: " + c.name + " is not a regular file (a pipe, a device or a socket)\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(dir.names(), before);
+    }
+}
+
+TEST_F(Tpl2pngRun, WritesThePngToStandardOutputAndFailsWhenThatFails) {
+    convert_and_render("s", 3, 1, {RED, CLEAR, BLUE});
+    const Bytes file = read_file(dir / "s.png");
+    fs::remove(dir / "s.png");
+
+    const ProcessResult piped = tpl2png({"-o", "-", "s.TPL"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), file);
+
+    const ProcessResult with_swatch = tpl2png({"-o", "-", "--palette", "pal.png", "s.TPL"});
+    EXPECT_EQ(with_swatch.status, 0);
+    EXPECT_EQ(with_swatch.err, "wrote pal.png\n") << "standard output carries the PNG";
+    EXPECT_EQ(Bytes(with_swatch.out.begin(), with_swatch.out.end()), file);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"pal.png", "s.TPL", "s.tga"}));
+    fs::remove(dir / "pal.png");
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--info", "s.TPL"},
+                                                 {"--info", "--json", "s.TPL"}, {"-o", "-", "s.TPL"}}) {
+        const ProcessResult full =
+            run_process(TPL2PNG_BINARY, args, {.directory = dir.path(), .stdout_path = "/dev/full"});
+        EXPECT_EQ(full.signal, 0);
+        EXPECT_EQ(full.err, "tpl2png: cannot write standard output\n") << testing::PrintToString(args);
+        EXPECT_EQ(full.status, 1) << testing::PrintToString(args);
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"s.TPL", "s.tga"}));
+}
+
+TEST_F(Tpl2pngRun, WritesASpecialFileDirectly) {
+    convert_and_render("s", 1, 1, {RED});
+    fs::create_symlink("/dev/zero", dir / "zero.png");
+    const ProcessResult result = tpl2png({"-o", "/dev/null", "--palette", "zero.png", "s.TPL"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "wrote /dev/null\nwrote zero.png\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(dir / "zero.png")) << "written through, not replaced";
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"s.TPL", "s.png", "s.tga", "zero.png"}));
+}
+
+TEST_F(Tpl2pngRun, DescribesTheWorkedExampleAsJson) {
+    write_file(dir / "ex.tga", make_tga(4, 2, {RED, RED, GREEN, GREEN, BLUE, BLUE, RED, RED}));
+    ASSERT_EQ(run(PALTEX_BINARY, {"ex.tga"}).status, 0);
+    const ProcessResult result = tpl2png({"--info", "--json", "ex.TPL"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "{\"format\": 4, \"bits_per_index\": 2, \"colours\": 4, \"transparency\": 0, "
+              "\"width\": 4, \"height\": 2, \"file_length\": 42, \"layout_length\": 42, "
+              "\"index_offset\": 8, \"index_bytes\": 2, \"palette_offset\": 10, \"entries_stored\": 16, "
+              "\"entries_used\": 3, \"palette\": ["
+              "{\"index\": 0, \"word\": 31, \"red\": 31, \"green\": 0, \"blue\": 0, \"used\": true}, "
+              "{\"index\": 1, \"word\": 992, \"red\": 0, \"green\": 31, \"blue\": 0, \"used\": true}, "
+              "{\"index\": 2, \"word\": 31744, \"red\": 0, \"green\": 0, \"blue\": 31, \"used\": true}, "
+              "{\"index\": 3, \"word\": 0, \"red\": 0, \"green\": 0, \"blue\": 0, \"used\": false}]}\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ex.TPL", "ex.tga"}));
+}
+
+TEST_F(Tpl2pngRun, CountsTheEntriesThePixelsUse) {
+    // 5 pixels at 4 bits: indices 1, 1, 3, 1, 15 in bytes 0x11 0x13 0x0F; the last byte's
+    // high bits are not a pixel and would add entry 0. At 2 bits: 2, 2, 2 in 0x2A.
+    const std::vector<Color15> palette16(16, 0x1234), palette4(16, 0x0421);
+    Bytes four_bit = make_texture(16, 0, 5, 1, 3, palette16);
+    four_bit[8] = 0x11, four_bit[9] = 0x31, four_bit[10] = 0x0F;
+    Bytes two_bit = make_texture(4, 0, 3, 1, 1, palette4);
+    two_bit[8] = 0x2A;
+    Bytes eight_bit = make_texture(255, 1, 2, 2, 4, std::vector<Color15>(256, 0x7FFF));
+    eight_bit[8] = 0, eight_bit[9] = 255, eight_bit[10] = 0, eight_bit[11] = 128;
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string line;
+    } cases[] = {
+        {"four.TPL", four_bit, "pixels use    3 of the 16 entries\n"},
+        {"two.TPL", two_bit, "pixels use    1 of the 4 entries\n"},
+        {"eight.TPL", eight_bit, "pixels use    3 of the 256 entries\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.name, c.file);
+        const ProcessResult result = tpl2png({"--info", c.name});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << c.name << ":\n" << result.out;
+    }
+}
+
+TEST_F(Tpl2pngRun, MarksTheSwatchEntriesNoPixelUses) {
+    // Pixels use entries 0 and 1; 2 (light) and 3 (dark) are crossed, in black and in white.
+    const Color15 light = 0x7FFF, dark = 0x0010, mid = 0x3DEF;
+    write_file(dir / "t.TPL", make_texture(4, 0, 2, 1, 1, {mid, light, light, dark}, 0x04));
+    ASSERT_EQ(tpl2png({"-o", "p.png", "--palette", "pal.png", "t.TPL"}).status, 0);
+    const Png swatch = read_png(dir / "pal.png");
+    ASSERT_EQ(swatch.width, 4u * 16u);
+    const Rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    const auto color_of = [](Color15 c) {
+        return Rgba{widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
+    };
+    for (std::uint32_t entry = 0; entry < 4; ++entry) {
+        const Color15 word = std::vector<Color15>{mid, light, light, dark}[entry];
+        for (std::uint32_t y = 0; y < 16; ++y) {
+            for (std::uint32_t x = 0; x < 16; ++x) {
+                const bool on_cross = x == y || x + y == 15;
+                Rgba expected = color_of(word);
+                if (entry == 2 && on_cross) expected = black;
+                if (entry == 3 && on_cross) expected = white;
+                EXPECT_EQ(swatch.at(entry * 16 + x, y), expected) << "entry " << entry << " at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(PngNameFor, ReplacesOrAddsTheExtensionOfTheFileName) {

@@ -16,6 +16,7 @@
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
 #include "image/tga.hpp"
+#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -208,7 +209,7 @@ std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
 
 Palette read_forced_palette(const std::string& palette_name) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
-    InputFile file(palette_name, missing);
+    InputFile file(palette_name, missing, TEXTURE_MAX_FILE_SIZE);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name);
 }
@@ -318,7 +319,8 @@ std::vector<std::uint8_t> convert_picture(const Job& job, const Picture& picture
 // the picture is read, and only then the palette.
 void convert(const Job& job, const RunContext& run, std::string& messages, std::string& notes) {
     const std::string& input_name = job.picture;
-    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()));
+    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
+                    TGA_MAX_FILE_SIZE);
     if (!job.texture) throw Error("cannot find extension in input name\n");
     const std::string& output_name = *job.texture;
     if (names_file(output_name, input.id())) {

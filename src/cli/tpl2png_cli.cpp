@@ -1,5 +1,7 @@
 #include "cli/tpl2png_cli.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -59,6 +61,8 @@ Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
             options.palette_name = value();
         } else if (arg == "--info") {
             options.action = Tpl2pngOptions::Action::info;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg == "-h" || arg == "--help") {
             options.action = Tpl2pngOptions::Action::help;
             return options;
@@ -70,6 +74,7 @@ Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
         }
     }
     if (options.texture_name.empty()) usage_error("no texture file named");
+    if (options.json && options.action != Tpl2pngOptions::Action::info) usage_error("--json goes with --info");
     if (options.png_name.empty()) options.png_name = png_name_for(options.texture_name);
     if (options.png_name == options.palette_name) {
         usage_error("the picture and the palette swatch need different names");
@@ -77,36 +82,76 @@ Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
     return options;
 }
 
+// An output named on the command line: standard output for "-".
+OutputFile open_output(const std::string& name) {
+    return name == STANDARD_OUTPUT_NAME ? OutputFile::standard_output() : OutputFile(name);
+}
+
 void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     const std::string& name = options.texture_name;
-    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()));
+    const bool convert = options.action == Tpl2pngOptions::Action::convert;
+    const bool swatch_wanted = convert && !options.palette_name.empty();
+    if (swatch_wanted && same_output(options.png_name, options.palette_name)) {
+        usage_error(options.png_name + " and " + options.palette_name +
+                    " are one file; the picture and the palette swatch need different names");
+    }
+    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()),
+                    TEXTURE_MAX_FILE_SIZE);
     const FileId texture_id = input.id();
-    FileBytes bytes = input.read_all();
+    const FileBytes bytes =
+        input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
     const TextureView texture = read_texture(bytes.span(), name);
 
-    if (options.action == Tpl2pngOptions::Action::info) {
-        std::fputs(describe_texture(texture, bytes.size).c_str(), out);
+    if (!convert) {
+        const std::string text = options.json ? describe_texture_json(texture, bytes.file_size())
+                                              : describe_texture(texture, bytes.file_size());
+        std::fputs(text.c_str(), out);
         return;
     }
 
-    refuse_same_file(options.png_name, texture_id);
-    OutputFile picture(options.png_name);
-    std::optional<OutputFile> swatch;
-    if (!options.palette_name.empty()) {
+    const bool png_to_stdout = options.png_name == STANDARD_OUTPUT_NAME;
+    if (!png_to_stdout) refuse_same_file(options.png_name, texture_id);
+    if (swatch_wanted && options.palette_name != STANDARD_OUTPUT_NAME) {
         refuse_same_file(options.palette_name, texture_id);
-        swatch.emplace(options.palette_name);
     }
-    picture.write(texture_to_png(texture, options.scale, name));
-    if (swatch) swatch->write(palette_to_png(texture));
-    picture.commit();
-    std::fprintf(out, "wrote %s\n", options.png_name.c_str());
-    if (swatch) {
-        swatch->commit();
-        std::fprintf(out, "wrote %s\n", options.palette_name.c_str());
+    // Both outputs are opened before anything is rendered, so that either fails early.
+    OutputFile picture = open_output(options.png_name);
+    if (swatch_wanted) {
+        OutputFile swatch = open_output(options.palette_name);
+        picture.write(texture_to_png(texture, options.scale, name));
+        swatch.write(palette_to_png(texture));
+        commit_together(picture, swatch);
+    } else {
+        picture.commit(texture_to_png(texture, options.scale, name));
+    }
+    // Only now that everything is in place; not on standard output when it carries the PNG.
+    std::FILE* report = png_to_stdout || options.palette_name == STANDARD_OUTPUT_NAME ? stderr : out;
+    for (const std::string* written : {&options.png_name, &options.palette_name}) {
+        if (written->empty() || *written == STANDARD_OUTPUT_NAME) continue;
+        std::fprintf(report, "wrote %s\n", written->c_str());
     }
 }
 
-int tpl2png_main(int argc, const char* const* argv) {
+namespace {
+
+// Every failure of tpl2png begins with its name, those found by the lower layers too.
+std::string tpl2png_message(const std::string& message) {
+    static constexpr std::string_view PREFIX = "tpl2png: ", LOWER_PREFIX = "Error : ";
+    if (message.starts_with(PREFIX)) return message;
+    if (message.starts_with(LOWER_PREFIX)) return std::string(PREFIX) + message.substr(LOWER_PREFIX.size());
+    return std::string(PREFIX) + message;
+}
+
+// Standard output is this program's product: output lost there is a failure.
+int finish_standard_output(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("tpl2png: cannot write standard output\n", stderr);
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
+int run_main(int argc, const char* const* argv) {
     try {
         const Tpl2pngOptions options = parse_tpl2png_command_line(argc, argv);
         switch (options.action) {
@@ -122,13 +167,17 @@ int tpl2png_main(int argc, const char* const* argv) {
         }
     } catch (const Error& error) {
         std::fflush(stdout);
-        std::fputs(error.what(), stderr);
+        std::fputs(tpl2png_message(error.what()).c_str(), stderr);
         return error.status();
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
-        std::fputs("Error : not enough memory\n", stderr);
+        std::fputs("tpl2png: not enough memory\n", stderr);
         return 1;
     }
 }
+
+}  // namespace
+
+int tpl2png_main(int argc, const char* const* argv) { return finish_standard_output(run_main(argc, argv)); }
 
 }  // namespace paltex

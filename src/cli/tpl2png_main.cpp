@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead of killing
+    std::signal(SIGPIPE, SIG_IGN);  // so does a closed pipe on standard output
     return paltex::tpl2png_main(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "convert/render.hpp"
 
+#include <algorithm>
+
 #include "error.hpp"
 #include "image/png_writer.hpp"
 
@@ -54,21 +56,46 @@ std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32
     });
 }
 
+std::array<bool, 256> used_entries(const TextureView& texture) {
+    std::array<bool, 256> used{};
+    const std::size_t n = std::size_t{texture.header.width} * texture.header.height;
+    const unsigned bits = static_cast<unsigned>(texture.layout.bits_per_index);
+    const unsigned per_byte = 8 / bits, mask = (1u << bits) - 1;
+    // Whole bytes first; the last byte's unused bits are not pixels.
+    const std::size_t whole = n / per_byte;
+    for (std::size_t b = 0; b < whole; ++b) {
+        const unsigned byte = texture.indices[b];
+        for (unsigned k = 0; k < per_byte; ++k) used[byte >> (k * bits) & mask] = true;
+    }
+    for (std::size_t k = whole * per_byte; k < n; ++k) used[texture.index_at(k)] = true;
+    return used;
+}
+
 std::vector<std::uint8_t> palette_to_png(const TextureView& texture) {
     const std::uint32_t entries = static_cast<std::uint32_t>(texture.layout.palette_entries);
     const std::uint32_t columns = entries < SWATCH_COLUMNS ? entries : SWATCH_COLUMNS;
     const std::uint32_t rows = (entries + SWATCH_COLUMNS - 1) / SWATCH_COLUMNS;
+    const std::array<bool, 256> used = used_entries(texture);
+    constexpr Rgba BLACK{0, 0, 0, 255}, WHITE{255, 255, 255, 255};
     return encode_png(columns * SWATCH_SQUARE, rows * SWATCH_SQUARE, [&](std::uint32_t y, std::uint8_t* row) {
+        const std::uint32_t dy = y % SWATCH_SQUARE;
         for (std::uint32_t x = 0; x < columns * SWATCH_SQUARE; ++x) {
             const std::uint32_t j = y / SWATCH_SQUARE * SWATCH_COLUMNS + x / SWATCH_SQUARE;
-            put_rgba(row + 4 * x, opaque_color(texture.palette_entry(static_cast<int>(j))));
+            const std::uint32_t dx = x % SWATCH_SQUARE;
+            Rgba c = opaque_color(texture.palette_entry(static_cast<int>(j)));
+            if (!used[j] && (dx == dy || dx + dy == SWATCH_SQUARE - 1)) {
+                c = c.red + c.green + c.blue > 3 * 127 ? BLACK : WHITE;
+            }
+            put_rgba(row + 4 * x, c);
         }
     });
 }
 
-std::string describe_texture(const TextureView& texture, std::size_t file_size) {
+std::string describe_texture(const TextureView& texture, std::uint64_t file_size) {
     const TextureLayout& layout = texture.layout;
     const std::size_t stored_entries = layout.palette_block_bytes / 2;
+    const std::array<bool, 256> used = used_entries(texture);
+    const auto used_count = std::count(used.begin(), used.end(), true);
     std::string text;
     text += format("format        %u (%d bits an index, up to %d colours)\n", texture.header.format_code,
                    layout.bits_per_index, layout.palette_entries);
@@ -76,15 +103,42 @@ std::string describe_texture(const TextureView& texture, std::size_t file_size) 
                    texture.header.transparency ? "index 0 is transparent" : "every pixel is opaque");
     text += format("width         %u\n", texture.header.width);
     text += format("height        %u\n", texture.header.height);
-    text += format("file length   %zu bytes (the layout takes %zu)\n", file_size, layout.file_size);
+    text += format("file length   %llu bytes (the layout takes %zu)\n",
+                   static_cast<unsigned long long>(file_size), layout.file_size);
     text += format("indices       at offset 8, %zu bytes\n", layout.index_bytes);
     text += format("palette       at offset %zu, %zu entries stored, %d in use\n", layout.palette_offset,
                    stored_entries, layout.palette_entries);
+    text += format("pixels use    %d of the %d entries\n", static_cast<int>(used_count), layout.palette_entries);
     text += "index  word    red green blue\n";
     for (int j = 0; j < layout.palette_entries; ++j) {
         const Color15 c = texture.palette_entry(j);
         text += format("%5d  0x%04X  %3d  %3d  %3d\n", j, c, red_of(c), green_of(c), blue_of(c));
     }
+    return text;
+}
+
+std::string describe_texture_json(const TextureView& texture, std::uint64_t file_size) {
+    const TextureLayout& layout = texture.layout;
+    const std::array<bool, 256> used = used_entries(texture);
+    const auto used_count = std::count(used.begin(), used.end(), true);
+    std::string text = format(
+        "{\"format\": %u, \"bits_per_index\": %d, \"colours\": %d, \"transparency\": %u, "
+        "\"width\": %u, \"height\": %u, \"file_length\": %llu, \"layout_length\": %zu, "
+        "\"index_offset\": %zu, \"index_bytes\": %zu, \"palette_offset\": %zu, "
+        "\"entries_stored\": %zu, \"entries_used\": %d, \"palette\": [",
+        texture.header.format_code, layout.bits_per_index, layout.palette_entries,
+        texture.header.transparency, texture.header.width, texture.header.height,
+        static_cast<unsigned long long>(file_size), layout.file_size, TEXTURE_HEADER_SIZE,
+        layout.index_bytes, layout.palette_offset, layout.palette_block_bytes / 2,
+        static_cast<int>(used_count));
+    for (int j = 0; j < layout.palette_entries; ++j) {
+        const Color15 c = texture.palette_entry(j);
+        text += format("%s{\"index\": %d, \"word\": %u, \"red\": %d, \"green\": %d, \"blue\": %d, "
+                       "\"used\": %s}",
+                       j == 0 ? "" : ", ", j, c, red_of(c), green_of(c), blue_of(c),
+                       used[j] ? "true" : "false");
+    }
+    text += "]}\n";
     return text;
 }
 

@@ -33,10 +33,23 @@ std::array<Rgba, 256> index_colors(const TextureView& texture);
 std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
                                          std::string_view name);
 
-// The palette entries in use as squares of SWATCH_SQUARE pixels, SWATCH_COLUMNS a row.
+// Which palette entries at least one pixel of the texture uses.
+std::array<bool, 256> used_entries(const TextureView& texture);
+
+// The palette entries in use as squares of SWATCH_SQUARE pixels, SWATCH_COLUMNS a row. The
+// square of an entry no pixel uses is crossed by its two diagonals, in black on a light colour
+// and in white on a dark one.
 std::vector<std::uint8_t> palette_to_png(const TextureView& texture);
 
-// The header, the layout and the palette, as printed by `tpl2png --info`.
-std::string describe_texture(const TextureView& texture, std::size_t file_size);
+// The header, the layout, how many entries the pixels use and the palette, as printed by
+// `tpl2png --info`.
+std::string describe_texture(const TextureView& texture, std::uint64_t file_size);
+
+// The same facts as one JSON object on one line (`tpl2png --info --json`):
+//   format, bits_per_index, colours (entries the format holds), transparency, width, height,
+//   file_length, layout_length, index_offset, index_bytes, palette_offset, entries_stored,
+//   entries_used (by the pixels), and palette: one object per entry the format holds, with
+//   index, word, red, green, blue (5 bits each) and used.
+std::string describe_texture_json(const TextureView& texture, std::uint64_t file_size);
 
 }  // namespace paltex

@@ -1,20 +1,149 @@
 #include "files/file_io.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
+#include <optional>
 
 #include "error.hpp"
 
 namespace paltex {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------
+// What a signal handler may still do for the run: a small fixed registry, filled and emptied
+// with the signals blocked (a slot is claimed atomically, so threads may share it), read by the
+// handlers with nothing but system calls.
+
+// Names a run has created beside its outputs (the named temporaries, and the short names a
+// complete file holds for the moment before its rename), removed when the process is ended by
+// SIGINT, SIGTERM or SIGHUP, or by a mapped input that shrank.
+struct TemporaryEntry {
+    std::atomic<bool> claimed{false};
+    std::atomic<int> dir_fd{-1};  // -1: nothing to remove
+    char name[NAME_MAX + 1] = {};
+};
+constexpr int TEMPORARY_SLOTS = 16;
+TemporaryEntry temporaries[TEMPORARY_SLOTS];
+
+// The mapped inputs, with what to print should one of them shrink under the run.
+struct MappingEntry {
+    std::atomic<bool> claimed{false};
+    std::atomic<const std::uint8_t*> begin{nullptr};  // nullptr: nothing mapped
+    std::size_t length = 0;
+    const char* message = nullptr;
+    std::size_t message_length = 0;
+    int stream = STDOUT_FILENO;
+};
+constexpr int MAPPING_SLOTS = 8;
+MappingEntry mappings[MAPPING_SLOTS];
+
+constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+void remove_temporaries() {
+    for (TemporaryEntry& entry : temporaries) {
+        const int dir_fd = entry.dir_fd.load();
+        if (dir_fd >= 0) unlinkat(dir_fd, entry.name, 0);
+    }
+}
+
+void on_termination(int signal_number) {
+    remove_temporaries();
+    // SA_RESETHAND has restored the default action; the signal, blocked while this runs,
+    // ends the process as soon as the handler returns.
+    raise(signal_number);
+}
+
+void on_bus_error(int signal_number, siginfo_t* info, void*) {
+    const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
+    for (const MappingEntry& entry : mappings) {
+        const std::uint8_t* begin = entry.begin.load();
+        if (begin == nullptr || address < begin || address >= begin + entry.length) continue;
+        if (::write(entry.stream, entry.message, entry.message_length) < 0) {
+            // Nothing more can be said.
+        }
+        remove_temporaries();
+        _exit(1);
+    }
+    // Not an input that shrank: the default action, once this handler returns.
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install_termination_handlers() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    for (const int signal_number : TERMINATION_SIGNALS) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
+        struct sigaction action {};
+        action.sa_handler = on_termination;
+        action.sa_flags = SA_RESETHAND;
+        sigfillset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void install_bus_handler() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+// Call with the signals blocked. -1 when the registry is full, which only loses the cleanup.
+int register_temporary(int dir_fd, const std::string& name) {
+    install_termination_handlers();
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
+        if (temporaries[i].claimed.exchange(true)) continue;
+        std::memcpy(temporaries[i].name, name.c_str(), name.size() + 1);
+        temporaries[i].dir_fd.store(dir_fd);
+        return i;
+    }
+    return -1;
+}
+
+void unregister_temporary(int& slot) {
+    if (slot >= 0) {
+        temporaries[slot].dir_fd.store(-1);
+        temporaries[slot].claimed.store(false);
+    }
+    slot = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -28,51 +157,112 @@ std::string base_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates a new file beside `target` with a name no other file has; -1 on failure.
-int create_temporary(const std::string& target, std::string& name) {
-    const std::string stem = directory_of(target) + "/." + base_name_of(target) + ".";
-    unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761ul ^
-                         static_cast<unsigned long>(std::time(nullptr));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ul + 1442695040888963407ul;
-        name = stem + std::to_string(seed >> 40) + ".tmp";
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// A short hidden name, the same length whatever the target is called, so that any name the
+// system accepts for a plain create also works for the output.
+std::string short_name() {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+        bits = static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(clock());
     }
-    return -1;
+    std::string name = ".paltex-";
+    for (int i = 0; i < 8; ++i) {
+        bits = (bits ^ bits >> 31) * 0xBF58476D1CE4E5B9ull;  // mixed, so that clock bits spread
+        name += LETTERS[(bits >> 58) % 36];
+    }
+    return name;
 }
+
+constexpr int NAME_ATTEMPTS = 100;
+
+// Tries `make(name)` under fresh short names until one is free; false when none was.
+template <typename Make>
+bool with_short_name(std::string& name, const Make& make) {
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        name = short_name();
+        if (make(name)) return true;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
+}
+
+// Links the open unnamed file `fd` under `name` in `dir_fd`; false (errno set) on failure.
+bool link_unnamed(int fd, int dir_fd, const std::string& name) {
+    // AT_EMPTY_PATH needs a capability; the /proc name works for everyone where /proc is.
+    if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
 }  // namespace
 
-FileBytes::FileBytes(std::size_t capacity) : capacity_(capacity) {
-    if (capacity == 0) return;
-    void* block = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<std::uint8_t*>(block);
-}
+// ---------------------------------------------------------------------------------------------
 
-FileBytes::~FileBytes() {
-    if (data_ != nullptr) munmap(data_, capacity_);
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release() noexcept {
+    if (fault_slot_ >= 0) {
+        mappings[fault_slot_].begin.store(nullptr);
+        mappings[fault_slot_].claimed.store(false);
+        fault_slot_ = -1;
+    }
+    if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+    mapped_ = false;
+    copy_.reset();
+    fault_message_.reset();
+    data_ = nullptr;
+    size_ = 0;
+    file_size_ = 0;
 }
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
-        if (data_ != nullptr) munmap(data_, capacity_);
+        release();
         data_ = std::exchange(other.data_, nullptr);
-        capacity_ = std::exchange(other.capacity_, 0);
-        size = std::exchange(other.size, 0);
+        size_ = std::exchange(other.size_, 0);
+        file_size_ = std::exchange(other.file_size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        fault_slot_ = std::exchange(other.fault_slot_, -1);
+        copy_ = std::move(other.copy_);
+        fault_message_ = std::move(other.fault_message_);
     }
     return *this;
 }
 
-InputFile::InputFile(const std::string& name, const std::string& open_failure) : name_(name) {
-    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+InputFile::InputFile(const std::string& name, const std::string& open_failure, std::uint64_t max_bytes)
+    : name_(name), max_bytes_(max_bytes) {
+    const std::string not_regular =
+        format("Error : %s is not a regular file (a pipe, a device or a socket)\n", name.c_str());
+    // Looked at before it is opened, so that a device is not even opened; the open does not
+    // block on a FIFO put there meanwhile, and the open file is looked at again.
     struct stat info {};
+    if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) throw Error(open_failure);
+    if (!S_ISREG(info.st_mode)) throw Error(not_regular);
+    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0 || fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
         throw Error(open_failure);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        throw Error(not_regular);
     }
     id_ = {info.st_dev, info.st_ino};
 }
@@ -82,26 +272,53 @@ InputFile::~InputFile() {
 }
 
 FileBytes InputFile::read_all() {
+    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO);
+}
+
+FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
     struct stat info {};
-    if (fstat(fd_, &info) != 0) throw Error(format("cannot read %s\n", name_.c_str()));
-    // One read for a regular file; other files (pipes) grow the block as they go.
-    std::size_t capacity =
-        S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-    FileBytes bytes(capacity);
-    for (;;) {
-        if (bytes.size == bytes.capacity()) {
-            FileBytes larger(bytes.capacity() * 2);
-            std::memcpy(larger.data(), bytes.data(), bytes.size);
-            larger.size = bytes.size;
-            bytes = std::move(larger);
+    if (fd_ < 0 || fstat(fd_, &info) != 0) throw Error(format("cannot read %s\n", name_.c_str()));
+    FileBytes bytes;
+    bytes.file_size_ = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t wanted = std::min<std::uint64_t>(bytes.file_size_, max_bytes_);
+    if (wanted > SIZE_MAX) throw std::bad_alloc();
+    const auto length = static_cast<std::size_t>(wanted);
+    if (length == 0) return bytes;
+
+    // Not MAP_POPULATE: it measured no faster on whole passes, and a file refused on its
+    // header is then never read past its first page.
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapped != MAP_FAILED) {
+        bytes.data_ = static_cast<const std::uint8_t*>(mapped);
+        bytes.size_ = length;
+        bytes.mapped_ = true;
+        bytes.fault_message_ = std::make_unique<std::string>(std::move(fault_message));
+        const SignalsBlocked blocked;
+        install_bus_handler();
+        for (int i = 0; i < MAPPING_SLOTS; ++i) {
+            MappingEntry& entry = mappings[i];
+            if (entry.claimed.exchange(true)) continue;
+            entry.length = length;
+            entry.message = bytes.fault_message_->c_str();
+            entry.message_length = bytes.fault_message_->size();
+            entry.stream = fault_stream;
+            entry.begin.store(bytes.data_);
+            bytes.fault_slot_ = i;
+            break;
         }
-        const ssize_t got = read(fd_, bytes.data() + bytes.size, bytes.capacity() - bytes.size);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw Error(format("cannot read %s\n", name_.c_str()));
+    } else {
+        // A file system that cannot map: the bytes are read, no further than the length.
+        bytes.copy_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = pread(fd_, bytes.copy_.get() + done, length - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw Error(format("cannot read %s\n", name_.c_str()));
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
         }
-        bytes.size += static_cast<std::size_t>(got);
+        bytes.data_ = bytes.copy_.get();
+        bytes.size_ = done;
     }
     close(fd_);
     fd_ = -1;
@@ -114,42 +331,228 @@ bool names_file(const std::string& name, const FileId& id) {
     return FileId{info.st_dev, info.st_ino} == id;
 }
 
-OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
-    // An existing target that a plain create could not write stays as it is.
+namespace {
+
+// Where an output lands: the file itself for a device or FIFO, else its directory and name.
+struct OutputPlace {
+    bool special = false;
+    FileId id;
+    std::string base;
+    bool operator==(const OutputPlace&) const = default;
+};
+
+std::optional<OutputPlace> output_place(const std::string& name) {
     struct stat info {};
-    const bool exists = stat(target_.c_str(), &info) == 0;
-    if (exists && (!S_ISREG(info.st_mode) || access(target_.c_str(), W_OK) != 0)) {
-        throw Error(format("cannot open %s for writing\n", target_.c_str()));
+    if (stat(name.c_str(), &info) == 0 && is_special(info)) {
+        return OutputPlace{true, {info.st_dev, info.st_ino}, ""};
     }
-    fd_ = create_temporary(target_, temporary_);
-    if (fd_ < 0) throw Error(format("cannot open %s for writing\n", target_.c_str()));
+    if (stat(directory_of(name).c_str(), &info) != 0) return std::nullopt;
+    return OutputPlace{false, {info.st_dev, info.st_ino}, base_name_of(name)};
 }
 
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+}  // namespace
+
+bool same_output(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const std::optional<OutputPlace> place_a = output_place(a), place_b = output_place(b);
+    return place_a && place_b && *place_a == *place_b;
 }
 
-void OutputFile::fail() {
-    throw Error(format("cannot write %s\n", target_.c_str()));
+// ---------------------------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::move(target)) {
+    const auto cannot_open = [this]() -> Error {
+        return Error(format("cannot open %s for writing\n", target_.c_str()));
+    };
+    struct stat info {};
+    if (stat(target_.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) throw cannot_open();
+        if (is_special(info)) {
+            // Non-blocking, so that a FIFO nobody reads is refused instead of waited on.
+            fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd_ < 0) throw cannot_open();
+            fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+            kind_ = Kind::direct;
+            return;
+        }
+        // An existing file a plain create could not write stays as it is.
+        if (access(target_.c_str(), W_OK) != 0) throw cannot_open();
+    }
+    base_ = base_name_of(target_);
+    if (base_.empty() || base_ == "." || base_ == "..") throw cannot_open();
+    dir_fd_ = open(directory_of(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) throw cannot_open();
+    if (temporary == Temporary::unnamed_where_possible) {
+        fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            kind_ = Kind::unnamed;
+            return;
+        }
+    }
+    {
+        const SignalsBlocked blocked;
+        with_short_name(staged_, [&](const std::string& name) {
+            fd_ = openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd_ >= 0;
+        });
+        if (fd_ >= 0) slot_ = register_temporary(dir_fd_, staged_);
+    }
+    if (fd_ < 0) {
+        close(dir_fd_);
+        dir_fd_ = -1;
+        throw cannot_open();
+    }
+    kind_ = Kind::named;
 }
+
+OutputFile OutputFile::standard_output() { return OutputFile(Kind::standard_output, "standard output"); }
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+    const SignalsBlocked blocked;
+    if (kind_ != Kind::standard_output && fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!staged_.empty()) unlinkat(dir_fd_, staged_.c_str(), 0);
+    if (!backup_.empty()) unlinkat(dir_fd_, backup_.c_str(), 0);
+    staged_.clear();
+    backup_.clear();
+    unregister_temporary(slot_);
+    unregister_temporary(backup_slot_);
+    if (dir_fd_ >= 0) close(dir_fd_);
+    dir_fd_ = -1;
+}
+
+void OutputFile::fail() const { throw Error(format("cannot write %s\n", target_.c_str())); }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) fail();
-        done += static_cast<std::size_t>(put);
+    if (kind_ == Kind::standard_output) {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        return;
     }
+    if (fd_ < 0 || !write_all(fd_, bytes)) fail();
 }
 
-void OutputFile::commit() {
+// A new name takes the unnamed file in one step; false when the name is taken (meanwhile).
+bool OutputFile::link_new_target() {
+    struct stat info {};
+    if (fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    if (link_unnamed(fd_, dir_fd_, base_)) return true;
+    if (errno != EEXIST) fail();
+    return false;
+}
+
+// Makes the complete file a named one in the target's directory, ready for its rename. An
+// unnamed file cannot be linked over an existing name, so it gets a short name first; that
+// name is registered for removal like a named temporary.
+void OutputFile::stage() {
+    switch (kind_) {
+        case Kind::standard_output:
+            std::fflush(stdout);
+            if (!write_all(STDOUT_FILENO, pending_)) fail();
+            pending_.clear();
+            return;
+        case Kind::direct: {
+            const int closed = close(fd_);
+            fd_ = -1;
+            if (closed != 0) fail();
+            return;
+        }
+        case Kind::unnamed: {
+            const SignalsBlocked blocked;
+            if (!with_short_name(staged_, [&](const std::string& name) { return link_unnamed(fd_, dir_fd_, name); })) {
+                fail();
+            }
+            slot_ = register_temporary(dir_fd_, staged_);
+            break;
+        }
+        case Kind::named:
+        case Kind::none:
+            break;
+    }
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) fail();
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) fail();
-    temporary_.clear();
+}
+
+// Renames the staged file onto the target. With `keep_backup`, the file that had the name is
+// kept under a short name of its own until the run is through, so that undo_place can put it
+// back.
+void OutputFile::place(bool keep_backup) {
+    if (kind_ != Kind::unnamed && kind_ != Kind::named) return;
+    const SignalsBlocked blocked;
+    struct stat info {};
+    bool backup_moved = false;
+    if (keep_backup && fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        const auto free_name = [&](const std::string& name) {
+            if (fstatat(dir_fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+            return errno == ENOENT;
+        };
+        if (with_short_name(backup_, [&](const std::string& name) {
+                return linkat(dir_fd_, base_.c_str(), dir_fd_, name.c_str(), 0) == 0;
+            })) {
+            backup_slot_ = register_temporary(dir_fd_, backup_);
+        } else if (with_short_name(backup_, [&](const std::string& name) {
+                       // A file system without hard links: the old file is moved aside for the
+                       // moment of the rename. It is not registered for removal: a process
+                       // ended then leaves it under its short name rather than lose it.
+                       return free_name(name) && renameat(dir_fd_, base_.c_str(), dir_fd_, name.c_str()) == 0;
+                   })) {
+            backup_moved = true;
+        } else {
+            fail();
+        }
+    }
+    if (renameat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str()) != 0) {
+        if (backup_moved && renameat(dir_fd_, backup_.c_str(), dir_fd_, base_.c_str()) == 0) backup_.clear();
+        fail();
+    }
+    staged_.clear();
+    unregister_temporary(slot_);
+    placed_ = true;
+}
+
+void OutputFile::undo_place() noexcept {
+    if (!placed_) return;
+    const SignalsBlocked blocked;
+    if (!backup_.empty()) {
+        if (renameat(dir_fd_, backup_.c_str(), dir_fd_, base_.c_str()) == 0) backup_.clear();
+        unregister_temporary(backup_slot_);
+    } else {
+        unlinkat(dir_fd_, base_.c_str(), 0);
+    }
+    placed_ = false;
+}
+
+void OutputFile::commit() {
+    if (kind_ == Kind::unnamed && link_new_target()) {
+        close(fd_);
+        fd_ = -1;
+    } else {
+        stage();
+        place(false);
+    }
+    discard();
+}
+
+void commit_together(OutputFile& first, OutputFile& second) {
+    using Kind = OutputFile::Kind;
+    // Files first, standard output once they are complete, the renames last.
+    for (OutputFile* output : {&first, &second}) {
+        if (output->kind_ != Kind::standard_output) output->stage();
+    }
+    for (OutputFile* output : {&first, &second}) {
+        if (output->kind_ == Kind::standard_output) output->stage();
+    }
+    first.place(true);
+    try {
+        second.place(false);
+    } catch (...) {
+        first.undo_place();
+        throw;
+    }
+    first.discard();
+    second.discard();
 }
 
 }  // namespace paltex

@@ -1,38 +1,57 @@
-// The only code that touches the file system: whole-file reads and a texture or picture
-// written to a temporary file beside its target and renamed onto it once complete.
+// The only code that touches the file system: inputs mapped read-only, outputs written to a
+// file nobody else sees and put in place once complete, and the checks that two names are one
+// file.
+//
+// Inputs are regular files only: a FIFO, a device or a socket is refused when it is opened
+// (the open itself cannot block), so nothing waits on a pipe or reads an endless device.
+//
+// An output's bytes go to an unnamed file in the target's directory (Linux O_TMPFILE), which
+// is linked into place only when complete; where the file system refuses that, to a file with
+// a short hidden name there (".paltex-" and 8 letters), removed again if the process ends on
+// SIGINT, SIGTERM or SIGHUP. Either way the target's name is never seen half-written.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace paltex {
 
-// Memory for the whole of a file: mapped from the system with its pages made present in one
-// call, which costs a fraction of faulting them in one by one while the file is read.
-// Not zero-filled beyond what was read.
+// A whole input file, read-only: a private mapping of it (nothing copied until it is read);
+// an empty file has none. Should the file shrink while it is mapped, touching a page past its
+// new end raises SIGBUS: the handler then prints `fault_message` on `fault_stream`, removes
+// the temporaries of the run's outputs and ends the process with status 1.
 class FileBytes {
 public:
     FileBytes() = default;
-    explicit FileBytes(std::size_t capacity);
     ~FileBytes();
     FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
     FileBytes& operator=(FileBytes&& other) noexcept;
 
-    std::uint8_t* data() const { return data_; }
-    std::size_t capacity() const { return capacity_; }
-    std::span<std::uint8_t> span() const { return {data_, size}; }
-
-    std::size_t size = 0;
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
+    // The file's length, which may exceed size() where the read was capped.
+    std::uint64_t file_size() const { return file_size_; }
 
 private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
+    friend class InputFile;
+    void release() noexcept;
+
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint64_t file_size_ = 0;
+    bool mapped_ = false;
+    int fault_slot_ = -1;
+    std::unique_ptr<std::uint8_t[]> copy_;   // where the file system cannot map
+    std::unique_ptr<std::string> fault_message_;  // stays put while the handler may print it
 };
 
 struct FileId {
@@ -41,56 +60,98 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
-// An open file for reading. Opening fails for a missing file or one that is not a regular
-// file (a directory, say).
+inline constexpr std::uint64_t NO_SIZE_LIMIT = std::numeric_limits<std::uint64_t>::max();
+
+// An open input file: a regular file, opened without blocking.
 class InputFile {
 public:
-    // Throws Error(open_failure) when the file cannot be opened.
-    InputFile(const std::string& name, const std::string& open_failure);
+    // Throws Error(open_failure) when the file is missing, unreadable or a directory, and
+    // Error("Error : NAME is not a regular file (a pipe, a device or a socket)\n") for such
+    // a file. No read takes more than `max_bytes`: the largest file the format can hold.
+    InputFile(const std::string& name, const std::string& open_failure,
+              std::uint64_t max_bytes = NO_SIZE_LIMIT);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     FileId id() const { return id_; }
-    // Reads the whole file in one go; throws Error("cannot read %s\n") on failure.
+    // The whole file (at most max_bytes of it), mapped; throws Error("cannot read %s\n").
+    // `fault_message` is printed on `fault_stream` should the file shrink while it is mapped;
+    // by default "Error : NAME became shorter while it was read" on standard output.
     FileBytes read_all();
+    FileBytes read_all(std::string fault_message, int fault_stream);
 
 private:
     std::string name_;
     int fd_ = -1;
+    std::uint64_t max_bytes_;
     FileId id_;
 };
 
 // True when `name` is another name of the file `id` (the same name, a hard link, a symbolic
-// link to it): writing there would replace that file. False when nothing has that name.
+// link to it). False when nothing has that name.
 bool names_file(const std::string& name, const FileId& id);
 
-// A file about to replace `target`: created as a temporary in the target's directory with the
-// permissions a plain create gives, renamed onto the target by commit(). Destroyed without a
-// commit, it removes the temporary and leaves the target as it was.
+// True when the outputs `a` and `b` would land in one file: the same directory entry however
+// spelt (through "./", "..", symbolic links to directories), or one device or FIFO.
+bool same_output(const std::string& a, const std::string& b);
+
+// How an output's bytes wait for the commit; `named` is the fallback for file systems without
+// unnamed files, chosen here only to exercise it.
+enum class Temporary { unnamed_where_possible, named };
+
+// A file about to replace `target`. A regular file (or a new name) is replaced whole, with the
+// permissions a plain create gives (0666 less the umask): the name given is replaced, so a
+// symbolic link there becomes the new file and what it pointed to is left as it was, and other
+// hard links of an old file keep the old contents. A device or FIFO (also through a symbolic
+// link) is opened and written directly. Destroyed without a commit, it leaves the target as it
+// was and nothing else behind.
 class OutputFile {
 public:
     // Throws Error("cannot open %s for writing\n") when the target cannot be written.
-    explicit OutputFile(std::string target);
+    explicit OutputFile(std::string target, Temporary temporary = Temporary::unnamed_where_possible);
+    // Standard output, written at the commit; failures name it "standard output".
+    static OutputFile standard_output();
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Writes the bytes to the temporary; throws Error("cannot write %s\n").
+    const std::string& target() const { return target_; }
+
+    // Adds the bytes; throws Error("cannot write %s\n").
     void write(std::span<const std::uint8_t> bytes);
-    // Closes the temporary and renames it onto the target; throws Error("cannot write %s\n").
+    // Puts the file in place; throws Error("cannot write %s\n").
     void commit();
     void commit(std::span<const std::uint8_t> bytes) {
         write(bytes);
         commit();
     }
 
+    // Puts both in place, or neither: when the second cannot be, the first is undone and the
+    // file that had its name is back. (A device or standard output, once written, stays so.)
+    friend void commit_together(OutputFile& first, OutputFile& second);
+
 private:
-    [[noreturn]] void fail();
+    enum class Kind { none, unnamed, named, direct, standard_output };
+    OutputFile(Kind kind, std::string target) : target_(std::move(target)), kind_(kind) {}
+    [[noreturn]] void fail() const;
+    bool link_new_target();
+    void stage();
+    void place(bool keep_backup);
+    void undo_place() noexcept;
+    void discard() noexcept;
 
     std::string target_;
-    std::string temporary_;
+    std::string base_;    // the target's last component
+    Kind kind_ = Kind::none;
     int fd_ = -1;
+    int dir_fd_ = -1;
+    std::string staged_;  // the short name holding the complete file before its rename
+    std::string backup_;  // the short name holding the file that had the target's name
+    bool placed_ = false;
+    int slot_ = -1;       // the staged name's entry in the cleanup registry
+    int backup_slot_ = -1;
+    std::vector<std::uint8_t> pending_;  // standard output's bytes, written at the commit
 };
 
 }  // namespace paltex

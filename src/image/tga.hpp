@@ -29,6 +29,10 @@ inline constexpr std::uint8_t TGA_DEPTH_32 = 32;
 inline constexpr std::uint8_t TGA_RIGHT_TO_LEFT = 0x10;  // descriptor bit 4
 inline constexpr std::uint8_t TGA_TOP_FIRST = 0x20;      // descriptor bit 5
 
+// The largest TGA a header can announce: header, image ID (255), a colour map of 65535
+// entries of up to 32 bytes, and MAX_PIXELS pixels; anything behind is never read.
+inline constexpr std::uint64_t TGA_MAX_FILE_SIZE = TGA_HEADER_SIZE + 255 + 65535ull * 32 + 4 * MAX_PIXELS;
+
 struct TgaHeader {
     std::uint8_t id_length = 0;
     std::uint8_t color_map_type = 0;

@@ -38,6 +38,9 @@ enum class TextureFormat : std::uint8_t {
 
 inline constexpr std::size_t TEXTURE_HEADER_SIZE = 8;
 
+// The largest texture a header can announce: 65535 x 65535 indices of 8 bits and 256 entries.
+inline constexpr std::uint64_t TEXTURE_MAX_FILE_SIZE = TEXTURE_HEADER_SIZE + 65535ull * 65535ull + 512;
+
 struct TextureHeader {
     std::uint8_t format_code = 0;
     std::uint8_t transparency = 0;

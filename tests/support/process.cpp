@@ -1,10 +1,13 @@
 #include "support/process.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,11 +22,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
+        if (options.stdout_path.empty()) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+        } else {
+            const int fd = open(options.stdout_path.c_str(), O_WRONLY);
+            if (fd < 0) _exit(125);
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.umask) umask(*options.umask);
+        if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(124);
         if (options.file_size_limit) {
             const rlimit limit{*options.file_size_limit, *options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -41,8 +52,23 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(options.timeout_seconds.value_or(0));
+    bool killed = false;
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) continue;
+        int wait_ms = -1;
+        if (options.timeout_seconds && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = poll(fds, 2, wait_ms);
+        if (ready == 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        if (ready < 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];

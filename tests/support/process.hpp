@@ -23,6 +23,9 @@ struct ProcessOptions {
     std::filesystem::path directory;        // where it runs
     std::optional<mode_t> umask;            // umask of the process
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
+    std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL)
+    std::filesystem::path stdout_path;      // standard output goes to this file instead
+    std::optional<uid_t> user;              // runs as this user (and its own group)
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

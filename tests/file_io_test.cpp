@@ -1,0 +1,244 @@
+// The file layer under stress: processes ended in the middle of a write, inputs that shrink
+// while they are mapped, capped reads, and names that are one output. Whatever ends a process
+// runs in a child made with fork; the parent looks at how it ended and at what is left.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "files/file_io.hpp"
+#include "support/process.hpp"
+
+namespace paltex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Ending {
+    int status = -1;  // exit status, -1 when a signal ended it
+    int signal = 0;
+};
+
+// Runs `body` in a child process; an exception there ends it with status 99.
+Ending in_child(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            body();
+        } catch (...) {
+            _exit(99);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Ending ending;
+    if (WIFEXITED(status)) ending.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+    return ending;
+}
+
+bool has_hidden_temporary(const TempDir& dir) {
+    for (const std::string& name : dir.names()) {
+        if (name.starts_with(".paltex-")) return true;
+    }
+    return false;
+}
+
+TEST(OutputFile, AProcessEndedInTheMiddleOfAWriteLeavesNothingBehind) {
+    const struct {
+        Temporary temporary;
+        int signal;
+    } cases[] = {
+        {Temporary::unnamed_where_possible, SIGKILL}, {Temporary::unnamed_where_possible, SIGTERM},
+        {Temporary::named, SIGINT}, {Temporary::named, SIGTERM}, {Temporary::named, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        for (const bool target_exists : {false, true}) {
+            TempDir dir;
+            const Bytes old_bytes = {1, 2, 3};
+            if (target_exists) write_file(dir / "pic.TPL", old_bytes);
+            const std::vector<std::string> before = dir.names();
+            const Ending ending = in_child([&] {
+                OutputFile output((dir / "pic.TPL").string(), c.temporary);
+                output.write(Bytes(100000, 0x55));
+                // The named fallback does have a file to clean up; the unnamed one has none.
+                if (has_hidden_temporary(dir) != (c.temporary == Temporary::named)) _exit(3);
+                raise(c.signal);
+            });
+            const std::string what = std::string(strsignal(c.signal)) +
+                                     (c.temporary == Temporary::named ? ", named" : ", unnamed") +
+                                     (target_exists ? ", over a file" : ", new");
+            EXPECT_EQ(ending.signal, c.signal) << what << ": exit status " << ending.status;
+            EXPECT_EQ(dir.names(), before) << what;
+            if (target_exists) {
+                EXPECT_EQ(read_file(dir / "pic.TPL"), old_bytes) << what;
+            }
+        }
+    }
+}
+
+TEST(OutputFile, CommitsWithEitherTemporaryAndLeavesOnlyTheTarget) {
+    const mode_t saved_mask = umask(027);
+    for (const Temporary temporary : {Temporary::unnamed_where_possible, Temporary::named}) {
+        for (const bool target_exists : {false, true}) {
+            TempDir dir;
+            if (target_exists) write_file(dir / "pic.TPL", {9});
+            OutputFile output((dir / "pic.TPL").string(), temporary);
+            output.write(Bytes{1, 2});
+            output.commit(Bytes{3});
+            EXPECT_EQ(read_file(dir / "pic.TPL"), (Bytes{1, 2, 3}));
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"pic.TPL"});
+            struct stat info {};
+            ASSERT_EQ(stat((dir / "pic.TPL").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0640u) << "the permissions of a plain create";
+        }
+    }
+    umask(saved_mask);
+}
+
+TEST(OutputFile, PutsTwoOutputsInPlaceTogether) {
+    for (const Temporary temporary : {Temporary::unnamed_where_possible, Temporary::named}) {
+        TempDir dir;
+        write_file(dir / "b.png", {7});
+        OutputFile a((dir / "a.png").string(), temporary), b((dir / "b.png").string(), temporary);
+        a.write(Bytes{1});
+        b.write(Bytes{2});
+        commit_together(a, b);
+        EXPECT_EQ(read_file(dir / "a.png"), Bytes{1});
+        EXPECT_EQ(read_file(dir / "b.png"), Bytes{2});
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png"}));
+    }
+}
+
+TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) {
+    TempDir dir;
+    Bytes content(3 * 65536);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+    write_file(dir / "in.tga", content);
+    int message_pipe[2];
+    ASSERT_EQ(pipe(message_pipe), 0);
+    const Ending ending = in_child([&] {
+        close(message_pipe[0]);
+        OutputFile output((dir / "out.TPL").string(), Temporary::named);
+        output.write(Bytes(10, 1));
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        const FileBytes bytes = input.read_all("in.tga shrank\n", message_pipe[1]);
+        if (bytes.size() != content.size() || bytes.data()[1000] != content[1000]) _exit(3);
+        if (truncate((dir / "in.tga").c_str(), 4096) != 0) _exit(4);
+        volatile std::uint8_t touched = bytes.data()[2 * 65536];
+        (void)touched;
+        _exit(5);  // not reached: the page past the new end cannot be read
+    });
+    close(message_pipe[1]);
+    char message[64] = {};
+    const ssize_t got = read(message_pipe[0], message, sizeof message - 1);
+    close(message_pipe[0]);
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(std::string(message, got > 0 ? static_cast<std::size_t>(got) : 0), "in.tga shrank\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.tga"}) << "the output's temporary is removed";
+}
+
+TEST(InputFile, ABusErrorOutsideTheInputsStaysFatal) {
+    TempDir dir;
+    write_file(dir / "in.tga", Bytes(5000, 1));
+    const Ending ending = in_child([&] {
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        const FileBytes bytes = input.read_all();
+        raise(SIGBUS);
+        _exit(bytes.size() == 5000 ? 6 : 7);
+    });
+    EXPECT_EQ(ending.signal, SIGBUS) << "exit status " << ending.status;
+}
+
+TEST(InputFile, ReadsNoFurtherThanItsCapAndKnowsTheWholeLength) {
+    TempDir dir;
+    Bytes content(10000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i % 251);
+    write_file(dir / "big", content);
+    write_file(dir / "empty", {});
+    const struct {
+        const char* name;
+        std::uint64_t cap;
+        std::size_t size;
+        std::uint64_t file_size;
+    } cases[] = {
+        {"big", 4096, 4096, 10000}, {"big", 10000, 10000, 10000}, {"big", NO_SIZE_LIMIT, 10000, 10000},
+        {"big", 0, 0, 10000},       {"empty", 100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        InputFile input((dir / c.name).string(), "cannot open\n", c.cap);
+        const FileBytes bytes = input.read_all();
+        ASSERT_EQ(bytes.size(), c.size) << c.name << " capped at " << c.cap;
+        EXPECT_EQ(bytes.file_size(), c.file_size) << c.name;
+        EXPECT_TRUE(std::equal(bytes.span().begin(), bytes.span().end(), content.begin())) << c.name;
+    }
+}
+
+TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {(dir / "fifo").string(), "Error : " + (dir / "fifo").string() + " is not a regular file (a pipe, a device or a socket)\n"},
+        {"/dev/zero", "Error : /dev/zero is not a regular file (a pipe, a device or a socket)\n"},
+        {(dir / "folder").string(), "cannot open\n"},
+        {(dir / "missing").string(), "cannot open\n"},
+    };
+    for (const auto& c : cases) {
+        try {
+            InputFile input(c.name, "cannot open\n");
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), c.message);
+            EXPECT_EQ(error.status(), 1);
+        }
+    }
+}
+
+TEST(SameOutput, ComparesWhereTheFilesLandNotHowTheyAreSpelt) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    fs::create_directory(dir / "sub");
+    write_file(dir / "p.png", {1});
+    fs::create_directory_symlink(".", dir / "here");
+    fs::create_symlink("p.png", dir / "link.png");
+    fs::create_hard_link(dir / "p.png", dir / "hard.png");
+    fs::create_symlink("/dev/null", dir / "null");
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {d + "/p.png", d + "/./p.png", true},
+        {d + "/p.png", d + "/sub/../p.png", true},
+        {d + "/p.png", d + "/here/p.png", true},
+        {d + "/new.png", d + "/here/new.png", true},  // not there yet
+        {d + "/null", "/dev/null", true},
+        {"-", "-", true},
+        {d + "/p.png", d + "/q.png", false},
+        {d + "/link.png", d + "/p.png", false},  // the link itself is replaced
+        {d + "/hard.png", d + "/p.png", false},  // two names, each replaced on its own
+        {d + "/p.png", "-", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_output(c.a, c.b), c.same) << c.a << " and " << c.b;
+        EXPECT_EQ(same_output(c.b, c.a), c.same) << c.b << " and " << c.a;
+    }
+}
+
+}  // namespace
+}  // namespace paltex::test
