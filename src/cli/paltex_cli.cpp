@@ -357,7 +357,7 @@ SharedPalette make_shared_palette(const std::vector<Job>& jobs, const PaltexOpti
     pictures.reserve(jobs.size());
     for (const Job& job : jobs) {
         try {
-            InputFile input(job.picture, "");
+            InputFile input(job.picture, "", TGA_MAX_FILE_SIZE);
             files.push_back(input.read_all());
             pictures.push_back(picture_of(files.back().span(), options));
         } catch (const Error&) {
