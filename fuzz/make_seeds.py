@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the fuzz targets: small TGAs and texture files, good and broken."""
+"""Writes the seed corpus of the fuzz targets: small TGAs, PNGs and texture files, good and broken."""
 import struct
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).parent
@@ -10,6 +11,21 @@ def tga(w, h, pixels, image_type=2, depth=32, descriptor=0, image_id=b"", cmap=b
     header = struct.pack("<BBBHHBHHHHBB", len(image_id), 1 if cmap_len else 0, image_type, 0,
                          cmap_len, 24 if cmap_len else 0, 0, 0, w, h, depth, descriptor)
     return header + image_id + cmap + b"".join(struct.pack("<I", p) for p in pixels) + tail
+
+
+def tga_parts(w, h, data, image_type, depth, descriptor=0, cmap=b"", cmap_first=0, cmap_len=0, cmap_bits=0):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 1 if cmap_len else 0, image_type, cmap_first, cmap_len, cmap_bits,
+                         0, 0, w, h, depth, descriptor)
+    return header + cmap + data
+
+
+def png(w, h, color_type, depth, rows, plte=b"", trns=b"", interlace=0, extra=b""):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    ihdr = struct.pack(">IIBBBBB", w, h, depth, color_type, 0, 0, interlace)
+    raw = b"".join(b"\0" + r for r in rows) + extra
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + (chunk(b"PLTE", plte) if plte else b"")
+            + (chunk(b"tRNS", trns) if trns else b"") + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def texture(code, flag, w, h, index_bytes, entries, block_entries):
@@ -34,6 +50,35 @@ tgas = {
     "rgb24": tga(1, 1, [RED], depth=24),
     "truncated": tga(4, 2, example)[:30],
     "huge": tga(0xFFFF, 0xFFFF, [])[:20],
+    "rle24_across_rows": tga_parts(3, 2, bytes([0x83, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0]), 10, 24),
+    "rle32_top_right": tga_parts(2, 2, bytes([0x81, 0, 0, 255, 255, 0x81, 0, 0, 0, 0]), 10, 32, 0x38),
+    "mapped_first_entry": tga_parts(2, 2, bytes([5, 6, 6, 5]), 1, 8, 0x20, bytes([0, 0, 255, 255, 0, 0]), 5, 2, 24),
+    "mapped_rle16": tga_parts(4, 1, bytes([0x82, 0, 0, 0x00, 1, 0]), 9, 16, 0x01, bytes([0x1F, 0x80, 0xE0, 0x03]), 0, 2, 16),
+    "grey_alpha": tga_parts(2, 1, bytes([10, 255, 200, 0]), 3, 16, 0x08),
+    "grey_rle": tga_parts(5, 1, bytes([0x84, 77]), 11, 8),
+    "bgr16_alpha_bit": tga_parts(2, 1, bytes([0x1F, 0x80, 0xE0, 0x03]), 2, 16, 0x01),
+    "bgr15": tga_parts(2, 1, bytes([0x1F, 0x00, 0x00, 0x7C]), 2, 15),
+    "rle_ends_early": tga_parts(200, 1, bytes([0xFF, 1, 2, 3, 0x7F, 1, 2, 3]), 10, 24),
+}
+pngs = {
+    "png_rgba": png(2, 2, 6, 8, [bytes([255, 0, 0, 255, 0, 255, 0, 128]), bytes([0, 0, 255, 0, 9, 9, 9, 255])]),
+    "png_palette_trns": png(5, 1, 3, 2, [bytes([0b00011011, 0b01000000])], plte=bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 7, 7, 7]),
+                            trns=bytes([0, 128])),
+    "png_grey1": png(9, 2, 0, 1, [bytes([0b10101010, 0b10000000]), bytes([0b01010101, 0])]),
+    "png_grey_trns16": png(1, 2, 0, 16, [bytes([0x12, 0x34]), bytes([0xFF, 0xFF])], trns=bytes([0x12, 0x34])),
+    "png_rgb16": png(1, 1, 2, 16, [bytes([0xFF, 0x7F, 0x00, 0x80, 0x12, 0x34])]),
+    "png_grey_alpha": png(2, 1, 4, 8, [bytes([10, 255, 200, 3])]),
+    "png_interlaced": png(1, 1, 2, 8, [bytes([1, 2, 3])], interlace=1),
+    "png_too_much_data": png(1, 1, 0, 8, [bytes([0])], extra=bytes(5000)),
+    "png_huge": png(1, 1, 0, 8, [bytes([0])])[:16] + struct.pack(">II", 0x10000, 0x10000) + bytes(20),
+    "png_announces_more_than_it_holds": png(0x4000, 0x4000, 0, 8, []),
+}
+pngs["png_bad_crc"] = pngs["png_rgba"][:29] + bytes([pngs["png_rgba"][29] ^ 1]) + pngs["png_rgba"][30:]
+pngs["png_truncated"] = pngs["png_rgba"][:45]
+others = {
+    "jpeg": b"\xFF\xD8\xFF\xE0\0\x10JFIF\0",
+    "bmp": b"BM" + bytes(12) + struct.pack("<I", 40) + bytes(36),
+    "qoi": b"qoif" + struct.pack(">II", 1, 1) + b"\x04\0" + bytes(8),
 }
 textures = {
     "four": texture(4, 0, 4, 2, 2, [0x001F, 0x03E0, 0x7C00], 16),
@@ -48,6 +93,13 @@ textures = {
 for name, data in tgas.items():
     (HERE / "corpus/tga").mkdir(parents=True, exist_ok=True)
     (HERE / "corpus/tga" / name).write_bytes(data)
+(HERE / "corpus/picture").mkdir(parents=True, exist_ok=True)
+for name, data in list(pngs.items()) + list(others.items()) + [(n, tgas[n]) for n in
+        ("worked_example", "transparent", "rle24_across_rows", "mapped_first_entry", "mapped_rle16", "grey_rle")]:
+    (HERE / "corpus/picture" / name).write_bytes(data)
+# Files written by ImageMagick and Pillow, from the tests' pictures.
+for name in ("im_interlaced.png", "im_palette.png", "im_rgba16.png", "pil_p_rle.tga", "im_rgba_rle.tga"):
+    (HERE / "corpus/picture" / name.replace(".", "_")).write_bytes((HERE / "../tests/data" / name).read_bytes())
 for name, data in textures.items():
     (HERE / "corpus/texture").mkdir(parents=True, exist_ok=True)
     (HERE / "corpus/texture" / name).write_bytes(data)

@@ -88,5 +88,22 @@ TEST(ToColor15Block, AgreesWithToColor15ForEveryColourAndMarksTransparency) {
     }
 }
 
+TEST(WidenChannel, GivesBackEveryValueAndStaysNearestToTheShownColour) {
+    for (std::uint32_t v = 0; v < 32; ++v) {
+        const std::uint32_t wide = widen_channel(v);
+        EXPECT_EQ(reduce_channel(wide), v) << "v = " << v;
+        // No 8-bit value that rounds back to v is nearer to what the hardware shows.
+        const std::uint32_t shown = shown_channel(v);
+        const std::uint32_t distance = wide > shown ? wide - shown : shown - wide;
+        for (std::uint32_t other = 0; other < 256; ++other) {
+            if (reduce_channel(other) != v) continue;
+            const std::uint32_t other_distance = other > shown ? other - shown : shown - other;
+            EXPECT_LE(distance, other_distance) << "v = " << v << ", " << other << " is nearer";
+        }
+    }
+    EXPECT_EQ(shown_channel(16), 132u);
+    EXPECT_EQ(shown_channel(31), 255u);
+}
+
 }  // namespace
 }  // namespace paltex

@@ -120,7 +120,7 @@ TEST_F(PaltexRun, RefusesAFailedRunWithItsMessageAndCreatesNothing) {
     write_file(dir / "noext", worked_example_tga());
     write_file(dir / "maps.old/noext", worked_example_tga());
     write_file(dir / "maps.old\\noext", worked_example_tga());
-    write_file(dir / "rle.tga", make_tga(1, 1, {RED}, {.image_type = 10}));
+    write_file(dir / "huffman.tga", make_tga(1, 1, {RED}, {.image_type = 32}));
     Bytes cut = worked_example_tga();
     cut.resize(30);
     write_file(dir / "cut.tga", cut);
@@ -141,8 +141,8 @@ TEST_F(PaltexRun, RefusesAFailedRunWithItsMessageAndCreatesNothing) {
         {{"many.tga"},
          "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
          "Texture can not be paletized. Please reduce color number and retry\n"},
-        {{"rle.tga", "-fp", "missing.tpl"},
-         "Force Palette mode activated\nError : TGA is not RGB mode (TGA mode = 10)\n"},
+        {{"huffman.tga", "-fp", "missing.tpl"},
+         "Force Palette mode activated\nError : TGA is not RGB mode (TGA mode = 32)\n"},
         {{"cut.tga", "-fp", "missing.tpl"},
          "Force Palette mode activated\nError : TGA is truncated (expected 50 bytes, found 30)\n"},
         {{"missing.tga", "-fp", "missing.tpl"},

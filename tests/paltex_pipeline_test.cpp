@@ -142,21 +142,21 @@ TEST_F(PaltexPipeline, TakesALoneArgumentAsAPictureWhateverItStartsWith) {
 TEST_F(PaltexPipeline, ConvertsEveryPictureAndReportsEachFailureByName) {
     fs::create_directories(dir / "art");
     write_file(dir / "art/a.tga", picture_of(3, 1));
-    write_file(dir / "art/rle.tga", make_tga(1, 1, {RED}, {.image_type = 10}));
+    write_file(dir / "art/odd.tga", make_tga(1, 1, {RED}, {.image_type = 32}));
     write_file(dir / "art/c.tga", picture_of(20, 2));
     write_file(dir / "noext", picture_of(3, 3));
-    const ProcessResult result = paltex({"art/a.tga", "missing.tga", "art/rle.tga", "noext", "art/c.tga"});
+    const ProcessResult result = paltex({"art/a.tga", "missing.tga", "art/odd.tga", "noext", "art/c.tga"});
     EXPECT_EQ(result.out,
               "art/a.tga: Number of colors : 4\n"
               "missing.tga: cannot open missing.tga for reading\n"
-              "art/rle.tga: Error : TGA is not RGB mode (TGA mode = 10)\n"
+              "art/odd.tga: Error : TGA is not RGB mode (TGA mode = 32)\n"
               "noext: cannot find extension in input name\n"
               "art/c.tga: Number of colors : 21\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "art/a.TPL"), single_run_texture(picture_of(3, 1)));
     EXPECT_EQ(read_file(dir / "art/c.TPL"), single_run_texture(picture_of(20, 2)));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"art", "noext"}));
-    EXPECT_EQ(names_in(dir / "art"), (std::vector<std::string>{"a.TPL", "a.tga", "c.TPL", "c.tga", "rle.tga"}));
+    EXPECT_EQ(names_in(dir / "art"), (std::vector<std::string>{"a.TPL", "a.tga", "c.TPL", "c.tga", "odd.tga"}));
 
     // Every picture converted: status 0. Two names once ignored are pictures now.
     write_file(dir / "b.tga", picture_of(5, 4));
@@ -361,7 +361,7 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
 TEST_F(PaltexPipeline, LeavesOutTheSuccessLinesWhenQuiet) {
     write_file(dir / "a.tga", three_colour_tga());
     write_file(dir / "pal.tpl", single_run_texture(three_colour_tga()));
-    write_file(dir / "rle.tga", make_tga(1, 1, {RED}, {.image_type = 10}));
+    write_file(dir / "odd.tga", make_tga(1, 1, {RED}, {.image_type = 32}));
     struct Case {
         Args args;
         std::string out;
@@ -370,8 +370,8 @@ TEST_F(PaltexPipeline, LeavesOutTheSuccessLinesWhenQuiet) {
     const Case cases[] = {
         {{"-q", "a.tga"}, "", 0},
         {{"a.tga", "--quiet", "-fp", "pal.tpl"}, "", 0},
-        {{"-q", "a.tga", "rle.tga"}, "rle.tga: Error : TGA is not RGB mode (TGA mode = 10)\n", 1},
-        {{"-q", "rle.tga", "-fp", "pal.tpl"}, "Error : TGA is not RGB mode (TGA mode = 10)\n", 1},
+        {{"-q", "a.tga", "odd.tga"}, "odd.tga: Error : TGA is not RGB mode (TGA mode = 32)\n", 1},
+        {{"-q", "odd.tga", "-fp", "pal.tpl"}, "Error : TGA is not RGB mode (TGA mode = 32)\n", 1},
         {{"-q", "a.tga", "-fp", "missing.tpl"}, "Error : Can not find palette file missing.tpl\n", 1},
     };
     for (const Case& c : cases) {

@@ -51,22 +51,45 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> file, std::size_t size) 
 
 TEST(CheckTgaHeader, RefusesWhatItCannotConvertWithTheExactMessage) {
     const std::vector<std::uint8_t> good = make_tga(2, 2, {test::RED, test::GREEN, test::BLUE, test::WHITE});
-    TgaOptions rle;
-    rle.image_type = 10;
-    TgaOptions rgb24;
-    rgb24.depth = 24;
+    TgaOptions huffman;
+    huffman.image_type = 32;
+    TgaOptions rgb8;
+    rgb8.depth = 8;
     TgaOptions both_wrong;
-    both_wrong.image_type = 10;
+    both_wrong.image_type = 33;
     both_wrong.depth = 24;
+    TgaOptions grey32;
+    grey32.image_type = 11;
+    TgaOptions mapped24;
+    mapped24.image_type = 1;
+    mapped24.depth = 24;
+    mapped24.color_map_length = 2;
+    TgaOptions no_map;
+    no_map.image_type = 9;
+    no_map.depth = 8;
+    TgaOptions map12;
+    map12.image_type = 1;
+    map12.depth = 8;
+    map12.color_map_length = 2;
+    map12.color_map_entry_bits = 12;
     TgaOptions with_map;
     with_map.color_map_length = 4;  // 12 bytes of colour map
     const std::vector<RefusalCase> cases = {
-        {"run-length encoded", make_tga(1, 1, {test::RED}, rle),
-         "Error : TGA is not RGB mode (TGA mode = 10)\n"},
-        {"24-bit", make_tga(1, 1, {test::RED}, rgb24),
-         "Error : TGA has not pixels in RGBA (32bits) (TGA depth = 24)\n"},
+        {"Huffman-coded colour map (type 32)", make_tga(1, 1, {test::RED}, huffman),
+         "Error : TGA is not RGB mode (TGA mode = 32)\n"},
+        {"no image (type 0)", with_byte(good, 2, 0), "Error : TGA is not RGB mode (TGA mode = 0)\n"},
+        {"8-bit true colour", make_tga(1, 1, {test::RED}, rgb8),
+         "Error : TGA has not pixels in RGBA (32bits) (TGA depth = 8)\n"},
         {"type and depth wrong: only the type is named", make_tga(1, 1, {test::RED}, both_wrong),
-         "Error : TGA is not RGB mode (TGA mode = 10)\n"},
+         "Error : TGA is not RGB mode (TGA mode = 33)\n"},
+        {"32-bit greyscale", make_tga(1, 1, {test::RED}, grey32),
+         "Error : TGA greyscale pixels have 32 bits (paltex reads 8 or 16)\n"},
+        {"24-bit colour-map indices", make_tga(1, 1, {test::RED}, mapped24),
+         "Error : TGA colour-mapped pixels have 24 bits (paltex reads 8 or 16)\n"},
+        {"colour-mapped without a colour map", make_tga(1, 1, {test::RED}, no_map),
+         "Error : TGA is colour-mapped (TGA mode = 9) but has no colour map\n"},
+        {"colour map of 12-bit entries", make_tga(1, 1, {test::RED}, map12),
+         "Error : TGA colour map has 12-bit entries (paltex reads 15, 16, 24 or 32)\n"},
         {"type byte above 127 is unsigned", with_byte(good, 2, 200),
          "Error : TGA is not RGB mode (TGA mode = 200)\n"},
         {"empty", {}, "Error : TGA is too short for its header (0 bytes, the header has 18)\n"},

@@ -52,7 +52,8 @@ Png read_png(const fs::path& path) {
 Rgba expected_color(Pixel32 p) {
     if (alpha_of(p) < ALPHA_THRESHOLD) return {0, 0, 0, 0};
     const Color15 c = to_color15(p);
-    return {widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
+    auto widened = [](int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); };
+    return {widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255};
 }
 
 std::vector<std::string> TempDirNames(const fs::path& path) {
@@ -119,6 +120,36 @@ TEST_F(Tpl2pngRun, ShowsTheSourceColoursAndTransparencyForEachLayout) {
                     << c.name << " at " << x << ", " << y;
             }
         }
+    }
+}
+
+TEST_F(Tpl2pngRun, ThePreviewConvertsBackToTheSameTexture) {
+    struct Case {
+        const char* name;
+        std::uint16_t w, h;
+        int colors;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"two_bit", 5, 3, 4, false},     {"two_bit_clear", 7, 2, 3, true},
+        {"four_bit", 3, 5, 16, false},   {"four_bit_clear", 5, 2, 9, true},
+        {"eight_bit", 16, 16, 256, false}, {"eight_bit_clear", 20, 10, 200, true},
+    };
+    for (const Case& c : cases) {
+        // Colours anywhere in the 8-bit range, most of them between the 5-bit steps.
+        std::vector<Pixel32> top_first;
+        for (int i = 0; i < c.w * c.h; ++i) {
+            const std::uint32_t k = static_cast<std::uint32_t>(i % c.colors);
+            top_first.push_back(0xFF000000u | (k * 2654435761u >> 8 & 0xFFFFFF));
+        }
+        if (c.transparent) top_first[2] = 0x00123456, top_first.back() = 0x7FFFFFFF;
+        convert_and_render(c.name, c.w, c.h, top_first);
+        const std::string name = c.name;
+        const Bytes first = read_file(dir / (name + ".TPL"));
+        fs::remove(dir / (name + ".TPL"));
+        const ProcessResult again = run(PALTEX_BINARY, {name + ".png"});
+        ASSERT_EQ(again.status, 0) << c.name << ": " << again.out;
+        EXPECT_EQ(read_file(dir / (name + ".TPL")), first) << c.name;
     }
 }
 
@@ -430,8 +461,9 @@ TEST_F(Tpl2pngRun, MarksTheSwatchEntriesNoPixelUses) {
     const Png swatch = read_png(dir / "pal.png");
     ASSERT_EQ(swatch.width, 4u * 16u);
     const Rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
-    const auto color_of = [](Color15 c) {
-        return Rgba{widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
+    const auto widened = [](int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); };
+    const auto color_of = [&](Color15 c) {
+        return Rgba{widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255};
     };
     for (std::uint32_t entry = 0; entry < 4; ++entry) {
         const Color15 word = std::vector<Color15>{mid, light, light, dark}[entry];
@@ -454,11 +486,13 @@ TEST(PngNameFor, ReplacesOrAddsTheExtensionOfTheFileName) {
     for (const auto& [texture, png] : cases) EXPECT_EQ(png_name_for(texture), png) << texture;
 }
 
-TEST(WidenChannel, ReplicatesTheTopBits) {
-    EXPECT_EQ(widen_channel(0), 0);
-    EXPECT_EQ(widen_channel(1), 8);
-    EXPECT_EQ(widen_channel(16), 132);
-    EXPECT_EQ(widen_channel(31), 255);
+TEST(WidenChannel, ReplicatesTheTopBitsWhereTheRoundingGivesTheValueBack) {
+    EXPECT_EQ(widen_channel(0), 0u);
+    EXPECT_EQ(widen_channel(1), 8u);
+    EXPECT_EQ(widen_channel(15), 123u);
+    EXPECT_EQ(widen_channel(16), 131u);  // 132 would round to 17
+    EXPECT_EQ(widen_channel(30), 243u);
+    EXPECT_EQ(widen_channel(31), 255u);
 }
 
 }  // namespace

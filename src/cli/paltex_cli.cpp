@@ -15,6 +15,7 @@
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
+#include "image/read_picture.hpp"
 #include "image/tga.hpp"
 #include "texture/texture_file.hpp"
 
@@ -240,8 +241,8 @@ struct RunContext {
 };
 
 // The picture a file holds, with the key colour made transparent when one is asked for.
-Picture picture_of(std::span<const std::uint8_t> bytes, const PaltexOptions& options) {
-    Picture picture = read_tga(bytes);
+Picture picture_of(std::span<const std::uint8_t> bytes, const std::string& name, const PaltexOptions& options) {
+    Picture picture = read_picture(bytes, name);
     if (!options.transparent_color) return picture;
     return with_key_color(picture, *options.transparent_color);
 }
@@ -320,7 +321,7 @@ std::vector<std::uint8_t> convert_picture(const Job& job, const Picture& picture
 void convert(const Job& job, const RunContext& run, std::string& messages, std::string& notes) {
     const std::string& input_name = job.picture;
     InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
-                    TGA_MAX_FILE_SIZE);
+                    PICTURE_MAX_FILE_SIZE);
     if (!job.texture) throw Error("cannot find extension in input name\n");
     const std::string& output_name = *job.texture;
     if (names_file(output_name, input.id())) {
@@ -330,7 +331,7 @@ void convert(const Job& job, const RunContext& run, std::string& messages, std::
     OutputFile output(output_name);
 
     FileBytes bytes = input.read_all();
-    const Picture picture = picture_of(bytes.span(), run.options);
+    const Picture picture = picture_of(bytes.span(), input_name, run.options);
     output.commit(convert_picture(job, picture, run, messages, notes));
 }
 
@@ -357,9 +358,9 @@ SharedPalette make_shared_palette(const std::vector<Job>& jobs, const PaltexOpti
     pictures.reserve(jobs.size());
     for (const Job& job : jobs) {
         try {
-            InputFile input(job.picture, "", TGA_MAX_FILE_SIZE);
+            InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
             files.push_back(input.read_all());
-            pictures.push_back(picture_of(files.back().span(), options));
+            pictures.push_back(picture_of(files.back().span(), job.picture, options));
         } catch (const Error&) {
         }
     }

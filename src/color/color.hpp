@@ -29,6 +29,22 @@ constexpr std::uint32_t reduce_channel(std::uint32_t v) {
     return q > 31 ? 31 : q;
 }
 
+// The 8-bit value the hardware shows for a 5-bit channel: its bits replicated, 0 gives 0 and 31
+// gives 255.
+constexpr std::uint32_t shown_channel(std::uint32_t v) { return v << 3 | v >> 2; }
+
+// A 5-bit channel widened to 8 bits so that reduce_channel gives it back: of the 8-bit values
+// that round to v, the one nearest to shown_channel(v). 0 gives 0 and 31 gives 255; from 16 up
+// the shown value would round to the next step, so those take the top of their range
+// (16 gives 131, not 132). Pictures rendered from textures, and 15- and 16-bit pictures, are
+// widened this way so that converting them again gives the same colour words.
+constexpr std::uint32_t widen_channel(std::uint32_t v) {
+    const std::uint32_t lowest = v == 0 ? 0 : 8 * v - 4;     // reduce_channel(8v - 4) == v
+    const std::uint32_t highest = v == 31 ? 255 : 8 * v + 3;  // reduce_channel(8v + 4) == v + 1
+    const std::uint32_t shown = shown_channel(v);
+    return shown < lowest ? lowest : shown > highest ? highest : shown;
+}
+
 constexpr Color15 to_color15(Pixel32 p) {
     const std::uint32_t red = reduce_channel((p >> 16) & 0xFF);
     const std::uint32_t green = reduce_channel((p >> 8) & 0xFF);

@@ -9,9 +9,10 @@ namespace paltex {
 
 namespace {
 
-Rgba opaque_color(Color15 c) {
-    return {widen_channel(red_of(c)), widen_channel(green_of(c)), widen_channel(blue_of(c)), 255};
-}
+// Each channel widened so that paltex, given the PNG, gives back the same colour word.
+std::uint8_t widened(int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); }
+
+Rgba opaque_color(Color15 c) { return {widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255}; }
 
 void put_rgba(std::uint8_t* at, Rgba c) {
     at[0] = c.red;

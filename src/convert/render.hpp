@@ -21,9 +21,6 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
-// A 5-bit channel widened to 8 bits by bit replication: 0 gives 0, 31 gives 255.
-constexpr std::uint8_t widen_channel(int v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
-
 // The colour of each index: the palette entry, opaque, but index 0 fully transparent when the
 // texture's transparency flag is set.
 std::array<Rgba, 256> index_colors(const TextureView& texture);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "error.hpp"
 
@@ -13,6 +15,272 @@ std::uint16_t read_u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
+constexpr Pixel32 OPAQUE = 0xFF000000u;
+
+// A 16-bit word arrrrrgg gggbbbbb as a pixel, each 5-bit channel widened so that the
+// converter's rounding gives it back; the top bit is alpha only where `alpha_bit` says so.
+Pixel32 from_word16(std::uint32_t word, bool alpha_bit) {
+    const Pixel32 blue = widen_channel(word & 0x1F);
+    const Pixel32 green = widen_channel((word >> 5) & 0x1F);
+    const Pixel32 red = widen_channel((word >> 10) & 0x1F);
+    const Pixel32 alpha = !alpha_bit || (word & 0x8000) ? OPAQUE : 0;
+    return alpha | red << 16 | green << 8 | blue;
+}
+
+// The decoders of one stored pixel, by kind: `bytes` read at `p`, one pixel given.
+struct Bgra32 {
+    static constexpr std::size_t bytes = 4;
+    Pixel32 operator()(const std::uint8_t* p) const {
+        Pixel32 word;
+        std::memcpy(&word, p, 4);
+        return word;  // already a little-endian Pixel32
+    }
+};
+
+struct Bgr24 {
+    static constexpr std::size_t bytes = 3;
+    Pixel32 operator()(const std::uint8_t* p) const {
+        return OPAQUE | Pixel32{p[2]} << 16 | Pixel32{p[1]} << 8 | p[0];
+    }
+};
+
+struct Bgr16 {
+    static constexpr std::size_t bytes = 2;
+    bool alpha_bit;
+    Pixel32 operator()(const std::uint8_t* p) const { return from_word16(read_u16(p), alpha_bit); }
+};
+
+struct Grey8 {
+    static constexpr std::size_t bytes = 1;
+    Pixel32 operator()(const std::uint8_t* p) const { return OPAQUE | Pixel32{p[0]} * 0x010101u; }
+};
+
+// Grey, then alpha; the alpha byte counts whatever the descriptor says, as in a 32-bit file.
+struct GreyAlpha16 {
+    static constexpr std::size_t bytes = 2;
+    Pixel32 operator()(const std::uint8_t* p) const { return Pixel32{p[1]} << 24 | Pixel32{p[0]} * 0x010101u; }
+};
+
+// A colour-map index of `Bytes` bytes; entry `first` of the file is map[0].
+template <std::size_t Bytes>
+struct Mapped {
+    static constexpr std::size_t bytes = Bytes;
+    const Pixel32* map;
+    std::uint32_t first;
+    std::uint32_t count;
+    Pixel32 operator()(const std::uint8_t* p) const {
+        const std::uint32_t index = Bytes == 1 ? p[0] : read_u16(p);
+        // Unsigned: an index below `first` wraps far above `count`.
+        if (index - first >= count) [[unlikely]] {
+            throw Error(format("Error : TGA pixel has colour-map index %u, outside the map (entries %u to %u)\n",
+                               index, first, first + count - 1));
+        }
+        return map[index - first];
+    }
+};
+
+// Where decoded pixels go: the file's rows in their stored order, each to its row of the
+// picture (stored row k is picture row k, or height - 1 - k for a file stored bottom first).
+class RowCursor {
+public:
+    RowCursor(Picture& picture, bool top_first)
+        : base_(picture.owned_pixels()), width_(picture.width()), height_(picture.height()),
+          top_first_(top_first) {
+        if (width_ * height_ != 0) at_ = row_start(0);
+    }
+
+    // Room left in the current row.
+    std::size_t room() const { return width_ - x_; }
+
+    // Pixels decoded into the current row, `count` at most room().
+    template <class Decode>
+    const std::uint8_t* put_decoded(const std::uint8_t* src, std::size_t count, const Decode& decode) {
+        if constexpr (std::is_same_v<Decode, Bgra32>) {
+            std::memcpy(at_, src, 4 * count);  // stored as the picture holds it
+            transparent_ = transparent_ || any_transparent(src, count);
+            src += 4 * count;
+        } else {
+            Pixel32 all = ~Pixel32{0};
+            for (std::size_t i = 0; i < count; ++i, src += Decode::bytes) {
+                const Pixel32 p = decode(src);
+                all &= p;
+                std::memcpy(at_ + 4 * i, &p, 4);
+            }
+            transparent_ = transparent_ || is_transparent(all);
+        }
+        advance(count);
+        return src;
+    }
+
+    void put_repeated(Pixel32 p, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(at_ + 4 * i, &p, 4);
+        transparent_ = transparent_ || is_transparent(p);
+        advance(count);
+    }
+
+    // Whether a pixel put so far is transparent: found while each is in the cache.
+    bool transparent() const { return transparent_; }
+
+private:
+    std::uint8_t* row_start(std::size_t stored) const {
+        const std::size_t y = top_first_ ? stored : height_ - 1 - stored;
+        return base_ + 4 * width_ * y;
+    }
+
+    void advance(std::size_t count) {
+        x_ += count;
+        at_ += 4 * count;
+        if (x_ == width_ && ++row_ < height_) {
+            x_ = 0;
+            at_ = row_start(row_);
+        }
+    }
+
+    std::uint8_t* base_;
+    std::size_t width_, height_;
+    bool top_first_;
+    std::size_t row_ = 0, x_ = 0;
+    std::uint8_t* at_ = nullptr;
+    bool transparent_ = false;
+};
+
+template <class Decode>
+void decode_uncompressed(const std::uint8_t* src, RowCursor& rows, std::size_t width, std::size_t height,
+                         const Decode& decode) {
+    for (std::size_t k = 0; k < height; ++k) src = rows.put_decoded(src, width, decode);
+}
+
+template <class Decode>
+void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, std::size_t total,
+                       const Decode& decode) {
+    const std::uint8_t* src = data.data();
+    const std::uint8_t* const end = src + data.size();
+    std::size_t done = 0;
+    while (done < total) {
+        if (src == end) {
+            throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n", done, total));
+        }
+        const std::uint8_t packet = *src++;
+        const std::size_t n = (packet & ~TGA_PACKET_RUN) + 1u;
+        if (n > total - done) {
+            throw Error(format("Error : TGA run-length packet of %zu pixels runs past the last pixel "
+                               "(at pixel %zu of %zu)\n",
+                               n, done, total));
+        }
+        const std::size_t stored = packet & TGA_PACKET_RUN ? 1 : n;
+        if (static_cast<std::size_t>(end - src) < stored * Decode::bytes) {
+            const std::size_t whole = static_cast<std::size_t>(end - src) / Decode::bytes;
+            throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n",
+                               done + (packet & TGA_PACKET_RUN ? 0 : whole), total));
+        }
+        if (packet & TGA_PACKET_RUN) {
+            const Pixel32 p = decode(src);
+            src += Decode::bytes;
+            for (std::size_t left = n; left > 0;) {
+                const std::size_t part = std::min(left, rows.room());
+                rows.put_repeated(p, part);
+                left -= part;
+            }
+        } else {
+            for (std::size_t left = n; left > 0;) {
+                const std::size_t part = std::min(left, rows.room());
+                src = rows.put_decoded(src, part, decode);
+                left -= part;
+            }
+        }
+        done += n;
+    }
+}
+
+template <class Decode>
+void decode_pixels(std::span<const std::uint8_t> data, const TgaHeader& header, Picture& picture,
+                   const Decode& decode) {
+    RowCursor rows(picture, (header.descriptor & TGA_TOP_FIRST) != 0);
+    if (header.run_length()) {
+        decode_run_length(data, rows, picture.pixel_count(), decode);
+    } else {
+        decode_uncompressed(data.data(), rows, picture.width(), picture.height(), decode);
+    }
+    picture.set_has_transparency(rows.transparent());
+}
+
+// The colour map as pixels, an entry of 15, 16, 24 or 32 bits each.
+std::vector<Pixel32> read_color_map(const std::uint8_t* at, const TgaHeader& header) {
+    std::vector<Pixel32> map(header.color_map_length);
+    const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
+    for (Pixel32& entry : map) {
+        switch (header.color_map_entry_bits) {
+            case 32: entry = Bgra32{}(at), at += 4; break;
+            case 24: entry = Bgr24{}(at), at += 3; break;
+            default: entry = Bgr16{alpha_bit}(at), at += 2; break;  // 15 or 16
+        }
+    }
+    return map;
+}
+
+void mirror_rows(Picture& picture) {
+    std::uint8_t* pixels = picture.owned_pixels();
+    const std::size_t w = picture.width();
+    for (std::size_t y = 0; y < picture.height(); ++y) {
+        std::uint8_t* row = pixels + 4 * w * y;
+        for (std::size_t a = 0, b = w - 1; a < b; ++a, --b) {
+            std::uint8_t word[4];
+            std::memcpy(word, row + 4 * a, 4);
+            std::memcpy(row + 4 * a, row + 4 * b, 4);
+            std::memcpy(row + 4 * b, word, 4);
+        }
+    }
+}
+
+Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header) {
+    Picture picture = Picture::owned(header.width, header.height, Picture::pages_now_for(file.size(), header.pixel_count()));
+    if (picture.pixel_count() == 0) return picture;
+    const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
+    const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
+    switch (header.base_type()) {
+        case TGA_TYPE_COLOR_MAPPED: {
+            const std::uint8_t* map_at = file.data() + TGA_HEADER_SIZE + header.id_length;
+            const std::vector<Pixel32> map = read_color_map(map_at, header);
+            if (header.depth == 8) {
+                decode_pixels(data, header, picture, Mapped<1>{map.data(), header.color_map_first, header.color_map_length});
+            } else {
+                decode_pixels(data, header, picture, Mapped<2>{map.data(), header.color_map_first, header.color_map_length});
+            }
+            break;
+        }
+        case TGA_TYPE_TRUE_COLOR:
+            switch (header.depth) {
+                case 32: decode_pixels(data, header, picture, Bgra32{}); break;
+                case 24: decode_pixels(data, header, picture, Bgr24{}); break;
+                default: decode_pixels(data, header, picture, Bgr16{alpha_bit}); break;  // 15 or 16
+            }
+            break;
+        default:  // greyscale
+            if (header.depth == 8) {
+                decode_pixels(data, header, picture, Grey8{});
+            } else {
+                decode_pixels(data, header, picture, GreyAlpha16{});
+            }
+            break;
+    }
+    if (header.descriptor & TGA_RIGHT_TO_LEFT) mirror_rows(picture);
+    return picture;
+}
+
+bool depth_is_read(const TgaHeader& header) {
+    switch (header.base_type()) {
+        case TGA_TYPE_COLOR_MAPPED: return header.depth == 8 || header.depth == 16;
+        case TGA_TYPE_TRUE_COLOR:
+            return header.depth == 15 || header.depth == 16 || header.depth == 24 || header.depth == 32;
+        default: return header.depth == 8 || header.depth == 16;  // greyscale
+    }
+}
+
+bool type_is_read(std::uint8_t image_type) {
+    const std::uint8_t base = image_type & ~TGA_TYPE_RUN_LENGTH;
+    return image_type < 16 && (base == TGA_TYPE_COLOR_MAPPED || base == TGA_TYPE_TRUE_COLOR || base == TGA_TYPE_GREY);
+}
+
 // A file stored right to left, copied into a picture that runs left to right, top row first.
 Picture mirrored_copy(const std::uint8_t* pixels, const TgaHeader& header) {
     const std::size_t w = header.width, h = header.height;
@@ -22,6 +290,32 @@ Picture mirrored_copy(const std::uint8_t* pixels, const TgaHeader& header) {
         const std::size_t stored = header.descriptor & TGA_TOP_FIRST ? y : h - 1 - y;
         const std::uint8_t* row = pixels + 4 * w * stored;
         for (std::size_t x = 0; x < w; ++x) std::memcpy(out + 4 * (w * y + x), row + 4 * (w - 1 - x), 4);
+    }
+    return picture;
+}
+
+Picture show_classic(std::span<const std::uint8_t> file, const TgaHeader& header) {
+    const std::size_t offset = header.pixel_offset();
+    const std::size_t w = header.width, h = header.height;
+    const std::ptrdiff_t row_bytes = static_cast<std::ptrdiff_t>(4 * w);
+    const std::uint8_t* pixels = file.data() + offset;
+
+    Picture picture;
+    if (header.descriptor & TGA_RIGHT_TO_LEFT) {
+        picture = mirrored_copy(pixels, header);
+    } else if (header.descriptor & TGA_TOP_FIRST || h == 0) {
+        picture = Picture::view(header.width, header.height, pixels, row_bytes, false);
+    } else {
+        // Bottom row first: the top row is the file's last.
+        picture = Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes,
+                                false);
+    }
+    if (w * h == 0 && offset < file.size()) {
+        // The word at the first pixel position, 0 where the file ends early.
+        std::uint8_t word[4] = {};
+        std::memcpy(word, pixels, std::min<std::size_t>(4, file.size() - offset));
+        picture.set_empty_stand_in(Pixel32{word[0]} | Pixel32{word[1]} << 8 |
+                                   Pixel32{word[2]} << 16 | Pixel32{word[3]} << 24);
     }
     return picture;
 }
@@ -46,6 +340,7 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     header.id_length = h[0];
     header.color_map_type = h[1];
     header.image_type = h[2];
+    header.color_map_first = read_u16(h + 3);
     header.color_map_length = read_u16(h + 5);
     header.color_map_entry_bits = h[7];
     header.width = read_u16(h + 12);
@@ -53,12 +348,28 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     header.depth = h[16];
     header.descriptor = h[17];
 
-    if (header.image_type != TGA_TYPE_TRUE_COLOR) {
+    if (!type_is_read(header.image_type)) {
         throw Error(format("Error : TGA is not RGB mode (TGA mode = %d)\n", header.image_type));
     }
-    if (header.depth != TGA_DEPTH_32) {
-        throw Error(format("Error : TGA has not pixels in RGBA (32bits) (TGA depth = %d)\n",
+    if (!depth_is_read(header)) {
+        if (header.base_type() == TGA_TYPE_TRUE_COLOR) {
+            throw Error(format("Error : TGA has not pixels in RGBA (32bits) (TGA depth = %d)\n",
+                               header.depth));
+        }
+        throw Error(format("Error : TGA %s pixels have %d bits (paltex reads 8 or 16)\n",
+                           header.base_type() == TGA_TYPE_GREY ? "greyscale" : "colour-mapped",
                            header.depth));
+    }
+    if (header.base_type() == TGA_TYPE_COLOR_MAPPED) {
+        if (header.color_map_type != 1 || header.color_map_length == 0) {
+            throw Error(format("Error : TGA is colour-mapped (TGA mode = %d) but has no colour map\n",
+                               header.image_type));
+        }
+        const std::uint8_t bits = header.color_map_entry_bits;
+        if (bits != 15 && bits != 16 && bits != 24 && bits != 32) {
+            throw Error(format("Error : TGA colour map has %d-bit entries (paltex reads 15, 16, 24 or 32)\n",
+                               bits));
+        }
     }
     if (header.pixel_count() > MAX_PIXELS) {
         throw Error(format("Error : TGA is too large (%u x %u pixels, at most %llu pixels)\n",
@@ -66,39 +377,38 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
                            static_cast<unsigned long long>(MAX_PIXELS)));
     }
     // Cannot overflow: at most 18 + 255 + 65535 * 4 + 4 * 2^28 bytes.
-    const std::uint64_t expected = header.pixel_offset() + 4 * header.pixel_count();
-    if (file.size() < expected) {
-        throw Error(format("Error : TGA is truncated (expected %llu bytes, found %zu)\n",
-                           static_cast<unsigned long long>(expected), file.size()));
+    const std::uint64_t offset = header.pixel_offset();
+    if (header.run_length()) {
+        if (file.size() < offset) {
+            throw Error(format("Error : TGA is truncated (expected %llu bytes, found %zu)\n",
+                               static_cast<unsigned long long>(offset), file.size()));
+        }
+        // Each packet gives at most 128 pixels for one count byte and one stored pixel: a
+        // file too short for that is refused before its picture is allocated.
+        const std::uint64_t packets = (header.pixel_count() + TGA_PACKET_MAX - 1) / TGA_PACKET_MAX;
+        const std::uint64_t least = packets * (1 + header.pixel_bytes());
+        if (file.size() - offset < least) {
+            throw Error(format("Error : TGA run-length data is too short for %u x %u pixels (%llu bytes, "
+                               "at least %llu needed)\n",
+                               header.width, header.height,
+                               static_cast<unsigned long long>(file.size() - offset),
+                               static_cast<unsigned long long>(least)));
+        }
+    } else {
+        const std::uint64_t expected = offset + header.pixel_bytes() * header.pixel_count();
+        if (file.size() < expected) {
+            throw Error(format("Error : TGA is truncated (expected %llu bytes, found %zu)\n",
+                               static_cast<unsigned long long>(expected), file.size()));
+        }
     }
     return header;
 }
 
 Picture read_tga(std::span<const std::uint8_t> file) {
     const TgaHeader header = check_tga_header(file);
-    const std::size_t offset = header.pixel_offset();
-    const std::size_t w = header.width, h = header.height;
-    const std::ptrdiff_t row_bytes = static_cast<std::ptrdiff_t>(4 * w);
-    const std::uint8_t* pixels = file.data() + offset;
-
-    Picture picture;
-    if (header.descriptor & TGA_RIGHT_TO_LEFT) {
-        picture = mirrored_copy(pixels, header);
-    } else if (header.descriptor & TGA_TOP_FIRST || h == 0) {
-        picture = Picture::view(header.width, header.height, pixels, row_bytes, false);
-    } else {
-        // Bottom row first: the top row is the file's last.
-        picture = Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes,
-                                false);
-    }
+    if (!header.classic()) return decode_tga(file, header);  // transparency found while decoding
+    Picture picture = show_classic(file, header);
     picture.scan_transparency();
-    if (w * h == 0 && offset < file.size()) {
-        // The word at the first pixel position, 0 where the file ends early.
-        std::uint8_t word[4] = {};
-        std::memcpy(word, pixels, std::min<std::size_t>(4, file.size() - offset));
-        picture.set_empty_stand_in(Pixel32{word[0]} | Pixel32{word[1]} << 8 |
-                                   Pixel32{word[2]} << 16 | Pixel32{word[3]} << 24);
-    }
     return picture;
 }
 

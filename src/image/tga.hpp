@@ -1,18 +1,25 @@
-// TGA input: uncompressed true-colour images with 32 bits per pixel (image type 2).
+// TGA input: the common kinds of the format.
 //
 // Header (18 bytes, little-endian):
 //   0  ID length           bytes of image ID behind the header
 //   1  colour-map type     1 when a colour map follows the ID
-//   2  image type          must be 2
-//   3  colour-map first    (2 bytes)
+//   2  image type          1 colour-mapped, 2 true-colour, 3 greyscale; 9, 10, 11 the same
+//                          run-length encoded (bit 3)
+//   3  colour-map first    index of the map's first entry (2 bytes)
 //   5  colour-map length   entries (2 bytes)
-//   7  colour-map entry    bits per entry
+//   7  colour-map entry    bits per entry: 15, 16, 24 or 32
 //   8  x, y origin         not used (2 + 2 bytes)
 //  12  width, height       (2 + 2 bytes)
-//  16  pixel depth         must be 32
-//  17  image descriptor    bit 5: rows stored top first; bit 4: rows stored right to left
-// Then the ID, the colour map, and width x height pixels of 4 bytes: blue, green, red, alpha.
-// Anything behind the pixels (a TGA 2.0 extension area and footer) is ignored.
+//  16  pixel depth         bits per pixel: colour-mapped 8 or 16 (an index), true-colour 15,
+//                          16, 24 or 32, greyscale 8 (grey) or 16 (grey, alpha)
+//  17  image descriptor    bits 0-3: alpha bits; bit 4: rows stored right to left; bit 5:
+//                          rows stored top first
+// Then the ID, the colour map, and the pixels. Colours are stored blue first: 32 bits blue,
+// green, red, alpha; 24 bits blue, green, red; 15 and 16 bits a little-endian word
+// arrrrrgg gggbbbbb, whose top bit is alpha only where the descriptor announces alpha bits.
+// Run-length data is a series of packets, each a byte n + 127 (one pixel repeated n times) or
+// n - 1 (n pixels follow), n from 1 to 128, running on across row ends. Anything behind the
+// pixels (a TGA 2.0 extension area and footer) is ignored.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +31,17 @@
 namespace paltex {
 
 inline constexpr std::size_t TGA_HEADER_SIZE = 18;
+inline constexpr std::uint8_t TGA_TYPE_COLOR_MAPPED = 1;
 inline constexpr std::uint8_t TGA_TYPE_TRUE_COLOR = 2;
+inline constexpr std::uint8_t TGA_TYPE_GREY = 3;
+inline constexpr std::uint8_t TGA_TYPE_RUN_LENGTH = 8;  // image type bit 3
 inline constexpr std::uint8_t TGA_DEPTH_32 = 32;
+inline constexpr std::uint8_t TGA_ALPHA_BITS = 0x0F;     // descriptor bits 0-3
 inline constexpr std::uint8_t TGA_RIGHT_TO_LEFT = 0x10;  // descriptor bit 4
 inline constexpr std::uint8_t TGA_TOP_FIRST = 0x20;      // descriptor bit 5
+// Pixels of one run-length packet: the count byte holds n - 1 in bits 0-6, bit 7 set for a run.
+inline constexpr std::size_t TGA_PACKET_MAX = 128;
+inline constexpr std::uint8_t TGA_PACKET_RUN = 0x80;
 
 // The largest TGA a header can announce: header, image ID (255), a colour map of 65535
 // entries of up to 32 bytes, and MAX_PIXELS pixels; anything behind is never read.
@@ -37,6 +51,7 @@ struct TgaHeader {
     std::uint8_t id_length = 0;
     std::uint8_t color_map_type = 0;
     std::uint8_t image_type = 0;
+    std::uint16_t color_map_first = 0;
     std::uint16_t color_map_length = 0;
     std::uint8_t color_map_entry_bits = 0;
     std::uint16_t width = 0;
@@ -47,15 +62,22 @@ struct TgaHeader {
     std::uint64_t pixel_count() const { return std::uint64_t{width} * height; }
     // Offset of the first pixel: behind the header, the image ID and the colour map.
     std::size_t pixel_offset() const;
+    // Bytes a stored pixel takes: 1 to 4.
+    std::size_t pixel_bytes() const { return (depth + 7u) / 8u; }
+    bool run_length() const { return (image_type & TGA_TYPE_RUN_LENGTH) != 0; }
+    std::uint8_t base_type() const { return static_cast<std::uint8_t>(image_type & ~TGA_TYPE_RUN_LENGTH); }
+    // The uncompressed 32-bit file, which the picture can show in place.
+    bool classic() const { return image_type == TGA_TYPE_TRUE_COLOR && depth == TGA_DEPTH_32; }
 };
 
-// Reads and checks the header of a TGA held in `file`: the image type, the depth, the size
-// limit, and that the file holds every byte the header announces. Throws Error.
+// Reads and checks the header of a TGA held in `file`: the image type, the depth, the colour
+// map, the size limit, and that the file holds every byte the header announces (for
+// run-length data, at least the bytes its pixels need). Throws Error.
 TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 
-// The picture of the TGA held in `file`. Where the file stores its rows left to right, the
-// picture is a view of `file`, which must outlive it; otherwise the pixels are copied. Throws
-// Error.
+// The picture of the TGA held in `file`. An uncompressed 32-bit file stored left to right is
+// shown in place: the picture is a view of `file`, which must outlive it. Every other kind is
+// decoded into a picture of its own. Throws Error.
 Picture read_tga(std::span<const std::uint8_t> file);
 
 }  // namespace paltex

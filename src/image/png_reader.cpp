@@ -1,0 +1,237 @@
+#include "image/png_reader.hpp"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace paltex {
+
+namespace {
+
+// Ancillary chunks the picture does not need, skipped unread: colour management (gamma,
+// chromaticities, profiles, significant bits), background, histogram, suggested palettes,
+// physical size, offsets, text, time and Exif.
+constexpr png_byte SKIPPED_CHUNKS[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+    "tEXt\0tIME\0zTXt";
+constexpr int SKIPPED_CHUNK_COUNT = 17;
+
+// IHDR: the first chunk, its width and height big-endian at bytes 16 and 20 of the file.
+constexpr std::size_t IHDR_END = 8 + 8 + 13;
+
+struct Decoder {
+    std::span<const std::uint8_t> file;
+    std::size_t position = 0;
+    bool truncated = false;
+    char message[256] = "";
+    // The rows of a picture stored in order, finished one by one (on_row); null for an
+    // interlaced picture, whose rows are finished when all of them are read.
+    png_bytepp rows = nullptr;
+    std::uint32_t width = 0;
+    bool check_transparency = false;
+    bool transparent = false;
+};
+
+// libpng reports errors through this function and must not return to it: jump back to the
+// setjmp of the stage that called libpng, where the message becomes an Error.
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+    auto* decoder = static_cast<Decoder*>(png_get_error_ptr(png));
+    std::snprintf(decoder->message, sizeof decoder->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_read(png_structp png, png_bytep data, png_size_t length) {
+    auto* decoder = static_cast<Decoder*>(png_get_io_ptr(png));
+    if (length > decoder->file.size() - decoder->position) {
+        decoder->truncated = true;
+        png_error(png, "truncated");
+    }
+    std::memcpy(data, decoder->file.data() + decoder->position, length);
+    decoder->position += length;
+}
+
+struct Info {
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, color_type = 0, interlace = 0;
+    bool has_alpha = false;     // an alpha channel or tRNS
+    std::size_t row_bytes = 0;  // after the transformations
+};
+
+// The stages below are kept free of objects with destructors: a longjmp out of libpng passes
+// over their frames.
+
+// Reads the chunks before the pixels and sets the transformations to 8-bit RGBA.
+bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &decoder, on_read);
+    png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
+    png_set_chunk_malloc_max(png, PNG_CHUNK_MALLOC_MAX);
+    png_set_chunk_cache_max(png, PNG_CHUNK_CACHE_MAX);
+    // A bad checksum in any chunk is a damaged file, and so is compressed data beyond the
+    // last row, which libpng would otherwise only warn about.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    png_set_benign_errors(png, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS, SKIPPED_CHUNK_COUNT);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &out.width, &out.height, &out.bit_depth, &out.color_type, &out.interlace,
+                 nullptr, nullptr);
+    out.has_alpha = (out.color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // opaque where there is no alpha
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.row_bytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+// libpng gives red, green, blue, alpha; a Pixel32 is stored blue first. Whole words, which the
+// compiler vectorises, rather than libpng's byte by byte png_set_bgr.
+void swap_red_and_blue(std::uint8_t* row, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, row + 4 * i, 4);
+        p = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        std::memcpy(row + 4 * i, &p, 4);
+    }
+}
+
+// Each row as libpng finishes it, while it is still in the cache (rows stored in order only).
+void on_row(png_structp png, png_uint_32 next_row, int) {
+    auto* decoder = static_cast<Decoder*>(png_get_io_ptr(png));
+    if (!decoder->rows || next_row == 0) return;
+    std::uint8_t* row = decoder->rows[next_row - 1];
+    swap_red_and_blue(row, decoder->width);
+    if (decoder->check_transparency && !decoder->transparent) decoder->transparent = any_transparent(row, decoder->width);
+}
+
+bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_status_fn(png, on_row);
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+std::uint32_t read_u32_big_endian(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The bytes a PNG's pixels take before compression, filter bytes aside: at least this much
+// must come out of the compressed data, interlaced or not.
+std::uint64_t least_pixel_bytes(const Info& info) {
+    int channels = 1;
+    switch (info.color_type) {
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB: channels = 3; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+        default: break;  // grey, palette
+    }
+    const std::uint64_t bits = std::uint64_t{info.width} * info.height * channels * info.bit_depth;
+    return (bits + 7) / 8;
+}
+
+class PngReader {
+public:
+    explicit PngReader(Decoder& decoder) {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, on_error, on_warning);
+        info_ = png_ ? png_create_info_struct(png_) : nullptr;
+        if (!info_) {
+            png_destroy_read_struct(&png_, nullptr, nullptr);
+            throw std::bad_alloc();
+        }
+    }
+    ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+[[noreturn]] void refuse(const Decoder& decoder, std::string_view name) {
+    const int length = static_cast<int>(name.size());
+    if (decoder.truncated) {
+        throw Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(),
+                           decoder.file.size()));
+    }
+    if (std::strcmp(decoder.message, "Insufficient memory") == 0 || std::strcmp(decoder.message, "Out of memory") == 0) {
+        throw std::bad_alloc();
+    }
+    throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), decoder.message));
+}
+
+[[noreturn]] void refuse_too_large(std::string_view name, std::uint64_t width, std::uint64_t height) {
+    throw Error(format("Error : %.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
+                       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(width),
+                       static_cast<unsigned long long>(height), MAX_SIDE,
+                       static_cast<unsigned long long>(MAX_PIXELS)));
+}
+
+}  // namespace
+
+Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
+    // The size in the header, before libpng looks at anything: a picture too large is named
+    // with its size, and refused before a row is allocated.
+    static constexpr std::uint8_t IHDR[4] = {'I', 'H', 'D', 'R'};
+    if (file.size() >= IHDR_END && std::memcmp(file.data() + 12, IHDR, 4) == 0) {
+        const std::uint64_t width = read_u32_big_endian(file.data() + 16);
+        const std::uint64_t height = read_u32_big_endian(file.data() + 20);
+        if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
+            refuse_too_large(name, width, height);
+        }
+    }
+
+    Decoder decoder;
+    decoder.file = file;
+    PngReader reader(decoder);
+    Info info;
+    if (!read_header(reader.png(), reader.info(), decoder, info)) refuse(decoder, name);
+    if (info.width * std::uint64_t{info.height} > MAX_PIXELS) refuse_too_large(name, info.width, info.height);
+    if (file.size() * DEFLATE_MAX_RATIO < least_pixel_bytes(info)) {
+        throw Error(format("Error : %.*s is truncated (%zu bytes of PNG cannot hold %u x %u pixels)\n",
+                           static_cast<int>(name.size()), name.data(), file.size(), info.width, info.height));
+    }
+    if (info.row_bytes != 4 * std::size_t{info.width}) {
+        throw Error(format("Error : %.*s is a damaged PNG (rows of %zu bytes for %u pixels)\n",
+                           static_cast<int>(name.size()), name.data(), info.row_bytes, info.width));
+    }
+
+    Picture picture = Picture::owned(info.width, info.height, Picture::pages_now_for(file.size(), std::uint64_t{info.width} * info.height));
+    std::vector<png_bytep> rows(info.height);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = picture.owned_pixels() + y * info.row_bytes;
+    const bool by_row = info.interlace == PNG_INTERLACE_NONE;
+    if (by_row) {
+        decoder.rows = rows.data();
+        decoder.width = info.width;
+        decoder.check_transparency = info.has_alpha;
+    }
+    if (!read_rows(reader.png(), reader.info(), rows.data())) refuse(decoder, name);
+    if (!by_row) {
+        for (png_bytep row : rows) swap_red_and_blue(row, info.width);
+    }
+    if (!info.has_alpha) {
+        picture.set_has_transparency(false);  // every pixel has alpha 255
+    } else if (by_row) {
+        picture.set_has_transparency(decoder.transparent);
+    } else {
+        picture.scan_transparency();
+    }
+    return picture;
+}
+
+}  // namespace paltex

@@ -1,0 +1,27 @@
+// The picture of a file, whatever kind it is, told by its content rather than its name: a
+// PNG by its signature; a file with the signature of another well-known kind (JPEG, GIF,
+// BMP, WebP, TIFF, QOI) is refused with a message that names it; anything else is read as a
+// TGA, which has no signature.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "image/picture.hpp"
+#include "image/tga.hpp"
+
+namespace paltex {
+
+// The most of a picture file that is ever read. A TGA cannot be larger than TGA_MAX_FILE_SIZE;
+// a PNG has no such bound (its chunks may be of any size), so it gets twice the raw size of
+// the largest picture at 16 bits a channel, which no encoder comes near.
+inline constexpr std::uint64_t PNG_MAX_FILE_SIZE = 2 * 8 * MAX_PIXELS;
+inline constexpr std::uint64_t PICTURE_MAX_FILE_SIZE =
+    PNG_MAX_FILE_SIZE > TGA_MAX_FILE_SIZE ? PNG_MAX_FILE_SIZE : TGA_MAX_FILE_SIZE;
+
+// The picture of the file held in `file`, named `name` in messages. The picture may be a view
+// of `file`, which must then outlive it (image/tga.hpp). Throws Error.
+Picture read_picture(std::span<const std::uint8_t> file, std::string_view name);
+
+}  // namespace paltex

@@ -1,0 +1,274 @@
+// The PNG reader: every colour type at every bit depth, interlaced or not, with tRNS; broken
+// and hostile files refused with their message.
+#include "image/png_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "support/png_builder.hpp"
+
+namespace paltex::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t W = 11, H = 7;  // odd sides: partial bytes at low depths, uneven passes
+
+int channels_of(int color_type) {
+    switch (color_type) {
+        case 0: case 3: return 1;
+        case 4: return 2;
+        case 2: return 3;
+        default: return 4;
+    }
+}
+
+// A raw sample of `depth` bits at (x, y) for channel c: spread over the whole range.
+std::uint32_t sample(std::uint32_t x, std::uint32_t y, int c, int depth) {
+    const std::uint32_t mixed = (x * 7919u + y * 104729u + static_cast<std::uint32_t>(c) * 15485863u) * 2654435761u;
+    return (mixed >> 9) & ((1u << depth) - 1);
+}
+
+// 8 bits from `depth` bits: low depths scale exactly, 16 bits round.
+std::uint32_t to_8_bits(std::uint32_t v, int depth) {
+    if (depth == 16) return (v * 255 + 32767) / 65535;
+    return v * 255 / ((1u << depth) - 1);
+}
+
+PngColor palette_entry(std::uint32_t i) { return {static_cast<std::uint16_t>(i * 37 % 256), static_cast<std::uint16_t>(i * 91 % 256), static_cast<std::uint16_t>(i * 13 % 256), 0}; }
+
+struct Made {
+    Bytes file;
+    std::vector<Pixel32> expected;  // top row first
+};
+
+Made make(int color_type, int depth, bool interlaced, bool with_trns) {
+    PngParts parts{.width = W, .height = H, .color_type = color_type, .bit_depth = depth, .interlaced = interlaced};
+    const int channels = channels_of(color_type);
+    const std::uint32_t palette_size = 1u << std::min(depth, 8);
+    if (color_type == 3) {
+        for (std::uint32_t i = 0; i < palette_size; ++i) parts.palette.push_back(palette_entry(i));
+        if (with_trns) {
+            for (std::uint32_t i = 0; i < (palette_size + 1) / 2; ++i) parts.palette_alpha.push_back(static_cast<std::uint8_t>(i * 100 % 256));
+        }
+    } else if (with_trns) {
+        // The colour of pixel (0, 0) is transparent, wherever else it comes back.
+        parts.transparent = PngColor{static_cast<std::uint16_t>(sample(0, 0, 0, depth)), static_cast<std::uint16_t>(sample(0, 0, 1, depth)),
+                                    static_cast<std::uint16_t>(sample(0, 0, 2, depth)), static_cast<std::uint16_t>(sample(0, 0, 0, depth))};
+    }
+    Made made;
+    for (std::uint32_t y = 0; y < H; ++y) {
+        const std::size_t bits = std::size_t{W} * channels * depth;
+        Bytes row((bits + 7) / 8, 0);
+        std::size_t at = 0;
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint32_t raw[4];
+            for (int c = 0; c < channels; ++c) {
+                raw[c] = sample(x, y, c, depth);
+                if (color_type == 3) raw[c] %= palette_size;
+                if (depth == 16) {
+                    row[at / 8] = static_cast<std::uint8_t>(raw[c] >> 8);
+                    row[at / 8 + 1] = static_cast<std::uint8_t>(raw[c]);
+                } else {
+                    row[at / 8] |= static_cast<std::uint8_t>(raw[c] << (8 - depth - at % 8));
+                }
+                at += static_cast<std::size_t>(depth);
+            }
+            std::uint32_t r, g, b, a = 255;
+            if (color_type == 3) {
+                const PngColor c = palette_entry(raw[0]);
+                r = c.red, g = c.green, b = c.blue;
+                if (raw[0] < parts.palette_alpha.size()) a = parts.palette_alpha[raw[0]];
+            } else if (color_type == 0 || color_type == 4) {
+                r = g = b = to_8_bits(raw[0], depth);
+                if (color_type == 4) a = to_8_bits(raw[1], depth);
+                if (parts.transparent && raw[0] == parts.transparent->grey) a = 0;
+            } else {
+                r = to_8_bits(raw[0], depth), g = to_8_bits(raw[1], depth), b = to_8_bits(raw[2], depth);
+                if (color_type == 6) a = to_8_bits(raw[3], depth);
+                if (parts.transparent && raw[0] == parts.transparent->red && raw[1] == parts.transparent->green &&
+                    raw[2] == parts.transparent->blue) {
+                    a = 0;
+                }
+            }
+            made.expected.push_back(a << 24 | r << 16 | g << 8 | b);
+        }
+        parts.rows.push_back(row);
+    }
+    made.file = encode_png_of(parts);
+    return made;
+}
+
+std::vector<Pixel32> pixels_of(const Picture& picture) {
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x) pixels.push_back(picture.pixel(x, y));
+    }
+    return pixels;
+}
+
+TEST(ReadPng, ReadsEveryColourTypeAndBitDepthInterlacedOrNotWithTransparency) {
+    struct Type {
+        int color_type;
+        std::vector<int> depths;
+        bool trns;  // tRNS allowed
+    };
+    const Type types[] = {{0, {1, 2, 4, 8, 16}, true}, {2, {8, 16}, true}, {3, {1, 2, 4, 8}, true},
+                          {4, {8, 16}, false}, {6, {8, 16}, false}};
+    for (const Type& type : types) {
+        for (const int depth : type.depths) {
+            for (const bool interlaced : {false, true}) {
+                for (const bool trns : {false, true}) {
+                    if (trns && !type.trns) continue;
+                    const Made made = make(type.color_type, depth, interlaced, trns);
+                    const std::string name = "type " + std::to_string(type.color_type) + ", " + std::to_string(depth) +
+                                             " bits" + (interlaced ? ", interlaced" : "") + (trns ? ", tRNS" : "");
+                    const Picture picture = read_png(made.file, "p.png");
+                    ASSERT_EQ(picture.width(), W) << name;
+                    ASSERT_EQ(picture.height(), H) << name;
+                    EXPECT_EQ(pixels_of(picture), made.expected) << name;
+                    bool any_transparent = false;
+                    for (const Pixel32 p : made.expected) any_transparent |= is_transparent(p);
+                    EXPECT_EQ(picture.has_transparency(), any_transparent) << name;
+                }
+            }
+        }
+    }
+}
+
+std::uint32_t crc_of(const Bytes& file, std::size_t from, std::size_t length) {
+    return static_cast<std::uint32_t>(crc32(0, file.data() + from, static_cast<uInt>(length)));
+}
+
+void put_u32(Bytes& file, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+}
+
+// The file with a chunk of the given type and data inserted behind IHDR.
+Bytes with_chunk(Bytes file, const char* type, const Bytes& data) {
+    Bytes chunk(12 + data.size());
+    put_u32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    put_u32(chunk, 8 + data.size(), crc_of(chunk, 4, 4 + data.size()));
+    file.insert(file.begin() + 33, chunk.begin(), chunk.end());
+    return file;
+}
+
+// The file with its IHDR's width and height replaced, the CRC made right again.
+Bytes with_size(Bytes file, std::uint32_t width, std::uint32_t height) {
+    put_u32(file, 16, width);
+    put_u32(file, 20, height);
+    put_u32(file, 29, crc_of(file, 12, 17));
+    return file;
+}
+
+Bytes zlib_of(const Bytes& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A 1 x 1 grey PNG whose one IDAT holds `raw` compressed.
+Bytes grey_pixel_png(const Bytes& raw) {
+    Bytes file = make(0, 8, false, false).file;
+    file = with_size(file, 1, 1);
+    // Keep the signature and IHDR, then an IDAT of our own and IEND.
+    file.resize(33);
+    const Bytes idat = zlib_of(raw);
+    Bytes chunk(12 + idat.size());
+    put_u32(chunk, 0, static_cast<std::uint32_t>(idat.size()));
+    std::copy_n("IDAT", 4, chunk.begin() + 4);
+    std::copy(idat.begin(), idat.end(), chunk.begin() + 8);
+    put_u32(chunk, 8 + idat.size(), crc_of(chunk, 4, 4 + idat.size()));
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    const std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    file.insert(file.end(), iend, iend + 12);
+    return file;
+}
+
+std::string failure_of(const Bytes& file) {
+    try {
+        read_png(file, "hero.png");
+    } catch (const Error& error) {
+        EXPECT_EQ(error.status(), 1);
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+TEST(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
+    const Bytes good = make(6, 8, false, false).file;
+    Bytes bad_crc = good;
+    bad_crc[good.size() - 13] ^= 0x01;  // the IDAT's CRC, in front of the 12 bytes of IEND
+    Bytes bad_ihdr_crc = good;
+    bad_ihdr_crc[29] ^= 0x01;
+    auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)); };
+    Bytes bomb_raw(10'000'000, 0);  // a 1 x 1 picture needs 2 bytes of it
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a bad CRC in IDAT", bad_crc, "Error : hero.png is a damaged PNG (IDAT: CRC error)\n"},
+        {"a bad CRC in IHDR", bad_ihdr_crc, "Error : hero.png is a damaged PNG (IHDR: CRC error)\n"},
+        {"a bad CRC in an ancillary chunk", [&] {
+             Bytes f = with_chunk(good, "tEXt", {'a', 0, 'b'});
+             f[33 + 12] ^= 0x01;
+             return f;
+         }(),
+         "Error : hero.png is a damaged PNG (tEXt: CRC error)\n"},
+        {"the signature alone", cut(8), "Error : hero.png is truncated (the PNG ends after 8 bytes)\n"},
+        {"cut inside IHDR", cut(20), "Error : hero.png is truncated (the PNG ends after 20 bytes)\n"},
+        {"cut inside IDAT", cut(good.size() - 30),
+         "Error : hero.png is truncated (the PNG ends after " + std::to_string(good.size() - 30) + " bytes)\n"},
+        {"no IEND", cut(good.size() - 12),
+         "Error : hero.png is truncated (the PNG ends after " + std::to_string(good.size() - 12) + " bytes)\n"},
+        {"wider than a texture", with_size(good, 65536, 1),
+         "Error : hero.png is too large (65536 x 1 pixels, at most 65535 a side and 268435456 in all)\n"},
+        {"more pixels than the limit", with_size(good, 16385, 16384),
+         "Error : hero.png is too large (16385 x 16384 pixels, at most 65535 a side and 268435456 in all)\n"},
+        {"a side above 2^31", with_size(good, 0x80000000u, 1),
+         "Error : hero.png is too large (2147483648 x 1 pixels, at most 65535 a side and 268435456 in all)\n"},
+        {"16384 x 16384 announced by a small file", with_size(good, 16384, 16384),
+         "Error : hero.png is truncated (" + std::to_string(good.size()) +
+             " bytes of PNG cannot hold 16384 x 16384 pixels)\n"},
+        {"zero width", with_size(good, 0, 7), "Error : hero.png is a damaged PNG (Invalid IHDR data)\n"},
+        {"compressed data far beyond the last row", grey_pixel_png(bomb_raw),
+         "Error : hero.png is a damaged PNG (IDAT: Too much image data)\n"},
+        {"the compressed data damaged", [&] {
+             Bytes f = good;
+             f[good.size() - 20] ^= 0x01;
+             put_u32(f, good.size() - 16, crc_of(f, 37, good.size() - 16 - 37));
+             return f;
+         }(),
+         "Error : hero.png is a damaged PNG (IDAT: incorrect data check)\n"},
+        {"too little compressed data", grey_pixel_png({0}), "Error : hero.png is a damaged PNG (Not enough image data)\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(c.file), c.message) << c.name;
+}
+
+TEST(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
+    const Made made = make(2, 8, false, false);
+    // Gamma 1.0 and an sRGB intent would change nothing in a reader that applied them; a
+    // text chunk that decompresses to 20 MB must not be decompressed at all.
+    const Bytes gamma = {0x00, 0x01, 0x86, 0xA0};  // 100000: gamma 1.0
+    const Bytes text = [] {
+        Bytes t = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+        const Bytes z = zlib_of(Bytes(20'000'000, 'x'));
+        t.insert(t.end(), z.begin(), z.end());
+        return t;
+    }();
+    const Bytes file = with_chunk(with_chunk(with_chunk(made.file, "gAMA", gamma), "zTXt", text), "prVt", {1, 2, 3});
+    EXPECT_EQ(pixels_of(read_png(file, "p.png")), made.expected);
+}
+
+}  // namespace
+}  // namespace paltex::test

@@ -1,0 +1,246 @@
+// The TGA kinds beyond the uncompressed 32-bit file: each gives the texture of the same
+// picture stored as that file, and each kind's faults are refused with their message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "convert/write_texture.hpp"
+#include "error.hpp"
+#include "image/tga.hpp"
+#include "support/tga_builder.hpp"
+
+namespace paltex::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A pixel whose channels are 5-bit values widened, so that 15- and 16-bit files hold it exactly.
+Pixel32 exact(std::uint32_t red5, std::uint32_t green5, std::uint32_t blue5, bool opaque_pixel = true) {
+    return (opaque_pixel ? 0xFF000000u : 0u) | widen_channel(red5) << 16 | widen_channel(green5) << 8 |
+           widen_channel(blue5);
+}
+
+// 7 x 3, top row first, with runs that cross row ends and colours that come back.
+std::vector<Pixel32> sample(bool transparent) {
+    const Pixel32 a = exact(31, 0, 0), b = exact(0, 31, 0), c = exact(3, 17, 30), d = exact(16, 16, 16);
+    const Pixel32 t = transparent ? exact(0, 0, 0, false) : exact(0, 0, 0);
+    return {a, a, a, b, c, c, c,  //
+            c, c, d, t, t, a, b,  //
+            b, b, b, b, d, d, t};
+}
+
+// A grey picture of 7 x 3; with alpha, some pixels transparent.
+std::vector<Pixel32> grey_sample(bool transparent) {
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t i = 0; i < 21; ++i) {
+        const std::uint32_t g = i < 8 ? 0 : i < 11 ? 200 : i * 12;
+        const std::uint32_t alpha = transparent && i % 5 == 1 ? 0x20 : 0xFF;
+        pixels.push_back(alpha << 24 | g * 0x010101u);
+    }
+    return pixels;
+}
+
+// The stored bytes of one pixel: 32 BGRA, 24 BGR, 16 or 15 a word arrrrrgg gggbbbbb.
+void store(Bytes& out, Pixel32 p, int bits) {
+    if (bits == 15 || bits == 16) {
+        const Color15 c = to_color15(p);
+        const std::uint32_t word = static_cast<std::uint32_t>(blue_of(c) | green_of(c) << 5 | red_of(c) << 10) |
+                                   (is_transparent(p) ? 0u : 0x8000u);
+        out.push_back(static_cast<std::uint8_t>(word));
+        out.push_back(static_cast<std::uint8_t>(word >> 8));
+        return;
+    }
+    for (int k = 0; k < bits / 8; ++k) out.push_back(static_cast<std::uint8_t>(p >> (8 * k)));
+}
+
+struct Kind {
+    const char* name;
+    std::uint8_t image_type;
+    std::uint8_t depth;
+    std::uint8_t map_bits;     // colour-mapped kinds
+    std::uint16_t map_first;   // colour-mapped kinds
+    std::uint8_t descriptor;   // alpha bits and origin
+    bool grey;
+    bool transparent;          // the kind holds alpha
+};
+
+// The picture (top row first, 7 x 3) stored as a TGA of the given kind.
+Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first) {
+    const std::size_t w = 7, h = 3;
+    // The rows in the order of the descriptor: bottom first unless bit 5, right to left with bit 4.
+    std::vector<Pixel32> order;
+    for (std::size_t k = 0; k < h; ++k) {
+        const std::size_t y = kind.descriptor & TGA_TOP_FIRST ? k : h - 1 - k;
+        for (std::size_t i = 0; i < w; ++i) {
+            const std::size_t x = kind.descriptor & TGA_RIGHT_TO_LEFT ? w - 1 - i : i;
+            order.push_back(top_first[y * w + x]);
+        }
+    }
+    TgaParts parts{.image_type = kind.image_type, .depth = kind.depth, .descriptor = kind.descriptor,
+                   .width = static_cast<std::uint16_t>(w), .height = static_cast<std::uint16_t>(h)};
+    Bytes stored;
+    const bool mapped = (kind.image_type & 7) == TGA_TYPE_COLOR_MAPPED;
+    if (mapped) {
+        std::vector<Pixel32> colors;
+        for (const Pixel32 p : order) {
+            if (std::find(colors.begin(), colors.end(), p) == colors.end()) colors.push_back(p);
+        }
+        std::reverse(colors.begin(), colors.end());  // not in order of appearance
+        for (const Pixel32 c : colors) store(parts.map, c, kind.map_bits);
+        parts.map_first = kind.map_first;
+        parts.map_length = static_cast<std::uint16_t>(colors.size());
+        parts.map_bits = kind.map_bits;
+        for (const Pixel32 p : order) {
+            const auto index = kind.map_first + (std::find(colors.begin(), colors.end(), p) - colors.begin());
+            stored.push_back(static_cast<std::uint8_t>(index));
+            if (kind.depth == 16) stored.push_back(static_cast<std::uint8_t>(index >> 8));
+        }
+    } else if (kind.grey) {
+        for (const Pixel32 p : order) {
+            stored.push_back(static_cast<std::uint8_t>(p));
+            if (kind.depth == 16) stored.push_back(static_cast<std::uint8_t>(p >> 24));
+        }
+    } else {
+        for (const Pixel32 p : order) store(stored, p, kind.depth);
+    }
+    parts.data = kind.image_type & TGA_TYPE_RUN_LENGTH ? run_length_encode(stored, (kind.depth + 7u) / 8u) : stored;
+    return make_tga_of_parts(parts);
+}
+
+Bytes texture_of(const Bytes& file) { return write_texture_with_built_palette(read_tga(file)).file; }
+
+TEST(TgaKinds, EachGivesTheTextureOfTheSamePictureAsAnUncompressed32BitFile) {
+    const Kind kinds[] = {
+        {"true colour 24", 2, 24, 0, 0, 0x00, false, false},
+        {"true colour 24, top first", 2, 24, 0, 0, 0x20, false, false},
+        {"true colour 16 with the alpha bit", 2, 16, 0, 0, 0x01, false, true},
+        {"true colour 16, no alpha bits: opaque", 2, 16, 0, 0, 0x00, false, false},
+        {"true colour 15", 2, 15, 0, 0, 0x00, false, false},
+        {"true colour 32, right to left", 2, 32, 0, 0, 0x18, false, true},
+        {"run-length 32", 10, 32, 0, 0, 0x08, false, true},
+        {"run-length 32, top right", 10, 32, 0, 0, 0x38, false, true},
+        {"run-length 24", 10, 24, 0, 0, 0x00, false, false},
+        {"run-length 16 with the alpha bit, top first", 10, 16, 0, 0, 0x21, false, true},
+        {"mapped, 24-bit entries", 1, 8, 24, 0, 0x00, false, false},
+        {"mapped, 32-bit entries from index 10", 1, 8, 32, 10, 0x08, false, true},
+        {"mapped, 16-bit entries with the alpha bit", 1, 8, 16, 0, 0x01, false, true},
+        {"mapped, 15-bit entries, top first", 1, 8, 15, 3, 0x20, false, false},
+        {"mapped, 16-bit indices from index 300", 1, 16, 24, 300, 0x00, false, false},
+        {"run-length mapped, 24-bit entries", 9, 8, 24, 0, 0x00, false, false},
+        {"run-length mapped, 32-bit entries, right to left", 9, 8, 32, 1, 0x18, false, true},
+        {"grey 8", 3, 8, 0, 0, 0x00, true, false},
+        {"grey and alpha 16, top first", 3, 16, 0, 0, 0x28, true, true},
+        {"run-length grey 8", 11, 8, 0, 0, 0x00, true, false},
+        {"run-length grey and alpha 16", 11, 16, 0, 0, 0x08, true, true},
+    };
+    for (const Kind& kind : kinds) {
+        const std::vector<Pixel32> picture = kind.grey ? grey_sample(kind.transparent) : sample(kind.transparent);
+        const Kind classic{"classic", 2, 32, 0, 0, 0x20, false, true};
+        const Bytes expected = texture_of(stored_as(classic, picture));
+        EXPECT_EQ(texture_of(stored_as(kind, picture)), expected) << kind.name;
+    }
+}
+
+TEST(TgaKinds, SixteenBitColoursAreTheirOwnFiveBitValues) {
+    // Every word, in one row: the attribute bit set on odd words; no alpha bits announced.
+    Bytes data;
+    for (std::uint32_t word = 0; word < 0x8000; ++word) {
+        const std::uint32_t stored = word | (word & 1) << 15;
+        data.push_back(static_cast<std::uint8_t>(stored));
+        data.push_back(static_cast<std::uint8_t>(stored >> 8));
+    }
+    for (const std::uint8_t depth : {std::uint8_t{15}, std::uint8_t{16}}) {
+        const Bytes file = make_tga_of_parts({.image_type = 2, .depth = depth, .width = 0x8000, .height = 1, .data = data});
+        const Picture picture = read_tga(file);
+        EXPECT_FALSE(picture.has_transparency());
+        for (std::uint32_t word = 0; word < 0x8000; ++word) {
+            const Color15 c = to_color15(picture.pixel(word, 0));
+            const std::uint32_t as_stored = static_cast<std::uint32_t>(blue_of(c) | green_of(c) << 5 | red_of(c) << 10);
+            if (as_stored != word) FAIL() << std::hex << "word 0x" << word << " came back as 0x" << as_stored;
+        }
+    }
+    // With one alpha bit announced the attribute bit is alpha.
+    const Bytes with_alpha = make_tga_of_parts(
+        {.image_type = 2, .depth = 16, .descriptor = 0x01, .width = 2, .height = 1, .data = {0x1F, 0x80, 0x1F, 0x00}});
+    const Picture picture = read_tga(with_alpha);
+    EXPECT_TRUE(picture.has_transparency());
+    EXPECT_EQ(picture.pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(picture.pixel(1, 0), 0x000000FFu);
+}
+
+TEST(TgaKinds, TheUncompressed32BitFileIsShownInPlace) {
+    for (const std::uint8_t descriptor : {std::uint8_t{0x00}, std::uint8_t{0x20}}) {
+        const Bytes file = make_tga(3, 2, {RED, GREEN, BLUE, WHITE, BLACK, RED}, {.descriptor = descriptor});
+        const Picture picture = read_tga(file);
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            EXPECT_GE(picture.row(y), file.data() + 18) << int{descriptor};
+            EXPECT_LE(picture.row(y) + 12, file.data() + file.size()) << int{descriptor};
+        }
+        EXPECT_EQ(picture.pixel(0, 0), descriptor ? RED : WHITE);
+    }
+}
+
+std::string failure_of(const Bytes& file) {
+    try {
+        read_tga(file);
+    } catch (const Error& error) {
+        EXPECT_EQ(error.status(), 1);
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+TEST(TgaKinds, RefusesBrokenRunLengthDataAndIndicesOutsideTheMap) {
+    const Bytes red = {0x00, 0x00, 0xFF};  // one 24-bit pixel
+    auto rle24 = [&](std::uint16_t w, std::uint16_t h, Bytes data) {
+        return make_tga_of_parts({.image_type = 10, .depth = 24, .width = w, .height = h, .data = std::move(data)});
+    };
+    auto mapped = [](std::uint8_t type, std::uint16_t first, Bytes indices) {
+        return make_tga_of_parts({.image_type = type, .depth = 8, .width = 2, .height = 1, .map_first = first,
+                                  .map_length = 2, .map_bits = 24, .map = Bytes(6, 0x40), .data = std::move(indices)});
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a run of 3 where 2 pixels are left", rle24(2, 1, {0x82, 0, 0, 0xFF, 0x80, 0, 0, 0}),
+         "Error : TGA run-length packet of 3 pixels runs past the last pixel (at pixel 0 of 2)\n"},
+        {"a raw packet past the end", rle24(4, 1, {0x81, 0, 0, 0xFF, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         "Error : TGA run-length packet of 3 pixels runs past the last pixel (at pixel 2 of 4)\n"},
+        {"the data ends after a whole packet", rle24(130, 2, {0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0x00, 0, 0, 0xFF}),
+         "Error : TGA run-length data ends after 257 of 260 pixels\n"},
+        {"the data ends inside a raw packet", rle24(130, 1, {0x7F, 0, 0, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}),
+         "Error : TGA run-length data ends after 3 of 130 pixels\n"},
+        {"too short for any coding of the pixels", rle24(16384, 16384, red),
+         "Error : TGA run-length data is too short for 16384 x 16384 pixels (3 bytes, at least 8388608 needed)\n"},
+        {"the colour map runs past the end", make_tga_of_parts({.image_type = 9, .depth = 8, .width = 1, .height = 1,
+                                                                .map_length = 300, .map_bits = 24, .map = red}),
+         "Error : TGA is truncated (expected 918 bytes, found 21)\n"},
+        {"an index above the map", mapped(1, 0, {1, 2}),
+         "Error : TGA pixel has colour-map index 2, outside the map (entries 0 to 1)\n"},
+        {"an index below the first entry", mapped(1, 5, {5, 4}),
+         "Error : TGA pixel has colour-map index 4, outside the map (entries 5 to 6)\n"},
+        {"an index outside the map in a run", mapped(9, 0, {0x81, 7}),
+         "Error : TGA pixel has colour-map index 7, outside the map (entries 0 to 1)\n"},
+        {"uncompressed 24-bit cut short", make_tga_of_parts({.image_type = 2, .depth = 24, .width = 2, .height = 1, .data = red}),
+         "Error : TGA is truncated (expected 24 bytes, found 21)\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(c.file), c.message) << c.name;
+}
+
+TEST(TgaKinds, AnEmptyPictureOfAnyKindIsAccepted) {
+    for (const int type : {1, 3, 9, 11}) {
+        const Bytes file = make_tga_of_parts({.image_type = static_cast<std::uint8_t>(type), .depth = 8, .width = 0, .height = 4,
+                                              .map_length = 1, .map_bits = 24, .map = {1, 2, 3}});
+        const Picture picture = read_tga(file);
+        EXPECT_EQ(picture.pixel_count(), 0u) << type;
+        EXPECT_EQ(write_texture_with_built_palette(picture).palette.count, 1) << type;
+    }
+}
+
+}  // namespace
+}  // namespace paltex::test
