@@ -15,6 +15,10 @@ constexpr int FIVE_BIT_MAX = 31;
 // Bits a histogram bin drops from an 8-bit channel, and the largest bin coordinate.
 constexpr int LOW_BITS = 8 - HISTOGRAM_BITS;
 constexpr int BIN_SIDE = 1 << HISTOGRAM_BITS;
+// Wu's split works on a cube of this many bits a channel: the refinement then moves every entry
+// to where its colours are.
+constexpr int WU_BITS = 5;
+constexpr int WU_SIDE = 1 << WU_BITS;
 // Refinement stops when the entries no longer change, or after this many rounds.
 constexpr int MAX_REFINE_ROUNDS = 24;
 // Cells a channel of the candidate grids: fine for the per-pixel matcher, coarse for the
@@ -77,44 +81,51 @@ using Grid = Matcher::Grid;
 
 Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
     Grid grid{std::move(shown), cell_bits, {}, {}};
-    const int side = 1 << cell_bits;
+    const std::size_t side = std::size_t{1} << cell_bits;
     const int cell_size = 1 << (8 - cell_bits);
-    const std::size_t count = grid.shown.size();
     const std::size_t start = static_cast<std::size_t>(first);
-    // Squared least and greatest distance of each entry's channel to each cell's interval
-    // (closed, so that fractional colours up to the next cell's edge are covered).
-    std::vector<Rgb> least(count * side), greatest(count * side);
-    for (std::size_t e = start; e < count; ++e) {
-        for (int i = 0; i < side; ++i) {
-            const int lo = i * cell_size, hi = lo + cell_size;
-            for (int c = 0; c < 3; ++c) {
-                const int s = grid.shown[e][c];
+    const std::size_t count = grid.shown.size() > start ? grid.shown.size() - start : 0;
+    // Squared least and greatest distance of each searched entry's channel c to the interval
+    // of cell coordinate i (closed, so that fractional colours up to the next cell's edge are
+    // covered), at [(c * side + i) * count + e]: the entries innermost, for the loops below.
+    std::vector<int> least(3 * side * count), greatest(3 * side * count);
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < side; ++i) {
+            const int lo = static_cast<int>(i) * cell_size, hi = lo + cell_size;
+            for (std::size_t e = 0; e < count; ++e) {
+                const int s = grid.shown[start + e][c];
                 const int near = s < lo ? lo - s : s > hi ? s - hi : 0;
                 const int far = std::max(s - lo, hi - s);
-                least[e * side + i][c] = near * near;
-                greatest[e * side + i][c] = far * far;
+                least[(c * side + i) * count + e] = near * near;
+                greatest[(c * side + i) * count + e] = far * far;
             }
         }
-    }
+    const auto channel = [&](const std::vector<int>& table, int c, std::size_t i) {
+        return table.data() + (c * side + i) * count;
+    };
     const std::size_t cells = std::size_t{1} << (3 * cell_bits);
     grid.cell_start.assign(cells + 1, 0);
     grid.candidates.reserve(cells * 8);
-    std::vector<int> near_of(count);
-    for (std::size_t cell = 0; cell < cells; ++cell) {
-        const std::size_t ri = cell >> (2 * cell_bits);
-        const std::size_t gi = (cell >> cell_bits) & (side - 1);
-        const std::size_t bi = cell & (side - 1);
-        int bound = std::numeric_limits<int>::max();
-        for (std::size_t e = start; e < count; ++e) {
-            const std::size_t row = e * side;
-            bound = std::min(bound, greatest[row + ri][0] + greatest[row + gi][1] +
-                                        greatest[row + bi][2]);
-            near_of[e] = least[row + ri][0] + least[row + gi][1] + least[row + bi][2];
+    std::vector<int> least_rg(count), greatest_rg(count);
+    for (std::size_t ri = 0; ri < side; ++ri)
+        for (std::size_t gi = 0; gi < side; ++gi) {
+            const int *lr = channel(least, 0, ri), *lg = channel(least, 1, gi);
+            const int *gr = channel(greatest, 0, ri), *gg = channel(greatest, 1, gi);
+            for (std::size_t e = 0; e < count; ++e) {
+                least_rg[e] = lr[e] + lg[e];
+                greatest_rg[e] = gr[e] + gg[e];
+            }
+            for (std::size_t bi = 0; bi < side; ++bi) {
+                const int *lb = channel(least, 2, bi), *gb = channel(greatest, 2, bi);
+                int bound = std::numeric_limits<int>::max();
+                for (std::size_t e = 0; e < count; ++e) bound = std::min(bound, greatest_rg[e] + gb[e]);
+                const std::size_t cell = (ri * side + gi) * side + bi;
+                grid.cell_start[cell] = static_cast<std::uint32_t>(grid.candidates.size());
+                for (std::size_t e = 0; e < count; ++e)
+                    if (least_rg[e] + lb[e] <= bound)
+                        grid.candidates.push_back(static_cast<std::uint8_t>(start + e));
+            }
         }
-        grid.cell_start[cell] = static_cast<std::uint32_t>(grid.candidates.size());
-        for (std::size_t e = start; e < count; ++e)
-            if (near_of[e] <= bound) grid.candidates.push_back(static_cast<std::uint8_t>(e));
-    }
     grid.cell_start[cells] = static_cast<std::uint32_t>(grid.candidates.size());
     return grid;
 }
@@ -192,13 +203,13 @@ public:
                     at(l[0], l[1], l[2])});
     }
 
-    static Box whole() { return {{0, 0, 0}, {BIN_SIDE, BIN_SIDE, BIN_SIDE}}; }
+    static Box whole() { return {{0, 0, 0}, {WU_SIDE, WU_SIDE, WU_SIDE}}; }
 
 private:
-    static constexpr int SIDE = BIN_SIDE + 1;
+    static constexpr int SIDE = WU_SIDE + 1;
     static constexpr std::size_t CELLS = std::size_t{SIDE} * SIDE * SIDE;
 
-    static int bin_of(double mean) { return std::min(static_cast<int>(mean) >> LOW_BITS, BIN_SIDE - 1); }
+    static int bin_of(double mean) { return static_cast<int>(mean) >> (8 - WU_BITS); }
     static std::size_t index(int r, int g, int b) {
         return (static_cast<std::size_t>(r) * SIDE + static_cast<std::size_t>(g)) * SIDE +
                static_cast<std::size_t>(b);
@@ -357,12 +368,18 @@ std::vector<Color15> refine_round(std::span<const Point> points, std::span<const
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (error[i] > 0) order.push_back(static_cast<std::uint32_t>(i));
-    std::sort(order.begin(), order.end(), [&error](std::uint32_t a, std::uint32_t b) {
+    const auto worse = [&error](std::uint32_t a, std::uint32_t b) {
         return error[a] != error[b] ? error[a] > error[b] : a < b;
-    });
-    for (std::uint32_t i : order) {
-        if (next.size() >= wanted) break;
-        const Color15 c = snap_mean(points[i].mean);
+    };
+    // The worst few in order first; all of them only when those run out.
+    std::size_t sorted = std::min(order.size(), 4 * (wanted - next.size()) + 16);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), worse);
+    for (std::size_t k = 0; k < order.size() && next.size() < wanted; ++k) {
+        if (k == sorted) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), worse);
+            sorted = order.size();
+        }
+        const Color15 c = snap_mean(points[order[k]].mean);
         if (taken[c]) continue;
         taken[c] = true;
         next.push_back(c);
@@ -382,11 +399,11 @@ std::vector<Color15> refine(std::span<const Point> points, std::vector<Color15> 
 
 // The snapped means of the points, distinct, in order of value.
 std::vector<Color15> distinct_snapped(std::span<const Point> points) {
+    std::vector<bool> seen(COLOR15_VALUES, false);
+    for (const Point& p : points) seen[snap_mean(p.mean)] = true;
     std::vector<Color15> colors;
-    colors.reserve(points.size());
-    for (const Point& p : points) colors.push_back(snap_mean(p.mean));
-    std::sort(colors.begin(), colors.end());
-    colors.erase(std::unique(colors.begin(), colors.end()), colors.end());
+    for (std::size_t c = 0; c < COLOR15_VALUES; ++c)
+        if (seen[c]) colors.push_back(static_cast<Color15>(c));
     return colors;
 }
 
@@ -413,24 +430,149 @@ constexpr int FS_SHIFT = 4;
 
 bool transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
 
-void map_row_plain(const std::uint8_t* row, std::uint32_t width, const Matcher& matcher,
+// The matcher's answers, exactly, through the few entries kept for each small cube (a
+// histogram bin) that the mapped colours fall in: filled on first use from the matcher's
+// coarser cell, rid of every entry that cannot be the answer anywhere in the cube. Most cubes
+// keep one to three, so a pixel costs four distances without a branch.
+class FineLookup {
+public:
+    explicit FineLookup(const Matcher& matcher)
+        : grid_(matcher.grid()), state_(HISTOGRAM_BINS, UNFILLED) {}
+
+    // The tables the lookups read, copied by the row loops into locals: the index bytes they
+    // write could alias anything reached through the object.
+    struct Tables {
+        std::uint32_t* state;
+        const Rgb* shown;
+    };
+    Tables tables() { return {state_.data(), grid_.shown.data()}; }
+
+    std::uint8_t nearest(Tables t, int r, int g, int b) {
+        const std::size_t key = static_cast<std::size_t>(r >> LOW_BITS) << (2 * HISTOGRAM_BITS) |
+                                static_cast<std::size_t>(g >> LOW_BITS) << HISTOGRAM_BITS |
+                                static_cast<std::size_t>(b >> LOW_BITS);
+        std::uint32_t state = t.state[key];
+        if (state == UNFILLED) [[unlikely]] {
+            state = fill(r, g, b);
+            t.state[key] = state;
+        }
+        if ((state & 0xFF) == LONG) [[unlikely]] {
+            if (state == MANY) return static_cast<std::uint8_t>(grid_nearest(grid_, r, g, b).first);
+            const std::uint8_t* list = long_lists_.data() + (state >> 16);
+            std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+            for (std::uint32_t k = 0; k < ((state >> 8) & 0xFF); ++k)
+                best = std::min(best, key_of(t.shown, list[k], r, g, b));
+            return static_cast<std::uint8_t>(best);
+        }
+        // Most cubes keep one or two entries: the other slots then repeat the second.
+        const std::uint32_t second = (state >> 8) & 0xFF;
+        const bool two = (state >> 16) == second * 0x0101;
+        const std::uint32_t best =
+            std::min(key_of(t.shown, state & 0xFF, r, g, b), key_of(t.shown, second, r, g, b));
+        if (two) [[likely]] return static_cast<std::uint8_t>(best);
+        return static_cast<std::uint8_t>(
+            std::min(best, std::min(key_of(t.shown, state >> 16 & 0xFF, r, g, b),
+                                    key_of(t.shown, state >> 24, r, g, b))));
+    }
+
+private:
+    // A state: up to SLOTS kept entries a byte each, in index order, the last repeated into
+    // free slots. The other states have a byte below the one before it, which those never have:
+    // UNFILLED; LONG | length << 8 | offset in long_lists_ << 16 for more entries; and MANY
+    // when long_lists_ has no room left.
+    static constexpr int SLOTS = 4;
+    static constexpr std::uint32_t UNFILLED = 0x00000100;
+    static constexpr std::uint32_t LONG = 0xFF;
+    static constexpr std::uint32_t MANY = 0xFFFFFFFF;
+    static constexpr std::size_t LONG_LISTS_SIZE = 0xFFFF;
+    static constexpr std::size_t LONG_LENGTH_MAX = 0xFE;
+    static constexpr int LOW_MASK = (1 << LOW_BITS) - 1;
+
+    // Squared distance << 8 | index: the least is the nearest, the lower index on a tie.
+    static std::uint32_t key_of(const Rgb* shown, std::uint32_t index, int r, int g, int b) {
+        const Rgb& s = shown[index];
+        const int d = (r - s[0]) * (r - s[0]) + (g - s[1]) * (g - s[1]) + (b - s[2]) * (b - s[2]);
+        return static_cast<std::uint32_t>(d) << 8 | index;
+    }
+
+    // True when entry f is, everywhere in the cube from lo to lo + LOW_MASK, nearer than e, or
+    // as near and listed before it: e is then never the answer there. The difference of the
+    // squared distances is linear in the colour, so its largest value is at a corner.
+    bool dominates(std::size_t f, std::size_t e, const std::array<int, 3>& lo) const {
+        const Rgb& sf = grid_.shown[f];
+        const Rgb& se = grid_.shown[e];
+        int worst = 0;  // the largest of |p - sf|^2 - |p - se|^2 over the cube
+        for (int c = 0; c < 3; ++c) {
+            const int slope = 2 * (se[c] - sf[c]);
+            const int p = slope > 0 ? lo[c] + LOW_MASK : lo[c];
+            worst += sf[c] * sf[c] - se[c] * se[c] + slope * p;
+        }
+        return f < e ? worst <= 0 : worst < 0;
+    }
+
+    // The state of the cube holding (r, g, b).
+    std::uint32_t fill(int r, int g, int b) {
+        const std::size_t cell = cell_of(grid_, r, g, b);
+        const std::array<int, 3> lo = {r & ~LOW_MASK, g & ~LOW_MASK, b & ~LOW_MASK};
+        const auto distances = [&lo](const Rgb& s) {
+            int least = 0, greatest = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int l = lo[c], h = lo[c] + LOW_MASK;
+                const int near = s[c] < l ? l - s[c] : s[c] > h ? s[c] - h : 0;
+                const int far = std::max(s[c] - l, h - s[c]);
+                least += near * near;
+                greatest += far * far;
+            }
+            return std::pair{least, greatest};
+        };
+        scratch_.clear();
+        int bound = std::numeric_limits<int>::max();
+        for (std::uint32_t k = grid_.cell_start[cell]; k < grid_.cell_start[cell + 1]; ++k) {
+            const auto [least, greatest] = distances(grid_.shown[grid_.candidates[k]]);
+            bound = std::min(bound, greatest);
+            scratch_.push_back({grid_.candidates[k], least});
+        }
+        kept_.clear();
+        for (const auto& [e, least] : scratch_)
+            if (least <= bound) kept_.push_back(e);
+        final_.clear();
+        for (std::uint8_t e : kept_) {
+            const bool beaten = std::any_of(kept_.begin(), kept_.end(), [&](std::uint8_t f) {
+                return f != e && dominates(f, e, lo);
+            });
+            if (!beaten) final_.push_back(e);
+        }
+        if (final_.size() > SLOTS) {
+            const std::size_t offset = long_lists_.size();
+            if (final_.size() > LONG_LENGTH_MAX || offset + final_.size() > LONG_LISTS_SIZE) return MANY;
+            long_lists_.insert(long_lists_.end(), final_.begin(), final_.end());
+            return LONG | static_cast<std::uint32_t>(final_.size()) << 8 |
+                   static_cast<std::uint32_t>(offset) << 16;
+        }
+        std::uint32_t state = 0;  // with nothing searchable, index 0 in every slot
+        int slot = 0;
+        for (std::uint8_t e : final_) state |= std::uint32_t{e} << (8 * slot++);
+        if (slot == 0) return state;
+        const std::uint32_t last = (state >> (8 * (slot - 1))) & 0xFF;
+        for (; slot < SLOTS; ++slot) state |= last << (8 * slot);
+        return state;
+    }
+
+    const Grid& grid_;
+    std::vector<std::uint32_t> state_;  // per cube
+    std::vector<std::pair<std::uint8_t, int>> scratch_;
+    std::vector<std::uint8_t> kept_;
+    std::vector<std::uint8_t> final_;
+    std::vector<std::uint8_t> long_lists_;
+};
+
+void map_row_plain(const std::uint8_t* row, std::uint32_t width, FineLookup& matcher,
                    std::uint8_t transparent_index, std::uint8_t* out) {
-    Pixel32 last = 0;
-    std::uint8_t last_index = transparent_index;
-    bool have_last = false;
+    const FineLookup::Tables tables = matcher.tables();
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        if (transparent(p)) {
-            out[x] = transparent_index;
-            continue;
-        }
-        if (!have_last || p != last) {
-            const Rgb c = channels_of(p);
-            last_index = matcher.nearest(c[0], c[1], c[2]);
-            last = p;
-            have_last = true;
-        }
-        out[x] = last_index;
+        const Rgb c = channels_of(p);
+        out[x] = transparent(p) ? transparent_index : matcher.nearest(tables, c[0], c[1], c[2]);
     }
 }
 
@@ -447,9 +589,10 @@ std::array<int, BAYER_SIDE * BAYER_SIDE> ordered_offsets(const Matcher& matcher)
 }
 
 void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y,
-                     const Matcher& matcher, const std::array<int, BAYER_SIDE * BAYER_SIDE>& offsets,
+                     FineLookup& matcher, const std::array<int, BAYER_SIDE * BAYER_SIDE>& offsets,
                      std::uint8_t transparent_index, std::uint8_t* out) {
     const int* line = offsets.data() + (y % BAYER_SIDE) * BAYER_SIDE;
+    const FineLookup::Tables tables = matcher.tables();
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
         if (transparent(p)) {
@@ -458,7 +601,7 @@ void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t
         }
         const Rgb c = channels_of(p);
         const int o = line[x % BAYER_SIDE];
-        out[x] = matcher.nearest(std::clamp(c[0] + o, 0, CHANNEL_MAX),
+        out[x] = matcher.nearest(tables, std::clamp(c[0] + o, 0, CHANNEL_MAX),
                                  std::clamp(c[1] + o, 0, CHANNEL_MAX),
                                  std::clamp(c[2] + o, 0, CHANNEL_MAX));
     }
@@ -476,9 +619,10 @@ struct DiffusionRows {
 };
 
 void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftward,
-                      const Matcher& matcher, DiffusionRows& error,
+                      FineLookup& matcher, std::span<const Rgb> shown_of_index, DiffusionRows& error,
                       std::uint8_t transparent_index, std::uint8_t* out) {
     const std::ptrdiff_t step = leftward ? -1 : 1;
+    const FineLookup::Tables tables = matcher.tables();
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint32_t x = leftward ? width - 1 - i : i;
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
@@ -492,9 +636,9 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
         for (int k = 0; k < 3; ++k)
             want[k] = std::clamp(c[k] + ((error.here[at][k] + (1 << (FS_SHIFT - 1))) >> FS_SHIFT),
                                  0, CHANNEL_MAX);
-        const std::uint8_t index = matcher.nearest(want[0], want[1], want[2]);
+        const std::uint8_t index = matcher.nearest(tables, want[0], want[1], want[2]);
         out[x] = index;
-        const Rgb& shown = matcher.shown(index);
+        const Rgb& shown = shown_of_index[index];
         const std::size_t ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + step);
         const std::size_t behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - step);
         for (int k = 0; k < 3; ++k) {
@@ -510,17 +654,13 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
 }  // namespace
 
 int snap_channel(double value) {
-    const int guess = std::clamp(static_cast<int>(value * FIVE_BIT_MAX / CHANNEL_MAX), 0, FIVE_BIT_MAX);
-    int best = guess;
-    double best_distance = std::abs(shown_channel(guess) - value);
-    for (int v = std::max(guess - 1, 0); v <= std::min(guess + 1, FIVE_BIT_MAX); ++v) {
-        const double d = std::abs(shown_channel(v) - value);
-        if (d < best_distance || (d == best_distance && v < best)) {
-            best = v;
-            best_distance = d;
-        }
-    }
-    return best;
+    // Halfway between consecutive shown values; a value on one snaps to the lower.
+    static constexpr std::array<double, FIVE_BIT_MAX> halfway = [] {
+        std::array<double, FIVE_BIT_MAX> h{};
+        for (int v = 0; v < FIVE_BIT_MAX; ++v) h[v] = (shown_channel(v) + shown_channel(v + 1)) / 2.0;
+        return h;
+    }();
+    return static_cast<int>(std::lower_bound(halfway.begin(), halfway.end(), value) - halfway.begin());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -640,19 +780,21 @@ PixelRows pixel_rows(std::uint32_t width, std::uint32_t height, const std::uint8
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices) {
     const std::array<int, BAYER_SIDE * BAYER_SIDE> offsets = ordered_offsets(matcher);
+    FineLookup lookup(matcher);
     DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
     for (std::uint32_t y = 0; y < rows.height; ++y) {
         const std::uint8_t* row = rows.row(y);
         std::uint8_t* out = indices + std::size_t{y} * rows.width;
         switch (dither) {
         case Dither::none:
-            map_row_plain(row, rows.width, matcher, transparent_index, out);
+            map_row_plain(row, rows.width, lookup, transparent_index, out);
             break;
         case Dither::ordered:
-            map_row_ordered(row, rows.width, y, matcher, offsets, transparent_index, out);
+            map_row_ordered(row, rows.width, y, lookup, offsets, transparent_index, out);
             break;
         case Dither::diffusion:
-            map_row_diffused(row, rows.width, y % 2 == 1, matcher, error, transparent_index, out);
+            map_row_diffused(row, rows.width, y % 2 == 1, lookup, matcher.grid().shown, error,
+                             transparent_index, out);
             error.advance();
             break;
         }

@@ -105,6 +105,8 @@ public:
         std::vector<std::uint8_t> candidates;
     };
 
+    const Grid& grid() const { return grid_; }
+
 private:
     Grid grid_;
     double spacing_ = 0;
