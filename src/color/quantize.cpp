@@ -12,6 +12,9 @@ namespace {
 
 constexpr int CHANNEL_MAX = 255;
 constexpr int FIVE_BIT_MAX = 31;
+// The refinement measures its points' distances in sixteenths of a level, in integers.
+constexpr int FIXED_SHIFT = 4;
+constexpr double FIXED_ONE = 1 << FIXED_SHIFT;
 // Bits a histogram bin drops from an 8-bit channel, and the largest bin coordinate.
 constexpr int LOW_BITS = 8 - HISTOGRAM_BITS;
 constexpr int BIN_SIDE = 1 << HISTOGRAM_BITS;
@@ -53,6 +56,7 @@ struct Point {
     std::uint64_t count;
     std::array<std::uint64_t, 3> sum;
     std::array<double, 3> mean;
+    std::array<int, 3> fixed;  // the mean in FIXED_ONE-ths of a level, rounded
 };
 
 Color15 snap_mean(const std::array<double, 3>& mean) {
@@ -65,10 +69,12 @@ std::vector<Point> points_of(const Histogram& histogram) {
     points.reserve(bins.size());
     for (const Histogram::Bin& bin : bins) {
         const double n = static_cast<double>(bin.count);
-        points.push_back({bin.count,
-                          {bin.red, bin.green, bin.blue},
-                          {static_cast<double>(bin.red) / n, static_cast<double>(bin.green) / n,
-                           static_cast<double>(bin.blue) / n}});
+        const std::array<double, 3> mean = {static_cast<double>(bin.red) / n,
+                                            static_cast<double>(bin.green) / n,
+                                            static_cast<double>(bin.blue) / n};
+        const auto fixed = [](double v) { return static_cast<int>(std::lround(v * FIXED_ONE)); };
+        points.push_back({bin.count, {bin.red, bin.green, bin.blue}, mean,
+                          {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}});
     }
     return points;
 }
@@ -157,6 +163,23 @@ std::pair<int, T> grid_nearest(const Grid& grid, T r, T g, T b) {
         }
     }
     return {best_index, best};
+}
+
+// The nearest entry to a point given in sixteenths of a level, and the squared distance in
+// 256ths; the lower index on a tie. Branch-free: the least of distance << 8 | index.
+std::pair<int, std::uint64_t> nearest_fixed(const Grid& grid, const std::array<int, 3>& q) {
+    const std::size_t cell =
+        cell_of(grid, q[0] >> FIXED_SHIFT, q[1] >> FIXED_SHIFT, q[2] >> FIXED_SHIFT);
+    std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
+    for (std::uint32_t k = grid.cell_start[cell]; k < grid.cell_start[cell + 1]; ++k) {
+        const std::uint8_t index = grid.candidates[k];
+        const Rgb& s = grid.shown[index];
+        const int dr = q[0] - (s[0] << FIXED_SHIFT), dg = q[1] - (s[1] << FIXED_SHIFT),
+                  db = q[2] - (s[2] << FIXED_SHIFT);
+        const auto d = static_cast<std::uint64_t>(dr * dr + dg * dg + db * db);
+        best = std::min(best, d << 8 | index);
+    }
+    return {static_cast<int>(best & 0xFF), best >> 8};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,11 +366,11 @@ std::vector<Color15> refine_round(std::span<const Point> points, std::span<const
     std::vector<double> error(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
-        const auto [index, distance] = grid_nearest(grid, p.mean[0], p.mean[1], p.mean[2]);
+        const auto [index, distance] = nearest_fixed(grid, p.fixed);
         Cluster& cluster = clusters[static_cast<std::size_t>(index)];
         cluster.count += p.count;
         for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
-        error[i] = distance * static_cast<double>(p.count);
+        error[i] = static_cast<double>(distance) * static_cast<double>(p.count);
     }
 
     std::vector<bool> taken(COLOR15_VALUES, false);
@@ -422,7 +445,8 @@ constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
     {15, 47, 7, 39, 13, 45, 5, 37},
     {63, 31, 55, 23, 61, 29, 53, 21},
 }};
-// The thresholds span this share of the palette's spacing.
+// The thresholds span this share of the palette's spacing along one channel: entries a
+// distance d apart are d / sqrt(3) apart in each channel when they differ along the grey axis.
 constexpr double ORDERED_STRENGTH = 1.0;
 // Diffused error is kept in sixteenths, Floyd and Steinberg's weights.
 constexpr int FS_RIGHT = 7, FS_BELOW_BEHIND = 3, FS_BELOW = 5, FS_BELOW_AHEAD = 1;
@@ -578,7 +602,7 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, FineLookup& mat
 
 // The offsets of the 64 thresholds, in 8-bit levels, centred on zero.
 std::array<int, BAYER_SIDE * BAYER_SIDE> ordered_offsets(const Matcher& matcher) {
-    const double spread = matcher.spacing() * ORDERED_STRENGTH;
+    const double spread = matcher.spacing() / std::sqrt(3.0) * ORDERED_STRENGTH;
     std::array<int, BAYER_SIDE * BAYER_SIDE> offsets{};
     for (int y = 0; y < BAYER_SIDE; ++y)
         for (int x = 0; x < BAYER_SIDE; ++x) {
