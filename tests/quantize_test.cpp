@@ -293,6 +293,20 @@ TEST(ChooseColors, UsesEveryEntryOnAGradient) {
     }
 }
 
+TEST(ChooseColors, UsesEveryEntryWhenAllColoursShareOneSmallCorner) {
+    // Levels 64 to 71 a channel snap to 8 or 9: eight colours in a cube too small to cut.
+    Picture32 picture(8, 64);
+    for (std::uint32_t i = 0; i < 512; ++i)
+        picture.pixels[i] = rgb(64 + static_cast<int>(i % 8), 64 + static_cast<int>(i / 8 % 8),
+                                64 + static_cast<int>(i / 64));
+    for (int max_colors : {2, 4, 7}) {
+        const std::vector<Color15> chosen = choose_colors(histogram_of(picture), max_colors);
+        ASSERT_EQ(chosen.size(), static_cast<std::size_t>(max_colors));
+        const std::vector<std::uint8_t> indices = map(picture, Matcher(chosen), Dither::none);
+        EXPECT_EQ(std::set<std::uint8_t>(indices.begin(), indices.end()).size(), chosen.size());
+    }
+}
+
 TEST(ChooseColors, IsDeterministic) {
     for (const Picture32& picture : {clusters(64, 40, 3), gradient(48), sprite(40)}) {
         const Histogram histogram = histogram_of(picture);

@@ -355,10 +355,38 @@ struct Cluster {
     std::array<std::uint64_t, 3> sum{};
 };
 
+// Adds, while fewer than `wanted`, colours that pixels of a bin may snap to though its mean
+// does not: a bin spans 2^LOW_BITS levels a channel, across which the snap can change once.
+// The heaviest bins first.
+void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vector<bool>& taken,
+                     std::vector<Color15>& next) {
+    constexpr int low_mask = (1 << LOW_BITS) - 1;
+    std::vector<std::uint32_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [points](std::uint32_t a, std::uint32_t b) {
+        return points[a].count > points[b].count;
+    });
+    for (std::uint32_t i : order) {
+        std::array<std::array<int, 2>, 3> snaps;
+        for (int c = 0; c < 3; ++c) {
+            const int lo = static_cast<int>(points[i].mean[c]) & ~low_mask;
+            snaps[c] = {snap_channel(lo), snap_channel(lo + low_mask)};
+        }
+        for (int corner = 0; corner < 8; ++corner) {
+            if (next.size() >= wanted) return;
+            const Color15 c = make_color15(snaps[0][corner & 1], snaps[1][(corner >> 1) & 1],
+                                           snaps[2][(corner >> 2) & 1]);
+            if (taken[c]) continue;
+            taken[c] = true;
+            next.push_back(c);
+        }
+    }
+}
+
 // One round: every point to its nearest entry; each entry to the snapped mean of what it
 // serves; entries serving nothing or landing on an earlier entry are moved to the snapped
-// means of the points with the largest weighted error, not yet entries. Returns the new entries,
-// which may be fewer only when no such point is left.
+// means of the points with the largest weighted error, not yet entries, then to other colours
+// the pixels of a bin may snap to. Returns the new entries, fewer only when none is left.
 std::vector<Color15> refine_round(std::span<const Point> points, std::span<const Color15> entries,
                                   std::size_t wanted) {
     const Grid grid = build_grid(shown_entries(entries), 0, REFINE_CELL_BITS);
@@ -407,6 +435,7 @@ std::vector<Color15> refine_round(std::span<const Point> points, std::span<const
         taken[c] = true;
         next.push_back(c);
     }
+    if (next.size() < wanted) add_other_snaps(points, wanted, taken, next);
     return next;
 }
 
@@ -739,9 +768,12 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
     const std::vector<Point> points = points_of(histogram);
     if (points.empty()) return {};
     std::vector<Color15> distinct = distinct_snapped(points);
-    if (distinct.size() <= wanted) return distinct;
-
-    std::vector<Color15> entries = refine(points, wu_entries(points, static_cast<int>(wanted)), wanted);
+    if (distinct.size() == wanted) return distinct;
+    // With fewer, each bin keeps its own colour and the refinement only looks for more.
+    std::vector<Color15> start = distinct.size() < wanted
+                                     ? std::move(distinct)
+                                     : wu_entries(points, static_cast<int>(wanted));
+    std::vector<Color15> entries = refine(points, std::move(start), wanted);
     std::sort(entries.begin(), entries.end());
     return entries;
 }
