@@ -492,7 +492,7 @@ TEST(Dithering, DiffusedErrorDoesNotCrossATransparentPixel) {
     const std::vector<Color15> palette = {0x0000, 0x7FFF};
     const Matcher matcher(palette);
     const Pixel32 grey = rgb(90, 90, 90);
-    constexpr std::uint32_t run = 9;
+    constexpr std::uint32_t run = 10;
     Picture32 alone(run, 1), split(2 * run + 1, 1), joined(2 * run + 1, 1);
     std::fill(alone.pixels.begin(), alone.pixels.end(), grey);
     std::fill(split.pixels.begin(), split.pixels.end(), grey);
