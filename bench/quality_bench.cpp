@@ -8,7 +8,7 @@
 // Then the time of both on a 1024x1024 photo (medians), and what dithering gives after a light
 // blur of original and result.
 //
-//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR]
+//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +307,7 @@ struct Options {
     std::string pngquant = "pngquant";
     int runs = 5;
     fs::path work = fs::temp_directory_path() / "paltex-quality-bench";
+    std::string part;  // quality, speed or dither; empty for all
 };
 
 Options parse(int argc, char** argv) {
@@ -317,8 +318,9 @@ Options parse(int argc, char** argv) {
         else if (flag == "--pngquant") o.pngquant = argv[i + 1];
         else if (flag == "--runs") o.runs = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--work") o.work = argv[i + 1];
+        else if (flag == "--part") o.part = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR]\n");
+            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]\n");
             std::exit(2);
         }
     }
@@ -373,19 +375,25 @@ void speed(const Options& o, const std::vector<Image>& images) {
     write_png(timed);
     std::printf("\nTime for %s (%ux%u), 256 colours, median of %d runs\n", timed.name.c_str(),
                 timed.width, timed.height, o.runs);
-    std::vector<double> ours, theirs;
+    // Each timed apart, so that pngquant's threads do not slow ours down.
+    std::vector<double> ours, theirs, theirs_one_thread;
     const fs::path out = o.work / "timed-pngquant.png";
     for (int run = 0; run < o.runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const Reduced reduced = reduce(timed, 256, Dither::none);
         ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (reduced.indices.empty()) std::exit(1);
-        theirs.push_back(run_seconds(pngquant_command(o.pngquant, timed, 256, out)));
     }
-    const double a = median(ours), b = median(theirs);
-    std::printf("ours (histogram, colours, mapping; in memory)  %8.1f ms\n", a * 1e3);
-    std::printf("pngquant --nofs (whole process, PNG in and out) %8.1f ms\n", b * 1e3);
-    std::printf("pngquant / ours %.1fx (aim >= %.0fx: %s)\n", b / a, AIM_SPEEDUP, verdict(b / a >= AIM_SPEEDUP));
+    for (int run = 0; run < o.runs; ++run) theirs.push_back(run_seconds(pngquant_command(o.pngquant, timed, 256, out)));
+    std::vector<std::string> one_thread = pngquant_command(o.pngquant, timed, 256, out);
+    one_thread.insert(one_thread.begin(), {"env", "OMP_NUM_THREADS=1"});
+    for (int run = 0; run < o.runs; ++run) theirs_one_thread.push_back(run_seconds(one_thread));
+    const double a = median(ours), b = median(theirs), c = median(theirs_one_thread);
+    std::printf("ours, one thread (histogram, colours, mapping; in memory)  %8.1f ms\n", a * 1e3);
+    std::printf("pngquant --nofs, its threads (whole process, PNG in and out) %8.1f ms\n", b * 1e3);
+    std::printf("pngquant --nofs, OMP_NUM_THREADS=1 (whole process)          %8.1f ms\n", c * 1e3);
+    std::printf("pngquant / ours %.1fx (aim >= %.0fx: %s); one-thread pngquant / ours %.1fx\n", b / a,
+                AIM_SPEEDUP, verdict(b / a >= AIM_SPEEDUP), c / a);
 
     std::vector<double> diffused, ordered;
     for (int run = 0; run < o.runs; ++run) {
@@ -428,8 +436,9 @@ int main(int argc, char** argv) {
     fs::create_directories(o.work);
     const std::vector<Image> images = test_pictures(o);
     if (images.empty()) return 1;
-    quality(o, images);
-    speed(o, images);
-    dithering(images);
+    const auto wanted = [&o](const char* part) { return o.part.empty() || o.part == part; };
+    if (wanted("quality")) quality(o, images);
+    if (wanted("speed")) speed(o, images);
+    if (wanted("dither")) dithering(images);
     return 0;
 }

@@ -477,9 +477,13 @@ constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
 // The thresholds span this share of the palette's spacing along one channel: entries a
 // distance d apart are d / sqrt(3) apart in each channel when they differ along the grey axis.
 constexpr double ORDERED_STRENGTH = 1.0;
-// Diffused error is kept in sixteenths, Floyd and Steinberg's weights.
-constexpr int FS_RIGHT = 7, FS_BELOW_BEHIND = 3, FS_BELOW = 5, FS_BELOW_AHEAD = 1;
-constexpr int FS_SHIFT = 4;
+// Floyd and Steinberg's weights in sixteenths, the error passed on damped to 15/16: areas whose
+// colour the palette cannot reach then stop piling error up into streaks (the damping the
+// quality benchmark's blurred PSNR liked best). Kept in 256ths.
+constexpr int FS_DAMPING = 15;
+constexpr int FS_RIGHT = 7 * FS_DAMPING, FS_BELOW_BEHIND = 3 * FS_DAMPING, FS_BELOW = 5 * FS_DAMPING,
+              FS_BELOW_AHEAD = 1 * FS_DAMPING;
+constexpr int FS_SHIFT = 8;
 
 bool transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
 

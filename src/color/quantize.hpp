@@ -70,8 +70,9 @@ private:
 // At most `max_colors` distinct opaque entries chosen for the histogram's pixels, sorted by
 // value; with transparent pixels in the histogram the transparent entry counts as one of the
 // `max_colors`, so at most max_colors - 1 are returned (the caller puts the transparent entry
-// in front). A picture with no more distinct snapped colours than that gets exactly them; else
-// all of them are used. `max_colors` is clamped to MIN_COLORS..MAX_QUANTIZE_COLORS.
+// in front). A picture of shown colours, no more of them than that, gets exactly them; a
+// picture whose pixels snap to at least that many colours gets that many. `max_colors` is
+// clamped to MIN_COLORS..MAX_QUANTIZE_COLORS.
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
 
 // Total error of the histogram's bin means against their nearest entry, each bin weighted by
