@@ -571,33 +571,30 @@ private:
     std::uint32_t fill(int r, int g, int b) {
         const std::size_t cell = cell_of(grid_, r, g, b);
         const std::array<int, 3> lo = {r & ~LOW_MASK, g & ~LOW_MASK, b & ~LOW_MASK};
-        const auto distances = [&lo](const Rgb& s) {
+        // The least and greatest squared distance of each candidate to the cube.
+        const std::uint32_t begin = grid_.cell_start[cell], count = grid_.cell_start[cell + 1] - begin;
+        int bound = std::numeric_limits<int>::max();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const Rgb& s = grid_.shown[grid_.candidates[begin + k]];
             int least = 0, greatest = 0;
             for (int c = 0; c < 3; ++c) {
-                const int l = lo[c], h = lo[c] + LOW_MASK;
-                const int near = s[c] < l ? l - s[c] : s[c] > h ? s[c] - h : 0;
-                const int far = std::max(s[c] - l, h - s[c]);
+                const int below = lo[c] - s[c], above = s[c] - (lo[c] + LOW_MASK);
+                const int near = std::max(0, std::max(below, above));
+                const int far = std::max(-below, -above);
                 least += near * near;
                 greatest += far * far;
             }
-            return std::pair{least, greatest};
-        };
-        scratch_.clear();
-        int bound = std::numeric_limits<int>::max();
-        for (std::uint32_t k = grid_.cell_start[cell]; k < grid_.cell_start[cell + 1]; ++k) {
-            const auto [least, greatest] = distances(grid_.shown[grid_.candidates[k]]);
+            least_[k] = least;
             bound = std::min(bound, greatest);
-            scratch_.push_back({grid_.candidates[k], least});
         }
-        kept_.clear();
-        for (const auto& [e, least] : scratch_)
-            if (least <= bound) kept_.push_back(e);
+        int kept = 0;
+        for (std::uint32_t k = 0; k < count; ++k)
+            if (least_[k] <= bound) kept_[kept++] = grid_.candidates[begin + k];
         final_.clear();
-        for (std::uint8_t e : kept_) {
-            const bool beaten = std::any_of(kept_.begin(), kept_.end(), [&](std::uint8_t f) {
-                return f != e && dominates(f, e, lo);
-            });
-            if (!beaten) final_.push_back(e);
+        for (int i = 0; i < kept; ++i) {
+            bool beaten = false;
+            for (int j = 0; j < kept && !beaten; ++j) beaten = j != i && dominates(kept_[j], kept_[i], lo);
+            if (!beaten) final_.push_back(kept_[i]);
         }
         if (final_.size() > SLOTS) {
             const std::size_t offset = long_lists_.size();
@@ -617,8 +614,8 @@ private:
 
     const Grid& grid_;
     std::vector<std::uint32_t> state_;  // per cube
-    std::vector<std::pair<std::uint8_t, int>> scratch_;
-    std::vector<std::uint8_t> kept_;
+    std::array<int, MAX_QUANTIZE_COLORS> least_;
+    std::array<std::uint8_t, MAX_QUANTIZE_COLORS> kept_;
     std::vector<std::uint8_t> final_;
     std::vector<std::uint8_t> long_lists_;
 };
