@@ -86,7 +86,7 @@ std::vector<Point> points_of(const Histogram& histogram) {
 using Grid = Matcher::Grid;
 
 Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
-    Grid grid{std::move(shown), cell_bits, {}, {}};
+    Grid grid{std::move(shown), cell_bits, {}, {}, {}};
     const std::size_t side = std::size_t{1} << cell_bits;
     const int cell_size = 1 << (8 - cell_bits);
     const std::size_t start = static_cast<std::size_t>(first);
@@ -111,6 +111,7 @@ Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
     };
     const std::size_t cells = std::size_t{1} << (3 * cell_bits);
     grid.cell_start.assign(cells + 1, 0);
+    grid.cell_bound.assign(cells, 0);
     grid.candidates.reserve(cells * 8);
     std::vector<int> least_rg(count), greatest_rg(count);
     for (std::size_t ri = 0; ri < side; ++ri)
@@ -126,6 +127,7 @@ Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
                 int bound = std::numeric_limits<int>::max();
                 for (std::size_t e = 0; e < count; ++e) bound = std::min(bound, greatest_rg[e] + gb[e]);
                 const std::size_t cell = (ri * side + gi) * side + bi;
+                grid.cell_bound[cell] = bound;
                 grid.cell_start[cell] = static_cast<std::uint32_t>(grid.candidates.size());
                 for (std::size_t e = 0; e < count; ++e)
                     if (least_rg[e] + lb[e] <= bound)
@@ -165,21 +167,34 @@ std::pair<int, T> grid_nearest(const Grid& grid, T r, T g, T b) {
     return {best_index, best};
 }
 
-// The nearest entry to a point given in sixteenths of a level, and the squared distance in
-// 256ths; the lower index on a tie. Branch-free: the least of distance << 8 | index.
-std::pair<int, std::uint64_t> nearest_fixed(const Grid& grid, const std::array<int, 3>& q) {
+// Squared distance, in 256ths of a level squared, from a point given in sixteenths of a level.
+std::uint64_t fixed_distance(const std::array<int, 3>& q, const Rgb& s) {
+    const int dr = q[0] - (s[0] << FIXED_SHIFT), dg = q[1] - (s[1] << FIXED_SHIFT),
+              db = q[2] - (s[2] << FIXED_SHIFT);
+    return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db);
+}
+
+struct Nearest {
+    int index;
+    std::uint64_t distance;  // squared, in 256ths
+    std::uint64_t others;    // a lower bound of the squared distance to every other entry
+};
+
+// The nearest entry to a point given in sixteenths of a level, the lower index on a tie, and
+// how far the others are at least: the second nearest candidate, or the cell's bound beyond
+// which lie all that are not candidates. Branch-free: the least of distance << 8 | index.
+Nearest nearest_fixed(const Grid& grid, const std::array<int, 3>& q) {
     const std::size_t cell =
         cell_of(grid, q[0] >> FIXED_SHIFT, q[1] >> FIXED_SHIFT, q[2] >> FIXED_SHIFT);
-    std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t best = std::numeric_limits<std::uint64_t>::max(), second = best;
     for (std::uint32_t k = grid.cell_start[cell]; k < grid.cell_start[cell + 1]; ++k) {
         const std::uint8_t index = grid.candidates[k];
-        const Rgb& s = grid.shown[index];
-        const int dr = q[0] - (s[0] << FIXED_SHIFT), dg = q[1] - (s[1] << FIXED_SHIFT),
-                  db = q[2] - (s[2] << FIXED_SHIFT);
-        const auto d = static_cast<std::uint64_t>(dr * dr + dg * dg + db * db);
-        best = std::min(best, d << 8 | index);
+        const std::uint64_t key = fixed_distance(q, grid.shown[index]) << 8 | index;
+        second = std::min(second, std::max(best, key));
+        best = std::min(best, key);
     }
-    return {static_cast<int>(best & 0xFF), best >> 8};
+    const std::uint64_t beyond = static_cast<std::uint64_t>(grid.cell_bound[cell]) << (2 * FIXED_SHIFT);
+    return {static_cast<int>(best & 0xFF), best >> 8, std::min(second >> 8, beyond)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,39 +398,12 @@ void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vec
     }
 }
 
-// One round: every point to its nearest entry; each entry to the snapped mean of what it
-// serves; entries serving nothing or landing on an earlier entry are moved to the snapped
-// means of the points with the largest weighted error, not yet entries, then to other colours
-// the pixels of a bin may snap to. Returns the new entries, fewer only when none is left.
-std::vector<Color15> refine_round(std::span<const Point> points, std::span<const Color15> entries,
-                                  std::size_t wanted) {
-    const Grid grid = build_grid(shown_entries(entries), 0, REFINE_CELL_BITS);
-    std::vector<Cluster> clusters(entries.size());
-    std::vector<double> error(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Point& p = points[i];
-        const auto [index, distance] = nearest_fixed(grid, p.fixed);
-        Cluster& cluster = clusters[static_cast<std::size_t>(index)];
-        cluster.count += p.count;
-        for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
-        error[i] = static_cast<double>(distance) * static_cast<double>(p.count);
-    }
-
-    std::vector<bool> taken(COLOR15_VALUES, false);
-    std::vector<Color15> next;
-    next.reserve(wanted);
-    for (const Cluster& cluster : clusters) {
-        if (cluster.count == 0) continue;
-        const double n = static_cast<double>(cluster.count);
-        const Color15 c = snap_mean({static_cast<double>(cluster.sum[0]) / n,
-                                     static_cast<double>(cluster.sum[1]) / n,
-                                     static_cast<double>(cluster.sum[2]) / n});
-        if (taken[c]) continue;
-        taken[c] = true;
-        next.push_back(c);
-    }
-    if (next.size() >= wanted) return next;
-
+// Up to `count` colours for entries to move to: the snapped means of the points with the
+// largest weighted error, not yet taken, then other colours the pixels of a bin may snap to.
+std::vector<Color15> reseed_colors(std::span<const Point> points, std::span<const double> error,
+                                   std::size_t count, std::vector<bool>& taken) {
+    std::vector<Color15> colors;
+    if (count == 0) return colors;
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (error[i] > 0) order.push_back(static_cast<std::uint32_t>(i));
@@ -423,9 +411,9 @@ std::vector<Color15> refine_round(std::span<const Point> points, std::span<const
         return error[a] != error[b] ? error[a] > error[b] : a < b;
     };
     // The worst few in order first; all of them only when those run out.
-    std::size_t sorted = std::min(order.size(), 4 * (wanted - next.size()) + 16);
+    std::size_t sorted = std::min(order.size(), 4 * count + 16);
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), worse);
-    for (std::size_t k = 0; k < order.size() && next.size() < wanted; ++k) {
+    for (std::size_t k = 0; k < order.size() && colors.size() < count; ++k) {
         if (k == sorted) {
             std::sort(order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), worse);
             sorted = order.size();
@@ -433,20 +421,129 @@ std::vector<Color15> refine_round(std::span<const Point> points, std::span<const
         const Color15 c = snap_mean(points[order[k]].mean);
         if (taken[c]) continue;
         taken[c] = true;
-        next.push_back(c);
+        colors.push_back(c);
     }
-    if (next.size() < wanted) add_other_snaps(points, wanted, taken, next);
-    return next;
+    if (colors.size() < count) add_other_snaps(points, count, taken, colors);
+    return colors;
 }
+
+// Weighted Lloyd rounds in 5-bit space. Each round takes every point to its nearest entry and
+// each entry to the snapped mean of what it serves; entries serving nothing or landing on an
+// earlier entry are reseeded (reseed_colors), and so are the entries still missing.
+//
+// Each point keeps its entry and a lower bound of its squared distance to all the others. Most
+// entries stay where they are from one round to the next, so a point needs only the distances
+// to the entries that moved to know whether its own is still the nearest.
+class Refinement {
+public:
+    Refinement(std::span<const Point> points, std::vector<Color15> entries, std::size_t wanted)
+        : points_(points), entries_(std::move(entries)), wanted_(wanted), entry_(points.size()),
+          others_(points.size()), error_(points.size()) {}
+
+    std::vector<Color15> run() {
+        for (int round = 0; round < MAX_REFINE_ROUNDS; ++round) {
+            assign();
+            if (!update()) break;
+        }
+        return entries_;
+    }
+
+private:
+    // With more moved entries than this a round searches afresh for every point.
+    static constexpr std::size_t MAX_MOVED_CHECKS = 24;
+
+    void assign() {
+        const Grid grid = build_grid(shown_entries(entries_), 0, REFINE_CELL_BITS);
+        clusters_.assign(entries_.size(), Cluster{});
+        const bool bounded = bounds_valid_ && moved_.size() <= MAX_MOVED_CHECKS;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const Point& p = points_[i];
+            if (!(bounded && keep(grid, i))) {
+                const Nearest n = nearest_fixed(grid, p.fixed);
+                entry_[i] = n.index;
+                others_[i] = n.others;
+                error_[i] = static_cast<double>(n.distance) * static_cast<double>(p.count);
+            }
+            Cluster& cluster = clusters_[static_cast<std::size_t>(entry_[i])];
+            cluster.count += p.count;
+            for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
+        }
+        bounds_valid_ = true;
+    }
+
+    // True when point i's entry is still strictly its nearest: nearer than the bound of the
+    // entries that stayed and than each entry that moved.
+    bool keep(const Grid& grid, std::size_t i) {
+        const std::size_t own = static_cast<std::size_t>(entry_[i]);
+        const Point& p = points_[i];
+        std::uint64_t others = others_[i];
+        for (std::size_t k : moved_)
+            if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+        const std::uint64_t distance = fixed_distance(p.fixed, grid.shown[own]);
+        if (distance >= others) return false;
+        others_[i] = others;
+        error_[i] = static_cast<double>(distance) * static_cast<double>(p.count);
+        return true;
+    }
+
+    // The next entries, slot by slot; false when nothing changed.
+    bool update() {
+        std::vector<bool> taken(COLOR15_VALUES, false);
+        std::vector<Color15> next(entries_.size());
+        std::vector<std::size_t> empty;
+        for (std::size_t j = 0; j < entries_.size(); ++j) {
+            const Cluster& cluster = clusters_[j];
+            if (cluster.count > 0) {
+                const double n = static_cast<double>(cluster.count);
+                const Color15 c = snap_mean({static_cast<double>(cluster.sum[0]) / n,
+                                             static_cast<double>(cluster.sum[1]) / n,
+                                             static_cast<double>(cluster.sum[2]) / n});
+                if (!taken[c]) {
+                    taken[c] = true;
+                    next[j] = c;
+                    continue;
+                }
+            }
+            empty.push_back(j);
+        }
+        for (std::size_t j = entries_.size(); j < wanted_; ++j) {
+            empty.push_back(j);
+            next.push_back(0);
+        }
+        const std::vector<Color15> reseeds = reseed_colors(points_, error_, empty.size(), taken);
+        for (std::size_t k = 0; k < reseeds.size(); ++k) next[empty[k]] = reseeds[k];
+        if (reseeds.size() < empty.size()) {
+            // No colour left for the rest: drop them; the slots move, so the bounds go.
+            std::vector<bool> drop(next.size(), false);
+            for (std::size_t k = reseeds.size(); k < empty.size(); ++k) drop[empty[k]] = true;
+            std::vector<Color15> kept;
+            for (std::size_t j = 0; j < next.size(); ++j)
+                if (!drop[j]) kept.push_back(next[j]);
+            next = std::move(kept);
+            bounds_valid_ = false;
+        }
+        if (next == entries_) return false;
+        moved_.clear();
+        for (std::size_t j = 0; j < next.size(); ++j)
+            if (j >= entries_.size() || next[j] != entries_[j]) moved_.push_back(j);
+        entries_ = std::move(next);
+        return true;
+    }
+
+    std::span<const Point> points_;
+    std::vector<Color15> entries_;
+    std::size_t wanted_;
+    std::vector<int> entry_;                // per point: its entry
+    std::vector<std::uint64_t> others_;     // per point: no other entry is nearer (squared)
+    std::vector<double> error_;             // per point: its weighted squared distance
+    std::vector<Cluster> clusters_;
+    bool bounds_valid_ = false;
+    std::vector<std::size_t> moved_;        // entries changed by the last update
+};
 
 std::vector<Color15> refine(std::span<const Point> points, std::vector<Color15> entries,
                             std::size_t wanted) {
-    for (int round = 0; round < MAX_REFINE_ROUNDS; ++round) {
-        std::vector<Color15> next = refine_round(points, entries, wanted);
-        if (next == entries) break;
-        entries = std::move(next);
-    }
-    return entries;
+    return Refinement(points, std::move(entries), wanted).run();
 }
 
 // The snapped means of the points, distinct, in order of value.

@@ -104,6 +104,8 @@ public:
         int cell_bits = 0;
         std::vector<std::uint32_t> cell_start;  // candidates of cell c: [cell_start[c], [c + 1])
         std::vector<std::uint8_t> candidates;
+        std::vector<int> cell_bound;  // squared distance within which every colour of the cell
+                                      // has an entry; the others are all further
     };
 
     const Grid& grid() const { return grid_; }
