@@ -24,10 +24,11 @@ constexpr int WU_BITS = 5;
 constexpr int WU_SIDE = 1 << WU_BITS;
 // Refinement stops when the entries no longer change, or after this many rounds.
 constexpr int MAX_REFINE_ROUNDS = 24;
-// Cells a channel of the candidate grids: fine for the per-pixel matcher, coarse for the
-// refinement, which builds a grid every round.
+// Cells a channel of the candidate grids: fine for the per-pixel matcher and for a refinement
+// round that searches for every point, coarse for a round that searches for a few.
 constexpr int MATCHER_CELL_BITS = 4;
 constexpr int REFINE_CELL_BITS = 3;
+constexpr int SEARCH_CELL_BITS = 4;
 
 using Rgb = std::array<int, 3>;
 
@@ -72,7 +73,7 @@ std::vector<Point> points_of(const Histogram& histogram) {
         const std::array<double, 3> mean = {static_cast<double>(bin.red) / n,
                                             static_cast<double>(bin.green) / n,
                                             static_cast<double>(bin.blue) / n};
-        const auto fixed = [](double v) { return static_cast<int>(std::lround(v * FIXED_ONE)); };
+        const auto fixed = [](double v) { return static_cast<int>(v * FIXED_ONE + 0.5); };
         points.push_back({bin.count, {bin.red, bin.green, bin.blue}, mean,
                           {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}});
     }
@@ -453,9 +454,11 @@ private:
     static constexpr std::size_t MAX_MOVED_CHECKS = 24;
 
     void assign() {
-        const Grid grid = build_grid(shown_entries(entries_), 0, REFINE_CELL_BITS);
-        clusters_.assign(entries_.size(), Cluster{});
         const bool bounded = bounds_valid_ && moved_.size() <= MAX_MOVED_CHECKS;
+        // A round that searches for every point repays a finer grid.
+        const Grid grid = build_grid(shown_entries(entries_), 0,
+                                     bounded ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
+        clusters_.assign(entries_.size(), Cluster{});
         for (std::size_t i = 0; i < points_.size(); ++i) {
             const Point& p = points_[i];
             if (!(bounded && keep(grid, i))) {
@@ -805,13 +808,21 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
 }  // namespace
 
 int snap_channel(double value) {
-    // Halfway between consecutive shown values; a value on one snaps to the lower.
-    static constexpr std::array<double, FIVE_BIT_MAX> halfway = [] {
-        std::array<double, FIVE_BIT_MAX> h{};
-        for (int v = 0; v < FIVE_BIT_MAX; ++v) h[v] = (shown_channel(v) + shown_channel(v + 1)) / 2.0;
-        return h;
+    // The snap of each whole level. Levels 8 apart have at most one halfway point between two
+    // whole levels, so a value between f and f + 1 snaps as f or as f + 1 does.
+    static constexpr std::array<std::uint8_t, CHANNEL_MAX + 1> whole = [] {
+        std::array<std::uint8_t, CHANNEL_MAX + 1> snaps{};
+        for (int level = 0; level <= CHANNEL_MAX; ++level) {
+            int best = 0;
+            for (int v = 1; v <= FIVE_BIT_MAX; ++v)
+                if (std::abs(shown_channel(v) - level) < std::abs(shown_channel(best) - level)) best = v;
+            snaps[level] = static_cast<std::uint8_t>(best);
+        }
+        return snaps;
     }();
-    return static_cast<int>(std::lower_bound(halfway.begin(), halfway.end(), value) - halfway.begin());
+    const int f = std::clamp(static_cast<int>(value), 0, CHANNEL_MAX);
+    const int low = whole[f], high = whole[std::min(f + 1, CHANNEL_MAX)];
+    return std::abs(shown_channel(high) - value) < std::abs(shown_channel(low) - value) ? high : low;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -833,6 +844,7 @@ void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
                                   (green & high_mask) << (HISTOGRAM_BITS - LOW_BITS) |
                                   (blue >> LOW_BITS);
         Cell& cell = cells_[bin];
+        used_ += cell.count == 0;
         ++cell.count;
         cell.low_red += red & low_mask;
         cell.low_green += green & low_mask;
@@ -845,6 +857,7 @@ void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
 std::vector<Histogram::Bin> Histogram::bins() const {
     constexpr std::uint32_t coordinate_mask = BIN_SIDE - 1;
     std::vector<Bin> out;
+    out.reserve(used_);
     for (std::uint32_t bin = 0; bin < HISTOGRAM_BINS; ++bin) {
         const Cell& cell = cells_[bin];
         if (cell.count == 0) continue;

@@ -65,6 +65,7 @@ private:
     std::vector<Cell> cells_;
     std::uint64_t opaque_ = 0;
     std::uint64_t transparent_ = 0;
+    std::size_t used_ = 0;  // bins not empty
 };
 
 // At most `max_colors` distinct opaque entries chosen for the histogram's pixels, sorted by
