@@ -87,7 +87,7 @@ std::vector<Point> points_of(const Histogram& histogram) {
 using Grid = Matcher::Grid;
 
 Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
-    Grid grid{std::move(shown), cell_bits, {}, {}, {}};
+    Grid grid{std::move(shown), cell_bits, {}, {}, {}, {}};
     const std::size_t side = std::size_t{1} << cell_bits;
     const int cell_size = 1 << (8 - cell_bits);
     const std::size_t start = static_cast<std::size_t>(first);
@@ -136,6 +136,10 @@ Grid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
             }
         }
     grid.cell_start[cells] = static_cast<std::uint32_t>(grid.candidates.size());
+    for (int c = 0; c < 3; ++c) {
+        grid.candidate_shown[c].reserve(grid.candidates.size());
+        for (std::uint8_t e : grid.candidates) grid.candidate_shown[c].push_back(grid.shown[e][c]);
+    }
     return grid;
 }
 
@@ -587,6 +591,35 @@ constexpr int FS_SHIFT = 8;
 
 bool transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
 
+// One version for AVX2 and one for any x86-64, chosen when the program starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PALTEX_QUANTIZE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PALTEX_QUANTIZE_CLONES
+#endif
+
+// The least squared distance from each of `count` colours (channels apart) to the cube from lo
+// to lo + side, into `least`; returns the smallest of their greatest squared distances.
+PALTEX_QUANTIZE_CLONES
+int cube_distances(const std::int32_t* red, const std::int32_t* green, const std::int32_t* blue,
+                   std::uint32_t count, const std::array<int, 3>& lo, int side, int* least) {
+    const std::array<const std::int32_t*, 3> channel = {red, green, blue};
+    int bound = std::numeric_limits<int>::max();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        int near_sum = 0, far_sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int below = lo[c] - channel[c][k], above = channel[c][k] - (lo[c] + side);
+            const int near = std::max(0, std::max(below, above));
+            const int far = std::max(-below, -above);
+            near_sum += near * near;
+            far_sum += far * far;
+        }
+        least[k] = near_sum;
+        bound = std::min(bound, far_sum);
+    }
+    return bound;
+}
+
 // The matcher's answers, exactly, through the few entries kept for each small cube (a
 // histogram bin) that the mapped colours fall in: filled on first use from the matcher's
 // coarser cell, rid of every entry that cannot be the answer anywhere in the cube. Most cubes
@@ -671,22 +704,11 @@ private:
     std::uint32_t fill(int r, int g, int b) {
         const std::size_t cell = cell_of(grid_, r, g, b);
         const std::array<int, 3> lo = {r & ~LOW_MASK, g & ~LOW_MASK, b & ~LOW_MASK};
-        // The least and greatest squared distance of each candidate to the cube.
         const std::uint32_t begin = grid_.cell_start[cell], count = grid_.cell_start[cell + 1] - begin;
-        int bound = std::numeric_limits<int>::max();
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const Rgb& s = grid_.shown[grid_.candidates[begin + k]];
-            int least = 0, greatest = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int below = lo[c] - s[c], above = s[c] - (lo[c] + LOW_MASK);
-                const int near = std::max(0, std::max(below, above));
-                const int far = std::max(-below, -above);
-                least += near * near;
-                greatest += far * far;
-            }
-            least_[k] = least;
-            bound = std::min(bound, greatest);
-        }
+        const int bound = cube_distances(grid_.candidate_shown[0].data() + begin,
+                                         grid_.candidate_shown[1].data() + begin,
+                                         grid_.candidate_shown[2].data() + begin, count, lo,
+                                         LOW_MASK, least_.data());
         int kept = 0;
         for (std::uint32_t k = 0; k < count; ++k)
             if (least_[k] <= bound) kept_[kept++] = grid_.candidates[begin + k];

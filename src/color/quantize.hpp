@@ -105,6 +105,7 @@ public:
         int cell_bits = 0;
         std::vector<std::uint32_t> cell_start;  // candidates of cell c: [cell_start[c], [c + 1])
         std::vector<std::uint8_t> candidates;
+        std::array<std::vector<std::int32_t>, 3> candidate_shown;  // per candidate, per channel
         std::vector<int> cell_bound;  // squared distance within which every colour of the cell
                                       // has an entry; the others are all further
     };
