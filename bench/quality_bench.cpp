@@ -38,7 +38,8 @@ constexpr double AIM_256_EACH_DB = 1.0;
 constexpr double AIM_16_MEAN_DB = 1.0;
 constexpr double AIM_16_EACH_DB = 0.0;
 constexpr double AIM_SPEEDUP = 20.0;
-constexpr std::uint32_t TIMED_SIDE = 1024;
+// Ours is cheap to run: more runs steady its median on a shared machine.
+constexpr int OURS_RUNS_PER_RUN = 5;
 
 // A picture as Pixel32 words: byte 0 blue, 1 green, 2 red, 3 alpha; rows packed, top first.
 struct Image {
@@ -373,12 +374,11 @@ void quality(const Options& o, const std::vector<Image>& images) {
 void speed(const Options& o, const std::vector<Image>& images) {
     const Image timed = doubled(images.front(), o.work);
     write_png(timed);
-    std::printf("\nTime for %s (%ux%u), 256 colours, median of %d runs\n", timed.name.c_str(),
-                timed.width, timed.height, o.runs);
+    std::printf("\nTime for %s (%ux%u), 256 colours\n", timed.name.c_str(), timed.width, timed.height);
     // Each timed apart, so that pngquant's threads do not slow ours down.
     std::vector<double> ours, theirs, theirs_one_thread;
     const fs::path out = o.work / "timed-pngquant.png";
-    for (int run = 0; run < o.runs; ++run) {
+    for (int run = 0; run < OURS_RUNS_PER_RUN * o.runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const Reduced reduced = reduce(timed, 256, Dither::none);
         ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -389,9 +389,14 @@ void speed(const Options& o, const std::vector<Image>& images) {
     one_thread.insert(one_thread.begin(), {"env", "OMP_NUM_THREADS=1"});
     for (int run = 0; run < o.runs; ++run) theirs_one_thread.push_back(run_seconds(one_thread));
     const double a = median(ours), b = median(theirs), c = median(theirs_one_thread);
-    std::printf("ours, one thread (histogram, colours, mapping; in memory)  %8.1f ms\n", a * 1e3);
-    std::printf("pngquant --nofs, its threads (whole process, PNG in and out) %8.1f ms\n", b * 1e3);
-    std::printf("pngquant --nofs, OMP_NUM_THREADS=1 (whole process)          %8.1f ms\n", c * 1e3);
+    const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()) * 1e3; };
+    std::printf("%-62s %8s %8s\n", "", "median", "least");
+    std::printf("%-62s %8.1f %8.1f ms (%zu runs)\n", "ours, one thread (histogram, colours, mapping; in memory)",
+                a * 1e3, least(ours), ours.size());
+    std::printf("%-62s %8.1f %8.1f ms (%zu runs)\n", "pngquant --nofs, its threads (whole process, PNG in and out)",
+                b * 1e3, least(theirs), theirs.size());
+    std::printf("%-62s %8.1f %8.1f ms (%zu runs)\n", "pngquant --nofs, OMP_NUM_THREADS=1 (whole process)",
+                c * 1e3, least(theirs_one_thread), theirs_one_thread.size());
     std::printf("pngquant / ours %.1fx (aim >= %.0fx: %s); one-thread pngquant / ours %.1fx\n", b / a,
                 AIM_SPEEDUP, verdict(b / a >= AIM_SPEEDUP), c / a);
 
