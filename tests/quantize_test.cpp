@@ -566,6 +566,15 @@ TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
         }
 }
 
+TEST(Dithering, OrderedIsTheSameWithAPaletteFilledUpWithRepeats) {
+    // A palette taken from a file: its colours, then entry 1 again and again up to 256.
+    const std::vector<Color15> palette = {0x0000, 0x0000, 0x7FFF, 0x03E0};
+    std::vector<Color15> filled = palette;
+    filled.resize(256, palette[1]);
+    const Picture32 picture = gradient(40);
+    EXPECT_EQ(map(picture, Matcher(filled, 1), Dither::ordered), map(picture, Matcher(palette, 1), Dither::ordered));
+}
+
 TEST(Dithering, RowsStoredBottomFirstGiveTheSameIndices) {
     const Picture32 picture = clusters(20, 9, 4);
     // The same rows stored bottom row first, read through a negative stride.

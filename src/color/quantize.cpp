@@ -927,21 +927,23 @@ namespace {
 
 // The mean distance from each entry at or after `first` to its nearest other one.
 double palette_spacing(std::span<const Rgb> shown, std::size_t first) {
+    // Distinct colours only: a palette taken from a file may repeat entries to fill it up.
+    std::vector<Rgb> colors(shown.begin() + static_cast<std::ptrdiff_t>(first), shown.end());
+    std::sort(colors.begin(), colors.end());
+    colors.erase(std::unique(colors.begin(), colors.end()), colors.end());
+    if (colors.size() < 2) return 0;
     double total = 0;
-    std::size_t counted = 0;
-    for (std::size_t a = first; a < shown.size(); ++a) {
+    for (std::size_t a = 0; a < colors.size(); ++a) {
         int nearest = std::numeric_limits<int>::max();
-        for (std::size_t b = first; b < shown.size(); ++b) {
+        for (std::size_t b = 0; b < colors.size(); ++b) {
             if (a == b) continue;
             int d = 0;
-            for (int k = 0; k < 3; ++k) d += (shown[a][k] - shown[b][k]) * (shown[a][k] - shown[b][k]);
+            for (int k = 0; k < 3; ++k) d += (colors[a][k] - colors[b][k]) * (colors[a][k] - colors[b][k]);
             nearest = std::min(nearest, d);
         }
-        if (nearest == std::numeric_limits<int>::max()) continue;
         total += std::sqrt(static_cast<double>(nearest));
-        ++counted;
     }
-    return counted > 0 ? total / static_cast<double>(counted) : 0;
+    return total / static_cast<double>(colors.size());
 }
 
 }  // namespace

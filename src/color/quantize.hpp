@@ -94,8 +94,9 @@ public:
     // The shown 8-bit channels of palette entry `index`.
     const std::array<int, 3>& shown(std::uint8_t index) const { return grid_.shown[index]; }
 
-    // The mean distance between a searchable entry and its nearest other searchable entry:
-    // the spacing of the palette, which ordered dithering spreads its thresholds over.
+    // The mean distance between a searchable colour and the nearest other one (repeated
+    // entries counted once): the spacing of the palette, over which ordered dithering spreads
+    // its thresholds.
     double spacing() const { return spacing_; }
 
     // The colour cube cut into cells of equal size; each cell lists, in index order, the
