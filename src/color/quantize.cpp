@@ -836,8 +836,11 @@ int snap_channel(double value) {
         std::array<std::uint8_t, CHANNEL_MAX + 1> snaps{};
         for (int level = 0; level <= CHANNEL_MAX; ++level) {
             int best = 0;
+            const auto apart = [level](int v) {
+                return shown_channel(v) > level ? shown_channel(v) - level : level - shown_channel(v);
+            };
             for (int v = 1; v <= FIVE_BIT_MAX; ++v)
-                if (std::abs(shown_channel(v) - level) < std::abs(shown_channel(best) - level)) best = v;
+                if (apart(v) < apart(best)) best = v;
             snaps[level] = static_cast<std::uint8_t>(best);
         }
         return snaps;
