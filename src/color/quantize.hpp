@@ -99,16 +99,18 @@ public:
     // its thresholds.
     double spacing() const { return spacing_; }
 
-    // The colour cube cut into cells of equal size; each cell lists, in index order, the
-    // entries that can be nearest to some colour in it.
+    // The search structure, which map_pixels and the colour choice read too: the colour cube
+    // cut into cells of equal size, each listing in index order the entries that can be
+    // nearest to some colour in it.
     struct Grid {
         std::vector<std::array<int, 3>> shown;  // per palette entry
         int cell_bits = 0;
         std::vector<std::uint32_t> cell_start;  // candidates of cell c: [cell_start[c], [c + 1])
         std::vector<std::uint8_t> candidates;
         std::array<std::vector<std::int32_t>, 3> candidate_shown;  // per candidate, per channel
-        std::vector<int> cell_bound;  // squared distance within which every colour of the cell
-                                      // has an entry; the others are all further
+        // Per cell: every colour in it has an entry within this squared distance, and every
+        // entry not listed is further than this from all of it.
+        std::vector<int> cell_bound;
     };
 
     const Grid& grid() const { return grid_; }
