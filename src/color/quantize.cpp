@@ -6,6 +6,10 @@
 #include <limits>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace paltex {
 
 namespace {
@@ -627,16 +631,24 @@ int cube_distances(const std::int32_t* red, const std::int32_t* green, const std
 class FineLookup {
 public:
     explicit FineLookup(const Matcher& matcher)
-        : grid_(matcher.grid()), state_(HISTOGRAM_BINS, UNFILLED) {}
+        : grid_(matcher.grid()), state_(HISTOGRAM_BINS, UNFILLED) {
+        for (const Rgb& s : grid_.shown)
+            packed_.push_back(static_cast<std::uint64_t>(s[0]) | static_cast<std::uint64_t>(s[1]) << 16 |
+                              static_cast<std::uint64_t>(s[2]) << 32);
+    }
 
     // The tables the lookups read, copied by the row loops into locals: the index bytes they
     // write could alias anything reached through the object.
     struct Tables {
         std::uint32_t* state;
         const Rgb* shown;
+        const std::uint64_t* packed;  // the shown channels as 16-bit lanes: red, green, blue, 0
     };
-    Tables tables() { return {state_.data(), grid_.shown.data()}; }
+    Tables tables() { return {state_.data(), grid_.shown.data(), packed_.data()}; }
 
+    // With `both_at_once`, two distances are measured together where the processor can: the
+    // plain and ordered mappings gain by it, the diffused one, whose loop holds more, loses.
+    template <bool both_at_once>
     std::uint8_t nearest(Tables t, int r, int g, int b) {
         const std::size_t key = static_cast<std::size_t>(r >> LOW_BITS) << (2 * HISTOGRAM_BITS) |
                                 static_cast<std::size_t>(g >> LOW_BITS) << HISTOGRAM_BITS |
@@ -658,7 +670,8 @@ public:
         const std::uint32_t second = (state >> 8) & 0xFF;
         const bool two = (state >> 16) == second * 0x0101;
         const std::uint32_t best =
-            std::min(key_of(t.shown, state & 0xFF, r, g, b), key_of(t.shown, second, r, g, b));
+            both_at_once ? pair_key(t, state & 0xFF, second, r, g, b)
+                         : std::min(key_of(t.shown, state & 0xFF, r, g, b), key_of(t.shown, second, r, g, b));
         if (two) [[likely]] return static_cast<std::uint8_t>(best);
         return static_cast<std::uint8_t>(
             std::min(best, std::min(key_of(t.shown, state >> 16 & 0xFF, r, g, b),
@@ -677,6 +690,25 @@ private:
     static constexpr std::size_t LONG_LISTS_SIZE = 0xFFFF;
     static constexpr std::size_t LONG_LENGTH_MAX = 0xFE;
     static constexpr int LOW_MASK = (1 << LOW_BITS) - 1;
+
+    // The lesser key_of entries a and b.
+    static std::uint32_t pair_key(Tables t, std::uint32_t a, std::uint32_t b, int red, int green, int blue) {
+#if defined(__SSE2__)
+        // Both distances at once: the colour twice as 16-bit lanes, less the two entries.
+        const int red_green = red | green << 16;
+        const __m128i colour = _mm_set_epi32(blue, red_green, blue, red_green);
+        const __m128i entries = _mm_set_epi64x(static_cast<long long>(t.packed[b]),
+                                               static_cast<long long>(t.packed[a]));
+        const __m128i d = _mm_sub_epi16(colour, entries);
+        __m128i squares = _mm_madd_epi16(d, d);  // red^2 + green^2, blue^2 of a, then of b
+        squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+        const auto da = static_cast<std::uint32_t>(_mm_cvtsi128_si32(squares));
+        const auto db = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(squares, 8)));
+        return std::min(da << 8 | a, db << 8 | b);
+#else
+        return std::min(key_of(t.shown, a, red, green, blue), key_of(t.shown, b, red, green, blue));
+#endif
+    }
 
     // Squared distance << 8 | index: the least is the nearest, the lower index on a tie.
     static std::uint32_t key_of(const Rgb* shown, std::uint32_t index, int r, int g, int b) {
@@ -736,6 +768,7 @@ private:
 
     const Grid& grid_;
     std::vector<std::uint32_t> state_;  // per cube
+    std::vector<std::uint64_t> packed_;
     std::array<int, MAX_QUANTIZE_COLORS> least_;
     std::array<std::uint8_t, MAX_QUANTIZE_COLORS> kept_;
     std::vector<std::uint8_t> final_;
@@ -748,7 +781,7 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, FineLookup& mat
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
         const Rgb c = channels_of(p);
-        out[x] = transparent(p) ? transparent_index : matcher.nearest(tables, c[0], c[1], c[2]);
+        out[x] = transparent(p) ? transparent_index : matcher.nearest<true>(tables, c[0], c[1], c[2]);
     }
 }
 
@@ -777,7 +810,7 @@ void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t
         }
         const Rgb c = channels_of(p);
         const int o = line[x % BAYER_SIDE];
-        out[x] = matcher.nearest(tables, std::clamp(c[0] + o, 0, CHANNEL_MAX),
+        out[x] = matcher.nearest<true>(tables, std::clamp(c[0] + o, 0, CHANNEL_MAX),
                                  std::clamp(c[1] + o, 0, CHANNEL_MAX),
                                  std::clamp(c[2] + o, 0, CHANNEL_MAX));
     }
@@ -812,7 +845,7 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
         for (int k = 0; k < 3; ++k)
             want[k] = std::clamp(c[k] + ((error.here[at][k] + (1 << (FS_SHIFT - 1))) >> FS_SHIFT),
                                  0, CHANNEL_MAX);
-        const std::uint8_t index = matcher.nearest(tables, want[0], want[1], want[2]);
+        const std::uint8_t index = matcher.nearest<false>(tables, want[0], want[1], want[2]);
         out[x] = index;
         const Rgb& shown = shown_of_index[index];
         const std::size_t ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + step);
