@@ -8,7 +8,7 @@
 // Then the time of both on a 1024x1024 photo (medians), and what dithering gives after a light
 // blur of original and result.
 //
-//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR]
+//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +38,8 @@ constexpr double AIM_256_EACH_DB = 1.0;
 constexpr double AIM_16_MEAN_DB = 1.0;
 constexpr double AIM_16_EACH_DB = 0.0;
 constexpr double AIM_SPEEDUP = 20.0;
-constexpr std::uint32_t TIMED_SIDE = 1024;
+// Ours is cheap to run: more runs steady its median on a shared machine.
+constexpr int OURS_RUNS_PER_RUN = 5;
 
 // A picture as Pixel32 words: byte 0 blue, 1 green, 2 red, 3 alpha; rows packed, top first.
 struct Image {
@@ -307,6 +308,7 @@ struct Options {
     std::string pngquant = "pngquant";
     int runs = 5;
     fs::path work = fs::temp_directory_path() / "paltex-quality-bench";
+    std::string part;  // quality, speed or dither; empty for all
 };
 
 Options parse(int argc, char** argv) {
@@ -317,8 +319,9 @@ Options parse(int argc, char** argv) {
         else if (flag == "--pngquant") o.pngquant = argv[i + 1];
         else if (flag == "--runs") o.runs = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--work") o.work = argv[i + 1];
+        else if (flag == "--part") o.part = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR]\n");
+            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]\n");
             std::exit(2);
         }
     }
@@ -371,21 +374,31 @@ void quality(const Options& o, const std::vector<Image>& images) {
 void speed(const Options& o, const std::vector<Image>& images) {
     const Image timed = doubled(images.front(), o.work);
     write_png(timed);
-    std::printf("\nTime for %s (%ux%u), 256 colours, median of %d runs\n", timed.name.c_str(),
-                timed.width, timed.height, o.runs);
-    std::vector<double> ours, theirs;
+    std::printf("\nTime for %s (%ux%u), 256 colours\n", timed.name.c_str(), timed.width, timed.height);
+    // Each timed apart, so that pngquant's threads do not slow ours down.
+    std::vector<double> ours, theirs, theirs_one_thread;
     const fs::path out = o.work / "timed-pngquant.png";
-    for (int run = 0; run < o.runs; ++run) {
+    for (int run = 0; run < OURS_RUNS_PER_RUN * o.runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const Reduced reduced = reduce(timed, 256, Dither::none);
         ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (reduced.indices.empty()) std::exit(1);
-        theirs.push_back(run_seconds(pngquant_command(o.pngquant, timed, 256, out)));
     }
-    const double a = median(ours), b = median(theirs);
-    std::printf("ours (histogram, colours, mapping; in memory)  %8.1f ms\n", a * 1e3);
-    std::printf("pngquant --nofs (whole process, PNG in and out) %8.1f ms\n", b * 1e3);
-    std::printf("pngquant / ours %.1fx (aim >= %.0fx: %s)\n", b / a, AIM_SPEEDUP, verdict(b / a >= AIM_SPEEDUP));
+    for (int run = 0; run < o.runs; ++run) theirs.push_back(run_seconds(pngquant_command(o.pngquant, timed, 256, out)));
+    std::vector<std::string> one_thread = pngquant_command(o.pngquant, timed, 256, out);
+    one_thread.insert(one_thread.begin(), {"env", "OMP_NUM_THREADS=1"});
+    for (int run = 0; run < o.runs; ++run) theirs_one_thread.push_back(run_seconds(one_thread));
+    const double a = median(ours), b = median(theirs), c = median(theirs_one_thread);
+    const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()) * 1e3; };
+    std::printf("%-62s %8s %8s\n", "", "median", "least");
+    std::printf("%-62s %8.1f %8.1f ms (%zu runs)\n", "ours, one thread (histogram, colours, mapping; in memory)",
+                a * 1e3, least(ours), ours.size());
+    std::printf("%-62s %8.1f %8.1f ms (%zu runs)\n", "pngquant --nofs, its threads (whole process, PNG in and out)",
+                b * 1e3, least(theirs), theirs.size());
+    std::printf("%-62s %8.1f %8.1f ms (%zu runs)\n", "pngquant --nofs, OMP_NUM_THREADS=1 (whole process)",
+                c * 1e3, least(theirs_one_thread), theirs_one_thread.size());
+    std::printf("pngquant / ours %.1fx (aim >= %.0fx: %s); one-thread pngquant / ours %.1fx\n", b / a,
+                AIM_SPEEDUP, verdict(b / a >= AIM_SPEEDUP), c / a);
 
     std::vector<double> diffused, ordered;
     for (int run = 0; run < o.runs; ++run) {
@@ -428,8 +441,9 @@ int main(int argc, char** argv) {
     fs::create_directories(o.work);
     const std::vector<Image> images = test_pictures(o);
     if (images.empty()) return 1;
-    quality(o, images);
-    speed(o, images);
-    dithering(images);
+    const auto wanted = [&o](const char* part) { return o.part.empty() || o.part == part; };
+    if (wanted("quality")) quality(o, images);
+    if (wanted("speed")) speed(o, images);
+    if (wanted("dither")) dithering(images);
     return 0;
 }

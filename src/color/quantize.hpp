@@ -19,8 +19,6 @@
 
 namespace paltex {
 
-// The 8-bit value the hardware shows for a 5-bit channel v.
-constexpr int shown_channel(int v) { return v << 3 | v >> 2; }
 
 // The 5-bit value whose shown value is nearest `value` (an 8-bit level, fractional allowed;
 // the lower one on a tie).
@@ -65,13 +63,15 @@ private:
     std::vector<Cell> cells_;
     std::uint64_t opaque_ = 0;
     std::uint64_t transparent_ = 0;
+    std::size_t used_ = 0;  // bins not empty
 };
 
 // At most `max_colors` distinct opaque entries chosen for the histogram's pixels, sorted by
 // value; with transparent pixels in the histogram the transparent entry counts as one of the
 // `max_colors`, so at most max_colors - 1 are returned (the caller puts the transparent entry
-// in front). A picture with no more distinct snapped colours than that gets exactly them; else
-// all of them are used. `max_colors` is clamped to MIN_COLORS..MAX_QUANTIZE_COLORS.
+// in front). A picture of shown colours, no more of them than that, gets exactly them; a
+// picture whose pixels snap to at least that many colours gets that many. `max_colors` is
+// clamped to MIN_COLORS..MAX_QUANTIZE_COLORS.
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
 
 // Total error of the histogram's bin means against their nearest entry, each bin weighted by
@@ -92,18 +92,26 @@ public:
     // The shown 8-bit channels of palette entry `index`.
     const std::array<int, 3>& shown(std::uint8_t index) const { return grid_.shown[index]; }
 
-    // The mean distance between a searchable entry and its nearest other searchable entry:
-    // the spacing of the palette, which ordered dithering spreads its thresholds over.
+    // The mean distance between a searchable colour and the nearest other one (repeated
+    // entries counted once): the spacing of the palette, over which ordered dithering spreads
+    // its thresholds.
     double spacing() const { return spacing_; }
 
-    // The colour cube cut into cells of equal size; each cell lists, in index order, the
-    // entries that can be nearest to some colour in it.
+    // The search structure, which map_pixels and the colour choice read too: the colour cube
+    // cut into cells of equal size, each listing in index order the entries that can be
+    // nearest to some colour in it.
     struct Grid {
         std::vector<std::array<int, 3>> shown;  // per palette entry
         int cell_bits = 0;
         std::vector<std::uint32_t> cell_start;  // candidates of cell c: [cell_start[c], [c + 1])
         std::vector<std::uint8_t> candidates;
+        std::array<std::vector<std::int32_t>, 3> candidate_shown;  // per candidate, per channel
+        // Per cell: every colour in it has an entry within this squared distance, and every
+        // entry not listed is further than this from all of it.
+        std::vector<int> cell_bound;
     };
+
+    const Grid& grid() const { return grid_; }
 
 private:
     Grid grid_;
