@@ -93,7 +93,7 @@ TEST(WidenChannel, GivesBackEveryValueAndStaysNearestToTheShownColour) {
         const std::uint32_t wide = widen_channel(v);
         EXPECT_EQ(reduce_channel(wide), v) << "v = " << v;
         // No 8-bit value that rounds back to v is nearer to what the hardware shows.
-        const std::uint32_t shown = shown_channel(v);
+        const auto shown = static_cast<std::uint32_t>(shown_channel(static_cast<int>(v)));
         const std::uint32_t distance = wide > shown ? wide - shown : shown - wide;
         for (std::uint32_t other = 0; other < 256; ++other) {
             if (reduce_channel(other) != v) continue;

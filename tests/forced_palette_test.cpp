@@ -70,7 +70,8 @@ TEST(ForcedPalette, MapsEveryPixelToTheExactOrNearestEntryOfTheFile) {
         const TextureView view = read_texture(texture, "out");
 
         EXPECT_EQ(view.header.format_code, c.code) << c.name;
-        EXPECT_EQ(view.header.transparency, picture.has_transparency() ? 1 : 0) << c.name;
+        // Set only where the palette keeps entry 0 for the picture's transparent pixels.
+        EXPECT_EQ(view.header.transparency, picture.has_transparency() && c.flag ? 1 : 0) << c.name;
         std::vector<unsigned> indices;
         for (std::size_t k = 0; k < c.pixels.size(); ++k) indices.push_back(view.index_at(k));
         EXPECT_EQ(indices, c.indices) << c.name;

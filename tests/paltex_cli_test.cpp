@@ -35,11 +35,14 @@ protected:
         if (options.directory.empty()) options.directory = dir.path();
         ProcessResult result = run_process(PALTEX_BINARY, args, options);
         EXPECT_EQ(result.signal, 0) << "paltex was killed by a signal";
-        EXPECT_EQ(result.err, "") << "paltex writes nothing on standard error";
+        if (!notes_expected) {
+            EXPECT_EQ(result.err, "") << "paltex notes nothing on standard error";
+        }
         return result;
     }
 
     TempDir dir;
+    bool notes_expected = false;  // a test that checks standard error itself
 };
 
 TEST_F(PaltexRun, ShowsTheClassicUsageWhenRunBare) {
@@ -146,9 +149,15 @@ TEST_F(PaltexRun, RefusesAFailedRunWithItsMessageAndCreatesNothing) {
          "Force Palette mode activated\ncannot open missing.tga for reading\n"},
     };
     const std::vector<std::string> before = dir.names();
+    notes_expected = true;
     for (const Case& c : cases) {
         const ProcessResult result = paltex(c.args);
         EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+        // Only the picture of too many colours gets a hint, on standard error.
+        EXPECT_EQ(result.err, c.args[0] == "many.tga"
+                                  ? "paltex: many.tga has more than 256 colours: --colors 256 reduces them\n"
+                                  : "")
+            << testing::PrintToString(c.args);
         EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(dir.names(), before) << testing::PrintToString(c.args);
     }
@@ -315,12 +324,16 @@ TEST_F(PaltexRun, ForcesThePaletteOfAnotherTexture) {
     ASSERT_EQ(paltex({"a.tga"}).status, 0);
     // Blue-ish, white and transparent: mapped to the palette red, green, blue (+ 0 entry).
     write_file(dir / "b.tga", make_tga(2, 2, {opaque(2, 3, 28), CLEAR, WHITE, RED}));
+    notes_expected = true;
     const ProcessResult result = paltex({"b.tga", "-fp", "a.TPL"});
     EXPECT_EQ(result.out, "Force Palette mode activated\nNumber of colors : 4\n");
     EXPECT_EQ(result.status, 0);
     const Bytes texture = read_file(dir / "b.TPL");
     ASSERT_EQ(texture.size(), 41u);
-    EXPECT_EQ(texture[1], 1) << "transparency comes from the new picture";
+    EXPECT_EQ(texture[1], 0) << "the palette has no transparent entry: the clear pixel went to an opaque one";
+    EXPECT_EQ(result.err,
+              "paltex: b.tga: 2 colours are not in the palette a.TPL and went to the nearest entry\n"
+              "paltex: b.tga: 1 transparent pixel went to an opaque entry: a.TPL has no transparent entry\n");
     // Top row first: white, red / blue-ish, clear. Entries red 0, green 1, blue 2, 0x0000 3.
     // White is 62 from each of red, green and blue: index 0. Clear goes to black, entry 3.
     EXPECT_EQ(texture[8], 0 | 0 << 2 | 2 << 4 | 3 << 6);
@@ -358,6 +371,7 @@ TEST_F(PaltexRun, MayTakeThePaletteFromTheTextureItReplaces) {
     ASSERT_EQ(paltex({"a.tga"}).status, 0);
     fs::copy_file(dir / "a.TPL", dir / "copy.tpl");
     write_file(dir / "a.tga", make_tga(2, 1, {BLUE, opaque(20, 0, 0)}));
+    notes_expected = true;  // red 20 is not in the palette
     ASSERT_EQ(paltex({"a.tga", "-fp", "copy.tpl"}).status, 0);
     const Bytes with_copy = read_file(dir / "a.TPL");
 

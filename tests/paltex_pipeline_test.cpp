@@ -50,11 +50,15 @@ Bytes picture_of(int colours, int seed) {
 
 class PaltexPipeline : public ::testing::Test {
 protected:
+    bool notes_expected = false;  // a test that checks standard error itself
+
     // A run that is not a usage error: its messages on standard output only.
     ProcessResult paltex(const Args& args) {
         const ProcessResult result = run_process(PALTEX_BINARY, args, {.directory = dir.path()});
         EXPECT_EQ(result.signal, 0) << "killed by a signal: " << testing::PrintToString(args);
-        EXPECT_EQ(result.err, "") << testing::PrintToString(args);
+        if (!notes_expected) {
+            EXPECT_EQ(result.err, "") << testing::PrintToString(args);
+        }
         return result;
     }
 
@@ -194,8 +198,12 @@ TEST_F(PaltexPipeline, ReadsTheForcedPaletteOnceForAllPictures) {
     shared_files = {"pal.tpl"};
     write_file(dir / "a.tga", picture_of(30, 1));
     write_file(dir / "b.tga", picture_of(2, 2));
+    notes_expected = true;
     const ProcessResult result = paltex({"a.tga", "b.tga", "-fp", "pal.tpl"});
     EXPECT_EQ(result.out, "Force Palette mode activated\na.tga: Number of colors : 16\nb.tga: Number of colors : 16\n");
+    EXPECT_EQ(result.err,
+              "paltex: a.tga: 30 colours are not in the palette pal.tpl and went to the nearest entry\n"
+              "paltex: b.tga: 2 colours are not in the palette pal.tpl and went to the nearest entry\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "a.TPL"), single_run_texture(picture_of(30, 1), {"-fp", "pal.tpl"}));
     EXPECT_EQ(read_file(dir / "b.TPL"), single_run_texture(picture_of(2, 2), {"-fp", "pal.tpl"}));
@@ -223,6 +231,7 @@ TEST_F(PaltexPipeline, GivesTheSameFilesAndMessagesWhateverTheNumberOfJobs) {
         pictures.push_back(numbered(i, ".tga"));
     }
     write_file(dir / "pal.tpl", single_run_texture(picture_of(200, 3)));
+    notes_expected = true;  // compared between the runs below
     const auto run = [&](const Args& extra) {
         for (int i = 0; i < 40; ++i) fs::remove(dir / numbered(i, ".TPL"));
         const ProcessResult result = paltex(pictures + extra);
@@ -240,6 +249,7 @@ TEST_F(PaltexPipeline, GivesTheSameFilesAndMessagesWhateverTheNumberOfJobs) {
         for (const char* jobs : {"2", "7", "64"}) {
             const auto [many, many_textures] = run(palette + Args{"-j", jobs});
             EXPECT_EQ(many.out, one.out) << "-j " << jobs;
+            EXPECT_EQ(many.err, one.err) << "-j " << jobs;
             EXPECT_EQ(many.status, 1);
             EXPECT_TRUE(many_textures == one_textures) << "-j " << jobs;
         }

@@ -197,6 +197,17 @@ TEST(ReadTga, FindsPixelsBelowHalfOpacityAndLeavesTheFileAsItIs) {
     }
 }
 
+TEST(WithKeyColor, MakesPixelsOfTheKeyTransparentWhateverTheirAlpha) {
+    // Stored bottom row first: the copy is top row first.
+    const std::vector<std::uint8_t> file =
+        make_tga(2, 2, {0xFFFF00FF, test::RED, 0x80FF00FF, 0xFFFE00FF});
+    const Picture picture = read_tga(file);
+    const Picture keyed = with_key_color(picture, 0xFF00FF);
+    EXPECT_TRUE(keyed.has_transparency());
+    EXPECT_EQ(pixels_of(keyed), (std::vector<Pixel32>{0, 0xFFFE00FF, 0, test::RED}));
+    EXPECT_FALSE(with_key_color(picture, 0x123456).has_transparency());
+}
+
 TEST(ReadTga, EmptyPictureKeepsTheWordAtTheFirstPixelPosition) {
     TgaOptions options;
     options.trailer = {0x78, 0x56, 0x34, 0x12};

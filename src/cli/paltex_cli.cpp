@@ -9,6 +9,7 @@
 #include "cli/worker_processes.hpp"
 #include "color/palette_lookup.hpp"
 #include "convert/forced_palette.hpp"
+#include "convert/reduce.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
@@ -45,6 +46,42 @@ unsigned parse_jobs(std::string_view text) {
     return value;
 }
 
+int parse_number(std::string_view text, int low, int high, const std::string& complaint) {
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > high) usage_error(complaint);
+        value = value * 10 + (c - '0');
+    }
+    if (text.empty() || value < low || value > high) usage_error(complaint);
+    return value;
+}
+
+int parse_bits(std::string_view text) {
+    if (text != "2" && text != "4" && text != "8") usage_error("--bits takes 2, 4 or 8");
+    return text[0] - '0';
+}
+
+Dither parse_dither(std::string_view text) {
+    if (text.empty() || text == "diffusion") return Dither::diffusion;
+    if (text == "ordered") return Dither::ordered;
+    usage_error("--dither takes no value, or =ordered or =diffusion");
+}
+
+std::uint32_t parse_rgb(std::string_view text) {
+    if (text.starts_with('#')) text.remove_prefix(1);
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0 || text.size() != 6) usage_error("--transparent takes a colour as RRGGBB, e.g. FF00FF");
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    if (text.size() != 6) usage_error("--transparent takes a colour as RRGGBB, e.g. FF00FF");
+    return value;
+}
+
 std::string non_empty(std::string_view option, std::string_view value) {
     if (value.empty()) usage_error(std::string(option) + " needs a non-empty name");
     return std::string(value);
@@ -74,7 +111,20 @@ constexpr OptionRow OPTION_TABLE[] = {
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_help; }},
     {"", "--version", false, false, false,
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
+    {"", "--colors", true, false, true,
+     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, 2, 256, "--colors takes a number from 2 to 256"); }},
+    // Its value only written into it: --dither=ordered.
+    {"", "--dither", false, false, true,
+     [](PaltexOptions& o, std::string_view v) { o.dither = parse_dither(v); }},
+    {"", "--shared", false, false, false, [](PaltexOptions& o, std::string_view) { o.shared = true; }},
+    {"", "--exact", false, false, false, [](PaltexOptions& o, std::string_view) { o.exact = true; }},
+    {"", "--transparent", true, false, true,
+     [](PaltexOptions& o, std::string_view v) { o.transparent_color = parse_rgb(v); }},
+    {"", "--bits", true, false, true, [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
 };
+
+// The one option whose value is optional, and then written into it.
+bool value_is_optional(const OptionRow& row) { return row.long_name == "--dither"; }
 
 // The row an option argument names, and the value written into the argument itself
 // ("--jobs=4", "-j4"), if any.
@@ -182,10 +232,93 @@ private:
     std::optional<PaletteLookup> lookup_;
 };
 
+// What every conversion of a run shares.
+struct RunContext {
+    const PaltexOptions& options;
+    ForcedLookup* forced = nullptr;             // with -fp
+    const SharedPalette* shared = nullptr;      // with --shared
+    std::optional<PaletteLookup>* shared_lookup = nullptr;
+};
+
+// The picture a file holds, with the key colour made transparent when one is asked for.
+Picture picture_of(std::span<const std::uint8_t> bytes, const std::string& name, const PaltexOptions& options) {
+    Picture picture = read_picture(bytes, name);
+    if (!options.transparent_color) return picture;
+    return with_key_color(picture, *options.transparent_color);
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* more) {
+    return format("%llu %s", static_cast<unsigned long long>(n), n == 1 ? one : more);
+}
+
+// Notes on standard error of what a forced palette changed.
+std::string forced_notes(const Job& job, const ForcedReport& report, const std::string& palette_name) {
+    std::string notes;
+    if (report.colors_not_in_palette > 0) {
+        notes += format("paltex: %s: %s not in the palette %s and went to the nearest entry\n",
+                        job.picture.c_str(),
+                        plural(report.colors_not_in_palette, "colour is", "colours are").c_str(),
+                        palette_name.c_str());
+    }
+    if (report.transparent_pixels_made_opaque > 0) {
+        notes += format("paltex: %s: %s to an opaque entry: %s has no transparent entry\n",
+                        job.picture.c_str(),
+                        plural(report.transparent_pixels_made_opaque, "transparent pixel went",
+                               "transparent pixels went")
+                            .c_str(),
+                        palette_name.c_str());
+    }
+    return notes;
+}
+
+std::vector<std::uint8_t> convert_picture(const Job& job, const Picture& picture, const RunContext& run,
+                                          std::string& messages, std::string& notes) {
+    const PaltexOptions& options = run.options;
+    const Dither dither = options.dither.value_or(Dither::none);
+    TextureChoices choices{.min_bits = options.min_bits};
+    auto count_line = [&](int count) {
+        if (!options.quiet) messages += format("Number of colors : %d\n", count);
+    };
+    if (run.shared) {
+        // Every texture keeps the palette's transparent entry, so any of them serves as -fp.
+        choices.transparency_flag = run.shared->palette.transparent_slot;
+        count_line(run.shared->palette.count);
+        if (run.shared->reduced) return write_matched_texture(picture, run.shared->palette, dither, choices);
+        if (!*run.shared_lookup) run.shared_lookup->emplace(run.shared->palette);
+        return write_texture(picture, **run.shared_lookup, choices);
+    }
+    if (run.forced) {
+        PaletteLookup& lookup = run.forced->get();
+        count_line(lookup.palette().count);
+        const ForcedReport report = report_forced(picture, lookup.palette());
+        if (options.exact && report.colors_not_in_palette > 0) {
+            throw Error(format("Error : %s has %s not in the palette %s\n", job.picture.c_str(),
+                               plural(report.colors_not_in_palette, "colour", "colours").c_str(),
+                               options.palette_name.c_str()));
+        }
+        notes += forced_notes(job, report, options.palette_name);
+        if (options.dither) return write_matched_texture(picture, lookup.palette(), dither, choices);
+        return write_texture(picture, lookup, choices);
+    }
+    if (options.colors != 0) {
+        ReducedTexture reduced = write_reduced_texture(picture, options.colors, dither, choices);
+        count_line(reduced.palette.count);
+        return std::move(reduced.file);
+    }
+    try {
+        BuiltTexture built = write_texture_with_built_palette(picture, choices);
+        count_line(built.palette.count);
+        return std::move(built.file);
+    } catch (const Error&) {
+        notes += format("paltex: %s has more than 256 colours: --colors 256 reduces them\n", job.picture.c_str());
+        throw;
+    }
+}
+
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette.
-void convert(const Job& job, ForcedLookup* forced, bool quiet, std::string& messages) {
+void convert(const Job& job, const RunContext& run, std::string& messages, std::string& notes) {
     const std::string& input_name = job.picture;
     InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
                     PICTURE_MAX_FILE_SIZE);
@@ -197,23 +330,15 @@ void convert(const Job& job, ForcedLookup* forced, bool quiet, std::string& mess
     }
     OutputFile output(output_name);
 
-    FileBytes tga = input.read_all();
-    const Picture picture = read_picture(tga.span(), input_name);
-    if (forced == nullptr) {
-        const BuiltTexture built = write_texture_with_built_palette(picture);
-        if (!quiet) messages += format("Number of colors : %d\n", built.palette.count);
-        output.commit(built.file);
-    } else {
-        PaletteLookup& lookup = forced->get();
-        if (!quiet) messages += format("Number of colors : %d\n", lookup.palette().count);
-        output.commit(write_texture(picture, lookup));
-    }
+    FileBytes bytes = input.read_all();
+    const Picture picture = picture_of(bytes.span(), input_name, run.options);
+    output.commit(convert_picture(job, picture, run, messages, notes));
 }
 
-WorkResult convert_one(const Job& job, ForcedLookup* forced, bool quiet) {
+WorkResult convert_one(const Job& job, const RunContext& run) {
     WorkResult outcome;
     try {
-        convert(job, forced, quiet, outcome.text);
+        convert(job, run, outcome.text, outcome.notes);
     } catch (const Error& error) {
         outcome.text += error.what();
         outcome.status = error.status();
@@ -222,6 +347,27 @@ WorkResult convert_one(const Job& job, ForcedLookup* forced, bool quiet) {
         outcome.status = 1;
     }
     return outcome;
+}
+
+// The palette of a --shared run, from every picture that can be read; the pictures that
+// cannot are reported when their turn comes.
+SharedPalette make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
+    std::vector<FileBytes> files;
+    std::vector<Picture> pictures;
+    files.reserve(jobs.size());
+    pictures.reserve(jobs.size());
+    for (const Job& job : jobs) {
+        try {
+            InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
+            files.push_back(input.read_all());
+            pictures.push_back(picture_of(files.back().span(), job.picture, options));
+        } catch (const Error&) {
+        }
+    }
+    std::vector<const Picture*> all;
+    for (const Picture& picture : pictures) all.push_back(&picture);
+    const int limit = options.colors != 0 ? options.colors : MAX_COLORS;
+    return shared_palette(all, limit, options.colors != 0);
 }
 
 std::string prefixed(const std::string& name, const std::string& messages) {
@@ -275,8 +421,10 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                 if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
                 value = argv[++i];
             }
-        } else if (match.attached) {
+        } else if (match.attached && !value_is_optional(row)) {
             usage_error(std::string(row.long_name) + " takes no value");
+        } else if (match.attached) {
+            value = *match.attached;
         }
         row.apply(options, value);
         if (options.action != PaltexOptions::Action::convert) return options;
@@ -288,6 +436,11 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     if (!options.output_name.empty() && options.picture_names.size() != 1) {
         usage_error("-o names the texture of one picture; -d DIR takes several");
     }
+    const bool forced = !options.palette_name.empty();
+    if (forced && options.colors != 0) usage_error("-fp takes the colours of its palette; --colors chooses them");
+    if (forced && options.shared) usage_error("-fp and --shared each give every picture one palette; use one");
+    if (options.exact && !forced) usage_error("--exact needs -fp");
+    if (options.dither && !forced && options.colors == 0) usage_error("--dither needs --colors or -fp");
     return options;
 }
 
@@ -320,18 +473,34 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         }
     }
 
+    std::optional<SharedPalette> one_palette;
+    if (options.shared) {
+        try {
+            one_palette = make_shared_palette(jobs, options);
+        } catch (const Error& error) {
+            std::fputs(error.what(), out);
+            std::fputs("paltex: the pictures have more than 256 colours together: --colors 256 reduces them\n",
+                       stderr);
+            return error.status();
+        }
+    }
+
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
     ForcedLookup lookup(options.palette_name, shared);  // each worker process has its own
+    std::optional<PaletteLookup> shared_lookup;
+    const RunContext run{options, forced ? &lookup : nullptr, one_palette ? &*one_palette : nullptr,
+                         &shared_lookup};
     int status = 0;
     run_work(
-        jobs.size(), workers,
-        [&](std::size_t i) { return convert_one(jobs[i], forced ? &lookup : nullptr, options.quiet); },
+        jobs.size(), workers, [&](std::size_t i) { return convert_one(jobs[i], run); },
         [&](std::size_t i) {
-            return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), 1};
+            return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), "", 1};
         },
         [&](std::size_t i, const WorkResult& result) {
             const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
             std::fputs(text.c_str(), out);
+            std::fflush(out);
+            std::fputs(result.notes.c_str(), stderr);
             if (result.status != 0) status = 1;
         });
     return status;

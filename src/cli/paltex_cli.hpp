@@ -2,9 +2,13 @@
 // place that prints and gives the exit status.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "color/quantize.hpp"
 
 namespace paltex {
 
@@ -23,6 +27,14 @@ inline constexpr const char* PALTEX_HELP =
     "  -q, --quiet                print only what went wrong\n"
     "  -j, --jobs N               convert up to N pictures at once (default: the processors\n"
     "                             available); the files and messages do not depend on N\n"
+    "  --colors N                 reduce a picture of more colours to at most N (2 to 256,\n"
+    "                             the transparent entry counted), chosen for 15-bit colour\n"
+    "  --dither[=ordered]         with --colors or -fp: spread the error (diffusion, the\n"
+    "                             default) or use an 8 x 8 threshold matrix (ordered)\n"
+    "  --shared                   one palette for all the pictures of the run\n"
+    "  --exact                    with -fp: refuse a picture with colours not in the palette\n"
+    "  --transparent RRGGBB       pixels of this colour are transparent too\n"
+    "  --bits 2|4|8               the narrowest index width to write\n"
     "  -h, --help                 print this help\n"
     "  --version                  print the version\n"
     "  --                         every argument behind it is a picture\n"
@@ -31,6 +43,8 @@ inline constexpr const char* PALTEX_HELP =
     "  paltex hero.tga -fp level1.TPL        with the palette of level1.TPL\n"
     "  paltex -o build/hero.TPL art/hero.tga\n"
     "  paltex -q -d build/textures art/*.tga\n"
+    "  paltex --colors 16 --dither photo.png   16 colours, error diffusion\n"
+    "  paltex --shared -d build hero*.tga      one palette for every frame\n"
     "Exit status: 0 when every picture was converted, 1 when one failed, 2 for a command\n"
     "line that cannot be read.\n";
 
@@ -44,6 +58,12 @@ struct PaltexOptions {
     std::string output_directory;  // -d; empty: beside the picture
     bool quiet = false;
     unsigned jobs = 0;  // 0: the processors available
+    int colors = 0;     // --colors; 0: a picture of more than 256 colours is refused
+    std::optional<Dither> dither;                   // --dither; nothing: none
+    bool shared = false;                            // --shared
+    bool exact = false;                             // --exact
+    std::optional<std::uint32_t> transparent_color;  // --transparent, 0xRRGGBB
+    int min_bits = 2;                               // --bits
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -24,10 +24,12 @@ namespace {
 using Counter = std::atomic<std::uint64_t>;
 static_assert(Counter::is_always_lock_free, "the counter is shared between processes");
 
-// A result on its way from a worker to the parent: this header, then `length` bytes of text.
+// A result on its way from a worker to the parent: this header, then `length` bytes of text
+// and `notes_length` bytes of notes.
 struct RecordHeader {
     std::uint64_t index;
     std::uint64_t length;
+    std::uint64_t notes_length;
     std::int32_t status;
     std::int32_t unused;
 };
@@ -47,10 +49,11 @@ bool write_all(int fd, const char* data, std::size_t size) {
                         const std::function<WorkResult(std::size_t)>& work) {
     for (std::uint64_t i; (i = next.fetch_add(1)) < count;) {
         const WorkResult result = work(static_cast<std::size_t>(i));
-        const RecordHeader header{i, result.text.size(), result.status, 0};
+        const RecordHeader header{i, result.text.size(), result.notes.size(), result.status, 0};
         std::string record(sizeof header, '\0');
         std::memcpy(record.data(), &header, sizeof header);
         record += result.text;
+        record += result.notes;
         if (!write_all(fd, record.data(), record.size())) break;
     }
     _exit(0);  // nothing of the parent's (buffered output, destructors) runs twice
@@ -68,11 +71,14 @@ void take_records(std::string& pending, std::vector<std::optional<WorkResult>>& 
     while (pending.size() - at >= sizeof(RecordHeader)) {
         RecordHeader header;
         std::memcpy(&header, pending.data() + at, sizeof header);
-        if (pending.size() - at - sizeof header < header.length) break;
+        if (pending.size() - at - sizeof header < header.length + header.notes_length) break;
         if (header.index < results.size()) {
-            results[header.index] = WorkResult{pending.substr(at + sizeof header, header.length), header.status};
+            const std::size_t text_at = at + sizeof header;
+            results[header.index] = WorkResult{pending.substr(text_at, header.length),
+                                               pending.substr(text_at + header.length, header.notes_length),
+                                               header.status};
         }
-        at += sizeof header + header.length;
+        at += sizeof header + header.length + header.notes_length;
     }
     pending.erase(0, at);
 }

@@ -12,7 +12,8 @@
 namespace paltex {
 
 struct WorkResult {
-    std::string text;
+    std::string text;   // for standard output
+    std::string notes;  // for standard error
     int status = 0;
 };
 

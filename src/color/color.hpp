@@ -31,7 +31,7 @@ constexpr std::uint32_t reduce_channel(std::uint32_t v) {
 
 // The 8-bit value the hardware shows for a 5-bit channel: its bits replicated, 0 gives 0 and 31
 // gives 255.
-constexpr std::uint32_t shown_channel(std::uint32_t v) { return v << 3 | v >> 2; }
+constexpr int shown_channel(int v) { return v << 3 | v >> 2; }
 
 // A 5-bit channel widened to 8 bits so that reduce_channel gives it back: of the 8-bit values
 // that round to v, the one nearest to shown_channel(v). 0 gives 0 and 31 gives 255; from 16 up
@@ -41,7 +41,7 @@ constexpr std::uint32_t shown_channel(std::uint32_t v) { return v << 3 | v >> 2;
 constexpr std::uint32_t widen_channel(std::uint32_t v) {
     const std::uint32_t lowest = v == 0 ? 0 : 8 * v - 4;     // reduce_channel(8v - 4) == v
     const std::uint32_t highest = v == 31 ? 255 : 8 * v + 3;  // reduce_channel(8v + 4) == v + 1
-    const std::uint32_t shown = shown_channel(v);
+    const auto shown = static_cast<std::uint32_t>(shown_channel(static_cast<int>(v)));
     return shown < lowest ? lowest : shown > highest ? highest : shown;
 }
 

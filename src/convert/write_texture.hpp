@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "color/palette.hpp"
@@ -10,9 +11,22 @@
 
 namespace paltex {
 
+// How a texture is laid out beyond its palette and indices.
+struct TextureChoices {
+    int min_bits = 2;  // the narrowest index width written: 2, 4 or 8
+    // The header's transparency flag; by default set when the picture has transparent pixels
+    // and the palette keeps entry 0 for them (with a palette that has no such entry they went
+    // to an opaque entry, and index 0 is an opaque colour).
+    std::optional<bool> transparency_flag;
+};
+
 // The texture of the picture with the palette of `lookup`: every pixel mapped to its exact or
 // nearest entry.
-std::vector<std::uint8_t> write_texture(const Picture& picture, PaletteLookup& lookup);
+std::vector<std::uint8_t> write_texture(const Picture& picture, PaletteLookup& lookup,
+                                        const TextureChoices& choices = {});
+
+// The header's transparency flag of a picture written with `palette`, by `choices`.
+bool transparency_flag_of(const Picture& picture, const Palette& palette, const TextureChoices& choices);
 
 // Builds the palette of a picture and lays out its texture in one pass over the pixels: the
 // same bytes as write_texture with a lookup of build_palette(picture). Throws Error for more
@@ -21,6 +35,6 @@ struct BuiltTexture {
     Palette palette;
     std::vector<std::uint8_t> file;
 };
-BuiltTexture write_texture_with_built_palette(const Picture& picture);
+BuiltTexture write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices = {});
 
 }  // namespace paltex

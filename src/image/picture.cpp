@@ -66,6 +66,21 @@ void Picture::scan_transparency() {
     }
 }
 
+Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
+    Picture keyed = Picture::owned(picture.width(), picture.height());
+    std::uint8_t* out = keyed.owned_pixels();
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
+            Pixel32 p = picture.pixel(x, y);
+            if ((p & 0xFFFFFF) == rgb) p = 0;
+            std::memcpy(out, &p, 4);
+        }
+    }
+    keyed.scan_transparency();
+    keyed.set_empty_stand_in(picture.empty_stand_in());
+    return keyed;
+}
+
 bool any_transparent(const std::uint8_t* pixels, std::size_t count) {
     // Alpha below 128 is a clear top bit: the AND of all words keeps it only when none has.
     Pixel32 all = 0x80000000u;

@@ -95,6 +95,10 @@ private:
     std::unique_ptr<std::uint8_t[], PixelRelease> owned_;
 };
 
+// A copy of the picture in which every pixel of colour `rgb` (red << 16 | green << 8 | blue,
+// whatever its alpha) is transparent: for art drawn on a key colour.
+Picture with_key_color(const Picture& picture, std::uint32_t rgb);
+
 // True when one of the `count` words at `pixels` has alpha below ALPHA_THRESHOLD.
 bool any_transparent(const std::uint8_t* pixels, std::size_t count);
 

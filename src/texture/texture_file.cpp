@@ -29,6 +29,12 @@ TextureFormat format_for_count(int count) {
     return TextureFormat::FORMAT_256_COLORS;
 }
 
+TextureFormat format_for(int count, int min_bits) {
+    if (min_bits > 4) return TextureFormat::FORMAT_256_COLORS;
+    if (min_bits > 2 && count <= 4) return TextureFormat::FORMAT_16_COLORS;
+    return format_for_count(count);
+}
+
 TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count) {
     TextureLayout layout;
     layout.format = format;
@@ -97,9 +103,9 @@ std::size_t unpacked_texture_size(std::uint64_t pixel_count) {
 }
 
 void finish_texture(std::vector<std::uint8_t>& file, std::uint16_t width, std::uint16_t height,
-                    bool has_transparency, const Palette& palette) {
+                    bool has_transparency, const Palette& palette, int min_bits) {
     const std::uint64_t n = std::uint64_t{width} * height;
-    const TextureLayout layout = texture_layout(format_for_count(palette.count), n);
+    const TextureLayout layout = texture_layout(format_for(palette.count, min_bits), n);
     pack_indices(file.data() + TEXTURE_HEADER_SIZE, n, layout.bits_per_index);
     file.resize(layout.file_size);
     put_header_and_palette(width, height, has_transparency, palette, layout, file.data());

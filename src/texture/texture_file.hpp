@@ -60,6 +60,9 @@ struct TextureLayout {
 
 // The format for a palette of `count` colours: up to 4, up to 16, or more.
 TextureFormat format_for_count(int count);
+// The format for a palette of `count` colours written with at least `min_bits` (2, 4 or 8) an
+// index.
+TextureFormat format_for(int count, int min_bits);
 TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count);
 
 // The file size to lay out a texture of `pixel_count` pixels in before finish_texture: the
@@ -91,9 +94,9 @@ void pack_indices(std::uint8_t* area, std::size_t n, int bits);
 
 // Completes a texture file of unpacked_texture_size bytes that holds, behind room for the
 // header, the picture's indices one byte each (top row first): packs the indices for the
-// palette's layout, puts the header (its format code from the palette) and the palette block,
-// and cuts the file to its length.
+// palette's layout (or the wider one of `min_bits` an index), puts the header and the palette
+// block, and cuts the file to its length.
 void finish_texture(std::vector<std::uint8_t>& file, std::uint16_t width, std::uint16_t height,
-                    bool has_transparency, const Palette& palette);
+                    bool has_transparency, const Palette& palette, int min_bits = 2);
 
 }  // namespace paltex

@@ -1,0 +1,53 @@
+// Pictures with more colours than a texture may have: their colours chosen in 15-bit space for
+// the error of the colours as shown, and their pixels mapped to the nearest shown entry, with or
+// without dithering. Also the palette one set of pictures shares.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "color/palette.hpp"
+#include "color/quantize.hpp"
+#include "convert/write_texture.hpp"
+#include "image/picture.hpp"
+
+namespace paltex {
+
+struct ReducedTexture {
+    Palette palette;
+    std::vector<std::uint8_t> file;
+    bool reduced = false;  // false: the picture's own colours fitted, as without reduction
+};
+
+// The texture of a picture with at most `max_colors` colours (2 to 256, the transparent entry
+// counted). A picture whose own colours fit gets exactly the palette and bytes it gets without
+// reduction; any other has its colours chosen for it. Deterministic.
+ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
+                                     const TextureChoices& choices = {});
+
+// One palette for several pictures: their own colours in order of first appearance across them,
+// in the order given (each picture bottom row first), behind the transparent entry when any of
+// them has transparent pixels. With more than `max_colors`, the colours are chosen for all of
+// them together (`reduced`). Throws Error beyond 256 colours when `reduce` is false.
+struct SharedPalette {
+    Palette palette;
+    bool reduced = false;  // chosen: pictures are mapped to the nearest shown entry
+};
+SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
+
+// The texture of a picture with a palette chosen elsewhere (shared, or forced), each pixel
+// mapped to the entry whose shown colour is nearest, with the dithering asked for.
+std::vector<std::uint8_t> write_matched_texture(const Picture& picture, const Palette& palette,
+                                                Dither dither, const TextureChoices& choices = {});
+
+// What a forced palette does to a picture: the number of its distinct colours the palette does
+// not hold (they go to their nearest entry), and the number of its transparent pixels when the
+// palette has no transparent entry (they go to an opaque entry).
+struct ForcedReport {
+    std::size_t colors_not_in_palette = 0;
+    std::uint64_t transparent_pixels_made_opaque = 0;
+};
+ForcedReport report_forced(const Picture& picture, const Palette& palette);
+
+}  // namespace paltex

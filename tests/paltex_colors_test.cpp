@@ -1,0 +1,204 @@
+// End-to-end runs of paltex's colour options: reduction, dithering, shared palettes, what a
+// forced palette changes, key colours and index widths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/tga_builder.hpp"
+
+namespace paltex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string>;
+
+Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// 32 x 32, red and green ramps and a blue ripple: over a thousand colours; every eighth pixel
+// of a row is clear when asked.
+Bytes gradient_tga(bool with_clear) {
+    std::vector<Pixel32> pixels;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool clear = with_clear && x % 8 == 3;
+            pixels.push_back(clear ? CLEAR
+                                   : 0xFF000000u | static_cast<Pixel32>(x * 8) << 16 |
+                                         static_cast<Pixel32>(y * 8) << 8 | static_cast<Pixel32>((x * y) % 200));
+        }
+    }
+    return make_tga(32, 32, pixels);
+}
+
+Bytes sprite_tga(Pixel32 background) {
+    return make_tga(4, 2, {background, RED, GREEN, background, BLUE, background, RED, WHITE});
+}
+
+class PaltexColors : public ::testing::Test {
+protected:
+    ProcessResult paltex(const Args& args) {
+        ProcessResult result = run_process(PALTEX_BINARY, args, {.directory = dir.path()});
+        EXPECT_EQ(result.signal, 0) << "killed by a signal: " << testing::PrintToString(args);
+        return result;
+    }
+    Bytes texture(const std::string& name) { return read_file(dir / name); }
+
+    TempDir dir;
+};
+
+TEST_F(PaltexColors, ReducesAPictureOfTooManyColoursToTheLimit) {
+    write_file(dir / "g.tga", gradient_tga(true));
+    struct Case {
+        Args options;
+        std::uint8_t code;
+        std::string count;
+    };
+    const Case cases[] = {
+        {{"--colors", "4"}, 4, "4"},
+        {{"--colors", "16"}, 16, "16"},
+        {{"--colors=200", "--dither"}, 255, "200"},
+        {{"--colors", "16", "--dither=ordered"}, 16, "16"},
+    };
+    for (const Case& c : cases) {
+        Args args = c.options;
+        args.push_back("g.tga");
+        const ProcessResult result = paltex(args);
+        EXPECT_EQ(result.status, 0) << testing::PrintToString(args) << result.out;
+        EXPECT_EQ(result.out, "Number of colors : " + c.count + "\n") << testing::PrintToString(args);
+        EXPECT_EQ(result.err, "");
+        const Bytes t = texture("g.TPL");
+        EXPECT_EQ(t[0], c.code) << testing::PrintToString(args);
+        EXPECT_EQ(t[1], 1) << "the clear pixels keep entry 0";
+        const ProcessResult again = paltex(args);
+        EXPECT_EQ(texture("g.TPL"), t) << "the same picture gives the same bytes";
+    }
+}
+
+TEST_F(PaltexColors, LeavesAPictureThatFitsAsItWas) {
+    write_file(dir / "s.tga", sprite_tga(CLEAR));
+    ASSERT_EQ(paltex({"s.tga"}).status, 0);
+    const Bytes plain = texture("s.TPL");
+    for (const Args& options : {Args{"--colors", "5"}, Args{"--colors", "256", "--dither"}}) {
+        const ProcessResult result = paltex(options + Args{"s.tga"});
+        EXPECT_EQ(result.out, "Number of colors : 5\n");
+        EXPECT_EQ(texture("s.TPL"), plain) << testing::PrintToString(options);
+    }
+}
+
+TEST_F(PaltexColors, SharesOnePaletteThatServesAsAForcedPaletteLater) {
+    write_file(dir / "a.tga", make_tga(2, 1, {RED, GREEN}));
+    write_file(dir / "b.tga", make_tga(3, 1, {GREEN, BLUE, CLEAR}));
+    write_file(dir / "c.tga", make_tga(1, 1, {WHITE}));
+    const ProcessResult result = paltex({"--shared", "a.tga", "b.tga", "c.tga"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, "a.tga: Number of colors : 5\nb.tga: Number of colors : 5\nc.tga: Number of colors : 5\n");
+    const Bytes a = texture("a.TPL"), b = texture("b.TPL"), c = texture("c.TPL");
+    // 16-bit layout of 5 entries: transparent, red, green, blue, white, for each of them.
+    const Bytes block = {0x00, 0x00, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0xFF, 0x7F};
+    for (const Bytes* t : {&a, &b, &c}) {
+        ASSERT_EQ((*t)[0], 16);
+        EXPECT_EQ((*t)[1], 1) << "every texture keeps the transparent entry";
+        EXPECT_EQ(Bytes(t->end() - 32, t->end() - 22), block);
+    }
+    EXPECT_EQ(a[8], 1 | 2 << 4);
+    // Any of them as -fp gives the same texture again, without a word on standard error.
+    fs::rename(dir / "c.TPL", dir / "shared.TPL");
+    const ProcessResult forced = paltex({"b.tga", "-fp", "shared.TPL"});
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(texture("b.TPL"), b);
+}
+
+TEST_F(PaltexColors, SharedRunsRefuseOrReduceTooManyColoursTogether) {
+    std::vector<Pixel32> first, second;
+    for (int i = 0; i < 200; ++i) first.push_back(opaque(i % 32, i / 32, 1));
+    for (int i = 0; i < 100; ++i) second.push_back(opaque(i % 32, i / 32, 9));
+    write_file(dir / "a.tga", make_tga(200, 1, first));
+    write_file(dir / "b.tga", make_tga(100, 1, second));
+    const ProcessResult refused = paltex({"--shared", "a.tga", "b.tga"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
+                           "Texture can not be paletized. Please reduce color number and retry\n");
+    EXPECT_NE(refused.err.find("--colors"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "a.TPL"));
+
+    const ProcessResult reduced = paltex({"--shared", "--colors", "64", "a.tga", "b.tga"});
+    EXPECT_EQ(reduced.status, 0) << reduced.out;
+    const Bytes a = texture("a.TPL"), b = texture("b.TPL");
+    ASSERT_EQ(a[0], 255);
+    EXPECT_EQ(Bytes(a.end() - 512, a.end()), Bytes(b.end() - 512, b.end())) << "one palette";
+}
+
+TEST_F(PaltexColors, ForcedPaletteSaysWhatItChangedAndExactRefuses) {
+    write_file(dir / "pal.tga", make_tga(3, 1, {RED, GREEN, BLUE}));
+    ASSERT_EQ(paltex({"pal.tga"}).status, 0);
+    write_file(dir / "p.tga", make_tga(4, 1, {RED, WHITE, opaque(30, 1, 1), CLEAR}));
+    const ProcessResult mapped = paltex({"p.tga", "-fp", "pal.TPL"});
+    EXPECT_EQ(mapped.status, 0);
+    EXPECT_EQ(mapped.err,
+              "paltex: p.tga: 2 colours are not in the palette pal.TPL and went to the nearest entry\n"
+              "paltex: p.tga: 1 transparent pixel went to an opaque entry: pal.TPL has no transparent entry\n");
+    EXPECT_EQ(texture("p.TPL")[1], 0) << "index 0 is red here, not transparency";
+
+    fs::remove(dir / "p.TPL");
+    const ProcessResult exact = paltex({"p.tga", "-fp", "pal.TPL", "--exact"});
+    EXPECT_EQ(exact.status, 1);
+    EXPECT_EQ(exact.out, "Force Palette mode activated\nNumber of colors : 4\n"
+                         "Error : p.tga has 2 colours not in the palette pal.TPL\n");
+    EXPECT_FALSE(fs::exists(dir / "p.TPL"));
+
+    write_file(dir / "q.tga", make_tga(2, 1, {BLUE, RED}));
+    EXPECT_EQ(paltex({"q.tga", "-fp", "pal.TPL", "--exact"}).status, 0);
+    EXPECT_EQ(paltex({"q.tga", "-fp", "pal.TPL", "--dither"}).status, 0);
+}
+
+TEST_F(PaltexColors, TakesAKeyColourAsTransparentAndWritesTheWidthAskedFor) {
+    write_file(dir / "k.tga", sprite_tga(0xFFFF00FF));
+    ASSERT_EQ(paltex({"--transparent", "FF00FF", "k.tga"}).status, 0);
+    write_file(dir / "c.tga", sprite_tga(CLEAR));
+    ASSERT_EQ(paltex({"c.tga"}).status, 0);
+    EXPECT_EQ(texture("k.TPL"), texture("c.TPL")) << "magenta is transparency";
+
+    const ProcessResult wide = paltex({"--bits", "8", "c.tga"});
+    EXPECT_EQ(wide.status, 0);
+    const Bytes t = texture("c.TPL");
+    ASSERT_EQ(t.size(), 8u + 8 + 512);
+    EXPECT_EQ(t[0], 255);
+    EXPECT_EQ(paltex({"--bits", "4", "c.tga"}).status, 0);
+    EXPECT_EQ(texture("c.TPL")[0], 16);
+}
+
+TEST_F(PaltexColors, RefusesColourOptionsThatCannotBeRead) {
+    write_file(dir / "s.tga", sprite_tga(CLEAR));
+    const struct {
+        Args args;
+        std::string what;
+    } cases[] = {
+        {{"--colors", "1", "s.tga"}, "--colors takes a number from 2 to 256"},
+        {{"--colors", "257", "s.tga"}, "--colors takes a number from 2 to 256"},
+        {{"--colors", "x", "s.tga"}, "--colors takes a number from 2 to 256"},
+        {{"--bits", "3", "s.tga"}, "--bits takes 2, 4 or 8"},
+        {{"--dither=spots", "--colors", "4", "s.tga"}, "--dither takes no value, or =ordered or =diffusion"},
+        {{"--dither", "s.tga"}, "--dither needs --colors or -fp"},
+        {{"--exact", "s.tga"}, "--exact needs -fp"},
+        {{"--colors", "4", "-fp", "p.TPL", "s.tga"}, "-fp takes the colours of its palette; --colors chooses them"},
+        {{"--shared", "-fp", "p.TPL", "s.tga"}, "-fp and --shared each give every picture one palette; use one"},
+        {{"--transparent", "F0F", "s.tga"}, "--transparent takes a colour as RRGGBB, e.g. FF00FF"},
+        {{"--transparent", "GG00FF", "s.tga"}, "--transparent takes a colour as RRGGBB, e.g. FF00FF"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = paltex(c.args);
+        EXPECT_EQ(result.status, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(result.err, "paltex: " + c.what + "\nTry 'paltex --help'.\n") << testing::PrintToString(c.args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(dir / "s.TPL"));
+    }
+}
+
+}  // namespace
+}  // namespace paltex::test

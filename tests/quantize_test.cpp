@@ -1,0 +1,603 @@
+// Colour reduction: the histogram, the choice of colours, the matcher and the mapping with and
+// without dithering, against brute-force searches and a plain median cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "color/quantize.hpp"
+
+namespace paltex {
+namespace {
+
+constexpr std::uint32_t OPAQUE = 0xFF000000u;
+
+Pixel32 rgb(int r, int g, int b, std::uint32_t alpha = 0xFF) {
+    return alpha << 24 | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+           static_cast<std::uint32_t>(b);
+}
+
+// The pixel showing exactly what colour c shows.
+Pixel32 shown_pixel(Color15 c) {
+    return rgb(shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c)));
+}
+
+// A picture as packed Pixel32 words, top row first.
+struct Picture32 {
+    std::uint32_t width = 0, height = 0;
+    std::vector<Pixel32> pixels;
+
+    Picture32(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h) {}
+    Pixel32& at(std::uint32_t x, std::uint32_t y) { return pixels[std::size_t{y} * width + x]; }
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels.data()); }
+    PixelRows rows() const { return pixel_rows(width, height, bytes(), std::ptrdiff_t{width} * 4); }
+};
+
+Histogram histogram_of(const Picture32& picture) {
+    Histogram histogram;
+    histogram.add_pixels(picture.bytes(), picture.pixels.size());
+    return histogram;
+}
+
+std::vector<std::uint8_t> map(const Picture32& picture, const Matcher& matcher, Dither dither,
+                              std::uint8_t transparent_index = 0) {
+    std::vector<std::uint8_t> indices(picture.pixels.size(), 0xEE);
+    map_pixels(picture.rows(), matcher, dither, transparent_index, indices.data());
+    return indices;
+}
+
+int squared_error(Pixel32 p, Color15 c) {
+    const int dr = static_cast<int>((p >> 16) & 0xFF) - shown_channel(red_of(c));
+    const int dg = static_cast<int>((p >> 8) & 0xFF) - shown_channel(green_of(c));
+    const int db = static_cast<int>(p & 0xFF) - shown_channel(blue_of(c));
+    return dr * dr + dg * dg + db * db;
+}
+
+// The first entry from `first` with the least error: what every nearest search must give.
+int brute_nearest(std::span<const Color15> palette, int first, Pixel32 p) {
+    int best = first;
+    for (int i = first; i < static_cast<int>(palette.size()); ++i)
+        if (squared_error(p, palette[i]) < squared_error(p, palette[best])) best = i;
+    return best;
+}
+
+// Total error of the opaque pixels against their nearest entry.
+double total_error(const Picture32& picture, std::span<const Color15> palette) {
+    double total = 0;
+    for (Pixel32 p : picture.pixels)
+        if (alpha_of(p) >= ALPHA_THRESHOLD)
+            total += squared_error(p, palette[static_cast<std::size_t>(brute_nearest(palette, 0, p))]);
+    return total;
+}
+
+// ---- fixtures --------------------------------------------------------------------------------
+
+Picture32 gradient(std::uint32_t side) {
+    Picture32 picture(side, side);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            picture.at(x, y) = rgb(static_cast<int>(x * 255 / (side - 1)),
+                                   static_cast<int>(y * 255 / (side - 1)),
+                                   static_cast<int>((x + y) * 255 / (2 * side - 2)));
+    return picture;
+}
+
+// Blobs of noisy colour around a few centres, like the regions of a photo.
+Picture32 clusters(std::uint32_t side, int centres, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::array<int, 3>> centre(static_cast<std::size_t>(centres));
+    for (auto& c : centre)
+        for (int& v : c) v = static_cast<int>(random() % 256);
+    Picture32 picture(side, side);
+    for (Pixel32& p : picture.pixels) {
+        const auto& c = centre[random() % centre.size()];
+        const auto jitter = [&random](int v) {
+            return std::clamp(v + static_cast<int>(random() % 41) - 20, 0, 255);
+        };
+        p = rgb(jitter(c[0]), jitter(c[1]), jitter(c[2]));
+    }
+    return picture;
+}
+
+// Shaded sprites on a transparent ground.
+Picture32 sprite(std::uint32_t side) {
+    Picture32 picture(side, side);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const int dx = static_cast<int>(x) - static_cast<int>(side / 2);
+            const int dy = static_cast<int>(y) - static_cast<int>(side / 2);
+            const int d2 = dx * dx + dy * dy, r2 = static_cast<int>(side * side / 5);
+            picture.at(x, y) = d2 > r2 ? rgb(255, 0, 255, 0)
+                                       : rgb(200 - 150 * d2 / r2, 90 + (x * 7) % 40, 40 + 100 * d2 / r2);
+        }
+    return picture;
+}
+
+// A median cut on the colours rounded to 5 bits: each box split at the weighted median of its
+// longest channel, the box with most pixels first; each entry its box's rounded mean.
+std::vector<Color15> rounded_median_cut(const Picture32& picture, int max_colors) {
+    struct Item {
+        std::array<int, 3> c;
+        std::uint64_t count;
+    };
+    std::vector<std::uint64_t> counts(COLOR15_VALUES, 0);
+    bool transparent = false;
+    for (Pixel32 p : picture.pixels) {
+        if (alpha_of(p) < ALPHA_THRESHOLD) transparent = true;
+        else ++counts[to_color15(p)];
+    }
+    std::vector<Item> items;
+    for (std::size_t c = 0; c < COLOR15_VALUES; ++c)
+        if (counts[c] > 0) {
+            const auto k = static_cast<Color15>(c);
+            items.push_back({{red_of(k), green_of(k), blue_of(k)}, counts[c]});
+        }
+    using Box = std::vector<Item>;
+    std::vector<Box> boxes{items};
+    const std::size_t wanted = static_cast<std::size_t>(max_colors - (transparent ? 1 : 0));
+    while (boxes.size() < wanted) {
+        std::size_t pick = boxes.size();
+        std::uint64_t most = 0;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            std::uint64_t n = 0;
+            for (const Item& item : boxes[i]) n += item.count;
+            if (boxes[i].size() > 1 && n > most) {
+                most = n;
+                pick = i;
+            }
+        }
+        if (pick == boxes.size()) break;
+        Box& box = boxes[pick];
+        int axis = 0, widest = -1;
+        for (int a = 0; a < 3; ++a) {
+            const auto [lo, hi] = std::minmax_element(box.begin(), box.end(), [a](const Item& x, const Item& y) {
+                return x.c[a] < y.c[a];
+            });
+            if (hi->c[a] - lo->c[a] > widest) {
+                widest = hi->c[a] - lo->c[a];
+                axis = a;
+            }
+        }
+        std::sort(box.begin(), box.end(), [axis](const Item& x, const Item& y) { return x.c[axis] < y.c[axis]; });
+        std::uint64_t half = 0, seen = 0;
+        for (const Item& item : box) half += item.count;
+        half /= 2;
+        std::size_t cut = 1;
+        for (; cut + 1 < box.size(); ++cut) {
+            seen += box[cut - 1].count;
+            if (seen >= half) break;
+        }
+        Box upper(box.begin() + static_cast<std::ptrdiff_t>(cut), box.end());
+        box.resize(cut);
+        boxes.push_back(std::move(upper));  // after the last use of `box`, which this moves
+    }
+    std::vector<Color15> palette;
+    for (const Box& box : boxes) {
+        std::array<double, 3> sum{};
+        double n = 0;
+        for (const Item& item : box) {
+            for (int a = 0; a < 3; ++a) sum[a] += item.c[a] * static_cast<double>(item.count);
+            n += static_cast<double>(item.count);
+        }
+        const auto channel = [&](int a) { return static_cast<int>(std::lround(sum[a] / n)); };
+        palette.push_back(static_cast<Color15>(channel(0) | channel(1) << 5 | channel(2) << 10));
+    }
+    return palette;
+}
+
+std::vector<Color15> random_colors(std::mt19937& random, std::size_t count) {
+    std::set<Color15> set;
+    while (set.size() < count) set.insert(static_cast<Color15>(random() & 0x7FFF));
+    std::vector<Color15> colors(set.begin(), set.end());
+    std::shuffle(colors.begin(), colors.end(), random);
+    return colors;
+}
+
+// ---- snapping and the histogram --------------------------------------------------------------
+
+TEST(SnapChannel, GivesTheFiveBitValueShownNearestTheLowerOnATie) {
+    for (int quarter = 0; quarter <= 4 * 255; ++quarter) {
+        const double value = quarter / 4.0;
+        int best = 0;
+        for (int v = 1; v < 32; ++v)
+            if (std::abs(shown_channel(v) - value) < std::abs(shown_channel(best) - value)) best = v;
+        EXPECT_EQ(snap_channel(value), best) << "value " << value;
+    }
+}
+
+TEST(Histogram, KeepsTheMeanOfEachBinAndCountsTransparentPixelsApart) {
+    Picture32 picture(6, 1);
+    picture.pixels = {rgb(10, 20, 30), rgb(11, 23, 28), rgb(10, 20, 30),  // one 6-bit bin
+                      rgb(255, 255, 255, 128),                           // opaque at 128
+                      rgb(10, 20, 30, 127), rgb(200, 100, 50, 0)};       // transparent
+    const Histogram histogram = histogram_of(picture);
+    EXPECT_EQ(histogram.opaque_count(), 4u);
+    EXPECT_EQ(histogram.transparent_count(), 2u);
+    const std::vector<Histogram::Bin> bins = histogram.bins();
+    ASSERT_EQ(bins.size(), 2u);
+    EXPECT_EQ(bins[0].count, 3u);
+    EXPECT_EQ(bins[0].red, 31u);
+    EXPECT_EQ(bins[0].green, 63u);
+    EXPECT_EQ(bins[0].blue, 88u);
+    EXPECT_EQ(bins[1].count, 1u);
+    EXPECT_EQ(bins[1].red, 255u);
+}
+
+TEST(Histogram, IsTheSameWhateverTheChunksOrAlignment) {
+    const Picture32 picture = clusters(32, 5, 7);
+    const Histogram whole = histogram_of(picture);
+    // The words at an odd address, a few at a time.
+    std::vector<std::uint8_t> shifted(picture.pixels.size() * 4 + 1);
+    std::memcpy(shifted.data() + 1, picture.bytes(), picture.pixels.size() * 4);
+    Histogram pieces;
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 7)
+        pieces.add_pixels(shifted.data() + 1 + 4 * i, std::min<std::size_t>(7, picture.pixels.size() - i));
+    const auto a = whole.bins(), b = pieces.bins();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].count, b[i].count);
+        EXPECT_EQ(a[i].red + a[i].green + a[i].blue, b[i].red + b[i].green + b[i].blue);
+    }
+}
+
+// ---- choose_colors ---------------------------------------------------------------------------
+
+struct FewColorsCase {
+    int max_colors;
+    std::size_t distinct;  // opaque colours in the picture
+    bool transparent;
+    std::size_t expected;  // entries returned
+};
+
+class ChooseFewColors : public testing::TestWithParam<FewColorsCase> {};
+
+TEST_P(ChooseFewColors, APictureWithNoMoreColoursThanAllowedKeepsExactlyThem) {
+    const FewColorsCase& c = GetParam();
+    std::mt19937 random(static_cast<unsigned>(c.max_colors * 1000 + c.distinct));
+    const std::vector<Color15> colors = random_colors(random, c.distinct);
+    Picture32 picture(64, 64);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = shown_pixel(colors[(i * 7 + i / 3) % colors.size()]);
+    if (c.transparent) picture.pixels[5] = picture.pixels[900] = 0;
+    const std::vector<Color15> chosen = choose_colors(histogram_of(picture), c.max_colors);
+    ASSERT_EQ(chosen.size(), c.expected);
+    if (c.expected == c.distinct) {
+        std::vector<Color15> sorted = colors;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(chosen, sorted);
+    }
+    EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseFewColors,
+    testing::Values(FewColorsCase{2, 1, false, 1}, FewColorsCase{2, 2, false, 2},
+                    FewColorsCase{16, 9, false, 9}, FewColorsCase{16, 16, false, 16},
+                    FewColorsCase{16, 15, true, 15},  // the transparent entry is the 16th
+                    FewColorsCase{16, 16, true, 15},  // one too many: 15 opaque are chosen
+                    FewColorsCase{256, 256, false, 256}, FewColorsCase{256, 255, true, 255},
+                    FewColorsCase{256, 256, true, 255}, FewColorsCase{256, 300, false, 256}));
+
+TEST(ChooseColors, UsesEveryEntryOnAGradient) {
+    const Picture32 picture = gradient(64);
+    for (int max_colors : {2, 3, 16, 100, 256}) {
+        const std::vector<Color15> chosen = choose_colors(histogram_of(picture), max_colors);
+        ASSERT_EQ(chosen.size(), static_cast<std::size_t>(max_colors));
+        EXPECT_EQ(std::set<Color15>(chosen.begin(), chosen.end()).size(), chosen.size());
+        const Matcher matcher(chosen);
+        const std::vector<std::uint8_t> indices = map(picture, matcher, Dither::none);
+        EXPECT_EQ(std::set<std::uint8_t>(indices.begin(), indices.end()).size(), chosen.size())
+            << max_colors << " colours";
+    }
+}
+
+TEST(ChooseColors, UsesEveryEntryWhenAllColoursShareOneSmallCorner) {
+    // Levels 64 to 71 a channel snap to 8 or 9: eight colours in a cube too small to cut.
+    Picture32 picture(8, 64);
+    for (std::uint32_t i = 0; i < 512; ++i)
+        picture.pixels[i] = rgb(64 + static_cast<int>(i % 8), 64 + static_cast<int>(i / 8 % 8),
+                                64 + static_cast<int>(i / 64));
+    for (int max_colors : {2, 4, 7}) {
+        const std::vector<Color15> chosen = choose_colors(histogram_of(picture), max_colors);
+        ASSERT_EQ(chosen.size(), static_cast<std::size_t>(max_colors));
+        const std::vector<std::uint8_t> indices = map(picture, Matcher(chosen), Dither::none);
+        EXPECT_EQ(std::set<std::uint8_t>(indices.begin(), indices.end()).size(), chosen.size());
+    }
+}
+
+TEST(ChooseColors, IsDeterministic) {
+    for (const Picture32& picture : {clusters(64, 40, 3), gradient(48), sprite(40)}) {
+        const Histogram histogram = histogram_of(picture);
+        for (int max_colors : {5, 64, 256}) {
+            const Histogram again = histogram_of(picture);
+            EXPECT_EQ(choose_colors(histogram, max_colors), choose_colors(again, max_colors));
+        }
+    }
+}
+
+// Smooth gradients are left out: on those the result lands within a few percent of the median
+// cut's, above or below it.
+TEST(ChooseColors, IsNeverWorseThanRoundingAndAMedianCut) {
+    const Picture32 pictures[] = {clusters(64, 12, 1), clusters(64, 300, 2), clusters(48, 40, 3), sprite(48)};
+    for (const Picture32& picture : pictures) {
+        SCOPED_TRACE(testing::Message() << "picture " << &picture - pictures);
+        for (int max_colors : {4, 16, 64, 256}) {
+            const Histogram histogram = histogram_of(picture);
+            const std::vector<Color15> ours = choose_colors(histogram, max_colors);
+            const std::vector<Color15> reference = rounded_median_cut(picture, max_colors);
+            EXPECT_LE(ours.size() + (histogram.transparent_count() > 0 ? 1u : 0u),
+                      static_cast<std::size_t>(max_colors));
+            EXPECT_LE(total_error(picture, ours), total_error(picture, reference))
+                << max_colors << " colours";
+        }
+    }
+}
+
+TEST(ChooseColors, ClampsTheLimitAndGivesNothingForNoOpaquePixel) {
+    const Histogram histogram = histogram_of(gradient(32));
+    EXPECT_EQ(choose_colors(histogram, 1).size(), 2u);
+    EXPECT_EQ(choose_colors(histogram, 1000).size(), 256u);
+    Picture32 clear(4, 4);
+    for (Pixel32& p : clear.pixels) p = rgb(1, 2, 3, 5);
+    EXPECT_TRUE(choose_colors(histogram_of(clear), 16).empty());
+    EXPECT_TRUE(choose_colors(Histogram{}, 16).empty());
+}
+
+TEST(ChooseColors, TakesEachColourOfAShownPictureAsItsOwnBin) {
+    // Colours one 5-bit step apart in every channel stay apart.
+    Picture32 picture(32, 1);
+    for (std::uint32_t x = 0; x < 32; ++x) {
+        const int v = static_cast<int>(x);
+        picture.at(x, 0) = shown_pixel(static_cast<Color15>(v | v << 5 | v << 10));
+    }
+    const std::vector<Color15> chosen = choose_colors(histogram_of(picture), 32);
+    ASSERT_EQ(chosen.size(), 32u);
+    for (int v = 0; v < 32; ++v) EXPECT_EQ(chosen[static_cast<std::size_t>(v)], v | v << 5 | v << 10);
+}
+
+TEST(HistogramError, IsWhatTheChosenColoursLeave) {
+    const Picture32 picture = clusters(32, 8, 9);
+    const Histogram histogram = histogram_of(picture);
+    const std::vector<Color15> few = choose_colors(histogram, 4), more = choose_colors(histogram, 64);
+    EXPECT_GT(histogram_error(histogram, few), histogram_error(histogram, more));
+    // A picture of shown colours costs nothing with those colours.
+    Picture32 exact(3, 1);
+    exact.pixels = {shown_pixel(0x1234), shown_pixel(0x7FFF), shown_pixel(0x0421)};
+    const std::vector<Color15> palette = {0x0421, 0x1234, 0x7FFF};
+    EXPECT_EQ(histogram_error(histogram_of(exact), palette), 0.0);
+}
+
+// ---- the matcher -----------------------------------------------------------------------------
+
+struct PaletteCase {
+    const char* name;
+    std::size_t size;
+    int first_searchable;
+    bool clustered;    // entries crowded in a small corner of the cube
+    bool duplicates;   // entries repeated: the lower index must win
+};
+
+class MatcherAgreement : public testing::TestWithParam<PaletteCase> {
+protected:
+    std::vector<Color15> palette() const {
+        const PaletteCase& c = GetParam();
+        std::mt19937 random(static_cast<unsigned>(c.size * 31 + c.first_searchable));
+        std::vector<Color15> entries;
+        for (std::size_t i = 0; i < c.size; ++i) {
+            Color15 e = static_cast<Color15>(random() & 0x7FFF);
+            if (c.clustered) e = static_cast<Color15>(e & 0x1CE7);  // each channel 0..7
+            if (c.duplicates && i > 0 && random() % 3 == 0) e = entries[random() % entries.size()];
+            entries.push_back(e);
+        }
+        return entries;
+    }
+};
+
+// Random colours, the corners of the cube and colours next to the entries' shown colours.
+std::vector<Pixel32> probe_colors(std::span<const Color15> palette) {
+    std::mt19937 random(99);
+    std::vector<Pixel32> probes;
+    for (int i = 0; i < 20000; ++i) probes.push_back(OPAQUE | (random() & 0xFFFFFF));
+    for (int r : {0, 255})
+        for (int g : {0, 255})
+            for (int b : {0, 255}) probes.push_back(rgb(r, g, b));
+    for (Color15 c : palette) {
+        const Pixel32 p = shown_pixel(c);
+        for (int d = -3; d <= 3; ++d) {
+            const auto nudge = [d](std::uint32_t v) { return static_cast<int>(std::clamp<int>(static_cast<int>(v) + d, 0, 255)); };
+            probes.push_back(rgb(nudge((p >> 16) & 0xFF), nudge((p >> 8) & 0xFF), nudge(p & 0xFF)));
+        }
+    }
+    return probes;
+}
+
+TEST_P(MatcherAgreement, NearestIsTheBruteForceAnswer) {
+    const std::vector<Color15> entries = palette();
+    const int first = GetParam().first_searchable;
+    const Matcher matcher(entries, first);
+    for (Pixel32 p : probe_colors(entries)) {
+        const int got = matcher.nearest(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                        static_cast<int>(p & 0xFF));
+        ASSERT_EQ(got, brute_nearest(entries, first, p)) << std::hex << "pixel " << p;
+    }
+}
+
+TEST_P(MatcherAgreement, PlainMappingIsTheBruteForceAnswer) {
+    const std::vector<Color15> entries = palette();
+    const int first = GetParam().first_searchable;
+    const std::vector<Pixel32> probes = probe_colors(entries);
+    Picture32 picture(static_cast<std::uint32_t>(probes.size()), 1);
+    picture.pixels = probes;
+    const std::vector<std::uint8_t> indices = map(picture, Matcher(entries, first), Dither::none);
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        ASSERT_EQ(indices[i], brute_nearest(entries, first, probes[i])) << std::hex << "pixel " << probes[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, MatcherAgreement,
+    testing::Values(PaletteCase{"one", 1, 0, false, false}, PaletteCase{"two", 2, 0, false, false},
+                    PaletteCase{"sixteen", 16, 0, false, false},
+                    PaletteCase{"full", 256, 0, false, false},
+                    PaletteCase{"full_slot", 256, 1, false, false},
+                    PaletteCase{"slot_of_two", 2, 1, false, false},
+                    PaletteCase{"crowded", 256, 0, true, false},
+                    PaletteCase{"repeats", 200, 1, false, true},
+                    PaletteCase{"crowded_repeats", 120, 0, true, true}),
+    [](const testing::TestParamInfo<PaletteCase>& param) { return std::string(param.param.name); });
+
+TEST(Matcher, NeverAnswersAnEntryBelowTheFirstSearchable) {
+    // Entry 0 is exactly the colour asked for, but it is the transparent entry.
+    const std::vector<Color15> palette = {0x0000, 0x7FFF, 0x03E0};
+    const Matcher matcher(palette, 1);
+    EXPECT_EQ(matcher.nearest(0, 0, 0), 2);    // green is nearer black than white is
+    EXPECT_EQ(matcher.nearest(250, 250, 250), 1);
+}
+
+// ---- dithering -------------------------------------------------------------------------------
+
+const Dither ALL_MODES[] = {Dither::none, Dither::diffusion, Dither::ordered};
+
+TEST(Dithering, TransparentPixelsGetTheTransparentIndexAndNoOpaquePixelDoes) {
+    Picture32 picture = sprite(40);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 37) picture.pixels[i] = rgb(9, 9, 9, 127);
+    std::vector<Color15> palette = {0x7C1F};  // entry 0: transparent, a colour close to the sprite
+    const std::vector<Color15> chosen = choose_colors(histogram_of(picture), 8);
+    palette.insert(palette.end(), chosen.begin(), chosen.end());
+    const Matcher matcher(palette, 1);
+    for (Dither dither : ALL_MODES) {
+        const std::vector<std::uint8_t> indices = map(picture, matcher, dither, 0);
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (alpha_of(picture.pixels[i]) < ALPHA_THRESHOLD) {
+                ASSERT_EQ(indices[i], 0) << i;
+            } else {
+                ASSERT_NE(indices[i], 0) << i;
+            }
+        }
+    }
+}
+
+TEST(Dithering, TheColourOfATransparentPixelPlaysNoPart) {
+    Picture32 a = gradient(48);
+    std::mt19937 random(5);
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (random() % 4 == 0) a.pixels[i] = 0;
+    Picture32 b = a;
+    for (Pixel32& p : b.pixels)
+        if (p == 0) p = random() & 0x7FFFFFFF;  // any colour, alpha below 128
+    const std::vector<Color15> palette = choose_colors(histogram_of(a), 12);
+    const Matcher matcher(palette);
+    for (Dither dither : ALL_MODES) EXPECT_EQ(map(a, matcher, dither, 200), map(b, matcher, dither, 200));
+}
+
+TEST(Dithering, DiffusedErrorDoesNotCrossATransparentPixel) {
+    // Grey between black and white: the error carried along the row decides each index.
+    const std::vector<Color15> palette = {0x0000, 0x7FFF};
+    const Matcher matcher(palette);
+    const Pixel32 grey = rgb(90, 90, 90);
+    constexpr std::uint32_t run = 10;
+    Picture32 alone(run, 1), split(2 * run + 1, 1), joined(2 * run + 1, 1);
+    std::fill(alone.pixels.begin(), alone.pixels.end(), grey);
+    std::fill(split.pixels.begin(), split.pixels.end(), grey);
+    std::fill(joined.pixels.begin(), joined.pixels.end(), grey);
+    split.at(run, 0) = 0;
+    const std::vector<std::uint8_t> first = map(alone, matcher, Dither::diffusion);
+    const std::vector<std::uint8_t> with_gap = map(split, matcher, Dither::diffusion);
+    const std::vector<std::uint8_t> without_gap = map(joined, matcher, Dither::diffusion);
+    const std::vector<std::uint8_t> after_gap(with_gap.begin() + run + 1, with_gap.end());
+    const std::vector<std::uint8_t> after_opaque(without_gap.begin() + run + 1, without_gap.end());
+    EXPECT_EQ(after_gap, first);       // starts afresh behind the transparent pixel
+    EXPECT_NE(after_opaque, first);    // where an opaque pixel passes its error on
+}
+
+TEST(Dithering, DiffusionKeepsTheMeanOfAFlatArea) {
+    const std::vector<Color15> palette = {0x0000, 0x7FFF};
+    const Matcher matcher(palette);
+    for (int level : {30, 90, 128, 200}) {
+        Picture32 picture(32, 32);
+        std::fill(picture.pixels.begin(), picture.pixels.end(), rgb(level, level, level));
+        for (Dither dither : {Dither::diffusion, Dither::ordered}) {
+            const std::vector<std::uint8_t> indices = map(picture, matcher, dither);
+            const double white = static_cast<double>(std::count(indices.begin(), indices.end(), 1));
+            const double mean = 255.0 * white / static_cast<double>(indices.size());
+            EXPECT_NEAR(mean, level, 12.0) << "level " << level;
+        }
+    }
+}
+
+TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
+    std::mt19937 random(11);
+    const std::vector<Color15> palette = random_colors(random, 40);
+    Picture32 picture(50, 30);
+    std::vector<std::uint8_t> expected(picture.pixels.size());
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        expected[i] = static_cast<std::uint8_t>(random() % palette.size());
+        picture.pixels[i] = shown_pixel(palette[expected[i]]);
+    }
+    const Matcher matcher(palette);
+    EXPECT_EQ(map(picture, matcher, Dither::none), expected);
+    EXPECT_EQ(map(picture, matcher, Dither::diffusion), expected);
+}
+
+TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
+    const Picture32 frame = clusters(40, 6, 21);
+    Picture32 next = frame;  // the next frame of an animation: some pixels changed
+    std::mt19937 random(8);
+    std::vector<bool> changed(frame.pixels.size());
+    for (std::size_t i = 0; i < next.pixels.size(); ++i)
+        if (random() % 3 == 0) {
+            next.pixels[i] = OPAQUE | (random() & 0xFFFFFF);
+            changed[i] = true;
+        }
+    const Matcher matcher(choose_colors(histogram_of(frame), 6));
+    const std::vector<std::uint8_t> a = map(frame, matcher, Dither::ordered);
+    const std::vector<std::uint8_t> b = map(next, matcher, Dither::ordered);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!changed[i]) {
+            ASSERT_EQ(a[i], b[i]) << i;
+        }
+
+    // A flat area repeats every 8 pixels either way, and does vary within them.
+    Picture32 flat(24, 24);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), rgb(100, 150, 60));
+    const std::vector<std::uint8_t> f = map(flat, matcher, Dither::ordered);
+    EXPECT_GT(std::set<std::uint8_t>(f.begin(), f.end()).size(), 1u);
+    for (std::uint32_t y = 0; y + 8 < 24; ++y)
+        for (std::uint32_t x = 0; x + 8 < 24; ++x) {
+            ASSERT_EQ(f[y * 24 + x], f[y * 24 + x + 8]);
+            ASSERT_EQ(f[y * 24 + x], f[(y + 8) * 24 + x]);
+        }
+}
+
+TEST(Dithering, OrderedIsTheSameWithAPaletteFilledUpWithRepeats) {
+    // A palette taken from a file: its colours, then entry 1 again and again up to 256.
+    const std::vector<Color15> palette = {0x0000, 0x0000, 0x7FFF, 0x03E0};
+    std::vector<Color15> filled = palette;
+    filled.resize(256, palette[1]);
+    const Picture32 picture = gradient(40);
+    EXPECT_EQ(map(picture, Matcher(filled, 1), Dither::ordered), map(picture, Matcher(palette, 1), Dither::ordered));
+}
+
+TEST(Dithering, RowsStoredBottomFirstGiveTheSameIndices) {
+    const Picture32 picture = clusters(20, 9, 4);
+    // The same rows stored bottom row first, read through a negative stride.
+    std::vector<Pixel32> flipped(picture.pixels.size());
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        std::copy_n(picture.pixels.begin() + std::ptrdiff_t{y} * picture.width, picture.width,
+                    flipped.begin() + std::ptrdiff_t{picture.height - 1 - y} * picture.width);
+    const auto* bottom = reinterpret_cast<const std::uint8_t*>(flipped.data());
+    const PixelRows rows = pixel_rows(picture.width, picture.height,
+                                      bottom + std::ptrdiff_t{picture.height - 1} * picture.width * 4,
+                                      -std::ptrdiff_t{picture.width} * 4);
+    const Matcher matcher(choose_colors(histogram_of(picture), 7));
+    for (Dither dither : ALL_MODES) {
+        std::vector<std::uint8_t> indices(picture.pixels.size());
+        map_pixels(rows, matcher, dither, 0, indices.data());
+        EXPECT_EQ(indices, map(picture, matcher, dither));
+    }
+}
+
+}  // namespace
+}  // namespace paltex

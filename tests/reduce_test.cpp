@@ -1,0 +1,199 @@
+// Pictures reduced to a number of colours, shared palettes and what a forced palette changes,
+// in-process.
+#include "convert/reduce.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/write_texture.hpp"
+#include "error.hpp"
+#include "image/tga.hpp"
+#include "support/tga_builder.hpp"
+#include "texture/texture_file.hpp"
+
+namespace paltex {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture and the TGA bytes it views.
+struct TestPicture {
+    Bytes file;
+    Picture picture;
+    TestPicture(std::uint16_t w, std::uint16_t h, const std::vector<Pixel32>& stored)
+        : file(test::make_tga(w, h, stored)), picture(read_tga(file)) {}
+};
+
+// A w x h gradient over red and green with a blue ramp: many more colours than 256.
+std::vector<Pixel32> gradient(int w, int h) {
+    std::vector<Pixel32> pixels;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            pixels.push_back(0xFF000000u | static_cast<Pixel32>(x * 255 / (w - 1)) << 16 |
+                             static_cast<Pixel32>(y * 255 / (h - 1)) << 8 | static_cast<Pixel32>((x + y) % 64));
+        }
+    }
+    return pixels;
+}
+
+std::vector<Pixel32> distinct(int count) {
+    std::vector<Pixel32> pixels;
+    for (int i = 0; i < count; ++i) pixels.push_back(test::opaque(i % 32, i / 32, 3));
+    return pixels;
+}
+
+TEST(WriteReducedTexture, KeepsTheOwnPaletteAndBytesOfAPictureThatFits) {
+    struct Case {
+        int colors;
+        bool transparent;
+        int max_colors;
+    };
+    const Case cases[] = {{2, false, 2}, {1, true, 2}, {4, false, 4}, {3, true, 4},
+                          {16, false, 16}, {15, true, 16}, {200, false, 256}, {255, true, 256}};
+    for (const Case& c : cases) {
+        std::vector<Pixel32> pixels = distinct(c.colors);
+        if (c.transparent) pixels.push_back(test::CLEAR);
+        const TestPicture p(static_cast<std::uint16_t>(pixels.size()), 1, pixels);
+        for (const Dither dither : {Dither::none, Dither::diffusion, Dither::ordered}) {
+            const ReducedTexture reduced = write_reduced_texture(p.picture, c.max_colors, dither);
+            const BuiltTexture built = write_texture_with_built_palette(p.picture);
+            EXPECT_FALSE(reduced.reduced) << c.colors << " colours";
+            EXPECT_EQ(reduced.palette, built.palette) << c.colors << " colours";
+            EXPECT_EQ(reduced.file, built.file) << c.colors << " colours";
+        }
+    }
+}
+
+TEST(WriteReducedTexture, ReducesToTheLayoutOfTheLimitAndUsesEveryEntry) {
+    struct Case {
+        int max_colors;
+        bool transparent;
+        std::uint8_t code;
+    };
+    const Case cases[] = {{2, false, 4}, {4, false, 4}, {4, true, 4}, {5, false, 16},
+                          {16, true, 16}, {17, false, 255}, {256, false, 255}, {256, true, 255}};
+    std::vector<Pixel32> pixels = gradient(64, 64);
+    for (const Case& c : cases) {
+        std::vector<Pixel32> stored = pixels;
+        if (c.transparent) {
+            for (std::size_t i = 0; i < stored.size(); i += 7) stored[i] &= 0x00FFFFFF;
+        }
+        const TestPicture p(64, 64, stored);
+        for (const Dither dither : {Dither::none, Dither::diffusion, Dither::ordered}) {
+            const ReducedTexture reduced = write_reduced_texture(p.picture, c.max_colors, dither);
+            const std::string name = std::to_string(c.max_colors) + " colours, dither " +
+                                     std::to_string(static_cast<int>(dither));
+            ASSERT_TRUE(reduced.reduced) << name;
+            EXPECT_EQ(reduced.palette.count, c.max_colors) << name;
+            EXPECT_EQ(reduced.palette.transparent_slot, c.transparent) << name;
+            const TextureView view = read_texture(reduced.file, "t");
+            EXPECT_EQ(view.header.format_code, c.code) << name;
+            EXPECT_EQ(view.header.transparency, c.transparent ? 1 : 0) << name;
+            std::set<unsigned> used;
+            for (std::size_t y = 0; y < 64; ++y) {
+                for (std::size_t x = 0; x < 64; ++x) {
+                    const unsigned index = view.index_at(y * 64 + x);
+                    // The file's first row is the bottom row.
+                    const bool clear = is_transparent(stored[(63 - y) * 64 + x]);
+                    ASSERT_EQ(index == 0 && c.transparent, clear) << name << " at " << x << ", " << y;
+                    used.insert(index);
+                }
+            }
+            if (dither == Dither::none) {
+                EXPECT_EQ(used.size(), static_cast<std::size_t>(c.max_colors)) << name;
+            }
+            EXPECT_EQ(write_reduced_texture(p.picture, c.max_colors, dither).file, reduced.file)
+                << name << ": the same picture gives the same bytes";
+        }
+    }
+}
+
+TEST(WriteReducedTexture, WritesTheNarrowestLayoutAskedFor) {
+    const TestPicture p(3, 1, distinct(3));
+    struct Case {
+        int min_bits;
+        std::uint8_t code;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{2, 4, 8 + 1 + 32}, Case{4, 16, 8 + 2 + 32}, Case{8, 255, 8 + 3 + 512}}) {
+        const ReducedTexture t = write_reduced_texture(p.picture, 256, Dither::none, {.min_bits = c.min_bits});
+        ASSERT_EQ(t.file.size(), c.length) << c.min_bits << " bits";
+        const TextureView view = read_texture(t.file, "t");
+        EXPECT_EQ(view.header.format_code, c.code);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(view.index_at(k), k) << c.min_bits << " bits";
+        for (int j = 3; j < view.layout.palette_entries; ++j) EXPECT_EQ(view.palette_entry(j), 0) << j;
+    }
+}
+
+TEST(SharedPalette, TakesColoursAcrossThePicturesInOrder) {
+    const TestPicture a(2, 1, {test::RED, test::GREEN});
+    const TestPicture b(3, 1, {test::GREEN, test::BLUE, test::CLEAR});
+    const Picture* const both[] = {&a.picture, &b.picture};
+    const SharedPalette result = shared_palette(both, 256, false);
+    EXPECT_FALSE(result.reduced);
+    const Palette& shared = result.palette;
+    EXPECT_TRUE(shared.transparent_slot);
+    ASSERT_EQ(shared.count, 4);
+    EXPECT_EQ(std::vector<Color15>(shared.entries.begin(), shared.entries.begin() + 4),
+              (std::vector<Color15>{0x0000, 0x001F, 0x03E0, 0x7C00}));
+
+    const Picture* const reversed[] = {&b.picture, &a.picture};
+    EXPECT_EQ(shared_palette(reversed, 256, false).palette.entries[1], 0x03E0);
+}
+
+TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {
+    const TestPicture a(200, 1, distinct(200));
+    std::vector<Pixel32> others;
+    for (int i = 0; i < 100; ++i) others.push_back(test::opaque(i % 32, 20 + i / 32, 9));
+    const TestPicture b(100, 1, others);
+    const Picture* const both[] = {&a.picture, &b.picture};
+    try {
+        shared_palette(both, 256, false);
+        ADD_FAILURE() << "300 colours accepted";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
+                  "Texture can not be paletized. Please reduce color number and retry\n");
+    }
+    const SharedPalette reduced = shared_palette(both, 64, true);
+    EXPECT_TRUE(reduced.reduced);
+    EXPECT_EQ(reduced.palette.count, 64);
+    EXPECT_FALSE(reduced.palette.transparent_slot);
+}
+
+TEST(ReportForced, CountsColoursOutsideThePaletteAndTransparentPixelsWithoutAnEntry) {
+    Palette palette;
+    palette.count = 3;
+    palette.entries = {0x0000, 0x001F, 0x03E0};
+    // Red twice, blue and white are not in it; black is entry 0.
+    const TestPicture p(6, 1, {test::RED, test::BLUE, test::WHITE, test::BLUE, test::BLACK, test::CLEAR});
+    const ForcedReport plain = report_forced(p.picture, palette);
+    EXPECT_EQ(plain.colors_not_in_palette, 2u);
+    EXPECT_EQ(plain.transparent_pixels_made_opaque, 1u);
+
+    palette.transparent_slot = true;  // entry 0 is for transparency: black is not searched
+    const ForcedReport slot = report_forced(p.picture, palette);
+    EXPECT_EQ(slot.colors_not_in_palette, 3u);
+    EXPECT_EQ(slot.transparent_pixels_made_opaque, 0u);
+}
+
+TEST(WriteMatchedTexture, MapsToTheNearestShownEntryAndKeepsEntryZeroForTransparency) {
+    Palette palette;
+    palette.count = 3;
+    palette.transparent_slot = true;
+    palette.entries = {0x0000, 0x001F, 0x7FFF};
+    const TestPicture p(4, 1, {0xFFE01010, test::CLEAR, test::BLACK, 0xFFF0F0F0});
+    const Bytes file = write_matched_texture(p.picture, palette, Dither::none);
+    const TextureView view = read_texture(file, "t");
+    EXPECT_EQ(view.header.transparency, 1);
+    EXPECT_EQ(view.index_at(0), 1u);  // dark red
+    EXPECT_EQ(view.index_at(1), 0u);  // transparent
+    EXPECT_EQ(view.index_at(2), 1u);  // black is nearer red than white, never entry 0
+    EXPECT_EQ(view.index_at(3), 2u);
+}
+
+}  // namespace
+}  // namespace paltex
