@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         Bytes tga = tga_of(16, 16, colors);
         const Picture picture = read_tga(tga);
         PaletteLookup lookup(build_palette(picture));
-        save(dir / "palette256.TPL", write_texture(picture, lookup));
+        save(dir / "palette256.TPL", write_texture(picture, lookup).to_vector());
     }
 
     const Case cases[] = {
