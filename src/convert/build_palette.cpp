@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "color/palette_lookup.hpp"
@@ -62,16 +63,70 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
     return true;
 }
 
-// A part's palette and whether its rows fitted in one.
-struct PartPalette {
-    Palette palette;
-    bool fits = false;
+// One bit for each lookup key: the keys a part has met.
+using KeySet = std::array<std::uint64_t, (LOOKUP_KEYS + 63) / 64>;
+
+// The lookup keys of a part's rows in order of first appearance.
+struct PartColors {
+    std::array<Color15, MAX_COLORS> keys{};
+    int count = 0;
+    bool fits = true;
 };
+
+// Lists the keys of the rows [first, end) in palette order as they first appear, but for
+// the transparent key when the palette has its slot; false once there are more than `room`.
+// A set of bits tells the keys met, so a part needs 4 KiB, not a table of indices. As in
+// enter_rows, a block whose keys are all known is one branch-free pass.
+bool list_colors(const Picture& picture, std::uint32_t first, std::uint32_t end, int room,
+                 PartColors& colors) {
+    const std::size_t w = picture.width();
+    const bool slot = picture.has_transparency();
+    KeySet met{};
+    if (slot) met[TRANSPARENT_KEY / 64] |= std::uint64_t{1} << (TRANSPARENT_KEY % 64);
+    Color15 keys[COLOR_BLOCK];
+    for (std::uint32_t q = first; q < end; ++q) {
+        const std::uint8_t* row = picture.row(picture.height() - 1 - q);
+        for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
+            const std::size_t block = std::min(COLOR_BLOCK, w - done);
+            to_color15_block(row + 4 * done, block, keys, slot);
+            std::uint64_t unknown = 0;
+            for (std::size_t k = 0; k < block; ++k) unknown |= ~(met[keys[k] / 64] >> (keys[k] % 64)) & 1;
+            if (unknown == 0) [[likely]] continue;
+            for (std::size_t k = 0; k < block; ++k) {
+                const std::uint64_t bit = std::uint64_t{1} << (keys[k] % 64);
+                if (met[keys[k] / 64] & bit) continue;
+                if (colors.count == room) return false;
+                met[keys[k] / 64] |= bit;
+                colors.keys[colors.count++] = keys[k];
+            }
+        }
+    }
+    return true;
+}
+
+// Writes the index of every pixel of the rows [first, end) in palette order, all of whose
+// colours the palette holds, to `indices` (the whole picture's, top row first).
+void index_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
+                const PaletteBuilder& builder, std::uint8_t* indices) {
+    const std::size_t w = picture.width();
+    const bool slot = picture.has_transparency();
+    Color15 keys[COLOR_BLOCK];
+    for (std::uint32_t q = first; q < end; ++q) {
+        const std::uint32_t y = picture.height() - 1 - q;
+        const std::uint8_t* row = picture.row(y);
+        std::uint8_t* out = indices + y * w;
+        for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
+            const std::size_t block = std::min(COLOR_BLOCK, w - done);
+            to_color15_block(row + 4 * done, block, keys, slot);
+            for (std::size_t k = 0; k < block; ++k) out[done + k] = static_cast<std::uint8_t>(builder.find(keys[k]));
+        }
+    }
+}
 
 }  // namespace
 
 Palette build_palette(const Picture& picture, std::uint8_t* indices, unsigned parts) {
-    PartRunner runner(resolve_parts(parts, picture.pixel_count(), picture.height()));
+    PartRunner runner(resolve_parts(parts, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
     return build_palette(picture, indices, runner);
 }
 
@@ -91,46 +146,33 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
         return builder.palette();
     }
 
-    // Each part, a run of rows in palette order, lists its own colours in order of first
-    // appearance with indices into that list. The lists merged in part order are the
-    // palette; each part's indices are then translated. A part beyond 256 colours means the
-    // picture is too.
-    std::vector<PartPalette> found(parts);
+    // Each part, a run of rows in palette order, lists its colours in order of first
+    // appearance; the lists merged in part order are the palette, and the parts then write
+    // their indices with it. A part beyond 256 colours means the picture is too.
+    std::vector<PartColors> found(parts);
+    const int room = MAX_COLORS - (slot ? 1 : 0);
+    auto rows = [&](unsigned p) {
+        return std::pair{static_cast<std::uint32_t>(part_start(h, parts, p)),
+                         static_cast<std::uint32_t>(part_start(h, parts, p + 1))};
+    };
     runner.run([&](unsigned p) {
         if (p >= parts) return;
-        PaletteBuilder local(slot);  // on the part's own stack, its pages made by its thread
-        const auto first = static_cast<std::uint32_t>(part_start(h, parts, p));
-        const auto end = static_cast<std::uint32_t>(part_start(h, parts, p + 1));
-        found[p].fits = enter_rows(picture, first, end, local, indices);
-        found[p].palette = local.palette();
+        const auto [first, end] = rows(p);
+        found[p].fits = list_colors(picture, first, end, room, found[p]);
     });
-    std::vector<std::array<std::uint8_t, MAX_COLORS>> translation(parts);
-    std::vector<char> unchanged(parts);  // not vector<bool>: the parts read it at once
-    for (unsigned p = 0; p < parts; ++p) {
-        if (!found[p].fits) refuse_too_many_colors();
-        const Palette& local = found[p].palette;
-        bool same = true;
-        if (slot) translation[p][0] = 0;
-        for (int j = local.search_start(); j < local.count; ++j) {
-            std::uint16_t index = builder.find(local.entries[j]);
-            if (index == NO_INDEX) {
-                if (builder.full()) refuse_too_many_colors();
-                index = builder.append(local.entries[j]);
-            }
-            translation[p][j] = static_cast<std::uint8_t>(index);
-            same = same && index == j;
+    for (const PartColors& colors : found) {
+        if (!colors.fits) refuse_too_many_colors();
+        for (int j = 0; j < colors.count; ++j) {
+            if (builder.find(colors.keys[j]) != NO_INDEX) continue;
+            if (builder.full()) refuse_too_many_colors();
+            builder.append(colors.keys[j]);
         }
-        unchanged[p] = same;
     }
     if (indices) {
-        const std::size_t w = picture.width();
         runner.run([&](unsigned p) {
-            if (p >= parts || unchanged[p]) return;
-            // Rows [first, end) in palette order are the picture's rows h - end to h - first - 1.
-            std::uint8_t* from = indices + (h - part_start(h, parts, p + 1)) * w;
-            std::uint8_t* to = indices + (h - part_start(h, parts, p)) * w;
-            const std::array<std::uint8_t, MAX_COLORS>& table = translation[p];
-            for (std::uint8_t* i = from; i < to; ++i) *i = table[*i];
+            if (p >= parts) return;
+            const auto [first, end] = rows(p);
+            index_rows(picture, first, end, builder, indices);
         });
     }
     return builder.palette();

@@ -5,23 +5,15 @@
 
 namespace paltex {
 
-namespace {
-
-// Starting a thread and handing it a step costs about as much as one thread's pass over this
-// many pixels, measured: with a thread for each such run, the passes of the parts outweigh
-// their starts.
-constexpr std::size_t MIN_PIXELS_PER_PART = 256 * 1024;
-
-}  // namespace
-
-unsigned parts_for(std::size_t pixel_count) {
+unsigned parts_for(std::size_t pixel_count, std::size_t pixels_per_part) {
     const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PARTS);
-    const std::size_t gaining = std::max<std::size_t>(1, pixel_count / MIN_PIXELS_PER_PART);
+    const std::size_t gaining = std::max<std::size_t>(1, pixel_count / std::max<std::size_t>(1, pixels_per_part));
     return static_cast<unsigned>(std::min<std::size_t>(processors, gaining));
 }
 
-unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t most) {
-    const std::size_t chosen = parts == AUTOMATIC_PARTS ? parts_for(pixel_count) : parts;
+unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixels_per_part,
+                       std::size_t most) {
+    const std::size_t chosen = parts == AUTOMATIC_PARTS ? parts_for(pixel_count, pixels_per_part) : parts;
     return static_cast<unsigned>(std::clamp<std::size_t>(std::min(chosen, most), 1, MAX_PARTS));
 }
 

@@ -16,13 +16,21 @@ inline constexpr unsigned AUTOMATIC_PARTS = 0;
 // The most parts a pass is split into.
 inline constexpr unsigned MAX_PARTS = 256;
 
-// The parts a pass over `pixel_count` pixels is split into: as many as pay for their threads,
-// at most one per processor.
-unsigned parts_for(std::size_t pixel_count);
+// The fewest pixels a part of a pass must have to pay for its thread, measured side by side
+// on 1024 x 1024 to 4096 x 4096 pictures: with a built palette the parts' palettes are merged
+// and their indices translated afterwards, so a part needs more pixels to gain than with a
+// forced palette, whose table of answers the parts fill together.
+inline constexpr std::size_t BUILT_PIXELS_PER_PART = 1024 * 1024;
+inline constexpr std::size_t FORCED_PIXELS_PER_PART = 256 * 1024;
 
-// `parts` unless it is AUTOMATIC_PARTS, then parts_for(pixel_count); never more than `most`
-// or MAX_PARTS, and at least 1.
-unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t most);
+// The parts a pass over `pixel_count` pixels is split into: one for every `pixels_per_part`,
+// at most one per processor, at least 1.
+unsigned parts_for(std::size_t pixel_count, std::size_t pixels_per_part);
+
+// `parts` unless it is AUTOMATIC_PARTS, then parts_for(pixel_count, pixels_per_part); never
+// more than `most` or MAX_PARTS, and at least 1.
+unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixels_per_part,
+                       std::size_t most);
 
 // The first of the `n` things of part p when they are split into `parts` nearly equal runs;
 // part_start(n, parts, parts) is n. With p at most MAX_PARTS and n below 2^48, n * p cannot

@@ -50,7 +50,7 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, unsign
     std::uint8_t* indices = file.data() + TEXTURE_HEADER_SIZE;
     const std::uint32_t h = picture.height();
     const std::size_t w = picture.width();
-    PartRunner runner(resolve_parts(parts, picture.pixel_count(), h));
+    PartRunner runner(resolve_parts(parts, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
     parts = runner.parts();
     // The parts share the lookup, which only reads once every answer is in.
     if (parts > 1) {
@@ -70,7 +70,7 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, unsign
 BuiltTexture write_texture_with_built_palette(const Picture& picture, unsigned parts) {
     BuiltTexture built;
     built.file = TextureBytes(unpacked_texture_size(picture.pixel_count()));
-    PartRunner runner(resolve_parts(parts, picture.pixel_count(), picture.height()));
+    PartRunner runner(resolve_parts(parts, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
     built.palette = build_palette(picture, built.file.data() + TEXTURE_HEADER_SIZE, runner);
     finish(built.file, picture, built.palette, runner);
     return built;
