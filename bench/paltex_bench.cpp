@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
         if (f.before_peak_kib > 0) {
             aims += ", peak <= before ";
             aims += f.peak_kib <= f.before_peak_kib ? "met" : "MISSED";
+            aims += " (" + std::to_string(f.peak_kib - f.before_peak_kib) + " KiB)";
         }
         std::printf("%-41s %9s %9s %9s %9s %11s %11s   %s\n", c.name.c_str(), ratio(f.linear, f.paltex).c_str(),
                     ratio(f.paltex, f.before).c_str(), ratio(f.paltex, f.cp).c_str(),
