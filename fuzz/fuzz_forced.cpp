@@ -1,7 +1,6 @@
 // Fuzz target: the texture reader and the conversion with a forced palette. The input is split
 // in two: its first byte, times 4, is the length of the palette file; the rest is the TGA.
-// Every index written must name an entry of the palette in use, and the pass in three parts
-// must give the bytes of the pass in one.
+// Every index written must name an entry of the palette in use.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Picture picture = read_tga(tga);
         PaletteLookup lookup(load_forced_palette(palette_file, "fuzz.TPL"));
-        const TextureBytes texture = write_texture(picture, lookup, 1);
-        PaletteLookup shared(lookup.palette());
-        if (write_texture(picture, shared, 3) != texture) std::abort();
+        const TextureBytes texture = write_texture(picture, lookup);
         const TextureView view = read_texture(texture, "fuzz");
         const int in_use = std::max(1, lookup.palette().count);
         for (std::size_t k = 0; k < picture.pixel_count(); ++k) {
