@@ -3,7 +3,6 @@
 // writes through paltex's own file code, so that the two differ in their lookups only.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "convert/forced_palette.hpp"
 #include "files/file_io.hpp"
@@ -36,7 +35,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Number of colors : %d\n", palette.count);
 
-    std::vector<std::uint8_t> out(unpacked_texture_size(picture.pixel_count()));
+    TextureBytes out(unpacked_texture_size(picture.pixel_count()));
     std::uint8_t* indices = out.data() + TEXTURE_HEADER_SIZE;
     for (std::uint32_t y = 0; y < picture.height(); ++y) {
         for (std::uint32_t x = 0; x < picture.width(); ++x) {

@@ -1,8 +1,9 @@
-// Whole-process benchmark of paltex against the linear-search baseline and a plain `cp` of the
-// input. Makes its own worst-case inputs, runs each command several times, interleaved, and
-// prints the medians, their ratios and the peak memory of paltex.
+// Whole-process benchmark of paltex against the linear-search baseline, a plain `cp` of the
+// input, a plain program that reads the input and writes a file of the texture's size, and
+// optionally an earlier paltex. Makes its own worst-case inputs, runs each command several
+// times, interleaved, and prints the medians, their ratios, the peak memory and the aims.
 //
-//   paltex_bench [--runs N] [--keep DIR]
+//   paltex_bench [--runs N] [--keep DIR] [--before PALTEX] [--no-8k]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,15 +120,18 @@ struct Case {
     std::string name;
     fs::path input;
     std::string palette;  // empty: built palette
+    bool linear;          // the linear baseline runs too (it takes seconds a run on the large)
+    double cp_aim;        // paltex at most this times cp
+    double plain_aim;     // and this times the plain read-and-write program; 0: no aim
 };
 
 struct Figures {
-    double paltex, linear, cp;
-    long peak_kib;
-    std::uintmax_t in_bytes, out_bytes;
+    double paltex = 0, before = 0, linear = 0, cp = 0, plain = 0, mapped = 0, mapped_paltex = 0;
+    long peak_kib = 0, before_peak_kib = 0;
+    std::uintmax_t in_bytes = 0, out_bytes = 0;
 };
 
-Figures measure(const Case& c, const fs::path& dir, int runs) {
+Figures measure(const Case& c, const fs::path& dir, int runs, const std::string& before_binary) {
     const fs::path texture = fs::path(c.input).replace_extension(".TPL");
     const fs::path linear_out = dir / "linear.TPL";
     std::vector<std::string> paltex = {PALTEX_BINARY, c.input.string()};
@@ -136,76 +140,193 @@ Figures measure(const Case& c, const fs::path& dir, int runs) {
         paltex.insert(paltex.end(), {"-fp", c.palette});
         linear.push_back(c.palette);
     }
+    // The earlier paltex converts a copy of its own, beside the input, so that its texture is
+    // compared too.
+    const fs::path before_input = dir / ("before-" + c.input.filename().string());
+    std::vector<std::string> before;
+    if (!before_binary.empty()) {
+        fs::copy_file(c.input, before_input, fs::copy_options::overwrite_existing);
+        before = {before_binary, before_input.string()};
+        if (!c.palette.empty()) before.insert(before.end(), {"-fp", c.palette});
+    }
     const std::vector<std::string> cp = {"cp", c.input.string(), (dir / "copy.tga").string()};
+    const fs::path mapped_out = dir / "mapped.TPL";
+    std::vector<std::string> mapped_paltex = {MAPPED_BINARY, c.input.string(), mapped_out.string()};
+    if (!c.palette.empty()) mapped_paltex.push_back(c.palette);
 
-    run(paltex), run(linear), run(cp);  // warm-up, and the outputs to compare
-    if (load(texture) != load(linear_out)) {
-        std::fprintf(stderr, "%s: paltex and the baseline disagree\n", c.name.c_str());
+    run(paltex), run(cp), run(mapped_paltex);  // warm-up, and the outputs to compare
+    const Bytes converted = load(texture);
+    if (converted != load(mapped_out)) {
+        std::fprintf(stderr, "%s: paltex and its mapped form disagree\n", c.name.c_str());
         std::exit(1);
     }
-    std::vector<double> a, b, k;
-    long peak = 0;
-    for (int r = 0; r < runs; ++r) {
+    if (c.linear) {
+        run(linear);
+        if (converted != load(linear_out)) {
+            std::fprintf(stderr, "%s: paltex and the baseline disagree\n", c.name.c_str());
+            std::exit(1);
+        }
+    }
+    if (!before.empty()) {
+        run(before);
+        if (converted != load(fs::path(before_input).replace_extension(".TPL"))) {
+            std::fprintf(stderr, "%s: paltex and the earlier paltex disagree\n", c.name.c_str());
+            std::exit(1);
+        }
+    }
+    const std::string out_size = std::to_string(converted.size());
+    const std::vector<std::string> plain = {PLAIN_BINARY, "read", c.input.string(), (dir / "plain.out").string(), out_size};
+    const std::vector<std::string> mapped = {PLAIN_BINARY, "map", c.input.string(), (dir / "plain.out").string(), out_size};
+    run(plain), run(mapped);
+
+    std::vector<double> a, b, l, k, r, m, q;
+    Figures f;
+    for (int i = 0; i < runs; ++i) {
         const Sample s = run(paltex);
         a.push_back(s.seconds);
-        peak = std::max(peak, s.peak_kib);
-        b.push_back(run(linear).seconds);
+        f.peak_kib = std::max(f.peak_kib, s.peak_kib);
+        if (!before.empty()) {
+            const Sample t = run(before);
+            b.push_back(t.seconds);
+            f.before_peak_kib = std::max(f.before_peak_kib, t.peak_kib);
+        }
+        if (c.linear) l.push_back(run(linear).seconds);
         k.push_back(run(cp).seconds);
+        r.push_back(run(plain).seconds);
+        m.push_back(run(mapped).seconds);
+        q.push_back(run(mapped_paltex).seconds);
     }
-    return {median(a), median(b), median(k), peak, fs::file_size(c.input), fs::file_size(texture)};
+    f.paltex = median(a);
+    f.before = b.empty() ? 0 : median(b);
+    f.linear = l.empty() ? 0 : median(l);
+    f.cp = median(k);
+    f.plain = median(r);
+    f.mapped = median(m);
+    f.mapped_paltex = median(q);
+    f.in_bytes = fs::file_size(c.input);
+    f.out_bytes = converted.size();
+    if (!before.empty()) fs::remove(before_input);
+    return f;
+}
+
+std::string ratio(double a, double b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", a / b);
+    return b > 0 && a > 0 ? text : "-";
+}
+
+std::string mib_text(long kib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(kib) / 1024.0);
+    return text;
+}
+
+std::string ms(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 1e3 * seconds);
+    return seconds > 0 ? text : "-";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 7;
-    std::string keep;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        if (std::string(argv[i]) == "--keep") keep = argv[i + 1];
+    std::string keep, before_binary;
+    bool large = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-8k") large = false;
+        if (i + 1 >= argc) continue;
+        if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (arg == "--keep") keep = argv[i + 1];
+        if (arg == "--before") before_binary = argv[i + 1];
     }
     std::string pattern = (fs::temp_directory_path() / "paltex-bench-XXXXXX").string();
     const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern.data())) : fs::path(keep);
     fs::create_directories(dir);
 
+    // The pictures are made once and kept with --keep.
     Random random{20261220};
     const std::vector<Pixel32> colors = spread_colors(random);
-    save(dir / "built1k.tga", tga_of(1024, 1024, random_over(colors, 1024 * 1024, random)));
-    save(dir / "built4k.tga", tga_of(4096, 4096, random_over(colors, 4096 * 4096, random)));
-    std::vector<Pixel32> full(1024 * 1024);
-    for (Pixel32& p : full) p = 0xFF000000u | (random.next() & 0xFFFFFF);
-    save(dir / "forced1k.tga", tga_of(1024, 1024, full));
+    auto make = [&](const char* name, std::uint16_t side, bool full_colour) {
+        if (fs::exists(dir / name)) return;
+        std::vector<Pixel32> pixels;
+        if (full_colour) {
+            pixels.resize(std::size_t{side} * side);
+            for (Pixel32& p : pixels) p = 0xFF000000u | (random.next() & 0xFFFFFF);
+        } else {
+            pixels = random_over(colors, std::size_t{side} * side, random);
+        }
+        save(dir / name, tga_of(side, side, pixels));
+    };
+    make("built1k.tga", 1024, false);
+    make("forced1k.tga", 1024, true);
+    make("built4k.tga", 4096, false);
+    make("forced4k.tga", 4096, true);
+    if (large) {
+        make("built8k.tga", 8192, false);
+        make("forced8k.tga", 8192, true);
+    }
     {  // The 256-entry palette file: the texture of a 16 x 16 picture of the 256 colours.
         Bytes tga = tga_of(16, 16, colors);
         const Picture picture = read_tga(tga);
         PaletteLookup lookup(build_palette(picture));
-        save(dir / "palette256.TPL", write_texture(picture, lookup));
+        save(dir / "palette256.TPL", write_texture(picture, lookup).to_vector());
     }
+    const std::string palette = (dir / "palette256.TPL").string();
 
-    const Case cases[] = {
-        {"built palette, 1024 x 1024, 256 colours", dir / "built1k.tga", ""},
-        {"forced palette, 1024 x 1024, full colour", dir / "forced1k.tga", (dir / "palette256.TPL").string()},
-        {"built palette, 4096 x 4096, 256 colours", dir / "built4k.tga", ""},
+    std::vector<Case> cases = {
+        {"built palette, 1024 x 1024, 256 colours", dir / "built1k.tga", "", true, 1.3, 0},
+        {"forced palette, 1024 x 1024, full colour", dir / "forced1k.tga", palette, true, 1.3, 0},
+        {"built palette, 4096 x 4096, 256 colours", dir / "built4k.tga", "", true, 1.0, 0.6},
+        {"forced palette, 4096 x 4096, full colour", dir / "forced4k.tga", palette, false, 1.0, 0.6},
     };
-    std::printf("medians of %d runs each, whole process, interleaved; outputs of paltex and the "
-                "linear baseline compared byte for byte\n\n", runs);
-    std::printf("%-42s %10s %10s %8s %9s %9s %9s %10s\n", "case", "paltex ms", "linear ms", "cp ms",
-                "linear/p", "paltex/cp", "peak MiB", "limit MiB");
-    std::vector<Figures> all;
+    if (large) {
+        cases.push_back({"built palette, 8192 x 8192, 256 colours", dir / "built8k.tga", "", false, 1.0, 0.6});
+        cases.push_back({"forced palette, 8192 x 8192, full colour", dir / "forced8k.tga", palette, false, 1.0, 0.6});
+    }
+    std::printf("medians of %d runs each, whole process, interleaved; paltex's textures compared byte for "
+                "byte with the linear baseline's, the mapped estimate's%s\n", runs,
+                before_binary.empty() ? "" : " and the earlier paltex's");
+    std::printf("before: the earlier paltex (--before); plain: reads the input into fresh memory and writes "
+                "a file of the texture's size;\nmapped: the same with the input mapped; p-mapped: paltex's "
+                "conversion over a mapped input, an estimate of paltex with a mapped read\n\n");
+    std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "case", "paltex", "before", "linear", "cp",
+                "plain", "mapped", "p-mapped", "peak", "before", "in+out");
+    std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "", "ms", "ms", "ms", "ms", "ms", "ms", "ms",
+                "MiB", "MiB", "MiB");
+    std::vector<std::pair<Case, Figures>> all;
     for (const Case& c : cases) {
-        const Figures f = measure(c, dir, runs);
-        all.push_back(f);
-        const double mib = 1024.0 * 1024.0;
-        const double limit = 1.25 * static_cast<double>(f.in_bytes + f.out_bytes) / mib + 8;
-        std::printf("%-42s %10.2f %10.1f %8.2f %8.1fx %8.2fx %9.1f %10.1f\n", c.name.c_str(),
-                    1e3 * f.paltex, 1e3 * f.linear, 1e3 * f.cp, f.linear / f.paltex, f.paltex / f.cp,
-                    static_cast<double>(f.peak_kib) / 1024.0, limit);
+        const Figures f = measure(c, dir, runs, before_binary);
+        all.emplace_back(c, f);
+        std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", c.name.c_str(), ms(f.paltex).c_str(),
+                    ms(f.before).c_str(), ms(f.linear).c_str(), ms(f.cp).c_str(), ms(f.plain).c_str(),
+                    ms(f.mapped).c_str(), ms(f.mapped_paltex).c_str(), mib_text(f.peak_kib).c_str(),
+                    f.before_peak_kib ? mib_text(f.before_peak_kib).c_str() : "-",
+                    mib_text(static_cast<long>((f.in_bytes + f.out_bytes) / 1024)).c_str());
         std::fflush(stdout);
     }
+    std::printf("\n%-41s %9s %9s %9s %9s %11s %11s   %s\n", "ratios (p: paltex)", "linear/p", "p/before", "p/cp",
+                "p/plain", "p-mapped/cp", "p-mapped/pl", "aims");
+    for (const auto& [c, f] : all) {
+        std::string aims = "p/cp <= " + ratio(c.cp_aim, 1).substr(0, 3) + "x " + (f.paltex <= c.cp_aim * f.cp ? "met" : "MISSED");
+        if (c.plain_aim > 0) {
+            aims += ", p/plain <= 0.6x ";
+            aims += f.paltex <= c.plain_aim * f.plain ? "met" : "MISSED";
+        }
+        if (f.before_peak_kib > 0) {
+            aims += ", peak <= before ";
+            aims += f.peak_kib <= f.before_peak_kib ? "met" : "MISSED";
+            aims += " (" + std::to_string(f.peak_kib - f.before_peak_kib) + " KiB)";
+        }
+        std::printf("%-41s %9s %9s %9s %9s %11s %11s   %s\n", c.name.c_str(), ratio(f.linear, f.paltex).c_str(),
+                    ratio(f.paltex, f.before).c_str(), ratio(f.paltex, f.cp).c_str(),
+                    ratio(f.paltex, f.plain).c_str(), ratio(f.mapped_paltex, f.cp).c_str(),
+                    ratio(f.mapped_paltex, f.plain).c_str(), aims.c_str());
+    }
     std::printf("\n4096 x 4096 against 1024 x 1024 (16 times the pixels): %.1fx the time\n",
-                all[2].paltex / all[0].paltex);
-    std::printf("targets: built >= 15x linear and <= 2.5x cp; forced >= 30x linear and <= 4x cp; "
-                "4096 x 4096 <= about 20x; peak <= limit\n");
+                all[2].second.paltex / all[0].second.paltex);
+    std::printf("aims also: linear/p >= 15x built, >= 30x forced\n");
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Picture picture = read_tga(tga);
         PaletteLookup lookup(load_forced_palette(palette_file, "fuzz.TPL"));
-        const std::vector<std::uint8_t> texture = write_texture(picture, lookup);
+        const TextureBytes texture = write_texture(picture, lookup);
         const TextureView view = read_texture(texture, "fuzz");
         const int in_use = std::max(1, lookup.palette().count);
         for (std::size_t k = 0; k < picture.pixel_count(); ++k) {

@@ -66,7 +66,7 @@ TEST(ForcedPalette, MapsEveryPixelToTheExactOrNearestEntryOfTheFile) {
         Bytes tga = test::make_tga(static_cast<std::uint16_t>(c.pixels.size()), 1, c.pixels);
         const Picture picture = read_tga(tga);
         PaletteLookup lookup(load_forced_palette(palette_file(c.code, c.flag, c.entries), "p.TPL"));
-        const Bytes texture = write_texture(picture, lookup);
+        const Bytes texture = write_texture(picture, lookup).to_vector();
         const TextureView view = read_texture(texture, "out");
 
         EXPECT_EQ(view.header.format_code, c.code) << c.name;
@@ -88,11 +88,11 @@ TEST(ForcedPalette, EveryTextureWrittenServesAsAPalette) {
     Bytes tga = test::make_tga(7, 1, pixels);
     const Picture picture = read_tga(tga);
     PaletteLookup built(build_palette(picture));
-    const Bytes texture = write_texture(picture, built);
+    const Bytes texture = write_texture(picture, built).to_vector();
 
     PaletteLookup forced(load_forced_palette(texture, "t.TPL"));
     EXPECT_EQ(forced.palette().count, 4);
-    EXPECT_EQ(write_texture(picture, forced), texture);
+    EXPECT_EQ(write_texture(picture, forced).to_vector(), texture);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -78,6 +79,29 @@ TEST(LookupProperty, FastLookupsGiveTheLinearSearchesAnswers) {
             Pixel32 p;
             std::memcpy(&p, words.data() + 4 * k, 4);
             ASSERT_EQ(indices[k], linear::index_of(palette, p)) << "trial " << trial << ", pixel " << k;
+        }
+    }
+}
+
+TEST(LookupProperty, EveryColourGetsTheLinearSearchesAnswerFilledAheadOrOnFirstUse) {
+    Random random(4711);
+    for (int trial = 0; trial < 24; ++trial) {
+        const Palette palette = random_palette(random);
+        PaletteLookup ahead(palette);
+        // In uneven ranges, as the parts of a pass fill it.
+        const std::size_t cut1 = random() % LOOKUP_KEYS, cut2 = random() % LOOKUP_KEYS;
+        ahead.fill_answers(std::max(cut1, cut2), LOOKUP_KEYS);
+        ahead.fill_answers(0, std::min(cut1, cut2));
+        ahead.fill_answers(std::min(cut1, cut2), std::max(cut1, cut2));
+        PaletteLookup on_use(palette);
+        for (std::size_t key = 0; key < COLOR15_VALUES; ++key) {
+            const auto c = static_cast<Color15>(key);
+            const int expected = linear::index_of(palette, test::opaque(red_of(c), green_of(c), blue_of(c)));
+            ASSERT_EQ(ahead.index_of_key(c), expected) << "trial " << trial << std::hex << ", colour 0x" << key;
+            ASSERT_EQ(on_use.index_of_key(c), expected) << "trial " << trial << std::hex << ", colour 0x" << key;
+        }
+        if (palette.transparent_slot) {
+            EXPECT_EQ(ahead.index_of_key(TRANSPARENT_KEY), 0) << "trial " << trial;
         }
     }
 }

@@ -186,7 +186,7 @@ TEST(WriteMatchedTexture, MapsToTheNearestShownEntryAndKeepsEntryZeroForTranspar
     palette.transparent_slot = true;
     palette.entries = {0x0000, 0x001F, 0x7FFF};
     const TestPicture p(4, 1, {0xFFE01010, test::CLEAR, test::BLACK, 0xFFF0F0F0});
-    const Bytes file = write_matched_texture(p.picture, palette, Dither::none);
+    const Bytes file = write_matched_texture(p.picture, palette, Dither::none).to_vector();
     const TextureView view = read_texture(file, "t");
     EXPECT_EQ(view.header.transparency, 1);
     EXPECT_EQ(view.index_at(0), 1u);  // dark red

@@ -24,7 +24,7 @@ Bytes convert(std::uint16_t w, std::uint16_t h, const std::vector<Pixel32>& pixe
     Bytes tga = test::make_tga(w, h, pixels);
     const Picture picture = read_tga(tga);
     PaletteLookup lookup(build_palette(picture));
-    return write_texture(picture, lookup);
+    return write_texture(picture, lookup).to_vector();
 }
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count) {
@@ -106,7 +106,7 @@ TEST(WriteTexture, ReversesRowsByPixelPositionForEveryWidth) {
         palette.count = c.colors;
         for (int j = 0; j < c.colors; ++j) palette.entries[j] = to_color15(test::opaque(j % 32, j / 32, 1));
         PaletteLookup lookup(palette);
-        const Bytes file = write_texture(picture, lookup);
+        const Bytes file = write_texture(picture, lookup).to_vector();
 
         const std::size_t n = std::size_t{c.w} * c.h;
         const int bits = c.colors == 4 ? 2 : c.colors == 16 ? 4 : 8;
@@ -172,7 +172,7 @@ TEST(WriteTexture, MarksTransparencyAndReservesEntryZero) {
 TEST(WriteTexture, EmptyPictureIsHeaderAndPaletteBlock) {
     const Picture picture = Picture::view(0, 3, nullptr, 0, false);
     PaletteLookup lookup(build_palette(picture));
-    const Bytes file = write_texture(picture, lookup);
+    const Bytes file = write_texture(picture, lookup).to_vector();
     Bytes expected = {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00};
     expected.resize(40, 0x00);
     EXPECT_EQ(file, expected);

@@ -109,7 +109,7 @@ Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first) {
     return make_tga_of_parts(parts);
 }
 
-Bytes texture_of(const Bytes& file) { return write_texture_with_built_palette(read_tga(file)).file; }
+Bytes texture_of(const Bytes& file) { return write_texture_with_built_palette(read_tga(file)).file.to_vector(); }
 
 TEST(TgaKinds, EachGivesTheTextureOfTheSamePictureAsAnUncompressed32BitFile) {
     const Kind kinds[] = {

@@ -271,7 +271,7 @@ std::string forced_notes(const Job& job, const ForcedReport& report, const std::
     return notes;
 }
 
-std::vector<std::uint8_t> convert_picture(const Job& job, const Picture& picture, const RunContext& run,
+TextureBytes convert_picture(const Job& job, const Picture& picture, const RunContext& run,
                                           std::string& messages, std::string& notes) {
     const PaltexOptions& options = run.options;
     const Dither dither = options.dither.value_or(Dither::none);

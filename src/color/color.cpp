@@ -2,12 +2,7 @@
 
 #include <cstring>
 
-// One version of the function for AVX2 and one for any x86-64, chosen when the program starts.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PALTEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PALTEX_VECTOR_CLONES
-#endif
+#include "color/vector_clones.hpp"
 
 namespace paltex {
 

@@ -3,26 +3,86 @@
 #include <algorithm>
 #include <cstring>
 
+#include "color/vector_clones.hpp"
+
 namespace paltex {
 
 namespace {
 
+EntryChannels channels_of(const Palette& palette) {
+    EntryChannels channels{};
+    for (int j = 0; j < MAX_COLORS; ++j) {
+        channels.red[j] = static_cast<std::uint8_t>(red_of(palette.entries[j]));
+        channels.green[j] = static_cast<std::uint8_t>(green_of(palette.entries[j]));
+        channels.blue[j] = static_cast<std::uint8_t>(blue_of(palette.entries[j]));
+    }
+    return channels;
+}
+
+inline std::uint8_t difference(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(a > b ? a - b : b - a);
+}
+
+}  // namespace
+
+// Both searches below work in bytes (a distance is at most 93), the form the compiler
+// vectorises 32 lanes wide with AVX2. They have external linkage for target_clones.
+
 // The nearest searched entry of colour c, the lower index on a tie; 0 when none is searched.
-// The distances to all 256 entries, the smallest of them and its first place are each a loop
-// the compiler vectorises (memchr is vectorised too); entries outside the search are skipped.
-std::uint8_t nearest_index(const Palette& palette, Color15 c) {
+// The distances to all 256 entries, the smallest of them and its first place are each a
+// vectorised loop (memchr is vectorised too); entries outside the search are skipped.
+PALTEX_VECTOR_CLONES
+std::uint8_t nearest_index(const Palette& palette, const EntryChannels& channels, Color15 c) {
     const int start = palette.search_start();
     const int end = palette.count;
     if (start >= end) return 0;
-    alignas(16) std::uint8_t distance[MAX_COLORS];
+    const auto red = static_cast<std::uint8_t>(red_of(c));
+    const auto green = static_cast<std::uint8_t>(green_of(c));
+    const auto blue = static_cast<std::uint8_t>(blue_of(c));
+    alignas(32) std::uint8_t distance[MAX_COLORS];
     for (int j = 0; j < MAX_COLORS; ++j) {
-        distance[j] = static_cast<std::uint8_t>(color_distance(c, palette.entries[j]));
+        distance[j] = static_cast<std::uint8_t>(difference(red, channels.red[j]) +
+                                                difference(green, channels.green[j]) +
+                                                difference(blue, channels.blue[j]));
     }
     std::uint8_t best = 0xFF;  // above any distance
     for (int j = start; j < end; ++j) best = distance[j] < best ? distance[j] : best;
     const void* first = std::memchr(distance + start, best, static_cast<std::size_t>(end - start));
     return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(first) - distance);
 }
+
+// The nearest searched entries of the colours [first, first + NEAREST_LANES), into `nearest`:
+// the colours side by side in the lanes, the entries one after the other, so that a strictly
+// smaller distance alone replaces the best and the lower index wins a tie.
+inline constexpr std::size_t NEAREST_LANES = 64;
+
+PALTEX_VECTOR_CLONES
+void nearest_lanes(const Palette& palette, const EntryChannels& channels, std::size_t first,
+                   std::uint8_t* nearest) {
+    alignas(32) std::uint8_t red[NEAREST_LANES], green[NEAREST_LANES], blue[NEAREST_LANES];
+    alignas(32) std::uint8_t best[NEAREST_LANES];
+    for (std::size_t k = 0; k < NEAREST_LANES; ++k) {
+        const auto c = static_cast<Color15>(first + k);
+        red[k] = static_cast<std::uint8_t>(red_of(c));
+        green[k] = static_cast<std::uint8_t>(green_of(c));
+        blue[k] = static_cast<std::uint8_t>(blue_of(c));
+        best[k] = 0xFF;  // above any distance
+        nearest[k] = 0;  // the answer when no entry is searched
+    }
+    for (int j = palette.search_start(); j < palette.count; ++j) {
+        const std::uint8_t er = channels.red[j], eg = channels.green[j], eb = channels.blue[j];
+        const auto index = static_cast<std::uint8_t>(j);
+        for (std::size_t k = 0; k < NEAREST_LANES; ++k) {
+            const auto d = static_cast<std::uint8_t>(difference(red[k], er) + difference(green[k], eg) +
+                                                     difference(blue[k], eb));
+            const bool closer = d < best[k];
+            best[k] = closer ? d : best[k];
+            nearest[k] = closer ? index : nearest[k];
+        }
+    }
+}
+
+namespace {
 
 IndexTable first_index_table(const Palette& palette) {
     IndexTable first;
@@ -55,16 +115,35 @@ std::uint16_t PaletteBuilder::append(Color15 c) {
     return index;
 }
 
-PaletteLookup::PaletteLookup(const Palette& palette) : palette_(palette), first_(first_index_table(palette)) {
+PaletteLookup::PaletteLookup(const Palette& palette)
+    : palette_(palette), channels_(channels_of(palette)), first_(first_index_table(palette)) {
     mapped_.fill(NO_INDEX);
     if (palette_.transparent_slot) mapped_[TRANSPARENT_KEY] = 0;
 }
 
 std::uint8_t PaletteLookup::map_key(Color15 key) {
     std::uint16_t index = first_[key];
-    if (index == NO_INDEX) index = nearest_index(palette_, key);
+    if (index == NO_INDEX) index = nearest_index(palette_, channels_, key);
     mapped_[key] = index;
     return static_cast<std::uint8_t>(index);
+}
+
+void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
+    end = std::min(end, LOOKUP_KEYS);
+    std::uint8_t nearest[NEAREST_LANES];
+    for (std::size_t lane = first / NEAREST_LANES * NEAREST_LANES; lane < end; lane += NEAREST_LANES) {
+        bool searched = false;
+        for (std::size_t key = std::max(lane, first); key < std::min(lane + NEAREST_LANES, end); ++key) {
+            if (mapped_[key] != NO_INDEX) continue;
+            if (first_[key] != NO_INDEX) {
+                mapped_[key] = first_[key];
+                continue;
+            }
+            if (!searched) nearest_lanes(palette_, channels_, lane, nearest);
+            searched = true;
+            mapped_[key] = nearest[key - lane];
+        }
+    }
 }
 
 void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices) {

@@ -21,6 +21,13 @@ inline constexpr std::uint16_t NO_INDEX = 0xFFFF;
 
 using IndexTable = std::array<std::uint16_t, LOOKUP_KEYS>;
 
+// The red, green and blue of each palette entry, a byte each, for the vectorised searches.
+struct EntryChannels {
+    alignas(32) std::array<std::uint8_t, MAX_COLORS> red;
+    alignas(32) std::array<std::uint8_t, MAX_COLORS> green;
+    alignas(32) std::array<std::uint8_t, MAX_COLORS> blue;
+};
+
 // A palette entered colour by colour, in order, with the first index of each colour kept
 // current: what a palette built from a picture is made with.
 class PaletteBuilder {
@@ -69,10 +76,16 @@ public:
     // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
     void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices);
 
+    // Computes the answers of the keys [first, end) now rather than on first use. Calls on
+    // ranges apart may run at once. Once every key is answered (0 to LOOKUP_KEYS), the lookups
+    // only read, and may run on several threads at once.
+    void fill_answers(std::size_t first, std::size_t end);
+
 private:
     std::uint8_t map_key(Color15 key);
 
     Palette palette_;
+    EntryChannels channels_;
     IndexTable first_;
     IndexTable mapped_;
 };

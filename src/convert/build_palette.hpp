@@ -6,13 +6,18 @@
 #include <cstdint>
 
 #include "color/palette.hpp"
+#include "convert/parts.hpp"
 #include "image/picture.hpp"
 
 namespace paltex {
 
 // Throws Error for more than 256 colours (the transparent entry counted). With `indices` (one
 // byte for each pixel), the same pass also writes there the index of every pixel, top row
-// first, as PaletteLookup would give it.
-Palette build_palette(const Picture& picture, std::uint8_t* indices = nullptr);
+// first, as PaletteLookup would give it. The pass runs in `parts` parts on threads of their
+// own (parts.hpp), with the same result for any part count.
+Palette build_palette(const Picture& picture, std::uint8_t* indices = nullptr,
+                      unsigned parts = AUTOMATIC_PARTS);
+// The same, in the runner's parts (at most one a row).
+Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner& runner);
 
 }  // namespace paltex

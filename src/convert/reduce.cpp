@@ -6,6 +6,7 @@
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
 #include "error.hpp"
+#include "convert/write_texture.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex {
@@ -16,7 +17,7 @@ PixelRows rows_of(const Picture& picture) {
     return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
 }
 
-void finish(std::vector<std::uint8_t>& file, const Picture& picture, const Palette& palette,
+void finish(TextureBytes& file, const Picture& picture, const Palette& palette,
             const TextureChoices& choices) {
     finish_texture(file, static_cast<std::uint16_t>(picture.width()),
                    static_cast<std::uint16_t>(picture.height()),
@@ -40,8 +41,8 @@ Histogram histogram_of(std::span<const Picture* const> pictures) {
     return histogram;
 }
 
-std::vector<std::uint8_t> mapped_file(const Picture& picture, const Palette& palette, Dither dither) {
-    std::vector<std::uint8_t> file(unpacked_texture_size(picture.pixel_count()));
+TextureBytes mapped_file(const Picture& picture, const Palette& palette, Dither dither) {
+    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     const Matcher matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)},
                           palette.search_start());
     map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
@@ -53,15 +54,11 @@ std::vector<std::uint8_t> mapped_file(const Picture& picture, const Palette& pal
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
                                      const TextureChoices& choices) {
     ReducedTexture texture;
-    texture.file.resize(unpacked_texture_size(picture.pixel_count()));
     try {
-        texture.palette = build_palette(picture, texture.file.data() + TEXTURE_HEADER_SIZE);
+        BuiltTexture built = write_texture_with_built_palette(picture, choices);
+        if (built.palette.count <= max_colors) return {built.palette, std::move(built.file), false};
     } catch (const Error&) {
-        texture.palette.count = MAX_COLORS + 1;  // more than any limit
-    }
-    if (texture.palette.count <= max_colors) {
-        finish(texture.file, picture, texture.palette, choices);
-        return texture;
+        // More than 256 colours: chosen below.
     }
     const Picture* const one[] = {&picture};
     texture.palette = palette_of(picture.has_transparency(), choose_colors(histogram_of(one), max_colors));
@@ -106,13 +103,14 @@ SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_c
     return {palette_of(slot, choose_colors(histogram_of(pictures), max_colors)), true};
 }
 
-std::vector<std::uint8_t> write_matched_texture(const Picture& picture, const Palette& palette,
-                                                Dither dither, const TextureChoices& choices) {
-    std::vector<std::uint8_t> file;
+TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
+                                   const TextureChoices& choices) {
+    TextureBytes file;
     if (palette.count > palette.search_start()) {
         file = mapped_file(picture, palette, dither);
     } else {
-        file.assign(unpacked_texture_size(picture.pixel_count()), 0);  // no entry to search: all 0
+        file = TextureBytes(unpacked_texture_size(picture.pixel_count()));  // no entry to search: all 0
+        std::fill(file.data(), file.data() + file.size(), std::uint8_t{0});
     }
     finish(file, picture, palette, choices);
     return file;

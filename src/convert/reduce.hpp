@@ -16,7 +16,7 @@ namespace paltex {
 
 struct ReducedTexture {
     Palette palette;
-    std::vector<std::uint8_t> file;
+    TextureBytes file;
     bool reduced = false;  // false: the picture's own colours fitted, as without reduction
 };
 
@@ -38,8 +38,8 @@ SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_c
 
 // The texture of a picture with a palette chosen elsewhere (shared, or forced), each pixel
 // mapped to the entry whose shown colour is nearest, with the dithering asked for.
-std::vector<std::uint8_t> write_matched_texture(const Picture& picture, const Palette& palette,
-                                                Dither dither, const TextureChoices& choices = {});
+TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
+                                   const TextureChoices& choices = {});
 
 // What a forced palette does to a picture: the number of its distinct colours the palette does
 // not hold (they go to their nearest entry), and the number of its transparent pixels when the

@@ -1,18 +1,47 @@
 #include "convert/write_texture.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "convert/build_palette.hpp"
-#include "texture/texture_file.hpp"
+#include "convert/parts.hpp"
 
 namespace paltex {
 
 namespace {
 
-// The header's fields of a picture; readers refuse sides above MAX_SIDE.
-void finish(std::vector<std::uint8_t>& file, const Picture& picture, const Palette& palette,
-            const TextureChoices& choices = {}) {
-    finish_texture(file, static_cast<std::uint16_t>(picture.width()),
-                   static_cast<std::uint16_t>(picture.height()),
-                   transparency_flag_of(picture, palette, choices), palette, choices.min_bits);
+// Packs the n one-byte indices at `area` for the palette's layout, in parts: each part packs
+// its own run (a whole number of bytes' worth of indices, but for the last) to the front of
+// that run, and the packed runs are then moved down into place one after the other. Part p
+// lands below where part p + 1 lies, so no move overwrites what is still to be moved.
+void pack_in_parts(std::uint8_t* area, std::size_t n, int bits, PartRunner& runner) {
+    if (bits == 8) return;
+    const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+    const std::size_t bytes = (n + per_byte - 1) / per_byte;
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), bytes));
+    if (parts <= 1) {
+        pack_indices(area, n, bits);
+        return;
+    }
+    auto start = [&](unsigned p) { return std::min(n, per_byte * part_start(bytes, parts, p)); };
+    runner.run([&](unsigned p) {
+        if (p < parts) pack_indices(area + start(p), start(p + 1) - start(p), bits);
+    });
+    for (unsigned p = 1; p < parts; ++p) {
+        std::memmove(area + start(p) / per_byte, area + start(p),
+                     (start(p + 1) - start(p) + per_byte - 1) / per_byte);
+    }
+}
+
+// Packs the indices and puts the header's fields of a picture; readers refuse sides above
+// MAX_SIDE.
+void finish(TextureBytes& file, const Picture& picture, const Palette& palette, const TextureChoices& choices,
+            PartRunner& runner) {
+    const TextureLayout layout = texture_layout(format_for(palette.count, choices.min_bits), picture.pixel_count());
+    pack_in_parts(file.data() + TEXTURE_HEADER_SIZE, picture.pixel_count(), layout.bits_per_index, runner);
+    finish_packed_texture(file, static_cast<std::uint16_t>(picture.width()),
+                          static_cast<std::uint16_t>(picture.height()),
+                          transparency_flag_of(picture, palette, choices), palette, choices.min_bits);
 }
 
 }  // namespace
@@ -21,21 +50,36 @@ bool transparency_flag_of(const Picture& picture, const Palette& palette, const 
     return choices.transparency_flag.value_or(picture.has_transparency() && palette.transparent_slot);
 }
 
-std::vector<std::uint8_t> write_texture(const Picture& picture, PaletteLookup& lookup,
-                                        const TextureChoices& choices) {
-    std::vector<std::uint8_t> file(unpacked_texture_size(picture.pixel_count()));
+TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const TextureChoices& choices,
+                           unsigned parts) {
+    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     std::uint8_t* indices = file.data() + TEXTURE_HEADER_SIZE;
+    const std::uint32_t h = picture.height();
     const std::size_t w = picture.width();
-    for (std::uint32_t y = 0; y < picture.height(); ++y) lookup.index_block(picture.row(y), w, indices + y * w);
-    finish(file, picture, lookup.palette(), choices);
+    PartRunner runner(resolve_parts(parts, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
+    parts = runner.parts();
+    // The parts share the lookup, which only reads once every answer is in.
+    if (parts > 1) {
+        runner.run([&](unsigned p) {
+            lookup.fill_answers(part_start(LOOKUP_KEYS, parts, p), part_start(LOOKUP_KEYS, parts, p + 1));
+        });
+    }
+    runner.run([&](unsigned p) {
+        for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
+            lookup.index_block(picture.row(y), w, indices + y * w);
+        }
+    });
+    finish(file, picture, lookup.palette(), choices, runner);
     return file;
 }
 
-BuiltTexture write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices) {
+BuiltTexture write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices,
+                                              unsigned parts) {
     BuiltTexture built;
-    built.file.resize(unpacked_texture_size(picture.pixel_count()));
-    built.palette = build_palette(picture, built.file.data() + TEXTURE_HEADER_SIZE);
-    finish(built.file, picture, built.palette, choices);
+    built.file = TextureBytes(unpacked_texture_size(picture.pixel_count()));
+    PartRunner runner(resolve_parts(parts, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
+    built.palette = build_palette(picture, built.file.data() + TEXTURE_HEADER_SIZE, runner);
+    finish(built.file, picture, built.palette, choices, runner);
     return built;
 }
 

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
+#include "convert/parts.hpp"
 #include "image/picture.hpp"
+#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -20,21 +21,31 @@ struct TextureChoices {
     std::optional<bool> transparency_flag;
 };
 
-// The texture of the picture with the palette of `lookup`: every pixel mapped to its exact or
-// nearest entry.
-std::vector<std::uint8_t> write_texture(const Picture& picture, PaletteLookup& lookup,
-                                        const TextureChoices& choices = {});
-
 // The header's transparency flag of a picture written with `palette`, by `choices`.
 bool transparency_flag_of(const Picture& picture, const Palette& palette, const TextureChoices& choices);
+
+// The texture of the picture with the palette of `lookup`: every pixel mapped to its exact or
+// nearest entry. Both conversions run their pass over the pixels in `parts` parts on threads
+// of their own (parts.hpp), with the same bytes for any part count.
+TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const TextureChoices& choices,
+                           unsigned parts = AUTOMATIC_PARTS);
+inline TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup,
+                                  unsigned parts = AUTOMATIC_PARTS) {
+    return write_texture(picture, lookup, TextureChoices{}, parts);
+}
 
 // Builds the palette of a picture and lays out its texture in one pass over the pixels: the
 // same bytes as write_texture with a lookup of build_palette(picture). Throws Error for more
 // than 256 colours.
 struct BuiltTexture {
     Palette palette;
-    std::vector<std::uint8_t> file;
+    TextureBytes file;
 };
-BuiltTexture write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices = {});
+BuiltTexture write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices,
+                                              unsigned parts = AUTOMATIC_PARTS);
+inline BuiltTexture write_texture_with_built_palette(const Picture& picture,
+                                                     unsigned parts = AUTOMATIC_PARTS) {
+    return write_texture_with_built_palette(picture, TextureChoices{}, parts);
+}
 
 }  // namespace paltex

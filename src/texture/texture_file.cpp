@@ -102,12 +102,19 @@ std::size_t unpacked_texture_size(std::uint64_t pixel_count) {
     return texture_layout(TextureFormat::FORMAT_256_COLORS, pixel_count).file_size;
 }
 
-void finish_texture(std::vector<std::uint8_t>& file, std::uint16_t width, std::uint16_t height,
+void finish_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
                     bool has_transparency, const Palette& palette, int min_bits) {
     const std::uint64_t n = std::uint64_t{width} * height;
-    const TextureLayout layout = texture_layout(format_for(palette.count, min_bits), n);
-    pack_indices(file.data() + TEXTURE_HEADER_SIZE, n, layout.bits_per_index);
-    file.resize(layout.file_size);
+    pack_indices(file.data() + TEXTURE_HEADER_SIZE, n,
+                 texture_layout(format_for(palette.count, min_bits), n).bits_per_index);
+    finish_packed_texture(file, width, height, has_transparency, palette, min_bits);
+}
+
+void finish_packed_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
+                           bool has_transparency, const Palette& palette, int min_bits) {
+    const TextureLayout layout =
+        texture_layout(format_for(palette.count, min_bits), std::uint64_t{width} * height);
+    file.shrink(layout.file_size);
     put_header_and_palette(width, height, has_transparency, palette, layout, file.data());
 }
 

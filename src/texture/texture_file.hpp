@@ -19,8 +19,10 @@
 // The file is 8 + P + B bytes long.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,35 @@ struct TextureLayout {
     std::size_t palette_offset = 0;
     std::size_t palette_block_bytes = 0;
     std::size_t file_size = 0;
+};
+
+// The bytes of a texture file being laid out. Allocated without being zero-filled: whoever
+// lays a texture out writes every byte of it, the unused bits and palette entries included.
+class TextureBytes {
+public:
+    TextureBytes() = default;
+    explicit TextureBytes(std::size_t size)
+        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return data() + size_; }
+    std::span<const std::uint8_t> span() const { return {data(), size_}; }
+    operator std::span<const std::uint8_t>() const { return span(); }
+    std::vector<std::uint8_t> to_vector() const { return {begin(), end()}; }
+
+    // Cuts the file to its first `size` bytes (at most size()).
+    void shrink(std::size_t size) { size_ = size < size_ ? size : size_; }
+
+    friend bool operator==(const TextureBytes& a, const TextureBytes& b) {
+        return std::ranges::equal(a.span(), b.span());
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
 };
 
 // The format for a palette of `count` colours: up to 4, up to 16, or more.
@@ -96,7 +127,12 @@ void pack_indices(std::uint8_t* area, std::size_t n, int bits);
 // header, the picture's indices one byte each (top row first): packs the indices for the
 // palette's layout (or the wider one of `min_bits` an index), puts the header and the palette
 // block, and cuts the file to its length.
-void finish_texture(std::vector<std::uint8_t>& file, std::uint16_t width, std::uint16_t height,
+void finish_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
                     bool has_transparency, const Palette& palette, int min_bits = 2);
+
+// finish_texture for a file whose indices are packed for the palette's layout already: puts
+// the header and the palette block (unused entries 0) and cuts the file to its length.
+void finish_packed_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
+                           bool has_transparency, const Palette& palette, int min_bits = 2);
 
 }  // namespace paltex

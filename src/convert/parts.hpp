@@ -1,0 +1,71 @@
+// The pixel pass split into parts, run on threads of their own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace paltex {
+
+// A part count that leaves the choice to parts_for.
+inline constexpr unsigned AUTOMATIC_PARTS = 0;
+// The most parts a pass is split into.
+inline constexpr unsigned MAX_PARTS = 256;
+
+// The fewest pixels a part of a pass must have to pay for its thread, measured side by side
+// on 1024 x 1024 to 4096 x 4096 pictures: with a built palette the parts' palettes are merged
+// and their indices translated afterwards, so a part needs more pixels to gain than with a
+// forced palette, whose table of answers the parts fill together.
+inline constexpr std::size_t BUILT_PIXELS_PER_PART = 1024 * 1024;
+inline constexpr std::size_t FORCED_PIXELS_PER_PART = 256 * 1024;
+
+// The parts a pass over `pixel_count` pixels is split into: one for every `pixels_per_part`,
+// at most one per processor, at least 1.
+unsigned parts_for(std::size_t pixel_count, std::size_t pixels_per_part);
+
+// `parts` unless it is AUTOMATIC_PARTS, then parts_for(pixel_count, pixels_per_part); never
+// more than `most` or MAX_PARTS, and at least 1.
+unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixels_per_part,
+                       std::size_t most);
+
+// The first of the `n` things of part p when they are split into `parts` nearly equal runs;
+// part_start(n, parts, parts) is n. With p at most MAX_PARTS and n below 2^48, n * p cannot
+// overflow.
+constexpr std::size_t part_start(std::size_t n, unsigned parts, unsigned p) {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(n) * p / parts);
+}
+
+// Threads that run the steps of a pass split into parts: run(work) calls work(p) for every
+// part, spread over the threads (the caller's among them), and returns when all are done, so
+// the code between two runs sees every part finished. The threads are started once, for all
+// the steps; where one cannot be started, the others take its parts. `work` must not throw.
+class PartRunner {
+public:
+    explicit PartRunner(unsigned parts);
+    ~PartRunner();
+    PartRunner(const PartRunner&) = delete;
+    PartRunner& operator=(const PartRunner&) = delete;
+
+    unsigned parts() const { return parts_; }
+    void run(const std::function<void(unsigned)>& work);
+
+private:
+    void serve(unsigned thread);
+
+    unsigned parts_;
+    unsigned thread_count_ = 1;  // the caller's and those started
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    const std::function<void(unsigned)>* work_ = nullptr;
+    std::uint64_t round_ = 0;
+    unsigned busy_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace paltex

@@ -1,0 +1,263 @@
+// The pixel pass split into parts gives the bytes of the pass in one part, for pictures and
+// palettes of every kind; and every byte of a texture is written, not left as found.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "color/palette_lookup.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/forced_palette.hpp"
+#include "convert/write_texture.hpp"
+#include "error.hpp"
+#include "image/tga.hpp"
+#include "support/linear_palette.hpp"
+#include "support/tga_builder.hpp"
+#include "texture/texture_file.hpp"
+
+namespace paltex {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 64 parts run several to a thread.
+const unsigned PART_COUNTS[] = {2, 3, 7, 64};
+
+const std::string TOO_MANY =
+    "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
+    "Texture can not be paletized. Please reduce color number and retry\n";
+
+struct Random {
+    std::mt19937 engine;
+    explicit Random(unsigned seed) : engine(seed) {}
+    std::uint32_t operator()() { return static_cast<std::uint32_t>(engine()); }
+    std::uint32_t below(std::uint32_t n) { return (*this)() % n; }
+};
+
+// What a conversion gave: the texture and its palette, or the message it was refused with.
+struct Outcome {
+    Bytes file;
+    std::optional<Palette> palette;
+    std::string refusal;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome built(const Picture& picture, unsigned parts) {
+    try {
+        const BuiltTexture texture = write_texture_with_built_palette(picture, parts);
+        return {texture.file.to_vector(), texture.palette, ""};
+    } catch (const Error& error) {
+        return {{}, std::nullopt, error.what()};
+    }
+}
+
+// A random picture whose colours come in bands of rows: each band draws from its own slice
+// of a pool, so that later parts meet colours the earlier ones have not, in their own order.
+// Pool sizes around 4, 16 and 256 colours give every layout, and beyond 256 the refusal.
+struct RandomPicture {
+    std::uint16_t w = 0, h = 0;
+    std::vector<Pixel32> stored;
+    Bytes tga;
+};
+
+RandomPicture random_picture(Random& random) {
+    RandomPicture r;
+    r.w = static_cast<std::uint16_t>(1 + random.below(70));
+    r.h = static_cast<std::uint16_t>(1 + random.below(60));
+    const std::uint32_t sizes[] = {3, 4, 5, 15, 16, 17, 200, 255, 256, 257, 300, 2000};
+    const std::uint32_t colors = sizes[random.below(std::size(sizes))];
+    std::vector<Pixel32> pool;
+    for (std::uint32_t i = 0; i < colors; ++i) {
+        // Distinct colour words (5 bits red, 5 green, a bit of blue), some transparent.
+        const auto c = static_cast<int>(i);
+        pool.push_back(random.below(40) == 0 ? (random() & 0x7FFFFFFF)
+                                             : test::opaque(c & 31, (c >> 5) & 31, (c >> 10) & 31));
+    }
+    const std::uint32_t bands = 1 + random.below(6);
+    for (std::uint32_t y = 0; y < r.h; ++y) {
+        const std::uint32_t band = y * bands / r.h;
+        const std::uint32_t from = colors * band / bands, to = colors * (band + 1) / bands;
+        for (std::uint32_t x = 0; x < r.w; ++x) {
+            const bool anywhere = random.below(8) == 0;
+            const std::uint32_t k = anywhere ? random.below(colors) : from + random.below(std::max(1u, to - from));
+            r.stored.push_back(!r.stored.empty() && random.below(4) == 0 ? r.stored.back() : pool[k]);
+        }
+    }
+    test::TgaOptions options;
+    if (random.below(3) == 0) options.descriptor = 0x20;  // top-left origin: rows the other way
+    r.tga = test::make_tga(r.w, r.h, r.stored, options);
+    return r;
+}
+
+TEST(PartsProperty, BuiltTextureIsTheSameInAnyNumberOfParts) {
+    Random random(4242);
+    int refused = 0, accepted = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const RandomPicture r = random_picture(random);
+        const Picture picture = read_tga(r.tga);
+        const Outcome one = built(picture, 1);
+        (one.refusal.empty() ? accepted : refused) += 1;
+        if (!one.refusal.empty()) {
+            ASSERT_EQ(one.refusal, TOO_MANY) << "trial " << trial;
+        }
+        for (const unsigned parts : PART_COUNTS) {
+            ASSERT_EQ(built(picture, parts), one) << "trial " << trial << ", " << parts << " parts, "
+                                                  << r.w << " x " << r.h;
+            // The palette alone, without indices.
+            if (one.palette && parts == 3) {
+                ASSERT_EQ(build_palette(picture, nullptr, parts), *one.palette) << "trial " << trial;
+            }
+        }
+    }
+    // The pictures drawn cover both outcomes.
+    EXPECT_GT(refused, 8);
+    EXPECT_GT(accepted, 60);
+}
+
+// 32 pixels wide, rows in bands of ten with colours of their own: each band fits a palette,
+// the picture as a whole may not.
+Picture banded(Bytes& tga, const std::vector<int>& band_colors, bool transparent_corner) {
+    std::vector<Pixel32> stored;
+    int base = 0;
+    for (std::size_t band = 0; band < band_colors.size(); ++band) {
+        for (int i = 0; i < 10 * 32; ++i) {
+            const int c = base + i % band_colors[band];
+            stored.push_back(test::opaque(c & 31, (c >> 5) & 31, 7));
+        }
+        base += band_colors[band];
+    }
+    if (transparent_corner) stored[0] = test::CLEAR;
+    tga = test::make_tga(32, static_cast<std::uint16_t>(10 * band_colors.size()), stored);
+    return read_tga(tga);
+}
+
+TEST(PartsProperty, ColoursBeyond256AreRefusedAsInOnePartWhereverTheyAre) {
+    struct Case {
+        std::vector<int> bands;
+        bool transparent;
+        int count;  // 0: refused
+    };
+    const Case cases[] = {
+        {{100, 100, 100}, false, 0},  // each third fits, the whole does not
+        {{86, 85, 85}, false, 256},   // exactly 256
+        {{86, 85, 85}, true, 0},      // with the transparent entry, 257
+        {{85, 85, 85}, true, 256},
+        {{1, 1, 160}, false, 162},    // one part has it all
+        {{1, 1, 160}, true, 163},
+    };
+    for (const Case& c : cases) {
+        Bytes tga;
+        const Picture picture = banded(tga, c.bands, c.transparent);
+        for (const unsigned parts : {1u, 2u, 3u, 7u}) {
+            const Outcome outcome = built(picture, parts);
+            if (c.count == 0) {
+                EXPECT_EQ(outcome.refusal, TOO_MANY) << c.bands[0] << ", " << parts << " parts";
+            } else {
+                ASSERT_TRUE(outcome.palette) << outcome.refusal;
+                EXPECT_EQ(outcome.palette->count, c.count) << c.bands[0] << ", " << parts << " parts";
+            }
+        }
+    }
+    // A part that alone holds more than 256 colours: the bottom rows of a 300-colour picture.
+    Bytes tga;
+    const Picture picture = banded(tga, {1, 1, 300}, false);
+    for (const unsigned parts : {1u, 2u, 3u, 7u}) EXPECT_EQ(built(picture, parts).refusal, TOO_MANY) << parts;
+}
+
+// Random palettes as a texture file may hold them: repeated entries, entries with bit 15,
+// black, a transparent slot, any count.
+Palette random_palette(Random& random) {
+    Palette palette;
+    palette.count = static_cast<int>(random.below(257));
+    const std::uint32_t distinct = 1 + random.below(300);
+    std::vector<Color15> pool;
+    for (std::uint32_t i = 0; i < distinct; ++i) pool.push_back(static_cast<Color15>(random() & 0x7FFF));
+    for (int j = 0; j < palette.count; ++j) {
+        Color15 c = pool[random.below(static_cast<std::uint32_t>(pool.size()))];
+        if (random.below(50) == 0) c |= 0x8000;
+        if (random.below(40) == 0) c = 0;
+        palette.entries[j] = c;
+    }
+    palette.transparent_slot = random.below(2) == 1;
+    return palette;
+}
+
+TEST(PartsProperty, ForcedTextureIsTheSameInAnyNumberOfParts) {
+    Random random(9001);
+    for (int trial = 0; trial < 150; ++trial) {
+        const Palette palette = random_palette(random);
+        const auto w = static_cast<std::uint16_t>(1 + random.below(70));
+        const auto h = static_cast<std::uint16_t>(1 + random.below(40));
+        std::vector<Pixel32> stored;
+        for (int i = 0; i < w * h; ++i) stored.push_back(random.below(5) == 0 ? random() & 0x7FFFFFFF : random() | 0x80000000u);
+        const Bytes tga = test::make_tga(w, h, stored);
+        const Picture picture = read_tga(tga);
+        PaletteLookup one_lookup(palette);
+        const Bytes one = write_texture(picture, one_lookup, 1).to_vector();
+        for (const unsigned parts : PART_COUNTS) {
+            PaletteLookup lookup(palette);
+            ASSERT_EQ(write_texture(picture, lookup, parts).to_vector(), one)
+                << "trial " << trial << ", " << parts << " parts, " << palette.count << " entries";
+        }
+        // And those bytes are the linear search's.
+        const TextureView view = read_texture(one, "t");
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(view.index_at(std::size_t{y} * w + x),
+                          static_cast<unsigned>(linear::index_of(palette, stored[(h - 1 - y) * w + x])))
+                    << "trial " << trial << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// Leaves a freed block of `size` bytes full of 0xA5 behind, where the allocator hands out the
+// next block of that size.
+void dirty_next_block(std::size_t size) {
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    std::fill(block.get(), block.get() + size, std::uint8_t{0xA5});
+    volatile std::uint8_t keep = block[size - 1];
+    (void)keep;
+}
+
+TEST(WriteTexture, WritesEveryByteOfItsFileWhateverTheMemoryHeld) {
+    struct Case {
+        std::uint16_t w, h;
+        int colors;
+        int bits;
+    };
+    // Pixel counts that leave unused bits in the last index byte, palettes that leave unused
+    // entries in their block.
+    const Case cases[] = {{5, 3, 3, 2}, {7, 1, 2, 2}, {3, 3, 9, 4}, {1, 1, 1, 2}, {13, 7, 20, 8}};
+    for (const Case& c : cases) {
+        std::vector<Pixel32> stored;
+        for (int i = 0; i < c.w * c.h; ++i) stored.push_back(test::opaque(i % c.colors, 1, 2));
+        const Bytes tga = test::make_tga(c.w, c.h, stored);
+        const Picture picture = read_tga(tga);
+        const TextureLayout layout = texture_layout(format_for_count(c.colors), picture.pixel_count());
+        ASSERT_EQ(layout.bits_per_index, c.bits);
+        for (const unsigned parts : {1u, 3u}) {
+            dirty_next_block(unpacked_texture_size(picture.pixel_count()));
+            const Bytes file = write_texture_with_built_palette(picture, parts).file.to_vector();
+            ASSERT_EQ(file.size(), layout.file_size);
+            EXPECT_EQ(file[2], 0);
+            EXPECT_EQ(file[3], 0);
+            const unsigned used = static_cast<unsigned>(picture.pixel_count() * c.bits % 8);
+            if (used != 0) {
+                EXPECT_EQ(file[layout.palette_offset - 1] >> used, 0) << c.w << " x " << c.h;
+            }
+            for (std::size_t at = layout.palette_offset + 2 * c.colors; at < file.size(); ++at) {
+                ASSERT_EQ(file[at], 0) << c.w << " x " << c.h << ", byte " << at;
+            }
+            // The same with the palette forced.
+            PaletteLookup lookup(build_palette(picture));
+            dirty_next_block(unpacked_texture_size(picture.pixel_count()));
+            EXPECT_EQ(write_texture(picture, lookup, parts).to_vector(), file) << c.w << " x " << c.h;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace paltex
