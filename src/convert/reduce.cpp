@@ -5,6 +5,7 @@
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
+#include "convert/parts.hpp"
 #include "error.hpp"
 #include "convert/write_texture.hpp"
 #include "texture/texture_file.hpp"
@@ -118,25 +119,39 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 
 ForcedReport report_forced(const Picture& picture, const Palette& palette) {
     const PaletteLookup lookup(palette);
-    std::bitset<LOOKUP_KEYS> seen;
-    std::uint64_t transparent = 0;
-    Color15 keys[COLOR_BLOCK];
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        const std::uint8_t* row = picture.row(y);
-        for (std::size_t done = 0; done < picture.width(); done += COLOR_BLOCK) {
-            const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture.width() - done);
-            to_color15_block(row + 4 * done, block, keys, true);
-            for (std::size_t k = 0; k < block; ++k) {
-                seen[keys[k]] = true;
-                transparent += keys[k] == TRANSPARENT_KEY;
+    // Each part marks the colours of its rows and counts its transparent pixels.
+    struct Seen {
+        std::bitset<LOOKUP_KEYS> colors;
+        std::uint64_t transparent = 0;
+    };
+    const std::uint32_t h = picture.height();
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
+    std::vector<Seen> parts(runner.parts());
+    runner.run([&](unsigned p) {
+        Seen& seen = parts[p];
+        Color15 keys[COLOR_BLOCK];
+        for (auto y = static_cast<std::uint32_t>(part_start(h, runner.parts(), p));
+             y < part_start(h, runner.parts(), p + 1); ++y) {
+            const std::uint8_t* row = picture.row(y);
+            for (std::size_t done = 0; done < picture.width(); done += COLOR_BLOCK) {
+                const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture.width() - done);
+                to_color15_block(row + 4 * done, block, keys, true);
+                for (std::size_t k = 0; k < block; ++k) {
+                    seen.colors[keys[k]] = true;
+                    seen.transparent += keys[k] == TRANSPARENT_KEY;
+                }
             }
         }
+    });
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        parts[0].colors |= parts[p].colors;
+        parts[0].transparent += parts[p].transparent;
     }
     ForcedReport report;
     for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
-        if (seen[c] && !lookup.contains(static_cast<Color15>(c))) ++report.colors_not_in_palette;
+        if (parts[0].colors[c] && !lookup.contains(static_cast<Color15>(c))) ++report.colors_not_in_palette;
     }
-    if (!palette.transparent_slot) report.transparent_pixels_made_opaque = transparent;
+    if (!palette.transparent_slot) report.transparent_pixels_made_opaque = parts[0].transparent;
     return report;
 }
 
