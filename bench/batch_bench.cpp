@@ -16,52 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+namespace bench = paltex::bench;
+
+using bench::median;
+using bench::Random;
 
 namespace {
 
 constexpr int SIDE = 64;
 
-// Runs a command with its output discarded; the time from fork to reaping.
-double run(const std::vector<std::string>& command) {
-    std::fflush(stdout);  // or the child would print what is buffered again
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "command failed: %s\n", command[0].c_str());
-        std::exit(1);
-    }
-    return seconds;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Random {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state += 0x9E3779B97F4A7C15ull;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<std::uint32_t>(z ^ (z >> 31));
-    }
-};
+double run(const std::vector<std::string>& command) { return bench::run(command).seconds; }
 
 // A sprite: a transparent border around random pixels over 2 to 200 colours of its own.
 Bytes sprite(Random& random) {

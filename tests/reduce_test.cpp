@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "color/palette_lookup.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
@@ -178,6 +179,33 @@ TEST(ReportForced, CountsColoursOutsideThePaletteAndTransparentPixelsWithoutAnEn
     const ForcedReport slot = report_forced(p.picture, palette);
     EXPECT_EQ(slot.colors_not_in_palette, 3u);
     EXPECT_EQ(slot.transparent_pixels_made_opaque, 0u);
+}
+
+TEST(ReportForced, TellsTheSameFromTheKeysTheConversionSaw) {
+    // Pictures with and without transparent pixels, palettes with and without the slot, the
+    // pass in one part and in several.
+    for (const bool clear : {false, true}) {
+        std::vector<Pixel32> pixels = gradient(64, 64);
+        if (clear) pixels[100] = pixels[2000] = test::CLEAR;
+        pixels[5] = test::BLACK;
+        const TestPicture p(64, 64, pixels);
+        for (const bool slot : {false, true}) {
+            Palette palette;
+            palette.transparent_slot = slot;
+            palette.count = 40;
+            for (int j = 0; j < palette.count; ++j) palette.entries[j] = static_cast<Color15>(j * 811 % 32768);
+            const ForcedReport full = report_forced(p.picture, palette);
+            for (const unsigned parts : {1u, 3u}) {
+                PaletteLookup lookup(palette);
+                std::vector<std::uint8_t> seen;
+                write_texture(p.picture, lookup, TextureChoices{}, parts, &seen);
+                const ForcedReport from_keys = report_forced(p.picture, palette, seen);
+                EXPECT_EQ(from_keys.colors_not_in_palette, full.colors_not_in_palette) << clear << slot << parts;
+                EXPECT_EQ(from_keys.transparent_pixels_made_opaque, full.transparent_pixels_made_opaque);
+            }
+            EXPECT_GT(full.colors_not_in_palette, 1000u);
+        }
+    }
 }
 
 TEST(WriteMatchedTexture, MapsToTheNearestShownEntryAndKeepsEntryZeroForTransparency) {

@@ -290,15 +290,24 @@ TextureBytes convert_picture(const Job& job, const Picture& picture, const RunCo
     if (run.forced) {
         PaletteLookup& lookup = run.forced->get();
         count_line(lookup.palette().count);
-        const ForcedReport report = report_forced(picture, lookup.palette());
+        // The texture is laid out first; what the palette changed is told from its pass.
+        TextureBytes file;
+        ForcedReport report;
+        if (options.dither) {
+            file = write_matched_texture(picture, lookup.palette(), dither, choices);
+            report = report_forced(picture, lookup.palette());
+        } else {
+            std::vector<std::uint8_t> keys_seen;
+            file = write_texture(picture, lookup, choices, AUTOMATIC_PARTS, &keys_seen);
+            report = report_forced(picture, lookup.palette(), keys_seen);
+        }
         if (options.exact && report.colors_not_in_palette > 0) {
             throw Error(format("Error : %s has %s not in the palette %s\n", job.picture.c_str(),
                                plural(report.colors_not_in_palette, "colour", "colours").c_str(),
                                options.palette_name.c_str()));
         }
         notes += forced_notes(job, report, options.palette_name);
-        if (options.dither) return write_matched_texture(picture, lookup.palette(), dither, choices);
-        return write_texture(picture, lookup, choices);
+        return file;
     }
     if (options.colors != 0) {
         ReducedTexture reduced = write_reduced_texture(picture, options.colors, dither, choices);

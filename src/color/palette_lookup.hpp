@@ -74,7 +74,9 @@ public:
     }
 
     // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
-    void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices);
+    // With `seen` (LOOKUP_KEYS bytes), also sets seen[key] to 1 for the key of every pixel.
+    void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
+                     std::uint8_t* seen = nullptr);
 
     // Computes the answers of the keys [first, end) now rather than on first use. Calls on
     // ranges apart may run at once. Once every key is answered (0 to LOOKUP_KEYS), the lookups

@@ -155,4 +155,15 @@ ForcedReport report_forced(const Picture& picture, const Palette& palette) {
     return report;
 }
 
+ForcedReport report_forced(const Picture& picture, const Palette& palette,
+                           const std::vector<std::uint8_t>& keys_seen) {
+    if (picture.has_transparency() && !palette.transparent_slot) return report_forced(picture, palette);
+    const PaletteLookup lookup(palette);
+    ForcedReport report;
+    for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
+        if (keys_seen[c] != 0 && !lookup.contains(static_cast<Color15>(c))) ++report.colors_not_in_palette;
+    }
+    return report;
+}
+
 }  // namespace paltex

@@ -49,5 +49,9 @@ struct ForcedReport {
     std::uint64_t transparent_pixels_made_opaque = 0;
 };
 ForcedReport report_forced(const Picture& picture, const Palette& palette);
+// The same from the keys write_texture saw, with a pass over the pixels only where they cannot
+// tell (transparent pixels without a transparent entry share the key of black).
+ForcedReport report_forced(const Picture& picture, const Palette& palette,
+                           const std::vector<std::uint8_t>& keys_seen);
 
 }  // namespace paltex

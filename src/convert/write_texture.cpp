@@ -51,7 +51,7 @@ bool transparency_flag_of(const Picture& picture, const Palette& palette, const 
 }
 
 TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const TextureChoices& choices,
-                           unsigned parts) {
+                           unsigned parts, std::vector<std::uint8_t>* keys_seen) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     std::uint8_t* indices = file.data() + TEXTURE_HEADER_SIZE;
     const std::uint32_t h = picture.height();
@@ -64,11 +64,24 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const 
             lookup.fill_answers(part_start(LOOKUP_KEYS, parts, p), part_start(LOOKUP_KEYS, parts, p + 1));
         });
     }
+    // Each part marks the keys of its own rows; the marks are merged afterwards.
+    std::vector<std::vector<std::uint8_t>> seen(keys_seen != nullptr ? parts : 0);
     runner.run([&](unsigned p) {
+        std::uint8_t* marks = nullptr;
+        if (keys_seen != nullptr) {
+            seen[p].assign(LOOKUP_KEYS, 0);
+            marks = seen[p].data();
+        }
         for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
-            lookup.index_block(picture.row(y), w, indices + y * w);
+            lookup.index_block(picture.row(y), w, indices + y * w, marks);
         }
     });
+    if (keys_seen != nullptr) {
+        *keys_seen = std::move(seen[0]);
+        for (unsigned p = 1; p < parts; ++p) {
+            for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) (*keys_seen)[key] |= seen[p][key];
+        }
+    }
     finish(file, picture, lookup.palette(), choices, runner);
     return file;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
@@ -27,8 +28,10 @@ bool transparency_flag_of(const Picture& picture, const Palette& palette, const 
 // The texture of the picture with the palette of `lookup`: every pixel mapped to its exact or
 // nearest entry. Both conversions run their pass over the pixels in `parts` parts on threads
 // of their own (parts.hpp), with the same bytes for any part count.
+// With `keys_seen`, also gives there LOOKUP_KEYS bytes, 1 for every lookup key a pixel has
+// (what a forced palette changed is told from them).
 TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const TextureChoices& choices,
-                           unsigned parts = AUTOMATIC_PARTS);
+                           unsigned parts = AUTOMATIC_PARTS, std::vector<std::uint8_t>* keys_seen = nullptr);
 inline TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup,
                                   unsigned parts = AUTOMATIC_PARTS) {
     return write_texture(picture, lookup, TextureChoices{}, parts);
