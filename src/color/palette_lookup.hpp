@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -74,9 +75,10 @@ public:
     }
 
     // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
-    // With `seen` (LOOKUP_KEYS bytes), also sets seen[key] to 1 for the key of every pixel.
+    // With `seen` (LOOKUP_KEYS marks), also sets seen[key] to 1 for the key of every pixel;
+    // calls on other pixels may mark the same array at once.
     void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
-                     std::uint8_t* seen = nullptr);
+                     std::atomic<std::uint8_t>* seen = nullptr);
 
     // Computes the answers of the keys [first, end) now rather than on first use. Calls on
     // ranges apart may run at once. Once every key is answered (0 to LOOKUP_KEYS), the lookups

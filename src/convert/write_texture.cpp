@@ -1,7 +1,9 @@
 #include "convert/write_texture.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "convert/build_palette.hpp"
 #include "convert/parts.hpp"
@@ -64,23 +66,18 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const 
             lookup.fill_answers(part_start(LOOKUP_KEYS, parts, p), part_start(LOOKUP_KEYS, parts, p + 1));
         });
     }
-    // Each part marks the keys of its own rows; the marks are merged afterwards.
-    std::vector<std::vector<std::uint8_t>> seen(keys_seen != nullptr ? parts : 0);
+    // The parts mark the keys they meet in one array (the same mark, so the order of the
+    // stores does not matter).
+    std::unique_ptr<std::atomic<std::uint8_t>[]> seen;
+    if (keys_seen != nullptr) seen = std::make_unique<std::atomic<std::uint8_t>[]>(LOOKUP_KEYS);
     runner.run([&](unsigned p) {
-        std::uint8_t* marks = nullptr;
-        if (keys_seen != nullptr) {
-            seen[p].assign(LOOKUP_KEYS, 0);
-            marks = seen[p].data();
-        }
         for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
-            lookup.index_block(picture.row(y), w, indices + y * w, marks);
+            lookup.index_block(picture.row(y), w, indices + y * w, seen.get());
         }
     });
     if (keys_seen != nullptr) {
-        *keys_seen = std::move(seen[0]);
-        for (unsigned p = 1; p < parts; ++p) {
-            for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) (*keys_seen)[key] |= seen[p][key];
-        }
+        keys_seen->resize(LOOKUP_KEYS);
+        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) (*keys_seen)[key] = seen[key].load(std::memory_order_relaxed);
     }
     finish(file, picture, lookup.palette(), choices, runner);
     return file;
