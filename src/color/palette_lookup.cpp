@@ -147,14 +147,14 @@ void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
 }
 
 void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
-                                std::atomic<std::uint8_t>* seen) {
+                                std::uint64_t* seen) {
     Color15 keys[COLOR_BLOCK];
     for (std::size_t done = 0; done < count; done += COLOR_BLOCK) {
         const std::size_t block = std::min(COLOR_BLOCK, count - done);
         to_color15_block(pixels + 4 * done, block, keys, palette_.transparent_slot);
         for (std::size_t k = 0; k < block; ++k) indices[done + k] = index_of_key(keys[k]);
         if (seen != nullptr) {
-            for (std::size_t k = 0; k < block; ++k) seen[keys[k]].store(1, std::memory_order_relaxed);
+            for (std::size_t k = 0; k < block; ++k) seen[keys[k] >> 6] |= std::uint64_t{1} << (keys[k] & 63);
         }
     }
 }

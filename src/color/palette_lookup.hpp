@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +20,8 @@ inline constexpr std::size_t LOOKUP_KEYS = COLOR15_VALUES + 1;
 inline constexpr std::uint16_t NO_INDEX = 0xFFFF;
 
 using IndexTable = std::array<std::uint16_t, LOOKUP_KEYS>;
+// Words of a set of one bit per lookup key.
+inline constexpr std::size_t KEY_SET_WORDS = (LOOKUP_KEYS + 63) / 64;
 
 // The red, green and blue of each palette entry, a byte each, for the vectorised searches.
 struct EntryChannels {
@@ -75,10 +76,10 @@ public:
     }
 
     // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
-    // With `seen` (LOOKUP_KEYS marks), also sets seen[key] to 1 for the key of every pixel;
-    // calls on other pixels may mark the same array at once.
+    // With `seen` (a set of LOOKUP_KEYS bits, 64 a word), also sets the bit of the key of
+    // every pixel.
     void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
-                     std::atomic<std::uint8_t>* seen = nullptr);
+                     std::uint64_t* seen = nullptr);
 
     // Computes the answers of the keys [first, end) now rather than on first use. Calls on
     // ranges apart may run at once. Once every key is answered (0 to LOOKUP_KEYS), the lookups

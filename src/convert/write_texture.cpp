@@ -1,9 +1,7 @@
 #include "convert/write_texture.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <memory>
 
 #include "convert/build_palette.hpp"
 #include "convert/parts.hpp"
@@ -66,18 +64,22 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const 
             lookup.fill_answers(part_start(LOOKUP_KEYS, parts, p), part_start(LOOKUP_KEYS, parts, p + 1));
         });
     }
-    // The parts mark the keys they meet in one array (the same mark, so the order of the
-    // stores does not matter).
-    std::unique_ptr<std::atomic<std::uint8_t>[]> seen;
-    if (keys_seen != nullptr) seen = std::make_unique<std::atomic<std::uint8_t>[]>(LOOKUP_KEYS);
+    // Each part marks the keys of its rows in a set of bits of its own (4 KiB: one shared
+    // array would bounce between the processors' caches); the sets are merged afterwards.
+    std::vector<std::uint64_t> seen(keys_seen != nullptr ? parts * KEY_SET_WORDS : 0, 0);
     runner.run([&](unsigned p) {
+        std::uint64_t* marks = keys_seen != nullptr ? seen.data() + p * KEY_SET_WORDS : nullptr;
         for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
-            lookup.index_block(picture.row(y), w, indices + y * w, seen.get());
+            lookup.index_block(picture.row(y), w, indices + y * w, marks);
         }
     });
     if (keys_seen != nullptr) {
-        keys_seen->resize(LOOKUP_KEYS);
-        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) (*keys_seen)[key] = seen[key].load(std::memory_order_relaxed);
+        keys_seen->assign(LOOKUP_KEYS, 0);
+        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) {
+            for (unsigned p = 0; p < parts && (*keys_seen)[key] == 0; ++p) {
+                (*keys_seen)[key] = (seen[p * KEY_SET_WORDS + key / 64] >> (key % 64)) & 1;
+            }
+        }
     }
     finish(file, picture, lookup.palette(), choices, runner);
     return file;
