@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 namespace bench = paltex::bench;
 
+using bench::load;
 using bench::median;
+using bench::save;
 using bench::Random;
 
 namespace {
@@ -47,16 +49,6 @@ Bytes sprite(Random& random) {
         }
     }
     return file;
-}
-
-void save(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes load(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::string numbered(int i, const char* extension) {

@@ -25,22 +25,14 @@ namespace fs = std::filesystem;
 using namespace paltex;
 using Bytes = std::vector<std::uint8_t>;
 
+using bench::load;
 using bench::median;
+using bench::save;
 using bench::Random;
 
 namespace {
 
 double run(const std::vector<std::string>& command) { return bench::run(command).seconds; }
-
-void save(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes load(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // A picture of w x h over 256 colours, top row first: random pixels, or runs of 1 to 32
 // pixels of one colour (as drawn art has), a few colours transparent.

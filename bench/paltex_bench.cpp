@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using namespace paltex;
 using Bytes = std::vector<std::uint8_t>;
 
+using bench::load;
 using bench::median;
+using bench::save;
 using bench::Random;
 using bench::run;
 using bench::Sample;
@@ -45,16 +47,6 @@ Bytes tga_of(std::uint16_t w, std::uint16_t h, const std::vector<Pixel32>& pixel
         for (int b = 0; b < 4; ++b) file[18 + 4 * i + b] = static_cast<std::uint8_t>(pixels[i] >> (8 * b));
     }
     return file;
-}
-
-void save(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes load(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // 256 opaque colours of distinct Color15 words, spread over the colour cube.

@@ -24,11 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "color/color.hpp"
 #include "color/quantize.hpp"
 
 namespace fs = std::filesystem;
 using namespace paltex;
+using bench::median;
 
 namespace {
 
@@ -256,26 +258,7 @@ Shown shown_of(const Reduced& reduced) {
 
 // ---- pngquant --------------------------------------------------------------------------------
 
-double run_seconds(const std::vector<std::string>& command) {
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command[0].c_str());
-        std::exit(1);
-    }
-    return seconds;
-}
+double run_seconds(const std::vector<std::string>& command) { return bench::run(command).seconds; }
 
 std::vector<std::string> pngquant_command(const std::string& pngquant, const Image& image, int colors,
                                           const fs::path& out) {
@@ -293,12 +276,6 @@ Shown pngquant_shown(const std::string& pngquant, const Image& image, int colors
         std::exit(1);
     }
     return rounded(*quantized);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }

@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using Args = std::vector<std::string>;
-
-Args operator+(Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // 32 x 32, red and green ramps and a blue ripple: over a thousand colours; every eighth pixel
 // of a row is clear when asked.

@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using Args = std::vector<std::string>;
-
-Args operator+(Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;

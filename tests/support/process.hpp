@@ -12,6 +12,13 @@
 
 namespace paltex::test {
 
+// A command line's arguments, and two of them one after the other.
+using Args = std::vector<std::string>;
+inline Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct ProcessResult {
     std::string out;   // standard output
     std::string err;   // standard error
