@@ -171,12 +171,12 @@ TEST(ReportForced, CountsColoursOutsideThePaletteAndTransparentPixelsWithoutAnEn
     palette.entries = {0x0000, 0x001F, 0x03E0};
     // Red twice, blue and white are not in it; black is entry 0.
     const TestPicture p(6, 1, {test::RED, test::BLUE, test::WHITE, test::BLUE, test::BLACK, test::CLEAR});
-    const ForcedReport plain = report_forced(p.picture, palette);
+    const ForcedReport plain = report_forced(p.picture, PaletteLookup(palette));
     EXPECT_EQ(plain.colors_not_in_palette, 2u);
     EXPECT_EQ(plain.transparent_pixels_made_opaque, 1u);
 
     palette.transparent_slot = true;  // entry 0 is for transparency: black is not searched
-    const ForcedReport slot = report_forced(p.picture, palette);
+    const ForcedReport slot = report_forced(p.picture, PaletteLookup(palette));
     EXPECT_EQ(slot.colors_not_in_palette, 3u);
     EXPECT_EQ(slot.transparent_pixels_made_opaque, 0u);
 }
@@ -194,12 +194,12 @@ TEST(ReportForced, TellsTheSameFromTheKeysTheConversionSaw) {
             palette.transparent_slot = slot;
             palette.count = 40;
             for (int j = 0; j < palette.count; ++j) palette.entries[j] = static_cast<Color15>(j * 811 % 32768);
-            const ForcedReport full = report_forced(p.picture, palette);
+            const ForcedReport full = report_forced(p.picture, PaletteLookup(palette));
             for (const unsigned parts : {1u, 3u}) {
                 PaletteLookup lookup(palette);
                 std::vector<std::uint8_t> seen;
                 write_texture(p.picture, lookup, TextureChoices{}, parts, &seen);
-                const ForcedReport from_keys = report_forced(p.picture, palette, seen);
+                const ForcedReport from_keys = report_forced(p.picture, lookup, seen);
                 EXPECT_EQ(from_keys.colors_not_in_palette, full.colors_not_in_palette) << clear << slot << parts;
                 EXPECT_EQ(from_keys.transparent_pixels_made_opaque, full.transparent_pixels_made_opaque);
             }

@@ -295,11 +295,11 @@ TextureBytes convert_picture(const Job& job, const Picture& picture, const RunCo
         ForcedReport report;
         if (options.dither) {
             file = write_matched_texture(picture, lookup.palette(), dither, choices);
-            report = report_forced(picture, lookup.palette());
+            report = report_forced(picture, lookup);
         } else {
             std::vector<std::uint8_t> keys_seen;
             file = write_texture(picture, lookup, choices, AUTOMATIC_PARTS, &keys_seen);
-            report = report_forced(picture, lookup.palette(), keys_seen);
+            report = report_forced(picture, lookup, keys_seen);
         }
         if (options.exact && report.colors_not_in_palette > 0) {
             throw Error(format("Error : %s has %s not in the palette %s\n", job.picture.c_str(),

@@ -117,9 +117,22 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
     return file;
 }
 
-ForcedReport report_forced(const Picture& picture, const Palette& palette) {
-    const PaletteLookup lookup(palette);
-    // Each part marks the colours of its rows and counts its transparent pixels.
+namespace {
+
+// The colours marked in `keys_seen` that no searched entry of the lookup's palette holds.
+std::size_t colors_outside(const std::vector<std::uint8_t>& keys_seen, const PaletteLookup& lookup) {
+    std::size_t outside = 0;
+    for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
+        outside += keys_seen[c] != 0 && !lookup.contains(static_cast<Color15>(c));
+    }
+    return outside;
+}
+
+}  // namespace
+
+ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup) {
+    // Each part marks the colours of its rows and counts its transparent pixels (which get the
+    // transparent key here, apart from black).
     struct Seen {
         std::bitset<LOOKUP_KEYS> colors;
         std::uint64_t transparent = 0;
@@ -143,26 +156,23 @@ ForcedReport report_forced(const Picture& picture, const Palette& palette) {
             }
         }
     });
-    for (std::size_t p = 1; p < parts.size(); ++p) {
-        parts[0].colors |= parts[p].colors;
-        parts[0].transparent += parts[p].transparent;
+    std::vector<std::uint8_t> keys_seen(LOOKUP_KEYS, 0);
+    std::uint64_t transparent = 0;
+    for (const Seen& part : parts) {
+        for (std::size_t c = 0; c < LOOKUP_KEYS; ++c) keys_seen[c] |= part.colors[c];
+        transparent += part.transparent;
     }
     ForcedReport report;
-    for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
-        if (parts[0].colors[c] && !lookup.contains(static_cast<Color15>(c))) ++report.colors_not_in_palette;
-    }
-    if (!palette.transparent_slot) report.transparent_pixels_made_opaque = parts[0].transparent;
+    report.colors_not_in_palette = colors_outside(keys_seen, lookup);
+    if (!lookup.palette().transparent_slot) report.transparent_pixels_made_opaque = transparent;
     return report;
 }
 
-ForcedReport report_forced(const Picture& picture, const Palette& palette,
+ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
                            const std::vector<std::uint8_t>& keys_seen) {
-    if (picture.has_transparency() && !palette.transparent_slot) return report_forced(picture, palette);
-    const PaletteLookup lookup(palette);
+    if (picture.has_transparency() && !lookup.palette().transparent_slot) return report_forced(picture, lookup);
     ForcedReport report;
-    for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
-        if (keys_seen[c] != 0 && !lookup.contains(static_cast<Color15>(c))) ++report.colors_not_in_palette;
-    }
+    report.colors_not_in_palette = colors_outside(keys_seen, lookup);
     return report;
 }
 

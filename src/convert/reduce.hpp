@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color/palette.hpp"
+#include "color/palette_lookup.hpp"
 #include "color/quantize.hpp"
 #include "convert/write_texture.hpp"
 #include "image/picture.hpp"
@@ -48,10 +49,10 @@ struct ForcedReport {
     std::size_t colors_not_in_palette = 0;
     std::uint64_t transparent_pixels_made_opaque = 0;
 };
-ForcedReport report_forced(const Picture& picture, const Palette& palette);
+ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup);
 // The same from the keys write_texture saw, with a pass over the pixels only where they cannot
 // tell (transparent pixels without a transparent entry share the key of black).
-ForcedReport report_forced(const Picture& picture, const Palette& palette,
+ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
                            const std::vector<std::uint8_t>& keys_seen);
 
 }  // namespace paltex
