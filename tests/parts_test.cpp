@@ -2,6 +2,8 @@
 // palettes of every kind; and every byte of a texture is written, not left as found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,8 +24,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// 64 parts run several to a thread.
-const unsigned PART_COUNTS[] = {2, 3, 7, 64};
+// 64 parts run several to a thread; one part over a picture whose transparency is left open
+// takes the path of the parts.
+const unsigned PART_COUNTS[] = {1, 2, 3, 7, 64};
 
 const std::string TOO_MANY =
     "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
@@ -51,6 +54,19 @@ Outcome built(const Picture& picture, unsigned parts) {
     } catch (const Error& error) {
         return {{}, std::nullopt, error.what()};
     }
+}
+
+// The same pixels with their transparency known from the start, as a decoded picture has it,
+// where a classic TGA leaves it for the pass to find: the pass in one part over this copy is
+// the reference.
+Picture known_copy(const Picture& picture) {
+    Picture copy = Picture::owned(picture.width(), picture.height());
+    const std::size_t row_bytes = 4 * std::size_t{picture.width()};
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        std::memcpy(copy.owned_pixels() + y * row_bytes, picture.row(y), row_bytes);
+    }
+    copy.scan_transparency();
+    return copy;
 }
 
 // A random picture whose colours come in bands of rows: each band draws from its own slice
@@ -97,7 +113,8 @@ TEST(PartsProperty, BuiltTextureIsTheSameInAnyNumberOfParts) {
     for (int trial = 0; trial < 200; ++trial) {
         const RandomPicture r = random_picture(random);
         const Picture picture = read_tga(r.tga);
-        const Outcome one = built(picture, 1);
+        ASSERT_FALSE(picture.known_transparency());
+        const Outcome one = built(known_copy(picture), 1);
         (one.refusal.empty() ? accepted : refused) += 1;
         if (!one.refusal.empty()) {
             ASSERT_EQ(one.refusal, TOO_MANY) << "trial " << trial;
@@ -149,14 +166,19 @@ TEST(PartsProperty, ColoursBeyond256AreRefusedAsInOnePartWhereverTheyAre) {
     };
     for (const Case& c : cases) {
         Bytes tga;
-        const Picture picture = banded(tga, c.bands, c.transparent);
-        for (const unsigned parts : {1u, 2u, 3u, 7u}) {
-            const Outcome outcome = built(picture, parts);
-            if (c.count == 0) {
-                EXPECT_EQ(outcome.refusal, TOO_MANY) << c.bands[0] << ", " << parts << " parts";
-            } else {
-                ASSERT_TRUE(outcome.palette) << outcome.refusal;
-                EXPECT_EQ(outcome.palette->count, c.count) << c.bands[0] << ", " << parts << " parts";
+        const Picture open = banded(tga, c.bands, c.transparent);
+        const Picture known = known_copy(open);
+        for (const Picture* picture : {&open, &known}) {
+            for (const unsigned parts : {1u, 2u, 3u, 7u}) {
+                const Outcome outcome = built(*picture, parts);
+                const bool is_open = picture == &open;
+                if (c.count == 0) {
+                    EXPECT_EQ(outcome.refusal, TOO_MANY) << c.bands[0] << ", " << parts << " parts, " << is_open;
+                } else {
+                    ASSERT_TRUE(outcome.palette) << outcome.refusal;
+                    EXPECT_EQ(outcome.palette->count, c.count) << c.bands[0] << ", " << parts << " parts, " << is_open;
+                    EXPECT_EQ(outcome.file[1], c.transparent ? 1 : 0) << c.bands[0] << ", " << parts << " parts";
+                }
             }
         }
     }
@@ -195,14 +217,17 @@ TEST(PartsProperty, ForcedTextureIsTheSameInAnyNumberOfParts) {
         const Bytes tga = test::make_tga(w, h, stored);
         const Picture picture = read_tga(tga);
         PaletteLookup one_lookup(palette);
-        const Bytes one = write_texture(picture, one_lookup, 1).to_vector();
+        const Bytes one = write_texture(known_copy(picture), one_lookup, 1).to_vector();
         for (const unsigned parts : PART_COUNTS) {
             PaletteLookup lookup(palette);
             ASSERT_EQ(write_texture(picture, lookup, parts).to_vector(), one)
                 << "trial " << trial << ", " << parts << " parts, " << palette.count << " entries";
         }
-        // And those bytes are the linear search's.
+        // And those bytes are the linear search's; the flag is set where transparent pixels
+        // went to the slot.
         const TextureView view = read_texture(one, "t");
+        const bool transparent = std::any_of(stored.begin(), stored.end(), [](Pixel32 p) { return is_transparent(p); });
+        ASSERT_EQ(view.header.transparency, palette.transparent_slot && transparent ? 1 : 0) << "trial " << trial;
         for (std::uint32_t y = 0; y < h; ++y) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 ASSERT_EQ(view.index_at(std::size_t{y} * w + x),

@@ -121,11 +121,18 @@ PaletteLookup::PaletteLookup(const Palette& palette)
     if (palette_.transparent_slot) mapped_[TRANSPARENT_KEY] = 0;
 }
 
+std::uint8_t PaletteLookup::answer(Color15 key) const {
+    // Without the slot (which the table holds from the start), a transparent pixel is the
+    // word 0.
+    if (key == TRANSPARENT_KEY) key = 0;
+    const std::uint16_t index = first_[key];
+    return static_cast<std::uint8_t>(index != NO_INDEX ? index : nearest_index(palette_, channels_, key));
+}
+
 std::uint8_t PaletteLookup::map_key(Color15 key) {
-    std::uint16_t index = first_[key];
-    if (index == NO_INDEX) index = nearest_index(palette_, channels_, key);
+    const std::uint8_t index = answer(key);
     mapped_[key] = index;
-    return static_cast<std::uint8_t>(index);
+    return index;
 }
 
 void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
@@ -135,8 +142,8 @@ void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
         bool searched = false;
         for (std::size_t key = std::max(lane, first); key < std::min(lane + NEAREST_LANES, end); ++key) {
             if (mapped_[key] != NO_INDEX) continue;
-            if (first_[key] != NO_INDEX) {
-                mapped_[key] = first_[key];
+            if (first_[key] != NO_INDEX || key == TRANSPARENT_KEY) {
+                mapped_[key] = answer(static_cast<Color15>(key));
                 continue;
             }
             if (!searched) nearest_lanes(palette_, channels_, lane, nearest);
@@ -151,7 +158,7 @@ void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, s
     Color15 keys[COLOR_BLOCK];
     for (std::size_t done = 0; done < count; done += COLOR_BLOCK) {
         const std::size_t block = std::min(COLOR_BLOCK, count - done);
-        to_color15_block(pixels + 4 * done, block, keys, palette_.transparent_slot);
+        to_color15_block(pixels + 4 * done, block, keys, true);
         for (std::size_t k = 0; k < block; ++k) indices[done + k] = index_of_key(keys[k]);
         if (seen != nullptr) {
             for (std::size_t k = 0; k < block; ++k) seen[keys[k] >> 6] |= std::uint64_t{1} << (keys[k] & 63);

@@ -77,7 +77,7 @@ public:
 
     // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
     // With `seen` (a set of LOOKUP_KEYS bits, 64 a word), also sets the bit of the key of
-    // every pixel.
+    // every pixel, TRANSPARENT_KEY for a transparent pixel with or without the slot.
     void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
                      std::uint64_t* seen = nullptr);
 
@@ -87,6 +87,7 @@ public:
     void fill_answers(std::size_t first, std::size_t end);
 
 private:
+    std::uint8_t answer(Color15 key) const;
     std::uint8_t map_key(Color15 key);
 
     Palette palette_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,17 +23,17 @@ namespace {
 
 // Enters the colours of the rows [first, end) in palette order (row q is the picture's row
 // height - 1 - q) into `builder`, and writes each pixel's index in the builder's palette to
-// `indices` (the whole picture's, top row first) when given. False, with the rest left
-// undone, at a colour beyond 256.
+// `indices` (the whole picture's, top row first) when given. A transparent pixel is the lookup
+// key TRANSPARENT_KEY: the builder's slot where it has one, else an entry of its own, so that
+// a part can tell it apart before the picture's transparency is known. False, with the rest
+// left undone, at an entry beyond 256.
 //
-// A block of colours at a time; the lookup of each pixel gives its index too (the table
-// answers 0 for a transparent pixel with the slot). Once every colour of a block is in the
-// palette, which is soon the rule, the block is one branch-free pass; a block with a new
-// colour is done again pixel by pixel, in order.
+// A block of colours at a time. Once every colour of a block is in the palette, which is soon
+// the rule, the block is one branch-free pass; a block with a new colour is done again pixel
+// by pixel, in order.
 bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
                 PaletteBuilder& builder, std::uint8_t* indices) {
     const std::size_t w = picture.width();
-    const bool slot = picture.has_transparency();
     Color15 keys[COLOR_BLOCK];
     std::uint8_t scratch[COLOR_BLOCK];
     for (std::uint32_t q = first; q < end; ++q) {
@@ -42,7 +43,7 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
         for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
             const std::size_t block = std::min(COLOR_BLOCK, w - done);
             std::uint8_t* out = row_indices ? row_indices + done : scratch;
-            to_color15_block(row + 4 * done, block, keys, slot);
+            to_color15_block(row + 4 * done, block, keys, true);
             bool missing = false;
             for (std::size_t k = 0; k < block; ++k) {
                 const std::uint16_t found = builder.find(keys[k]);
@@ -63,63 +64,13 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
     return true;
 }
 
-// One bit for each lookup key: the keys a part has met.
-using KeySet = std::array<std::uint64_t, (LOOKUP_KEYS + 63) / 64>;
-
-// The lookup keys of a part's rows in order of first appearance.
-struct PartColors {
-    std::array<Color15, MAX_COLORS> keys{};
-    int count = 0;
-    bool fits = true;
-};
-
-// Lists the keys of the rows [first, end) in palette order as they first appear, but for
-// the transparent key when the palette has its slot; false once there are more than `room`.
-// A set of bits tells the keys met, so a part needs 4 KiB, not a table of indices. As in
-// enter_rows, a block whose keys are all known is one branch-free pass.
-bool list_colors(const Picture& picture, std::uint32_t first, std::uint32_t end, int room,
-                 PartColors& colors) {
+// Rewrites the indices of the rows [first, end) in palette order through `to`.
+void translate_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
+                    const std::array<std::uint8_t, MAX_COLORS>& to, std::uint8_t* indices) {
     const std::size_t w = picture.width();
-    const bool slot = picture.has_transparency();
-    KeySet met{};
-    if (slot) met[TRANSPARENT_KEY / 64] |= std::uint64_t{1} << (TRANSPARENT_KEY % 64);
-    Color15 keys[COLOR_BLOCK];
     for (std::uint32_t q = first; q < end; ++q) {
-        const std::uint8_t* row = picture.row(picture.height() - 1 - q);
-        for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
-            const std::size_t block = std::min(COLOR_BLOCK, w - done);
-            to_color15_block(row + 4 * done, block, keys, slot);
-            std::uint64_t unknown = 0;
-            for (std::size_t k = 0; k < block; ++k) unknown |= ~(met[keys[k] / 64] >> (keys[k] % 64)) & 1;
-            if (unknown == 0) [[likely]] continue;
-            for (std::size_t k = 0; k < block; ++k) {
-                const std::uint64_t bit = std::uint64_t{1} << (keys[k] % 64);
-                if (met[keys[k] / 64] & bit) continue;
-                if (colors.count == room) return false;
-                met[keys[k] / 64] |= bit;
-                colors.keys[colors.count++] = keys[k];
-            }
-        }
-    }
-    return true;
-}
-
-// Writes the index of every pixel of the rows [first, end) in palette order, all of whose
-// colours the palette holds, to `indices` (the whole picture's, top row first).
-void index_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
-                const PaletteBuilder& builder, std::uint8_t* indices) {
-    const std::size_t w = picture.width();
-    const bool slot = picture.has_transparency();
-    Color15 keys[COLOR_BLOCK];
-    for (std::uint32_t q = first; q < end; ++q) {
-        const std::uint32_t y = picture.height() - 1 - q;
-        const std::uint8_t* row = picture.row(y);
-        std::uint8_t* out = indices + y * w;
-        for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
-            const std::size_t block = std::min(COLOR_BLOCK, w - done);
-            to_color15_block(row + 4 * done, block, keys, slot);
-            for (std::size_t k = 0; k < block; ++k) out[done + k] = static_cast<std::uint8_t>(builder.find(keys[k]));
-        }
+        std::uint8_t* row = indices + (picture.height() - 1 - q) * w;
+        for (std::size_t x = 0; x < w; ++x) row[x] = to[row[x]];
     }
 }
 
@@ -131,26 +82,29 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, unsigned pa
 }
 
 Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner& runner) {
-    const bool slot = picture.has_transparency();
-    PaletteBuilder builder(slot);
+    const std::optional<bool> known = picture.known_transparency();
     // A picture without pixels still enters its stand-in word.
     if (picture.pixel_count() == 0) {
+        PaletteBuilder builder(false);
         const Color15 c = to_color15(picture.empty_stand_in());
         if (builder.find(c) == NO_INDEX) builder.append(c);
         return builder.palette();
     }
     const std::uint32_t h = picture.height();
     const unsigned parts = std::min(runner.parts(), h);
-    if (parts == 1) {
+    if (parts == 1 && known) {
+        PaletteBuilder builder(*known);
         if (!enter_rows(picture, 0, h, builder, indices)) refuse_too_many_colors();
         return builder.palette();
     }
 
-    // Each part, a run of rows in palette order, lists its colours in order of first
-    // appearance; the lists merged in part order are the palette, and the parts then write
-    // their indices with it. A part beyond 256 colours means the picture is too.
-    std::vector<PartColors> found(parts);
-    const int room = MAX_COLORS - (slot ? 1 : 0);
+    // Each part, a run of rows in palette order, enters its colours into a palette of its own,
+    // the transparent key an entry like the colours, and writes its indices in it. The parts'
+    // palettes merged in part order are the picture's, with the slot in front where one of them
+    // met a transparent pixel; each part's indices are then translated. A part beyond 256
+    // entries means the picture is too: 256 colours, or 255 and the slot.
+    std::vector<PaletteBuilder> local(parts, PaletteBuilder(false));
+    std::vector<char> fits(parts, 1);
     auto rows = [&](unsigned p) {
         return std::pair{static_cast<std::uint32_t>(part_start(h, parts, p)),
                          static_cast<std::uint32_t>(part_start(h, parts, p + 1))};
@@ -158,21 +112,31 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
     runner.run([&](unsigned p) {
         if (p >= parts) return;
         const auto [first, end] = rows(p);
-        found[p].fits = list_colors(picture, first, end, room, found[p]);
+        fits[p] = enter_rows(picture, first, end, local[p], indices);
     });
-    for (const PartColors& colors : found) {
-        if (!colors.fits) refuse_too_many_colors();
-        for (int j = 0; j < colors.count; ++j) {
-            if (builder.find(colors.keys[j]) != NO_INDEX) continue;
-            if (builder.full()) refuse_too_many_colors();
-            builder.append(colors.keys[j]);
+    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) refuse_too_many_colors();
+    const bool slot = std::any_of(local.begin(), local.end(),
+                                  [](const PaletteBuilder& b) { return b.find(TRANSPARENT_KEY) != NO_INDEX; });
+    PaletteBuilder builder(slot);
+    std::vector<std::array<std::uint8_t, MAX_COLORS>> to(parts);
+    std::vector<char> moved(parts, 0);
+    for (unsigned p = 0; p < parts; ++p) {
+        const Palette& own = local[p].palette();
+        for (int j = 0; j < own.count; ++j) {
+            std::uint16_t index = builder.find(own.entries[j]);
+            if (index == NO_INDEX) {
+                if (builder.full()) refuse_too_many_colors();
+                index = builder.append(own.entries[j]);
+            }
+            to[p][j] = static_cast<std::uint8_t>(index);
+            moved[p] |= index != j;
         }
     }
     if (indices) {
         runner.run([&](unsigned p) {
-            if (p >= parts) return;
+            if (p >= parts || !moved[p]) return;
             const auto [first, end] = rows(p);
-            index_rows(picture, first, end, builder, indices);
+            translate_rows(picture, first, end, to[p], indices);
         });
     }
     return builder.palette();

@@ -170,7 +170,8 @@ ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup) 
 
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
                            const std::vector<std::uint8_t>& keys_seen) {
-    if (picture.has_transparency() && !lookup.palette().transparent_slot) return report_forced(picture, lookup);
+    // Transparent pixels that went to an opaque entry are counted in a pass of their own.
+    if (keys_seen[TRANSPARENT_KEY] != 0 && !lookup.palette().transparent_slot) return report_forced(picture, lookup);
     ForcedReport report;
     report.colors_not_in_palette = colors_outside(keys_seen, lookup);
     return report;

@@ -51,7 +51,7 @@ struct ForcedReport {
 };
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup);
 // The same from the keys write_texture saw, with a pass over the pixels only where they cannot
-// tell (transparent pixels without a transparent entry share the key of black).
+// tell: how many transparent pixels a palette without a transparent entry made opaque.
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
                            const std::vector<std::uint8_t>& keys_seen);
 

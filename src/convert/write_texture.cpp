@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "convert/build_palette.hpp"
 #include "convert/parts.hpp"
@@ -33,21 +34,22 @@ void pack_in_parts(std::uint8_t* area, std::size_t n, int bits, PartRunner& runn
     }
 }
 
-// Packs the indices and puts the header's fields of a picture; readers refuse sides above
-// MAX_SIDE.
+// Packs the indices and puts the header's fields of a picture, with the header's transparency
+// flag; readers refuse sides above MAX_SIDE.
 void finish(TextureBytes& file, const Picture& picture, const Palette& palette, const TextureChoices& choices,
-            PartRunner& runner) {
+            bool flag, PartRunner& runner) {
     const TextureLayout layout = texture_layout(format_for(palette.count, choices.min_bits), picture.pixel_count());
     pack_in_parts(file.data() + TEXTURE_HEADER_SIZE, picture.pixel_count(), layout.bits_per_index, runner);
     finish_packed_texture(file, static_cast<std::uint16_t>(picture.width()),
-                          static_cast<std::uint16_t>(picture.height()),
-                          transparency_flag_of(picture, palette, choices), palette, choices.min_bits);
+                          static_cast<std::uint16_t>(picture.height()), flag, palette, choices.min_bits);
 }
+
+bool has_key(const std::uint64_t* set, Color15 key) { return (set[key / 64] >> (key % 64)) & 1; }
 
 }  // namespace
 
 bool transparency_flag_of(const Picture& picture, const Palette& palette, const TextureChoices& choices) {
-    return choices.transparency_flag.value_or(picture.has_transparency() && palette.transparent_slot);
+    return choices.transparency_flag.value_or(palette.transparent_slot && picture.has_transparency());
 }
 
 TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const TextureChoices& choices,
@@ -65,23 +67,31 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const 
         });
     }
     // Each part marks the keys of its rows in a set of bits of its own (4 KiB: one shared
-    // array would bounce between the processors' caches); the sets are merged afterwards.
-    std::vector<std::uint64_t> seen(keys_seen != nullptr ? parts * KEY_SET_WORDS : 0, 0);
+    // array would bounce between the processors' caches); the sets are merged afterwards. The
+    // marks also tell whether the picture has transparent pixels, where the flag depends on it
+    // and the reader left it open.
+    const Palette& palette = lookup.palette();
+    const std::optional<bool> known = picture.known_transparency();
+    const bool marked = keys_seen != nullptr || (palette.transparent_slot && !known);
+    std::vector<std::uint64_t> seen(marked ? parts * KEY_SET_WORDS : 0, 0);
     runner.run([&](unsigned p) {
-        std::uint64_t* marks = keys_seen != nullptr ? seen.data() + p * KEY_SET_WORDS : nullptr;
+        std::uint64_t* marks = marked ? seen.data() + p * KEY_SET_WORDS : nullptr;
         for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
             lookup.index_block(picture.row(y), w, indices + y * w, marks);
         }
     });
+    auto met = [&](std::size_t key) {
+        for (unsigned p = 0; p < parts; ++p) {
+            if (has_key(seen.data() + p * KEY_SET_WORDS, static_cast<Color15>(key))) return true;
+        }
+        return false;
+    };
     if (keys_seen != nullptr) {
         keys_seen->assign(LOOKUP_KEYS, 0);
-        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) {
-            for (unsigned p = 0; p < parts && (*keys_seen)[key] == 0; ++p) {
-                (*keys_seen)[key] = (seen[p * KEY_SET_WORDS + key / 64] >> (key % 64)) & 1;
-            }
-        }
+        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) (*keys_seen)[key] = met(key);
     }
-    finish(file, picture, lookup.palette(), choices, runner);
+    const bool transparent = palette.transparent_slot && (known ? *known : met(TRANSPARENT_KEY));
+    finish(file, picture, palette, choices, choices.transparency_flag.value_or(transparent), runner);
     return file;
 }
 
@@ -91,7 +101,9 @@ BuiltTexture write_texture_with_built_palette(const Picture& picture, const Text
     built.file = TextureBytes(unpacked_texture_size(picture.pixel_count()));
     PartRunner runner(resolve_parts(parts, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
     built.palette = build_palette(picture, built.file.data() + TEXTURE_HEADER_SIZE, runner);
-    finish(built.file, picture, built.palette, choices, runner);
+    // The built palette keeps its slot exactly when the picture has transparent pixels.
+    finish(built.file, picture, built.palette, choices,
+           choices.transparency_flag.value_or(built.palette.transparent_slot), runner);
     return built;
 }
 

@@ -22,7 +22,7 @@ void PixelRelease::operator()(std::uint8_t* pixels) const {
 }
 
 Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
-                      std::ptrdiff_t stride, bool has_transparency) {
+                      std::ptrdiff_t stride, std::optional<bool> has_transparency) {
     Picture picture;
     picture.width_ = width;
     picture.height_ = height;
@@ -57,13 +57,13 @@ Picture Picture::owned(std::uint32_t width, std::uint32_t height, bool pages_now
     return picture;
 }
 
-void Picture::scan_transparency() {
-    has_transparency_ = false;
+bool Picture::scan_for_transparency() const {
     // In the order the rows are stored, which the processor fetches best.
-    for (std::uint32_t k = 0; k < height_ && !has_transparency_; ++k) {
+    for (std::uint32_t k = 0; k < height_; ++k) {
         const std::uint32_t y = stride_ < 0 ? height_ - 1 - k : k;
-        has_transparency_ = any_transparent(row(y), width_);
+        if (any_transparent(row(y), width_)) return true;
     }
+    return false;
 }
 
 Picture with_key_color(const Picture& picture, std::uint32_t rgb) {

@@ -7,7 +7,8 @@
 //   points at the file's bytes with a negative stride, so nothing is moved.
 // - Transparency: a pixel whose alpha is below ALPHA_THRESHOLD (128) is transparent; every
 //   stage takes it as the word 0, whatever its colour bytes hold. `has_transparency` says
-//   whether the picture has any.
+//   whether the picture has any; a reader may leave that open, for the passes over the pixels
+//   to find out on their way (`known_transparency`), and then the first call reads them.
 // - Nobody writes into a picture.
 // - Memory: the pixels are either owned by the picture (a decoded file) or a view of bytes the
 //   reader was given, which must then outlive the picture. A picture can be moved, not copied.
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "color/color.hpp"
 
@@ -44,9 +46,10 @@ public:
     Picture& operator=(const Picture&) = delete;
 
     // A view of `width` x `height` pixels whose top row starts at `top_row`, the next row down
-    // `stride` bytes further (negative where the rows are stored bottom first).
+    // `stride` bytes further (negative where the rows are stored bottom first); without
+    // `has_transparency`, it is found when asked.
     static Picture view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
-                        std::ptrdiff_t stride, bool has_transparency);
+                        std::ptrdiff_t stride, std::optional<bool> has_transparency);
 
     // Memory for a decoded picture, top row first, rows packed; the reader fills pixels()
     // and then calls set_has_transparency (or scan_transparency). With `pages_now` false
@@ -64,7 +67,14 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     std::size_t pixel_count() const { return std::size_t{width_} * height_; }
-    bool has_transparency() const { return has_transparency_; }
+    // Reads the pixels the first time when the reader left it open: not to be first asked
+    // from several threads at once.
+    bool has_transparency() const {
+        if (!has_transparency_) has_transparency_ = scan_for_transparency();
+        return *has_transparency_;
+    }
+    // What is known without reading the pixels.
+    std::optional<bool> known_transparency() const { return has_transparency_; }
 
     // Row y (0 the top row): width() words.
     const std::uint8_t* row(std::uint32_t y) const { return top_ + static_cast<std::ptrdiff_t>(y) * stride_; }
@@ -80,17 +90,19 @@ public:
 
     void set_has_transparency(bool value) { has_transparency_ = value; }
     // Sets has_transparency from the pixels.
-    void scan_transparency();
+    void scan_transparency() { has_transparency_ = scan_for_transparency(); }
 
     Pixel32 empty_stand_in() const { return empty_stand_in_; }
     void set_empty_stand_in(Pixel32 word) { empty_stand_in_ = word; }
 
 private:
+    bool scan_for_transparency() const;
+
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     const std::uint8_t* top_ = nullptr;
     std::ptrdiff_t stride_ = 0;
-    bool has_transparency_ = false;
+    mutable std::optional<bool> has_transparency_;
     Pixel32 empty_stand_in_ = 0;
     std::unique_ptr<std::uint8_t[], PixelRelease> owned_;
 };

@@ -304,11 +304,11 @@ Picture show_classic(std::span<const std::uint8_t> file, const TgaHeader& header
     if (header.descriptor & TGA_RIGHT_TO_LEFT) {
         picture = mirrored_copy(pixels, header);
     } else if (header.descriptor & TGA_TOP_FIRST || h == 0) {
-        picture = Picture::view(header.width, header.height, pixels, row_bytes, false);
+        picture = Picture::view(header.width, header.height, pixels, row_bytes, std::nullopt);
     } else {
         // Bottom row first: the top row is the file's last.
         picture = Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes,
-                                false);
+                                std::nullopt);
     }
     if (w * h == 0 && offset < file.size()) {
         // The word at the first pixel position, 0 where the file ends early.
@@ -407,9 +407,8 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
 Picture read_tga(std::span<const std::uint8_t> file) {
     const TgaHeader header = check_tga_header(file);
     if (!header.classic()) return decode_tga(file, header);  // transparency found while decoding
-    Picture picture = show_classic(file, header);
-    picture.scan_transparency();
-    return picture;
+    // Left open: the conversion's pass finds it on its way.
+    return show_classic(file, header);
 }
 
 }  // namespace paltex
