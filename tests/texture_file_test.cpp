@@ -31,6 +31,25 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count) {
     return {bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count)};
 }
 
+// Small files come from the heap, large ones from a mapping aligned to large pages and cut
+// to their size: every byte of either holds what is written and the file keeps its length.
+TEST(TextureBytes, HoldEveryByteAtSizesAroundTheMappedOnes) {
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    for (const std::size_t size : {std::size_t{1}, 4 * MIB - 1, 4 * MIB, 4 * MIB + 1, 6 * MIB + 4095, 9 * MIB + 776}) {
+        TextureBytes file(size);
+        ASSERT_NE(file.data(), nullptr) << size;
+        for (std::size_t i = 0; i < size; ++i) file.data()[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        const Bytes copy = file.to_vector();
+        ASSERT_EQ(copy.size(), size);
+        for (std::size_t i = 0; i < size; i += 509) {
+            ASSERT_EQ(copy[i], static_cast<std::uint8_t>(i * 7 + i / 4096)) << size << ", byte " << i;
+        }
+        EXPECT_EQ(copy.back(), static_cast<std::uint8_t>((size - 1) * 7 + (size - 1) / 4096)) << size;
+        TextureBytes moved = std::move(file);
+        EXPECT_EQ(moved.size(), size);
+    }
+}
+
 TEST(WriteTexture, WorkedExampleComesOutByteForByte) {
     // Stored rows: red red green green / blue blue red red.
     const Bytes file = convert(4, 2, {RED, RED, GREEN, GREEN, BLUE, BLUE, RED, RED});

@@ -65,8 +65,7 @@ struct TextureLayout {
 class TextureBytes {
 public:
     TextureBytes() = default;
-    explicit TextureBytes(std::size_t size)
-        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    explicit TextureBytes(std::size_t size);
 
     std::uint8_t* data() { return bytes_.get(); }
     const std::uint8_t* data() const { return bytes_.get(); }
@@ -85,7 +84,12 @@ public:
     }
 
 private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    // Frees the bytes: a large file's are mapped from the system.
+    struct Release {
+        std::size_t mapped_bytes;  // 0: from new[]
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t[], Release> bytes_;
     std::size_t size_ = 0;
 };
 
