@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,8 +33,9 @@ namespace {
 // A block of colours at a time. Once every colour of a block is in the palette, which is soon
 // the rule, the block is one branch-free pass; a block with a new colour is done again pixel
 // by pixel, in order.
-bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
-                PaletteBuilder& builder, std::uint8_t* indices) {
+template <class Builder>
+bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, Builder& builder,
+                std::uint8_t* indices) {
     const std::size_t w = picture.width();
     Color15 keys[COLOR_BLOCK];
     std::uint8_t scratch[COLOR_BLOCK];
@@ -63,6 +66,32 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
     }
     return true;
 }
+
+// A part's own palette of lookup keys, entered as PaletteBuilder enters colours, with no
+// transparent slot: a set of bits tells the keys met and a byte each their index, 36 KiB a
+// part where a builder's table of first indices takes 64.
+class PartPalette {
+public:
+    PartPalette() : index_(std::make_unique<std::uint8_t[]>(LOOKUP_KEYS)) {}
+
+    std::uint16_t find(Color15 key) const {
+        return (met_[key / 64] >> (key % 64)) & 1 ? index_[key] : NO_INDEX;
+    }
+    bool full() const { return count_ == MAX_COLORS; }
+    std::uint16_t append(Color15 key) {
+        met_[key / 64] |= std::uint64_t{1} << (key % 64);
+        index_[key] = static_cast<std::uint8_t>(count_);
+        keys_[static_cast<std::size_t>(count_)] = key;
+        return static_cast<std::uint16_t>(count_++);
+    }
+    std::span<const Color15> keys() const { return {keys_.data(), static_cast<std::size_t>(count_)}; }
+
+private:
+    std::array<std::uint64_t, KEY_SET_WORDS> met_{};
+    std::unique_ptr<std::uint8_t[]> index_;
+    std::array<Color15, MAX_COLORS> keys_{};
+    int count_ = 0;
+};
 
 // Rewrites the indices of the rows [first, end) in palette order through `to`.
 void translate_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
@@ -103,7 +132,7 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
     // palettes merged in part order are the picture's, with the slot in front where one of them
     // met a transparent pixel; each part's indices are then translated. A part beyond 256
     // entries means the picture is too: 256 colours, or 255 and the slot.
-    std::vector<PaletteBuilder> local(parts, PaletteBuilder(false));
+    std::vector<PartPalette> local(parts);
     std::vector<char> fits(parts, 1);
     auto rows = [&](unsigned p) {
         return std::pair{static_cast<std::uint32_t>(part_start(h, parts, p)),
@@ -116,17 +145,17 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
     });
     if (std::find(fits.begin(), fits.end(), 0) != fits.end()) refuse_too_many_colors();
     const bool slot = std::any_of(local.begin(), local.end(),
-                                  [](const PaletteBuilder& b) { return b.find(TRANSPARENT_KEY) != NO_INDEX; });
+                                  [](const PartPalette& own) { return own.find(TRANSPARENT_KEY) != NO_INDEX; });
     PaletteBuilder builder(slot);
     std::vector<std::array<std::uint8_t, MAX_COLORS>> to(parts);
     std::vector<char> moved(parts, 0);
     for (unsigned p = 0; p < parts; ++p) {
-        const Palette& own = local[p].palette();
-        for (int j = 0; j < own.count; ++j) {
-            std::uint16_t index = builder.find(own.entries[j]);
+        const std::span<const Color15> keys = local[p].keys();
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            std::uint16_t index = builder.find(keys[j]);
             if (index == NO_INDEX) {
                 if (builder.full()) refuse_too_many_colors();
-                index = builder.append(own.entries[j]);
+                index = builder.append(keys[j]);
             }
             to[p][j] = static_cast<std::uint8_t>(index);
             moved[p] |= index != j;
