@@ -89,19 +89,21 @@ protected:
     TempDir dir;
 };
 
+// A picture of each index layout, with and without transparent pixels.
+struct LayoutCase {
+    const char* name;
+    std::uint16_t w, h;
+    int colors;
+    bool transparent;
+};
+
 TEST_F(Tpl2pngRun, ShowsTheSourceColoursAndTransparencyForEachLayout) {
-    struct Case {
-        const char* name;
-        std::uint16_t w, h;
-        int colors;
-        bool transparent;
-    };
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"two_bit", 5, 3, 4, false},     {"two_bit_clear", 7, 2, 3, true},
         {"four_bit", 3, 3, 16, false},   {"four_bit_clear", 5, 1, 9, true},
         {"eight_bit", 6, 5, 200, false}, {"eight_bit_clear", 9, 3, 40, true},
     };
-    for (const Case& c : cases) {
+    for (const LayoutCase& c : cases) {
         // Every pixel differs from its mirror images; red and blue differ too.
         std::vector<Pixel32> top_first;
         for (int i = 0; i < c.w * c.h; ++i) {
@@ -124,18 +126,12 @@ TEST_F(Tpl2pngRun, ShowsTheSourceColoursAndTransparencyForEachLayout) {
 }
 
 TEST_F(Tpl2pngRun, ThePreviewConvertsBackToTheSameTexture) {
-    struct Case {
-        const char* name;
-        std::uint16_t w, h;
-        int colors;
-        bool transparent;
-    };
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"two_bit", 5, 3, 4, false},     {"two_bit_clear", 7, 2, 3, true},
         {"four_bit", 3, 5, 16, false},   {"four_bit_clear", 5, 2, 9, true},
         {"eight_bit", 16, 16, 256, false}, {"eight_bit_clear", 20, 10, 200, true},
     };
-    for (const Case& c : cases) {
+    for (const LayoutCase& c : cases) {
         // Colours anywhere in the 8-bit range, most of them between the 5-bit steps.
         std::vector<Pixel32> top_first;
         for (int i = 0; i < c.w * c.h; ++i) {

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/decimal.hpp"
 #include "cli/worker_processes.hpp"
 #include "color/palette_lookup.hpp"
 #include "convert/forced_palette.hpp"
+#include "convert/parts.hpp"
 #include "convert/reduce.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
@@ -36,24 +38,10 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-unsigned parse_jobs(std::string_view text) {
-    unsigned value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > MAX_JOBS) usage_error("-j takes a number from 1 to 1024");
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (text.empty() || value < 1 || value > MAX_JOBS) usage_error("-j takes a number from 1 to 1024");
-    return value;
-}
-
 int parse_number(std::string_view text, int low, int high, const std::string& complaint) {
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > high) usage_error(complaint);
-        value = value * 10 + (c - '0');
-    }
-    if (text.empty() || value < low || value > high) usage_error(complaint);
-    return value;
+    const std::optional<int> value = decimal_in(text, low, high);
+    if (!value) usage_error(complaint);
+    return *value;
 }
 
 int parse_bits(std::string_view text) {
@@ -106,7 +94,9 @@ constexpr OptionRow OPTION_TABLE[] = {
      [](PaltexOptions& o, std::string_view v) { o.output_directory = non_empty("-d", v); }},
     {"-q", "--quiet", false, false, false, [](PaltexOptions& o, std::string_view) { o.quiet = true; }},
     {"-j", "--jobs", true, false, true,
-     [](PaltexOptions& o, std::string_view v) { o.jobs = parse_jobs(v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.jobs = static_cast<unsigned>(parse_number(v, 1, MAX_JOBS, "-j takes a number from 1 to 1024"));
+     }},
     {"-h", "--help", false, false, false,
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_help; }},
     {"", "--version", false, false, false,

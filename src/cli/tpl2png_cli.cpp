@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/decimal.hpp"
 #include "convert/render.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
@@ -22,13 +23,9 @@ namespace {
 }
 
 std::uint32_t parse_scale(std::string_view text) {
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > MAX_SCALE) usage_error("--scale takes a number from 1 to 64");
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (text.empty() || value < 1 || value > MAX_SCALE) usage_error("--scale takes a number from 1 to 64");
-    return value;
+    const std::optional<int> value = decimal_in(text, 1, static_cast<int>(MAX_SCALE));
+    if (!value) usage_error("--scale takes a number from 1 to 64");
+    return static_cast<std::uint32_t>(*value);
 }
 
 void refuse_same_file(const std::string& output, const FileId& texture) {

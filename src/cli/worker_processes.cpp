@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <new>
 #include <optional>
 #include <vector>
+
+#include "files/file_io.hpp"
 
 namespace paltex {
 
@@ -34,27 +35,16 @@ struct RecordHeader {
     std::int32_t unused;
 };
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 [[noreturn]] void serve(int fd, Counter& next, std::size_t count,
                         const std::function<WorkResult(std::size_t)>& work) {
     for (std::uint64_t i; (i = next.fetch_add(1)) < count;) {
         const WorkResult result = work(static_cast<std::size_t>(i));
         const RecordHeader header{i, result.text.size(), result.notes.size(), result.status, 0};
-        std::string record(sizeof header, '\0');
+        std::vector<std::uint8_t> record(sizeof header);
         std::memcpy(record.data(), &header, sizeof header);
-        record += result.text;
-        record += result.notes;
-        if (!write_all(fd, record.data(), record.size())) break;
+        record.insert(record.end(), result.text.begin(), result.text.end());
+        record.insert(record.end(), result.notes.begin(), result.notes.end());
+        if (!write_all(fd, record)) break;
     }
     _exit(0);  // nothing of the parent's (buffered output, destructors) runs twice
 }
@@ -84,13 +74,6 @@ void take_records(std::string& pending, std::vector<std::optional<WorkResult>>& 
 }
 
 }  // namespace
-
-unsigned available_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-    return static_cast<unsigned>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
-}
 
 void run_work(std::size_t count, unsigned workers, const std::function<WorkResult(std::size_t)>& work,
               const std::function<WorkResult(std::size_t)>& lost,

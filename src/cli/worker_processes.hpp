@@ -26,7 +26,4 @@ void run_work(std::size_t count, unsigned workers, const std::function<WorkResul
               const std::function<WorkResult(std::size_t)>& lost,
               const std::function<void(std::size_t, const WorkResult&)>& report);
 
-// The processors this process may run on, at least 1.
-unsigned available_processors();
-
 }  // namespace paltex

@@ -161,7 +161,7 @@ void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, s
         to_color15_block(pixels + 4 * done, block, keys, true);
         for (std::size_t k = 0; k < block; ++k) indices[done + k] = index_of_key(keys[k]);
         if (seen != nullptr) {
-            for (std::size_t k = 0; k < block; ++k) seen[keys[k] >> 6] |= std::uint64_t{1} << (keys[k] & 63);
+            for (std::size_t k = 0; k < block; ++k) add_key(seen, keys[k]);
         }
     }
 }

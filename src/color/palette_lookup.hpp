@@ -20,8 +20,10 @@ inline constexpr std::size_t LOOKUP_KEYS = COLOR15_VALUES + 1;
 inline constexpr std::uint16_t NO_INDEX = 0xFFFF;
 
 using IndexTable = std::array<std::uint16_t, LOOKUP_KEYS>;
-// Words of a set of one bit per lookup key.
+// Words of a set of one bit per lookup key, 64 a word.
 inline constexpr std::size_t KEY_SET_WORDS = (LOOKUP_KEYS + 63) / 64;
+inline bool has_key(const std::uint64_t* set, Color15 key) { return (set[key / 64] >> (key % 64)) & 1; }
+inline void add_key(std::uint64_t* set, Color15 key) { set[key / 64] |= std::uint64_t{1} << (key % 64); }
 
 // The red, green and blue of each palette entry, a byte each, for the vectorised searches.
 struct EntryChannels {

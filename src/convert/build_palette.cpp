@@ -75,11 +75,11 @@ public:
     PartPalette() : index_(std::make_unique<std::uint8_t[]>(LOOKUP_KEYS)) {}
 
     std::uint16_t find(Color15 key) const {
-        return (met_[key / 64] >> (key % 64)) & 1 ? index_[key] : NO_INDEX;
+        return has_key(met_.data(), key) ? index_[key] : NO_INDEX;
     }
     bool full() const { return count_ == MAX_COLORS; }
     std::uint16_t append(Color15 key) {
-        met_[key / 64] |= std::uint64_t{1} << (key % 64);
+        add_key(met_.data(), key);
         index_[key] = static_cast<std::uint8_t>(count_);
         keys_[static_cast<std::size_t>(count_)] = key;
         return static_cast<std::uint16_t>(count_++);
@@ -115,8 +115,7 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
     // A picture without pixels still enters its stand-in word.
     if (picture.pixel_count() == 0) {
         PaletteBuilder builder(false);
-        const Color15 c = to_color15(picture.empty_stand_in());
-        if (builder.find(c) == NO_INDEX) builder.append(c);
+        builder.append(to_color15(picture.empty_stand_in()));
         return builder.palette();
     }
     const std::uint32_t h = picture.height();

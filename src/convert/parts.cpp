@@ -1,13 +1,23 @@
 #include "convert/parts.hpp"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
 
 namespace paltex {
 
+unsigned available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    return static_cast<unsigned>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
 unsigned parts_for(std::size_t pixel_count, std::size_t pixels_per_part) {
-    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PARTS);
+    const unsigned processors = std::min(available_processors(), MAX_PARTS);
     const std::size_t gaining = std::max<std::size_t>(1, pixel_count / std::max<std::size_t>(1, pixels_per_part));
     return static_cast<unsigned>(std::min<std::size_t>(processors, gaining));
 }
@@ -20,7 +30,7 @@ unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixe
 
 PartRunner::PartRunner(unsigned parts)
     : parts_(std::clamp(parts, 1u, MAX_PARTS)), shared_(std::make_shared<Shared>()) {
-    const unsigned wanted = std::min(parts_, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned wanted = std::min(parts_, available_processors());
     unsigned started = 0;
     for (unsigned t = 1; t < wanted; ++t) {
         try {

@@ -22,6 +22,10 @@ inline constexpr unsigned MAX_PARTS = 256;
 inline constexpr std::size_t BUILT_PIXELS_PER_PART = 1024 * 1024;
 inline constexpr std::size_t FORCED_PIXELS_PER_PART = 256 * 1024;
 
+// The processors this process may run on, at least 1: the affinity set it was given (a build
+// that pins paltex to some processors is obeyed), else those online.
+unsigned available_processors();
+
 // The parts a pass over `pixel_count` pixels is split into: one for every `pixels_per_part`,
 // at most one per processor, at least 1.
 unsigned parts_for(std::size_t pixel_count, std::size_t pixels_per_part);

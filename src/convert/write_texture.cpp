@@ -44,8 +44,6 @@ void finish(TextureBytes& file, const Picture& picture, const Palette& palette, 
                           static_cast<std::uint16_t>(picture.height()), flag, palette, choices.min_bits);
 }
 
-bool has_key(const std::uint64_t* set, Color15 key) { return (set[key / 64] >> (key % 64)) & 1; }
-
 }  // namespace
 
 bool transparency_flag_of(const Picture& picture, const Palette& palette, const TextureChoices& choices) {

@@ -199,6 +199,10 @@ bool link_unnamed(int fd, int dir_fd, const std::string& name) {
 // Writes from this size on have their blocks allocated first.
 constexpr std::size_t PREALLOCATED_WRITE = 256 * 1024;
 
+bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
+
+}  // namespace
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -209,10 +213,6 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     }
     return true;
 }
-
-bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 

@@ -24,6 +24,10 @@
 
 namespace paltex {
 
+// Writes all the bytes to `fd` (a file, a pipe), going on after interruptions; false on
+// failure.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // A whole input file, read-only: a private mapping of it (nothing copied until it is read);
 // an empty file has none. Should the file shrink while it is mapped, touching a page past its
 // new end raises SIGBUS: the handler then prints `fault_message` on `fault_stream`, removes
