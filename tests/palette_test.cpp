@@ -102,7 +102,7 @@ TEST(BuildPalette, RefusesTheColourBeyond256WithTheCountAt257) {
 }
 
 TEST(BuildPalette, EmptyPictureEntersTheWordAtTheFirstPixelPosition) {
-    Picture picture = Picture::view(0, 2, nullptr, 0, false);
+    Picture picture = Picture::view(0, 2, nullptr, 0);
     picture.set_empty_stand_in(0x12345678);  // its alpha plays no part
     EXPECT_EQ(entries_of(build_palette(picture)), std::vector<Color15>{0x3D67});
     EXPECT_EQ(entries_of(build_palette(Picture{})), std::vector<Color15>{0x0000});

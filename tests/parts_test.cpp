@@ -65,7 +65,7 @@ Picture known_copy(const Picture& picture) {
     for (std::uint32_t y = 0; y < picture.height(); ++y) {
         std::memcpy(copy.owned_pixels() + y * row_bytes, picture.row(y), row_bytes);
     }
-    copy.scan_transparency();
+    (void)copy.has_transparency();  // found now, and kept
     return copy;
 }
 

@@ -10,6 +10,7 @@
 
 #include "error.hpp"
 #include "support/png_builder.hpp"
+#include "support/reader_checks.hpp"
 
 namespace paltex::test {
 namespace {
@@ -103,13 +104,7 @@ Made make(int color_type, int depth, bool interlaced, bool with_trns) {
     return made;
 }
 
-std::vector<Pixel32> pixels_of(const Picture& picture) {
-    std::vector<Pixel32> pixels;
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        for (std::uint32_t x = 0; x < picture.width(); ++x) pixels.push_back(picture.pixel(x, y));
-    }
-    return pixels;
-}
+using test::pixels_of;
 
 TEST(ReadPng, ReadsEveryColourTypeAndBitDepthInterlacedOrNotWithTransparency) {
     struct Type {
@@ -194,15 +189,42 @@ Bytes grey_pixel_png(const Bytes& raw) {
 }
 
 std::string failure_of(const Bytes& file) {
-    try {
-        read_png(file, "hero.png");
-    } catch (const Error& error) {
-        EXPECT_EQ(error.status(), 1);
-        return error.what();
-    }
-    return "(accepted)";
+    return test::refusal_of([&] { read_png(file, "hero.png"); });
 }
 
+
+// A file with alpha whose pixels are all at 128 or above has no transparent pixel; one pixel
+// at 127 makes it transparent, wherever it is and in whichever pass of an interlaced file.
+TEST(ReadPng, HasTransparencyOnlyWhereAPixelIsBelow128) {
+    constexpr std::uint32_t w = 9, h = 7;
+    for (const bool interlaced : {false, true}) {
+        for (const int clear_at : {-1, 0, 40, static_cast<int>(w * h) - 1}) {
+            for (const int color_type : {6, 4, 3}) {
+                test::PngParts parts;
+                parts.width = w, parts.height = h, parts.color_type = color_type, parts.interlaced = interlaced;
+                if (color_type == 3) {
+                    parts.palette = {{10, 20, 30, 0}, {40, 50, 60, 0}};
+                    parts.palette_alpha = {128, 255};
+                }
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    Bytes row;
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        const bool clear = static_cast<int>(y * w + x) == clear_at;
+                        const auto alpha = static_cast<std::uint8_t>(clear ? 127 : 128 + (x * 7 + y) % 128);
+                        if (color_type == 6) row.insert(row.end(), {200, 100, 50, alpha});
+                        if (color_type == 4) row.insert(row.end(), {90, alpha});
+                        if (color_type == 3) row.push_back((x + y) % 2 == 0 ? 0 : 1);
+                    }
+                    parts.rows.push_back(row);
+                }
+                if (color_type == 3 && clear_at >= 0) parts.palette_alpha[1] = 127;
+                const Picture picture = read_png(test::encode_png_of(parts), "a.png");
+                EXPECT_EQ(picture.has_transparency(), clear_at >= 0)
+                    << "type " << color_type << (interlaced ? ", interlaced" : "") << ", clear at " << clear_at;
+            }
+        }
+    }
+}
 TEST(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
     const Bytes good = make(6, 8, false, false).file;
     Bytes bad_crc = good;

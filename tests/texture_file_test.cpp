@@ -189,7 +189,7 @@ TEST(WriteTexture, MarksTransparencyAndReservesEntryZero) {
 }
 
 TEST(WriteTexture, EmptyPictureIsHeaderAndPaletteBlock) {
-    const Picture picture = Picture::view(0, 3, nullptr, 0, false);
+    const Picture picture = Picture::view(0, 3, nullptr, 0);
     PaletteLookup lookup(build_palette(picture));
     const Bytes file = write_texture(picture, lookup).to_vector();
     Bytes expected = {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00};

@@ -10,6 +10,7 @@
 #include "error.hpp"
 #include "image/tga.hpp"
 #include "support/tga_builder.hpp"
+#include "support/reader_checks.hpp"
 
 namespace paltex::test {
 namespace {
@@ -183,13 +184,7 @@ TEST(TgaKinds, TheUncompressed32BitFileIsShownInPlace) {
 }
 
 std::string failure_of(const Bytes& file) {
-    try {
-        read_tga(file);
-    } catch (const Error& error) {
-        EXPECT_EQ(error.status(), 1);
-        return error.what();
-    }
-    return "(accepted)";
+    return test::refusal_of([&] { read_tga(file); });
 }
 
 TEST(TgaKinds, RefusesBrokenRunLengthDataAndIndicesOutsideTheMap) {

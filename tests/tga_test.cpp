@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "support/tga_builder.hpp"
+#include "support/reader_checks.hpp"
 
 namespace paltex {
 namespace {
@@ -14,23 +15,10 @@ namespace {
 using test::make_tga;
 using test::TgaOptions;
 
-std::string failure_of(std::vector<std::uint8_t> file) {
-    try {
-        read_tga(file);
-    } catch (const Error& error) {
-        EXPECT_EQ(error.status(), 1);
-        return error.what();
-    }
-    return "(accepted)";
-}
+using test::pixels_of;
 
-// The pixels of a picture, top row first.
-std::vector<Pixel32> pixels_of(const Picture& picture) {
-    std::vector<Pixel32> pixels;
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        for (std::uint32_t x = 0; x < picture.width(); ++x) pixels.push_back(picture.pixel(x, y));
-    }
-    return pixels;
+std::string failure_of(const std::vector<std::uint8_t>& file) {
+    return test::refusal_of([&] { read_tga(file); });
 }
 
 struct RefusalCase {

@@ -22,13 +22,12 @@ void PixelRelease::operator()(std::uint8_t* pixels) const {
 }
 
 Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
-                      std::ptrdiff_t stride, std::optional<bool> has_transparency) {
+                      std::ptrdiff_t stride) {
     Picture picture;
     picture.width_ = width;
     picture.height_ = height;
     picture.top_ = top_row;
     picture.stride_ = stride;
-    picture.has_transparency_ = has_transparency;
     return picture;
 }
 
@@ -69,14 +68,16 @@ bool Picture::scan_for_transparency() const {
 Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
     Picture keyed = Picture::owned(picture.width(), picture.height());
     std::uint8_t* out = keyed.owned_pixels();
+    Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
     for (std::uint32_t y = 0; y < picture.height(); ++y) {
         for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
             Pixel32 p = picture.pixel(x, y);
             if ((p & 0xFFFFFF) == rgb) p = 0;
+            all &= p;
             std::memcpy(out, &p, 4);
         }
     }
-    keyed.scan_transparency();
+    keyed.set_has_transparency(is_transparent(all));
     keyed.set_empty_stand_in(picture.empty_stand_in());
     return keyed;
 }

@@ -46,13 +46,13 @@ public:
     Picture& operator=(const Picture&) = delete;
 
     // A view of `width` x `height` pixels whose top row starts at `top_row`, the next row down
-    // `stride` bytes further (negative where the rows are stored bottom first); without
-    // `has_transparency`, it is found when asked.
+    // `stride` bytes further (negative where the rows are stored bottom first); whether it has
+    // transparent pixels is found when asked.
     static Picture view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
-                        std::ptrdiff_t stride, std::optional<bool> has_transparency);
+                        std::ptrdiff_t stride);
 
     // Memory for a decoded picture, top row first, rows packed; the reader fills pixels()
-    // and then calls set_has_transparency (or scan_transparency). With `pages_now` false
+    // and may call set_has_transparency, when it found out on its way. With `pages_now` false
     // the pages come only as the reader writes them: for a file so small for the pixels it
     // announces that it may well end long before them.
     static Picture owned(std::uint32_t width, std::uint32_t height, bool pages_now = true);
@@ -89,8 +89,6 @@ public:
     std::uint8_t* owned_pixels() { return owned_.get(); }
 
     void set_has_transparency(bool value) { has_transparency_ = value; }
-    // Sets has_transparency from the pixels.
-    void scan_transparency() { has_transparency_ = scan_for_transparency(); }
 
     Pixel32 empty_stand_in() const { return empty_stand_in_; }
     void set_empty_stand_in(Pixel32 word) { empty_stand_in_ = word; }

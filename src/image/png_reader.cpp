@@ -222,15 +222,12 @@ Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
     }
     if (!read_rows(reader.png(), reader.info(), rows.data())) refuse(decoder, name);
     if (!by_row) {
-        for (png_bytep row : rows) swap_red_and_blue(row, info.width);
+        for (png_bytep row : rows) {
+            swap_red_and_blue(row, info.width);
+            if (info.has_alpha && !decoder.transparent) decoder.transparent = any_transparent(row, info.width);
+        }
     }
-    if (!info.has_alpha) {
-        picture.set_has_transparency(false);  // every pixel has alpha 255
-    } else if (by_row) {
-        picture.set_has_transparency(decoder.transparent);
-    } else {
-        picture.scan_transparency();
-    }
+    picture.set_has_transparency(decoder.transparent);  // without alpha every pixel has 255
     return picture;
 }
 

@@ -281,35 +281,16 @@ bool type_is_read(std::uint8_t image_type) {
     return image_type < 16 && (base == TGA_TYPE_COLOR_MAPPED || base == TGA_TYPE_TRUE_COLOR || base == TGA_TYPE_GREY);
 }
 
-// A file stored right to left, copied into a picture that runs left to right, top row first.
-Picture mirrored_copy(const std::uint8_t* pixels, const TgaHeader& header) {
-    const std::size_t w = header.width, h = header.height;
-    Picture picture = Picture::owned(header.width, header.height);
-    std::uint8_t* out = picture.owned_pixels();
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t stored = header.descriptor & TGA_TOP_FIRST ? y : h - 1 - y;
-        const std::uint8_t* row = pixels + 4 * w * stored;
-        for (std::size_t x = 0; x < w; ++x) std::memcpy(out + 4 * (w * y + x), row + 4 * (w - 1 - x), 4);
-    }
-    return picture;
-}
-
 Picture show_classic(std::span<const std::uint8_t> file, const TgaHeader& header) {
     const std::size_t offset = header.pixel_offset();
     const std::size_t w = header.width, h = header.height;
     const std::ptrdiff_t row_bytes = static_cast<std::ptrdiff_t>(4 * w);
     const std::uint8_t* pixels = file.data() + offset;
 
-    Picture picture;
-    if (header.descriptor & TGA_RIGHT_TO_LEFT) {
-        picture = mirrored_copy(pixels, header);
-    } else if (header.descriptor & TGA_TOP_FIRST || h == 0) {
-        picture = Picture::view(header.width, header.height, pixels, row_bytes, std::nullopt);
-    } else {
-        // Bottom row first: the top row is the file's last.
-        picture = Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes,
-                                std::nullopt);
-    }
+    // Bottom row first, the usual: the top row is the file's last.
+    Picture picture = header.descriptor & TGA_TOP_FIRST || h == 0
+                          ? Picture::view(header.width, header.height, pixels, row_bytes)
+                          : Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes);
     if (w * h == 0 && offset < file.size()) {
         // The word at the first pixel position, 0 where the file ends early.
         std::uint8_t word[4] = {};
@@ -406,9 +387,11 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
 
 Picture read_tga(std::span<const std::uint8_t> file) {
     const TgaHeader header = check_tga_header(file);
-    if (!header.classic()) return decode_tga(file, header);  // transparency found while decoding
-    // Left open: the conversion's pass finds it on its way.
-    return show_classic(file, header);
+    // The classic file is shown in place, its transparency left for the conversion's pass to
+    // find; the others, and a file stored right to left, are decoded (transparency found while
+    // decoding). An empty file is shown, for its stand-in word.
+    const bool in_place = header.classic() && (!(header.descriptor & TGA_RIGHT_TO_LEFT) || header.pixel_count() == 0);
+    return in_place ? show_classic(file, header) : decode_tga(file, header);
 }
 
 }  // namespace paltex

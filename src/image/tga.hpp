@@ -44,8 +44,8 @@ inline constexpr std::size_t TGA_PACKET_MAX = 128;
 inline constexpr std::uint8_t TGA_PACKET_RUN = 0x80;
 
 // The largest TGA a header can announce: header, image ID (255), a colour map of 65535
-// entries of up to 32 bytes, and MAX_PIXELS pixels; anything behind is never read.
-inline constexpr std::uint64_t TGA_MAX_FILE_SIZE = TGA_HEADER_SIZE + 255 + 65535ull * 32 + 4 * MAX_PIXELS;
+// entries of up to 32 bits, and MAX_PIXELS pixels; anything behind is never read.
+inline constexpr std::uint64_t TGA_MAX_FILE_SIZE = TGA_HEADER_SIZE + 255 + 65535ull * 4 + 4 * MAX_PIXELS;
 
 struct TgaHeader {
     std::uint8_t id_length = 0;
