@@ -69,7 +69,9 @@ TEST_F(PaltexColors, ReducesAPictureOfTooManyColoursToTheLimit) {
         const Bytes t = texture("g.TPL");
         EXPECT_EQ(t[0], c.code) << testing::PrintToString(args);
         EXPECT_EQ(t[1], 1) << "the clear pixels keep entry 0";
+        fs::remove(dir / "g.TPL");
         const ProcessResult again = paltex(args);
+        EXPECT_EQ(again.status, 0) << again.out;
         EXPECT_EQ(texture("g.TPL"), t) << "the same picture gives the same bytes";
     }
 }
@@ -79,7 +81,9 @@ TEST_F(PaltexColors, LeavesAPictureThatFitsAsItWas) {
     ASSERT_EQ(paltex({"s.tga"}).status, 0);
     const Bytes plain = texture("s.TPL");
     for (const Args& options : {Args{"--colors", "5"}, Args{"--colors", "256", "--dither"}}) {
+        fs::remove(dir / "s.TPL");
         const ProcessResult result = paltex(options + Args{"s.tga"});
+        EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(result.out, "Number of colors : 5\n");
         EXPECT_EQ(texture("s.TPL"), plain) << testing::PrintToString(options);
     }
@@ -103,7 +107,9 @@ TEST_F(PaltexColors, SharesOnePaletteThatServesAsAForcedPaletteLater) {
     EXPECT_EQ(a[8], 1 | 2 << 4);
     // Any of them as -fp gives the same texture again, without a word on standard error.
     fs::rename(dir / "c.TPL", dir / "shared.TPL");
+    fs::remove(dir / "b.TPL");
     const ProcessResult forced = paltex({"b.tga", "-fp", "shared.TPL"});
+    EXPECT_EQ(forced.status, 0) << forced.out;
     EXPECT_EQ(forced.err, "");
     EXPECT_EQ(texture("b.TPL"), b);
 }
@@ -123,6 +129,7 @@ TEST_F(PaltexColors, SharedRunsRefuseOrReduceTooManyColoursTogether) {
 
     const ProcessResult reduced = paltex({"--shared", "--colors", "64", "a.tga", "b.tga"});
     EXPECT_EQ(reduced.status, 0) << reduced.out;
+    EXPECT_EQ(reduced.out, "a.tga: Number of colors : 64\nb.tga: Number of colors : 64\n");
     const Bytes a = texture("a.TPL"), b = texture("b.TPL");
     ASSERT_EQ(a[0], 255);
     EXPECT_EQ(Bytes(a.end() - 512, a.end()), Bytes(b.end() - 512, b.end())) << "one palette";

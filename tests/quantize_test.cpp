@@ -239,7 +239,9 @@ TEST(Histogram, IsTheSameWhateverTheChunksOrAlignment) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].count, b[i].count);
-        EXPECT_EQ(a[i].red + a[i].green + a[i].blue, b[i].red + b[i].green + b[i].blue);
+        EXPECT_EQ(a[i].red, b[i].red);
+        EXPECT_EQ(a[i].green, b[i].green);
+        EXPECT_EQ(a[i].blue, b[i].blue);
     }
 }
 

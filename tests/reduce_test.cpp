@@ -145,6 +145,20 @@ TEST(SharedPalette, TakesColoursAcrossThePicturesInOrder) {
     EXPECT_EQ(shared_palette(reversed, 256, false).palette.entries[1], 0x03E0);
 }
 
+TEST(SharedPalette, CountsThePictureWithoutPixelsAgainstTheLimit) {
+    const TestPicture a(2, 1, {test::RED, test::GREEN});
+    const TestPicture empty(0, 1, {});  // its stand-in word: black, where the file has none
+    const Picture* const both[] = {&a.picture, &empty.picture};
+    const SharedPalette all = shared_palette(both, 256, false);
+    ASSERT_EQ(all.palette.count, 3);
+    EXPECT_EQ(all.palette.entries[2], 0x0000);
+    // Three colours for two: chosen, as for any third colour.
+    const SharedPalette two = shared_palette(both, 2, true);
+    EXPECT_TRUE(two.reduced);
+    EXPECT_LE(two.palette.count, 2);
+    EXPECT_FALSE(shared_palette(both, 3, true).reduced);
+}
+
 TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {
     const TestPicture a(200, 1, distinct(200));
     std::vector<Pixel32> others;
@@ -202,6 +216,7 @@ TEST(ReportForced, TellsTheSameFromTheKeysTheConversionSaw) {
                 const ForcedReport from_keys = report_forced(p.picture, lookup, seen);
                 EXPECT_EQ(from_keys.colors_not_in_palette, full.colors_not_in_palette) << clear << slot << parts;
                 EXPECT_EQ(from_keys.transparent_pixels_made_opaque, full.transparent_pixels_made_opaque);
+                EXPECT_EQ(from_keys.transparent_pixels_made_opaque, clear && !slot ? 2u : 0u) << clear << slot << parts;
             }
             EXPECT_GT(full.colors_not_in_palette, 1000u);
         }

@@ -102,7 +102,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"", "--version", false, false, false,
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
     {"", "--colors", true, false, true,
-     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, 2, 256, "--colors takes a number from 2 to 256"); }},
+     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, MIN_COLORS, MAX_COLORS, "--colors takes a number from 2 to 256"); }},
     // Its value only written into it: --dither=ordered.
     {"", "--dither", false, false, true,
      [](PaltexOptions& o, std::string_view v) { o.dither = parse_dither(v); }},
@@ -228,6 +228,14 @@ struct RunContext {
     ForcedLookup* forced = nullptr;             // with -fp
     const SharedPalette* shared = nullptr;      // with --shared
     std::optional<PaletteLookup>* shared_lookup = nullptr;
+    // The matcher of the run's one palette (shared and reduced, or forced and dithered), made
+    // for its first picture.
+    std::optional<Matcher>* matcher = nullptr;
+
+    const Matcher& matcher_of_run(const Palette& palette) const {
+        if (!*matcher) matcher->emplace(matcher_of(palette));
+        return **matcher;
+    }
 };
 
 // The picture a file holds, with the key colour made transparent when one is asked for.
@@ -273,7 +281,8 @@ TextureBytes convert_picture(const Job& job, const Picture& picture, const RunCo
         // Every texture keeps the palette's transparent entry, so any of them serves as -fp.
         choices.transparency_flag = run.shared->palette.transparent_slot;
         count_line(run.shared->palette.count);
-        if (run.shared->reduced) return write_matched_texture(picture, run.shared->palette, dither, choices);
+        const Palette& palette = run.shared->palette;
+        if (run.shared->reduced) return write_matched_texture(picture, palette, run.matcher_of_run(palette), dither, choices);
         if (!*run.shared_lookup) run.shared_lookup->emplace(run.shared->palette);
         return write_texture(picture, **run.shared_lookup, choices);
     }
@@ -284,7 +293,7 @@ TextureBytes convert_picture(const Job& job, const Picture& picture, const RunCo
         TextureBytes file;
         ForcedReport report;
         if (options.dither) {
-            file = write_matched_texture(picture, lookup.palette(), dither, choices);
+            file = write_matched_texture(picture, lookup.palette(), run.matcher_of_run(lookup.palette()), dither, choices);
             report = report_forced(picture, lookup);
         } else {
             std::vector<std::uint8_t> keys_seen;
@@ -487,8 +496,9 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
     ForcedLookup lookup(options.palette_name, shared);  // each worker process has its own
     std::optional<PaletteLookup> shared_lookup;
+    std::optional<Matcher> matcher;
     const RunContext run{options, forced ? &lookup : nullptr, one_palette ? &*one_palette : nullptr,
-                         &shared_lookup};
+                         &shared_lookup, &matcher};
     int status = 0;
     run_work(
         jobs.size(), workers, [&](std::size_t i) { return convert_one(jobs[i], run); },

@@ -593,8 +593,6 @@ constexpr int FS_RIGHT = 7 * FS_DAMPING, FS_BELOW_BEHIND = 3 * FS_DAMPING, FS_BE
               FS_BELOW_AHEAD = 1 * FS_DAMPING;
 constexpr int FS_SHIFT = 8;
 
-bool transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
-
 // One version for AVX2 and one for any x86-64, chosen when the program starts.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PALTEX_QUANTIZE_CLONES __attribute__((target_clones("avx2", "default")))
@@ -769,8 +767,8 @@ private:
     const Grid& grid_;
     std::vector<std::uint32_t> state_;  // per cube
     std::vector<std::uint64_t> packed_;
-    std::array<int, MAX_QUANTIZE_COLORS> least_;
-    std::array<std::uint8_t, MAX_QUANTIZE_COLORS> kept_;
+    std::array<int, MAX_COLORS> least_;
+    std::array<std::uint8_t, MAX_COLORS> kept_;
     std::vector<std::uint8_t> final_;
     std::vector<std::uint8_t> long_lists_;
 };
@@ -781,7 +779,7 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, FineLookup& mat
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
         const Rgb c = channels_of(p);
-        out[x] = transparent(p) ? transparent_index : matcher.nearest<true>(tables, c[0], c[1], c[2]);
+        out[x] = is_transparent(p) ? transparent_index : matcher.nearest<true>(tables, c[0], c[1], c[2]);
     }
 }
 
@@ -804,7 +802,7 @@ void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t
     const FineLookup::Tables tables = matcher.tables();
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        if (transparent(p)) {
+        if (is_transparent(p)) {
             out[x] = transparent_index;
             continue;
         }
@@ -828,14 +826,14 @@ struct DiffusionRows {
 };
 
 void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftward,
-                      FineLookup& matcher, std::span<const Rgb> shown_of_index, DiffusionRows& error,
+                      FineLookup& matcher, DiffusionRows& error,
                       std::uint8_t transparent_index, std::uint8_t* out) {
     const std::ptrdiff_t step = leftward ? -1 : 1;
     const FineLookup::Tables tables = matcher.tables();
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint32_t x = leftward ? width - 1 - i : i;
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        if (transparent(p)) {
+        if (is_transparent(p)) {
             out[x] = transparent_index;  // what it was sent is dropped; it sends nothing
             continue;
         }
@@ -847,7 +845,7 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
                                  0, CHANNEL_MAX);
         const std::uint8_t index = matcher.nearest<false>(tables, want[0], want[1], want[2]);
         out[x] = index;
-        const Rgb& shown = shown_of_index[index];
+        const Rgb& shown = tables.shown[index];
         const std::size_t ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + step);
         const std::size_t behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - step);
         for (int k = 0; k < 3; ++k) {
@@ -893,7 +891,7 @@ void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
     std::uint64_t transparent_here = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Pixel32 p = load_word(words + 4 * i);
-        if (alpha_of(p) < ALPHA_THRESHOLD) {
+        if (is_transparent(p)) {
             ++transparent_here;
             continue;
         }
@@ -931,7 +929,7 @@ std::vector<Histogram::Bin> Histogram::bins() const {
 }
 
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
-    const int limit = std::clamp(max_colors, MIN_COLORS, MAX_QUANTIZE_COLORS);
+    const int limit = std::clamp(max_colors, MIN_COLORS, MAX_COLORS);
     const std::size_t wanted =
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
     const std::vector<Point> points = points_of(histogram);
@@ -985,7 +983,7 @@ double palette_spacing(std::span<const Rgb> shown, std::size_t first) {
 }  // namespace
 
 Matcher::Matcher(std::span<const Color15> palette, int first_searchable) {
-    const std::size_t count = std::min<std::size_t>(palette.size(), MAX_QUANTIZE_COLORS);
+    const std::size_t count = std::min<std::size_t>(palette.size(), MAX_COLORS);
     const std::size_t first = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(first_searchable, 0)), count);
     grid_ = build_grid(shown_entries(palette.first(count)), static_cast<int>(first),
@@ -1020,8 +1018,7 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
             map_row_ordered(row, rows.width, y, lookup, offsets, transparent_index, out);
             break;
         case Dither::diffusion:
-            map_row_diffused(row, rows.width, y % 2 == 1, lookup, matcher.grid().shown, error,
-                             transparent_index, out);
+            map_row_diffused(row, rows.width, y % 2 == 1, lookup, error, transparent_index, out);
             error.advance();
             break;
         }

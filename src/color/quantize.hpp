@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "color/palette.hpp"
 
 namespace paltex {
 
@@ -24,9 +25,8 @@ namespace paltex {
 // the lower one on a tie).
 int snap_channel(double value);
 
-// The smallest and largest --colors.
+// The fewest colours chosen; the most is MAX_COLORS.
 inline constexpr int MIN_COLORS = 2;
-inline constexpr int MAX_QUANTIZE_COLORS = 256;
 
 // Bits a channel of a histogram bin: finer than 5 so errors against the 8-bit originals are
 // measured well, coarse enough that the bins stay in cache.
@@ -71,7 +71,7 @@ private:
 // `max_colors`, so at most max_colors - 1 are returned (the caller puts the transparent entry
 // in front). A picture of shown colours, no more of them than that, gets exactly them; a
 // picture whose pixels snap to at least that many colours gets that many. `max_colors` is
-// clamped to MIN_COLORS..MAX_QUANTIZE_COLORS.
+// clamped to MIN_COLORS..MAX_COLORS.
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
 
 // Total error of the histogram's bin means against their nearest entry, each bin weighted by
@@ -83,14 +83,12 @@ double histogram_error(const Histogram& histogram, std::span<const Color15> entr
 // answered. Each query scans a short list of candidates kept for its cell of the colour cube.
 class Matcher {
 public:
-    // `palette` must have an entry at or above `first_searchable`. Bit 15 of an entry is ignored.
+    // Bit 15 of an entry is ignored. With no entry at or above `first_searchable` every colour
+    // gets index 0.
     explicit Matcher(std::span<const Color15> palette, int first_searchable = 0);
 
     // The palette index nearest to (red, green, blue), each 0..255.
     std::uint8_t nearest(int red, int green, int blue) const;
-
-    // The shown 8-bit channels of palette entry `index`.
-    const std::array<int, 3>& shown(std::uint8_t index) const { return grid_.shown[index]; }
 
     // The mean distance between a searchable colour and the nearest other one (repeated
     // entries counted once): the spacing of the palette, over which ordered dithering spreads

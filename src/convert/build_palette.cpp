@@ -14,14 +14,14 @@
 
 namespace paltex {
 
-namespace {
-
-[[noreturn]] void refuse_too_many_colors() {
+void refuse_too_many_colors() {
     throw Error(format("Warning More than 256 colors ... stop\n"
                        "Number of colors : %d\n"
                        "Texture can not be paletized. Please reduce color number and retry\n",
                        MAX_COLORS + 1));
 }
+
+namespace {
 
 // Enters the colours of the rows [first, end) in palette order (row q is the picture's row
 // height - 1 - q) into `builder`, and writes each pixel's index in the builder's palette to
@@ -93,6 +93,19 @@ private:
     int count_ = 0;
 };
 
+// A builder that counts as full at `most` entries.
+class LimitedBuilder {
+public:
+    LimitedBuilder(PaletteBuilder& builder, int most) : builder_(builder), most_(most) {}
+    std::uint16_t find(Color15 key) const { return builder_.find(key); }
+    bool full() const { return builder_.full() || builder_.palette().count >= most_; }
+    std::uint16_t append(Color15 key) { return builder_.append(key); }
+
+private:
+    PaletteBuilder& builder_;
+    int most_;
+};
+
 // Rewrites the indices of the rows [first, end) in palette order through `to`.
 void translate_rows(const Picture& picture, std::uint32_t first, std::uint32_t end,
                     const std::array<std::uint8_t, MAX_COLORS>& to, std::uint8_t* indices) {
@@ -110,12 +123,21 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, unsigned pa
     return build_palette(picture, indices, runner);
 }
 
+bool enter_colors(const Picture& picture, PaletteBuilder& builder, int most) {
+    LimitedBuilder limited(builder, most);
+    if (picture.pixel_count() != 0) return enter_rows(picture, 0, picture.height(), limited, nullptr);
+    const Color15 c = to_color15(picture.empty_stand_in());
+    if (limited.find(c) != NO_INDEX) return true;
+    if (limited.full()) return false;
+    limited.append(c);
+    return true;
+}
+
 Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner& runner) {
     const std::optional<bool> known = picture.known_transparency();
-    // A picture without pixels still enters its stand-in word.
     if (picture.pixel_count() == 0) {
         PaletteBuilder builder(false);
-        builder.append(to_color15(picture.empty_stand_in()));
+        enter_colors(picture, builder);
         return builder.palette();
     }
     const std::uint32_t h = picture.height();

@@ -1,7 +1,6 @@
 #include "convert/reduce.hpp"
 
 #include <algorithm>
-#include <bitset>
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
@@ -42,19 +41,41 @@ Histogram histogram_of(std::span<const Picture* const> pictures) {
     return histogram;
 }
 
-TextureBytes mapped_file(const Picture& picture, const Palette& palette, Dither dither) {
-    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
-    const Matcher matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)},
-                          palette.search_start());
-    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
-    return file;
+// A palette whose transparent key was entered like a colour, where it first appeared, with
+// the slot in front of the colours instead.
+Palette slot_in_front(const Palette& entered) {
+    const auto end = entered.entries.begin() + entered.count;
+    PaletteBuilder builder(std::find(entered.entries.begin(), end, TRANSPARENT_KEY) != end);
+    for (auto c = entered.entries.begin(); c != end; ++c) {
+        if (*c != TRANSPARENT_KEY) builder.append(*c);
+    }
+    return builder.palette();
+}
+
+// The transparent pixels of a picture, counted in parts.
+std::uint64_t transparent_pixels(const Picture& picture) {
+    const std::uint32_t h = picture.height();
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
+    std::vector<std::uint64_t> counts(runner.parts(), 0);
+    runner.run([&](unsigned p) {
+        for (auto y = static_cast<std::uint32_t>(part_start(h, runner.parts(), p));
+             y < part_start(h, runner.parts(), p + 1); ++y) {
+            for (std::uint32_t x = 0; x < picture.width(); ++x) counts[p] += is_transparent(picture.pixel(x, y));
+        }
+    });
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : counts) total += count;
+    return total;
 }
 
 }  // namespace
 
+Matcher matcher_of(const Palette& palette) {
+    return Matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)}, palette.search_start());
+}
+
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
                                      const TextureChoices& choices) {
-    ReducedTexture texture;
     try {
         BuiltTexture built = write_texture_with_built_palette(picture, choices);
         if (built.palette.count <= max_colors) return {built.palette, std::move(built.file), false};
@@ -62,57 +83,32 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
         // More than 256 colours: chosen below.
     }
     const Picture* const one[] = {&picture};
-    texture.palette = palette_of(picture.has_transparency(), choose_colors(histogram_of(one), max_colors));
-    texture.file = mapped_file(picture, texture.palette, dither);
-    texture.reduced = true;
-    finish(texture.file, picture, texture.palette, choices);
-    return texture;
+    const Histogram histogram = histogram_of(one);
+    const Palette palette = palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors));
+    return {palette, write_matched_texture(picture, palette, dither, choices), true};
 }
 
 SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
-    const bool slot = std::any_of(pictures.begin(), pictures.end(),
-                                  [](const Picture* p) { return p->has_transparency(); });
-    PaletteBuilder builder(slot);
-    bool fits = true;
-    Color15 keys[COLOR_BLOCK];
-    for (const Picture* picture : pictures) {
-        if (picture->pixel_count() == 0) {
-            const Color15 c = to_color15(picture->empty_stand_in());
-            if (builder.find(c) == NO_INDEX && !builder.full()) builder.append(c);
-            continue;
-        }
-        for (std::uint32_t y = picture->height(); fits && y-- > 0;) {
-            const std::uint8_t* row = picture->row(y);
-            for (std::size_t done = 0; fits && done < picture->width(); done += COLOR_BLOCK) {
-                const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture->width() - done);
-                to_color15_block(row + 4 * done, block, keys, slot);
-                for (std::size_t k = 0; k < block && fits; ++k) {
-                    if (builder.find(keys[k]) != NO_INDEX) continue;
-                    fits = builder.palette().count < max_colors && !builder.full();
-                    if (fits) builder.append(keys[k]);
-                }
-            }
-        }
-    }
-    if (fits) return {builder.palette(), false};
-    if (!reduce) {
-        throw Error(format("Warning More than 256 colors ... stop\n"
-                           "Number of colors : %d\n"
-                           "Texture can not be paletized. Please reduce color number and retry\n",
-                           MAX_COLORS + 1));
-    }
-    return {palette_of(slot, choose_colors(histogram_of(pictures), max_colors)), true};
+    // The transparent key is entered like a colour: it holds the place of the slot among the
+    // entries counted, and the slot goes in front at the end.
+    PaletteBuilder entered(false);
+    const bool fits = std::all_of(pictures.begin(), pictures.end(),
+                                  [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
+    if (fits) return {slot_in_front(entered.palette()), false};
+    if (!reduce) refuse_too_many_colors();
+    const Histogram histogram = histogram_of(pictures);
+    return {palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors)), true};
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
                                    const TextureChoices& choices) {
-    TextureBytes file;
-    if (palette.count > palette.search_start()) {
-        file = mapped_file(picture, palette, dither);
-    } else {
-        file = TextureBytes(unpacked_texture_size(picture.pixel_count()));  // no entry to search: all 0
-        std::fill(file.data(), file.data() + file.size(), std::uint8_t{0});
-    }
+    return write_matched_texture(picture, palette, matcher_of(palette), dither, choices);
+}
+
+TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
+                                   Dither dither, const TextureChoices& choices) {
+    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
+    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
     finish(file, picture, palette, choices);
     return file;
 }
@@ -131,17 +127,13 @@ std::size_t colors_outside(const std::vector<std::uint8_t>& keys_seen, const Pal
 }  // namespace
 
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup) {
-    // Each part marks the colours of its rows and counts its transparent pixels (which get the
-    // transparent key here, apart from black).
-    struct Seen {
-        std::bitset<LOOKUP_KEYS> colors;
-        std::uint64_t transparent = 0;
-    };
+    // Each part marks the keys of its rows in a set of its own; a transparent pixel is the
+    // transparent key.
     const std::uint32_t h = picture.height();
     PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
-    std::vector<Seen> parts(runner.parts());
+    std::vector<std::uint64_t> sets(runner.parts() * KEY_SET_WORDS, 0);
     runner.run([&](unsigned p) {
-        Seen& seen = parts[p];
+        std::uint64_t* set = sets.data() + p * KEY_SET_WORDS;
         Color15 keys[COLOR_BLOCK];
         for (auto y = static_cast<std::uint32_t>(part_start(h, runner.parts(), p));
              y < part_start(h, runner.parts(), p + 1); ++y) {
@@ -149,31 +141,27 @@ ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup) 
             for (std::size_t done = 0; done < picture.width(); done += COLOR_BLOCK) {
                 const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture.width() - done);
                 to_color15_block(row + 4 * done, block, keys, true);
-                for (std::size_t k = 0; k < block; ++k) {
-                    seen.colors[keys[k]] = true;
-                    seen.transparent += keys[k] == TRANSPARENT_KEY;
-                }
+                for (std::size_t k = 0; k < block; ++k) add_key(set, keys[k]);
             }
         }
     });
     std::vector<std::uint8_t> keys_seen(LOOKUP_KEYS, 0);
-    std::uint64_t transparent = 0;
-    for (const Seen& part : parts) {
-        for (std::size_t c = 0; c < LOOKUP_KEYS; ++c) keys_seen[c] |= part.colors[c];
-        transparent += part.transparent;
+    for (unsigned p = 0; p < runner.parts(); ++p) {
+        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) {
+            keys_seen[key] |= has_key(sets.data() + p * KEY_SET_WORDS, static_cast<Color15>(key));
+        }
     }
-    ForcedReport report;
-    report.colors_not_in_palette = colors_outside(keys_seen, lookup);
-    if (!lookup.palette().transparent_slot) report.transparent_pixels_made_opaque = transparent;
-    return report;
+    return report_forced(picture, lookup, keys_seen);
 }
 
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
                            const std::vector<std::uint8_t>& keys_seen) {
-    // Transparent pixels that went to an opaque entry are counted in a pass of their own.
-    if (keys_seen[TRANSPARENT_KEY] != 0 && !lookup.palette().transparent_slot) return report_forced(picture, lookup);
     ForcedReport report;
     report.colors_not_in_palette = colors_outside(keys_seen, lookup);
+    // Transparent pixels that went to an opaque entry are counted in a pass of their own.
+    if (keys_seen[TRANSPARENT_KEY] != 0 && !lookup.palette().transparent_slot) {
+        report.transparent_pixels_made_opaque = transparent_pixels(picture);
+    }
     return report;
 }
 

@@ -41,6 +41,12 @@ SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_c
 // mapped to the entry whose shown colour is nearest, with the dithering asked for.
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
                                    const TextureChoices& choices = {});
+// The same with the palette's matcher, made once for all the pictures of a palette: a matcher
+// of 256 entries takes longer to make than a small picture to map.
+TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
+                                   Dither dither, const TextureChoices& choices = {});
+// The matcher of a palette's searched entries.
+Matcher matcher_of(const Palette& palette);
 
 // What a forced palette does to a picture: the number of its distinct colours the palette does
 // not hold (they go to their nearest entry), and the number of its transparent pixels when the
