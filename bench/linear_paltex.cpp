@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
             *indices++ = static_cast<std::uint8_t>(linear::index_of(palette, picture.pixel(x, y)));
         }
     }
-    finish_texture(out, static_cast<std::uint16_t>(picture.width()),
-                   static_cast<std::uint16_t>(picture.height()), picture.has_transparency(), palette);
+    pack_indices(out.data() + TEXTURE_HEADER_SIZE, picture.pixel_count(),
+                 texture_layout(format_for_count(palette.count), picture.pixel_count()).bits_per_index);
+    finish_packed_texture(out, static_cast<std::uint16_t>(picture.width()),
+                          static_cast<std::uint16_t>(picture.height()), picture.has_transparency(), palette);
     output.commit(out);
     return 0;
 }

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         std::printf("Number of colors : %d\n", lookup.palette().count);
         output.commit(write_texture(picture, lookup));
     } else {
-        const BuiltTexture built = write_texture_with_built_palette(picture);
+        const BuiltTexture built = *write_texture_with_built_palette(picture);
         std::printf("Number of colors : %d\n", built.palette.count);
         output.commit(built.file);
     }

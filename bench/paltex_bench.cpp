@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     {  // The 256-entry palette file: the texture of a 16 x 16 picture of the 256 colours.
         Bytes tga = tga_of(16, 16, colors);
         const Picture picture = read_tga(tga);
-        PaletteLookup lookup(build_palette(picture));
+        PaletteLookup lookup(*build_palette(picture));
         save(dir / "palette256.TPL", write_texture(picture, lookup).to_vector());
     }
     const std::string palette = (dir / "palette256.TPL").string();

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> file(data, data + size);
     try {
         const Picture picture = read_picture(file, "fuzz");
-        const BuiltTexture built = write_texture_with_built_palette(picture);
-        PaletteLookup lookup(build_palette(picture));
+        const BuiltTexture built = *write_texture_with_built_palette(picture);
+        PaletteLookup lookup(*build_palette(picture));
         if (write_texture(picture, lookup) != built.file) std::abort();
         const TextureView view = read_texture(built.file, "fuzz");
         if (view.layout.file_size != built.file.size()) std::abort();

@@ -30,24 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // one input in 4, by its last byte, is converted that way too.
     const bool check_parts = size > 0 && data[size - 1] % 4 == 0;
     std::optional<BuiltTexture> in_parts;
-    std::string refusal;
-    try {
-        if (check_parts) in_parts = write_texture_with_built_palette(picture, 3);
-    } catch (const Error& error) {
-        refusal = error.what();
-    }
-    try {
-        const BuiltTexture built = write_texture_with_built_palette(picture, 1);
-        if (check_parts && (!in_parts || in_parts->file != built.file || in_parts->palette != built.palette)) {
-            std::abort();
-        }
-        PaletteLookup lookup(build_palette(picture));
-        if (write_texture(picture, lookup) != built.file) std::abort();
-        const TextureView view = read_texture(built.file, "fuzz");
-        if (view.layout.file_size != built.file.size()) std::abort();
-        if (view.header.width != picture.width() || view.header.height != picture.height()) std::abort();
-    } catch (const Error& error) {
-        if (check_parts && (in_parts || refusal != error.what())) std::abort();
-    }
+    if (check_parts) in_parts = write_texture_with_built_palette(picture, 3);
+    const std::optional<BuiltTexture> built = write_texture_with_built_palette(picture, 1);
+    if (check_parts && in_parts.has_value() != built.has_value()) std::abort();
+    if (!built) return 0;  // more than 256 colours, in any number of parts
+    if (check_parts && (in_parts->file != built->file || in_parts->palette != built->palette)) std::abort();
+    PaletteLookup lookup(*build_palette(picture));
+    if (write_texture(picture, lookup) != built->file) std::abort();
+    const TextureView view = read_texture(built->file, "fuzz");
+    if (view.layout.file_size != built->file.size()) std::abort();
+    if (view.header.width != picture.width() || view.header.height != picture.height()) std::abort();
     return 0;
 }

@@ -87,7 +87,7 @@ TEST(ForcedPalette, EveryTextureWrittenServesAsAPalette) {
                                    test::RED, test::GREEN};
     Bytes tga = test::make_tga(7, 1, pixels);
     const Picture picture = read_tga(tga);
-    PaletteLookup built(build_palette(picture));
+    PaletteLookup built(*build_palette(picture));
     const Bytes texture = write_texture(picture, built).to_vector();
 
     PaletteLookup forced(load_forced_palette(texture, "t.TPL"));

@@ -126,7 +126,7 @@ TEST(LookupProperty, BuiltPaletteAndIndicesMatchTheLinearBuild) {
         const bool fits = linear::build(picture, expected);
         std::vector<std::uint8_t> indices(std::size_t{w} * h);
         try {
-            const Palette built = build_palette(picture, indices.data());
+            const Palette built = *build_palette(picture, indices.data());
             ASSERT_TRUE(fits) << "trial " << trial << ": accepted beyond 256 colours";
             ASSERT_EQ(built, expected) << "trial " << trial;
             // The file's first row is the picture's bottom row.

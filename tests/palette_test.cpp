@@ -7,6 +7,7 @@
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
+#include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
@@ -67,7 +68,7 @@ TEST(BuildPalette, EntersColoursInOrderOfFirstAppearance) {
     };
     for (const Case& c : cases) {
         OneRow row(c.pixels);
-        const Palette palette = build_palette(row.picture);
+        const Palette palette = *build_palette(row.picture);
         EXPECT_EQ(entries_of(palette), c.entries) << c.name;
         EXPECT_EQ(palette.transparent_slot, c.transparent_slot) << c.name;
     }
@@ -75,37 +76,31 @@ TEST(BuildPalette, EntersColoursInOrderOfFirstAppearance) {
 
 TEST(BuildPalette, AcceptsExactly256ColoursWithTheTransparentEntry) {
     std::vector<Pixel32> full = distinct_colors(256);
-    EXPECT_EQ(build_palette(OneRow(full).picture).count, 256);
+    EXPECT_EQ(build_palette(OneRow(full).picture)->count, 256);
 
     std::vector<Pixel32> with_clear = distinct_colors(255);
     with_clear.push_back(CLEAR);
-    EXPECT_EQ(build_palette(OneRow(with_clear).picture).count, 256);
+    EXPECT_EQ(build_palette(OneRow(with_clear).picture)->count, 256);
 }
 
-TEST(BuildPalette, RefusesTheColourBeyond256WithTheCountAt257) {
-    const std::string refusal =
-        "Warning More than 256 colors ... stop\n"
-        "Number of colors : 257\n"
-        "Texture can not be paletized. Please reduce color number and retry\n";
+TEST(BuildPalette, RefusesTheColourBeyond256) {
     std::vector<Pixel32> with_clear = distinct_colors(256);
     with_clear.push_back(CLEAR);
     for (const std::vector<Pixel32>& pixels : {distinct_colors(257), distinct_colors(300), with_clear}) {
         OneRow row(pixels);
-        try {
-            build_palette(row.picture);
-            ADD_FAILURE() << pixels.size() << " pixels accepted";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.what(), refusal);
-            EXPECT_EQ(error.status(), 1);
-        }
+        EXPECT_FALSE(build_palette(row.picture)) << pixels.size() << " pixels accepted";
     }
+    EXPECT_EQ(too_many_colors_message(),
+              "Warning More than 256 colors ... stop\n"
+              "Number of colors : 257\n"
+              "Texture can not be paletized. Please reduce color number and retry\n");
 }
 
 TEST(BuildPalette, EmptyPictureEntersTheWordAtTheFirstPixelPosition) {
     Picture picture = Picture::view(0, 2, nullptr, 0);
     picture.set_empty_stand_in(0x12345678);  // its alpha plays no part
-    EXPECT_EQ(entries_of(build_palette(picture)), std::vector<Color15>{0x3D67});
-    EXPECT_EQ(entries_of(build_palette(Picture{})), std::vector<Color15>{0x0000});
+    EXPECT_EQ(entries_of(*build_palette(picture)), std::vector<Color15>{0x3D67});
+    EXPECT_EQ(entries_of(*build_palette(Picture{})), std::vector<Color15>{0x0000});
 }
 
 TEST(PaletteLookup, MapsExactNearestAndTransparentPixels) {

@@ -47,7 +47,7 @@ TEST_F(PaltexLargeRun, ConvertsInPartsTheBytesOfOnePart) {
     const Bytes tga = halves_tga(100);
     write_file(dir / "big.tga", tga);
     const Picture picture = read_tga(tga);
-    const BuiltTexture one = write_texture_with_built_palette(picture, 1);
+    const BuiltTexture one = *write_texture_with_built_palette(picture, 1);
 
     ProcessResult result = paltex({"big.tga"});
     EXPECT_EQ(result.out, "Number of colors : 201\n");
@@ -60,7 +60,7 @@ TEST_F(PaltexLargeRun, ConvertsInPartsTheBytesOfOnePart) {
     for (int c = 0; c < 40; c += 3) few.push_back(opaque(c & 31, (c >> 5) & 31, 3));
     const Bytes small_tga = make_tga(static_cast<std::uint16_t>(few.size()), 1, few);
     const Picture small = read_tga(small_tga);
-    PaletteLookup small_lookup(build_palette(small));
+    PaletteLookup small_lookup(*build_palette(small));
     const Bytes palette_file = write_texture(small, small_lookup).to_vector();
     write_file(dir / "pal.TPL", palette_file);
     PaletteLookup lookup(load_forced_palette(palette_file, "pal.TPL"));

@@ -48,12 +48,9 @@ struct Outcome {
 };
 
 Outcome built(const Picture& picture, unsigned parts) {
-    try {
-        const BuiltTexture texture = write_texture_with_built_palette(picture, parts);
-        return {texture.file.to_vector(), texture.palette, ""};
-    } catch (const Error& error) {
-        return {{}, std::nullopt, error.what()};
-    }
+    const std::optional<BuiltTexture> texture = write_texture_with_built_palette(picture, parts);
+    if (!texture) return {{}, std::nullopt, TOO_MANY};
+    return {texture->file.to_vector(), texture->palette, ""};
 }
 
 // The same pixels with their transparency known from the start, as a decoded picture has it,
@@ -124,7 +121,7 @@ TEST(PartsProperty, BuiltTextureIsTheSameInAnyNumberOfParts) {
                                                   << r.w << " x " << r.h;
             // The palette alone, without indices.
             if (one.palette && parts == 3) {
-                ASSERT_EQ(build_palette(picture, nullptr, parts), *one.palette) << "trial " << trial;
+                ASSERT_EQ(*build_palette(picture, nullptr, parts), *one.palette) << "trial " << trial;
             }
         }
     }
@@ -265,7 +262,7 @@ TEST(WriteTexture, WritesEveryByteOfItsFileWhateverTheMemoryHeld) {
         ASSERT_EQ(layout.bits_per_index, c.bits);
         for (const unsigned parts : {1u, 3u}) {
             dirty_next_block(unpacked_texture_size(picture.pixel_count()));
-            const Bytes file = write_texture_with_built_palette(picture, parts).file.to_vector();
+            const Bytes file = write_texture_with_built_palette(picture, parts)->file.to_vector();
             ASSERT_EQ(file.size(), layout.file_size);
             EXPECT_EQ(file[2], 0);
             EXPECT_EQ(file[3], 0);
@@ -277,7 +274,7 @@ TEST(WriteTexture, WritesEveryByteOfItsFileWhateverTheMemoryHeld) {
                 ASSERT_EQ(file[at], 0) << c.w << " x " << c.h << ", byte " << at;
             }
             // The same with the palette forced.
-            PaletteLookup lookup(build_palette(picture));
+            PaletteLookup lookup(*build_palette(picture));
             dirty_next_block(unpacked_texture_size(picture.pixel_count()));
             EXPECT_EQ(write_texture(picture, lookup, parts).to_vector(), file) << c.w << " x " << c.h;
         }

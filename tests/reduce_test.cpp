@@ -60,7 +60,7 @@ TEST(WriteReducedTexture, KeepsTheOwnPaletteAndBytesOfAPictureThatFits) {
         const TestPicture p(static_cast<std::uint16_t>(pixels.size()), 1, pixels);
         for (const Dither dither : {Dither::none, Dither::diffusion, Dither::ordered}) {
             const ReducedTexture reduced = write_reduced_texture(p.picture, c.max_colors, dither);
-            const BuiltTexture built = write_texture_with_built_palette(p.picture);
+            const BuiltTexture built = *write_texture_with_built_palette(p.picture);
             EXPECT_FALSE(reduced.reduced) << c.colors << " colours";
             EXPECT_EQ(reduced.palette, built.palette) << c.colors << " colours";
             EXPECT_EQ(reduced.file, built.file) << c.colors << " colours";
@@ -133,7 +133,7 @@ TEST(SharedPalette, TakesColoursAcrossThePicturesInOrder) {
     const TestPicture a(2, 1, {test::RED, test::GREEN});
     const TestPicture b(3, 1, {test::GREEN, test::BLUE, test::CLEAR});
     const Picture* const both[] = {&a.picture, &b.picture};
-    const SharedPalette result = shared_palette(both, 256, false);
+    const SharedPalette result = *shared_palette(both, 256, false);
     EXPECT_FALSE(result.reduced);
     const Palette& shared = result.palette;
     EXPECT_TRUE(shared.transparent_slot);
@@ -142,21 +142,21 @@ TEST(SharedPalette, TakesColoursAcrossThePicturesInOrder) {
               (std::vector<Color15>{0x0000, 0x001F, 0x03E0, 0x7C00}));
 
     const Picture* const reversed[] = {&b.picture, &a.picture};
-    EXPECT_EQ(shared_palette(reversed, 256, false).palette.entries[1], 0x03E0);
+    EXPECT_EQ(shared_palette(reversed, 256, false)->palette.entries[1], 0x03E0);
 }
 
 TEST(SharedPalette, CountsThePictureWithoutPixelsAgainstTheLimit) {
     const TestPicture a(2, 1, {test::RED, test::GREEN});
     const TestPicture empty(0, 1, {});  // its stand-in word: black, where the file has none
     const Picture* const both[] = {&a.picture, &empty.picture};
-    const SharedPalette all = shared_palette(both, 256, false);
+    const SharedPalette all = *shared_palette(both, 256, false);
     ASSERT_EQ(all.palette.count, 3);
     EXPECT_EQ(all.palette.entries[2], 0x0000);
     // Three colours for two: chosen, as for any third colour.
-    const SharedPalette two = shared_palette(both, 2, true);
+    const SharedPalette two = *shared_palette(both, 2, true);
     EXPECT_TRUE(two.reduced);
     EXPECT_LE(two.palette.count, 2);
-    EXPECT_FALSE(shared_palette(both, 3, true).reduced);
+    EXPECT_FALSE(shared_palette(both, 3, true)->reduced);
 }
 
 TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {
@@ -165,15 +165,8 @@ TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {
     for (int i = 0; i < 100; ++i) others.push_back(test::opaque(i % 32, 20 + i / 32, 9));
     const TestPicture b(100, 1, others);
     const Picture* const both[] = {&a.picture, &b.picture};
-    try {
-        shared_palette(both, 256, false);
-        ADD_FAILURE() << "300 colours accepted";
-    } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Warning More than 256 colors ... stop\nNumber of colors : 257\n"
-                  "Texture can not be paletized. Please reduce color number and retry\n");
-    }
-    const SharedPalette reduced = shared_palette(both, 64, true);
+    EXPECT_FALSE(shared_palette(both, 256, false)) << "300 colours accepted";
+    const SharedPalette reduced = *shared_palette(both, 64, true);
     EXPECT_TRUE(reduced.reduced);
     EXPECT_EQ(reduced.palette.count, 64);
     EXPECT_FALSE(reduced.palette.transparent_slot);
@@ -211,7 +204,7 @@ TEST(ReportForced, TellsTheSameFromTheKeysTheConversionSaw) {
             const ForcedReport full = report_forced(p.picture, PaletteLookup(palette));
             for (const unsigned parts : {1u, 3u}) {
                 PaletteLookup lookup(palette);
-                std::vector<std::uint8_t> seen;
+                KeySet seen;
                 write_texture(p.picture, lookup, TextureChoices{}, parts, &seen);
                 const ForcedReport from_keys = report_forced(p.picture, lookup, seen);
                 EXPECT_EQ(from_keys.colors_not_in_palette, full.colors_not_in_palette) << clear << slot << parts;

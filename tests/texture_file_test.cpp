@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes convert(std::uint16_t w, std::uint16_t h, const std::vector<Pixel32>& pixels) {
     Bytes tga = test::make_tga(w, h, pixels);
     const Picture picture = read_tga(tga);
-    PaletteLookup lookup(build_palette(picture));
+    PaletteLookup lookup(*build_palette(picture));
     return write_texture(picture, lookup).to_vector();
 }
 
@@ -163,9 +163,9 @@ TEST(WriteTextureWithBuiltPalette, GivesTheBytesOfTheTwoStages) {
         if (c.transparency) stored[stored.size() / 2] = 0x40FFFFFF, stored.back() = CLEAR;
         Bytes tga = test::make_tga(c.w, c.h, stored);
         const Picture picture = read_tga(tga);
-        const Palette palette = build_palette(picture);
+        const Palette palette = *build_palette(picture);
         PaletteLookup lookup(palette);
-        const BuiltTexture built = write_texture_with_built_palette(picture);
+        const BuiltTexture built = *write_texture_with_built_palette(picture);
         EXPECT_EQ(built.file, write_texture(picture, lookup)) << c.w << " x " << c.h;
         EXPECT_EQ(built.palette, palette) << c.w << " x " << c.h;
     }
@@ -190,7 +190,7 @@ TEST(WriteTexture, MarksTransparencyAndReservesEntryZero) {
 
 TEST(WriteTexture, EmptyPictureIsHeaderAndPaletteBlock) {
     const Picture picture = Picture::view(0, 3, nullptr, 0);
-    PaletteLookup lookup(build_palette(picture));
+    PaletteLookup lookup(*build_palette(picture));
     const Bytes file = write_texture(picture, lookup).to_vector();
     Bytes expected = {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00};
     expected.resize(40, 0x00);

@@ -110,7 +110,7 @@ Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first) {
     return make_tga_of_parts(parts);
 }
 
-Bytes texture_of(const Bytes& file) { return write_texture_with_built_palette(read_tga(file)).file.to_vector(); }
+Bytes texture_of(const Bytes& file) { return write_texture_with_built_palette(read_tga(file))->file.to_vector(); }
 
 TEST(TgaKinds, EachGivesTheTextureOfTheSamePictureAsAnUncompressed32BitFile) {
     const Kind kinds[] = {
@@ -233,7 +233,7 @@ TEST(TgaKinds, AnEmptyPictureOfAnyKindIsAccepted) {
                                               .map_length = 1, .map_bits = 24, .map = {1, 2, 3}});
         const Picture picture = read_tga(file);
         EXPECT_EQ(picture.pixel_count(), 0u) << type;
-        EXPECT_EQ(write_texture_with_built_palette(picture).palette.count, 1) << type;
+        EXPECT_EQ(write_texture_with_built_palette(picture)->palette.count, 1) << type;
     }
 }
 

@@ -8,17 +8,15 @@
 
 #include "cli/decimal.hpp"
 #include "cli/worker_processes.hpp"
-#include "color/palette_lookup.hpp"
+#include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/parts.hpp"
-#include "convert/reduce.hpp"
-#include "convert/write_texture.hpp"
+#include "convert/pipeline.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
 #include "image/read_picture.hpp"
-#include "image/tga.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex {
@@ -205,161 +203,55 @@ Palette read_forced_palette(const std::string& palette_name) {
     return load_forced_palette(bytes.span(), palette_name);
 }
 
-// The forced palette as one worker uses it: read when first needed unless it was read for
-// the whole run, with a lookup of its own (lookups fill their tables as they go).
-class ForcedLookup {
-public:
-    ForcedLookup(const std::string& name, const std::optional<Palette>& shared) : name_(name), shared_(shared) {}
-
-    PaletteLookup& get() {
-        if (!lookup_) lookup_.emplace(shared_ ? *shared_ : read_forced_palette(name_));
-        return *lookup_;
+// The plan the options ask for, but for the palette of a forced or shared one.
+Plan plan_of(const PaltexOptions& options) {
+    Plan plan{.dither = options.dither.value_or(Dither::none), .exact = options.exact, .min_bits = options.min_bits};
+    if (options.shared) {
+        plan.source = PaletteSource::shared;
+    } else if (!options.palette_name.empty()) {
+        plan.source = PaletteSource::forced;
+    } else if (options.colors != 0) {
+        plan.source = PaletteSource::reduced;
+        plan.colors = options.colors;
     }
-
-private:
-    const std::string& name_;
-    const std::optional<Palette>& shared_;
-    std::optional<PaletteLookup> lookup_;
-};
-
-// What every conversion of a run shares.
-struct RunContext {
-    const PaltexOptions& options;
-    ForcedLookup* forced = nullptr;             // with -fp
-    const SharedPalette* shared = nullptr;      // with --shared
-    std::optional<PaletteLookup>* shared_lookup = nullptr;
-    // The matcher of the run's one palette (shared and reduced, or forced and dithered), made
-    // for its first picture.
-    std::optional<Matcher>* matcher = nullptr;
-
-    const Matcher& matcher_of_run(const Palette& palette) const {
-        if (!*matcher) matcher->emplace(matcher_of(palette));
-        return **matcher;
-    }
-};
-
-// The picture a file holds, with the key colour made transparent when one is asked for.
-Picture picture_of(std::span<const std::uint8_t> bytes, const std::string& name, const PaltexOptions& options) {
-    Picture picture = read_picture(bytes, name);
-    if (!options.transparent_color) return picture;
-    return with_key_color(picture, *options.transparent_color);
-}
-
-std::string plural(std::uint64_t n, const char* one, const char* more) {
-    return format("%llu %s", static_cast<unsigned long long>(n), n == 1 ? one : more);
-}
-
-// Notes on standard error of what a forced palette changed.
-std::string forced_notes(const Job& job, const ForcedReport& report, const std::string& palette_name) {
-    std::string notes;
-    if (report.colors_not_in_palette > 0) {
-        notes += format("paltex: %s: %s not in the palette %s and went to the nearest entry\n",
-                        job.picture.c_str(),
-                        plural(report.colors_not_in_palette, "colour is", "colours are").c_str(),
-                        palette_name.c_str());
-    }
-    if (report.transparent_pixels_made_opaque > 0) {
-        notes += format("paltex: %s: %s to an opaque entry: %s has no transparent entry\n",
-                        job.picture.c_str(),
-                        plural(report.transparent_pixels_made_opaque, "transparent pixel went",
-                               "transparent pixels went")
-                            .c_str(),
-                        palette_name.c_str());
-    }
-    return notes;
-}
-
-TextureBytes convert_picture(const Job& job, const Picture& picture, const RunContext& run,
-                                          std::string& messages, std::string& notes) {
-    const PaltexOptions& options = run.options;
-    const Dither dither = options.dither.value_or(Dither::none);
-    TextureChoices choices{.min_bits = options.min_bits};
-    auto count_line = [&](int count) {
-        if (!options.quiet) messages += format("Number of colors : %d\n", count);
-    };
-    if (run.shared) {
-        // Every texture keeps the palette's transparent entry, so any of them serves as -fp.
-        choices.transparency_flag = run.shared->palette.transparent_slot;
-        count_line(run.shared->palette.count);
-        const Palette& palette = run.shared->palette;
-        if (run.shared->reduced) return write_matched_texture(picture, palette, run.matcher_of_run(palette), dither, choices);
-        if (!*run.shared_lookup) run.shared_lookup->emplace(run.shared->palette);
-        return write_texture(picture, **run.shared_lookup, choices);
-    }
-    if (run.forced) {
-        PaletteLookup& lookup = run.forced->get();
-        count_line(lookup.palette().count);
-        // The texture is laid out first; what the palette changed is told from its pass.
-        TextureBytes file;
-        ForcedReport report;
-        if (options.dither) {
-            file = write_matched_texture(picture, lookup.palette(), run.matcher_of_run(lookup.palette()), dither, choices);
-            report = report_forced(picture, lookup);
-        } else {
-            std::vector<std::uint8_t> keys_seen;
-            file = write_texture(picture, lookup, choices, AUTOMATIC_PARTS, &keys_seen);
-            report = report_forced(picture, lookup, keys_seen);
-        }
-        if (options.exact && report.colors_not_in_palette > 0) {
-            throw Error(format("Error : %s has %s not in the palette %s\n", job.picture.c_str(),
-                               plural(report.colors_not_in_palette, "colour", "colours").c_str(),
-                               options.palette_name.c_str()));
-        }
-        notes += forced_notes(job, report, options.palette_name);
-        return file;
-    }
-    if (options.colors != 0) {
-        ReducedTexture reduced = write_reduced_texture(picture, options.colors, dither, choices);
-        count_line(reduced.palette.count);
-        return std::move(reduced.file);
-    }
-    try {
-        BuiltTexture built = write_texture_with_built_palette(picture, choices);
-        count_line(built.palette.count);
-        return std::move(built.file);
-    } catch (const Error&) {
-        notes += format("paltex: %s has more than 256 colours: --colors 256 reduces them\n", job.picture.c_str());
-        throw;
-    }
+    return plan;
 }
 
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette.
-void convert(const Job& job, const RunContext& run, std::string& messages, std::string& notes) {
-    const std::string& input_name = job.picture;
-    InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
-                    PICTURE_MAX_FILE_SIZE);
-    if (!job.texture) throw Error("cannot find extension in input name\n");
-    const std::string& output_name = *job.texture;
-    if (names_file(output_name, input.id())) {
-        throw Error(format("Error : the texture %s would replace the input file itself\n",
-                           output_name.c_str()));
-    }
-    OutputFile output(output_name);
-
-    FileBytes bytes = input.read_all();
-    const Picture picture = picture_of(bytes.span(), input_name, run.options);
-    output.commit(convert_picture(job, picture, run, messages, notes));
-}
-
-WorkResult convert_one(const Job& job, const RunContext& run) {
-    WorkResult outcome;
+WorkResult convert_one(const Job& job, const FileRequest& request) {
+    WorkResult result;
     try {
-        convert(job, run, outcome.text, outcome.notes);
+        const std::string& input_name = job.picture;
+        InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
+                        PICTURE_MAX_FILE_SIZE);
+        if (!job.texture) throw Error("cannot find extension in input name\n");
+        const std::string& output_name = *job.texture;
+        if (names_file(output_name, input.id())) {
+            throw Error(format("Error : the texture %s would replace the input file itself\n",
+                               output_name.c_str()));
+        }
+        OutputFile output(output_name);
+
+        const FileBytes bytes = input.read_all();
+        FileOutcome outcome = convert_file(bytes.span(), input_name, request);
+        result = {std::move(outcome.messages), std::move(outcome.notes), outcome.status};
+        if (outcome.status == 0) output.commit(outcome.texture);
     } catch (const Error& error) {
-        outcome.text += error.what();
-        outcome.status = error.status();
+        result.text += error.what();
+        result.status = error.status();
     } catch (const std::bad_alloc&) {
-        outcome.text += format("Error : not enough memory to convert %s\n", job.picture.c_str());
-        outcome.status = 1;
+        result.text += not_enough_memory_message(job.picture);
+        result.status = 1;
     }
-    return outcome;
+    return result;
 }
 
 // The palette of a --shared run, from every picture that can be read; the pictures that
-// cannot are reported when their turn comes.
-SharedPalette make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
+// cannot are reported when their turn comes. Nothing when the pictures have more than 256
+// colours together and no reduction was asked for.
+std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
     std::vector<FileBytes> files;
     std::vector<Picture> pictures;
     files.reserve(jobs.size());
@@ -368,7 +260,9 @@ SharedPalette make_shared_palette(const std::vector<Job>& jobs, const PaltexOpti
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
             files.push_back(input.read_all());
-            pictures.push_back(picture_of(files.back().span(), job.picture, options));
+            Picture picture = read_picture(files.back().span(), job.picture);
+            if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
+            pictures.push_back(std::move(picture));
         } catch (const Error&) {
         }
     }
@@ -468,10 +362,10 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     if (forced && !options.quiet) std::fputs("Force Palette mode activated\n", out);
     // One picture reads the palette after its picture, as it always has; several read it once
     // before any of them.
-    std::optional<Palette> shared;
+    std::optional<Palette> forced_palette;
     if (forced && several) {
         try {
-            shared = read_forced_palette(options.palette_name);
+            forced_palette = read_forced_palette(options.palette_name);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
@@ -481,27 +375,33 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         }
     }
 
-    std::optional<SharedPalette> one_palette;
+    // Each worker process makes its own searches of the run's palette.
+    std::optional<PlanPalette> run_palette;
+    if (forced_palette) run_palette.emplace(*forced_palette);
     if (options.shared) {
-        try {
-            one_palette = make_shared_palette(jobs, options);
-        } catch (const Error& error) {
-            std::fputs(error.what(), out);
+        const std::optional<SharedPalette> made = make_shared_palette(jobs, options);
+        if (!made) {
+            std::fputs(too_many_colors_message().c_str(), out);
             std::fputs("paltex: the pictures have more than 256 colours together: --colors 256 reduces them\n",
                        stderr);
-            return error.status();
+            return 1;
         }
+        run_palette.emplace(made->palette, made->reduced);
     }
 
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
-    ForcedLookup lookup(options.palette_name, shared);  // each worker process has its own
-    std::optional<PaletteLookup> shared_lookup;
-    std::optional<Matcher> matcher;
-    const RunContext run{options, forced ? &lookup : nullptr, one_palette ? &*one_palette : nullptr,
-                         &shared_lookup, &matcher};
+    FileRequest request{.plan = plan_of(options),
+                        .quiet = options.quiet,
+                        .key_color = options.transparent_color,
+                        .palette_name = options.palette_name};
+    // One picture reads its palette file once the picture is read.
+    request.palette = [&]() -> PlanPalette& {
+        if (!run_palette) run_palette.emplace(read_forced_palette(options.palette_name));
+        return *run_palette;
+    };
     int status = 0;
     run_work(
-        jobs.size(), workers, [&](std::size_t i) { return convert_one(jobs[i], run); },
+        jobs.size(), workers, [&](std::size_t i) { return convert_one(jobs[i], request); },
         [&](std::size_t i) {
             return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), "", 1};
         },

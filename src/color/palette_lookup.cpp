@@ -154,14 +154,14 @@ void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
 }
 
 void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
-                                std::uint64_t* seen) {
+                                KeySet* seen) {
     Color15 keys[COLOR_BLOCK];
     for (std::size_t done = 0; done < count; done += COLOR_BLOCK) {
         const std::size_t block = std::min(COLOR_BLOCK, count - done);
         to_color15_block(pixels + 4 * done, block, keys, true);
         for (std::size_t k = 0; k < block; ++k) indices[done + k] = index_of_key(keys[k]);
         if (seen != nullptr) {
-            for (std::size_t k = 0; k < block; ++k) add_key(seen, keys[k]);
+            for (std::size_t k = 0; k < block; ++k) seen->add(keys[k]);
         }
     }
 }

@@ -12,18 +12,14 @@
 #include <cstdint>
 
 #include "color/color.hpp"
+#include "color/key_set.hpp"
 #include "color/palette.hpp"
 
 namespace paltex {
 
-inline constexpr std::size_t LOOKUP_KEYS = COLOR15_VALUES + 1;
 inline constexpr std::uint16_t NO_INDEX = 0xFFFF;
 
 using IndexTable = std::array<std::uint16_t, LOOKUP_KEYS>;
-// Words of a set of one bit per lookup key, 64 a word.
-inline constexpr std::size_t KEY_SET_WORDS = (LOOKUP_KEYS + 63) / 64;
-inline bool has_key(const std::uint64_t* set, Color15 key) { return (set[key / 64] >> (key % 64)) & 1; }
-inline void add_key(std::uint64_t* set, Color15 key) { set[key / 64] |= std::uint64_t{1} << (key % 64); }
 
 // The red, green and blue of each palette entry, a byte each, for the vectorised searches.
 struct EntryChannels {
@@ -78,10 +74,10 @@ public:
     }
 
     // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
-    // With `seen` (a set of LOOKUP_KEYS bits, 64 a word), also sets the bit of the key of
-    // every pixel, TRANSPARENT_KEY for a transparent pixel with or without the slot.
+    // With `seen`, also adds there the key of every pixel, TRANSPARENT_KEY for a transparent
+    // pixel with or without the slot.
     void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
-                     std::uint64_t* seen = nullptr);
+                     KeySet* seen = nullptr);
 
     // Computes the answers of the keys [first, end) now rather than on first use. Calls on
     // ranges apart may run at once. Once every key is answered (0 to LOOKUP_KEYS), the lookups

@@ -10,16 +10,8 @@
 
 #include "color/palette_lookup.hpp"
 #include "convert/parts.hpp"
-#include "error.hpp"
 
 namespace paltex {
-
-void refuse_too_many_colors() {
-    throw Error(format("Warning More than 256 colors ... stop\n"
-                       "Number of colors : %d\n"
-                       "Texture can not be paletized. Please reduce color number and retry\n",
-                       MAX_COLORS + 1));
-}
 
 namespace {
 
@@ -75,11 +67,11 @@ public:
     PartPalette() : index_(std::make_unique<std::uint8_t[]>(LOOKUP_KEYS)) {}
 
     std::uint16_t find(Color15 key) const {
-        return has_key(met_.data(), key) ? index_[key] : NO_INDEX;
+        return met_.has(key) ? index_[key] : NO_INDEX;
     }
     bool full() const { return count_ == MAX_COLORS; }
     std::uint16_t append(Color15 key) {
-        add_key(met_.data(), key);
+        met_.add(key);
         index_[key] = static_cast<std::uint8_t>(count_);
         keys_[static_cast<std::size_t>(count_)] = key;
         return static_cast<std::uint16_t>(count_++);
@@ -87,7 +79,7 @@ public:
     std::span<const Color15> keys() const { return {keys_.data(), static_cast<std::size_t>(count_)}; }
 
 private:
-    std::array<std::uint64_t, KEY_SET_WORDS> met_{};
+    KeySet met_;
     std::unique_ptr<std::uint8_t[]> index_;
     std::array<Color15, MAX_COLORS> keys_{};
     int count_ = 0;
@@ -118,7 +110,7 @@ void translate_rows(const Picture& picture, std::uint32_t first, std::uint32_t e
 
 }  // namespace
 
-Palette build_palette(const Picture& picture, std::uint8_t* indices, unsigned parts) {
+std::optional<Palette> build_palette(const Picture& picture, std::uint8_t* indices, unsigned parts) {
     PartRunner runner(resolve_parts(parts, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
     return build_palette(picture, indices, runner);
 }
@@ -133,7 +125,7 @@ bool enter_colors(const Picture& picture, PaletteBuilder& builder, int most) {
     return true;
 }
 
-Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner& runner) {
+std::optional<Palette> build_palette(const Picture& picture, std::uint8_t* indices, PartRunner& runner) {
     const std::optional<bool> known = picture.known_transparency();
     if (picture.pixel_count() == 0) {
         PaletteBuilder builder(false);
@@ -144,7 +136,7 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
     const unsigned parts = std::min(runner.parts(), h);
     if (parts == 1 && known) {
         PaletteBuilder builder(*known);
-        if (!enter_rows(picture, 0, h, builder, indices)) refuse_too_many_colors();
+        if (!enter_rows(picture, 0, h, builder, indices)) return std::nullopt;
         return builder.palette();
     }
 
@@ -164,7 +156,7 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
         const auto [first, end] = rows(p);
         fits[p] = enter_rows(picture, first, end, local[p], indices);
     });
-    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) refuse_too_many_colors();
+    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return std::nullopt;
     const bool slot = std::any_of(local.begin(), local.end(),
                                   [](const PartPalette& own) { return own.find(TRANSPARENT_KEY) != NO_INDEX; });
     PaletteBuilder builder(slot);
@@ -175,7 +167,7 @@ Palette build_palette(const Picture& picture, std::uint8_t* indices, PartRunner&
         for (std::size_t j = 0; j < keys.size(); ++j) {
             std::uint16_t index = builder.find(keys[j]);
             if (index == NO_INDEX) {
-                if (builder.full()) refuse_too_many_colors();
+                if (builder.full()) return std::nullopt;
                 index = builder.append(keys[j]);
             }
             to[p][j] = static_cast<std::uint8_t>(index);

@@ -5,7 +5,6 @@
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
 #include "convert/parts.hpp"
-#include "error.hpp"
 #include "convert/write_texture.hpp"
 #include "texture/texture_file.hpp"
 
@@ -15,13 +14,6 @@ namespace {
 
 PixelRows rows_of(const Picture& picture) {
     return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
-}
-
-void finish(TextureBytes& file, const Picture& picture, const Palette& palette,
-            const TextureChoices& choices) {
-    finish_texture(file, static_cast<std::uint16_t>(picture.width()),
-                   static_cast<std::uint16_t>(picture.height()),
-                   transparency_flag_of(picture, palette, choices), palette, choices.min_bits);
 }
 
 // The transparent entry, when asked for, then the chosen colours.
@@ -76,28 +68,24 @@ Matcher matcher_of(const Palette& palette) {
 
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
                                      const TextureChoices& choices) {
-    try {
-        BuiltTexture built = write_texture_with_built_palette(picture, choices);
-        if (built.palette.count <= max_colors) return {built.palette, std::move(built.file), false};
-    } catch (const Error&) {
-        // More than 256 colours: chosen below.
-    }
+    std::optional<BuiltTexture> built = write_texture_with_built_palette(picture, choices);
+    if (built && built->palette.count <= max_colors) return {built->palette, std::move(built->file), false};
     const Picture* const one[] = {&picture};
     const Histogram histogram = histogram_of(one);
     const Palette palette = palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors));
     return {palette, write_matched_texture(picture, palette, dither, choices), true};
 }
 
-SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
+std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
     // The transparent key is entered like a colour: it holds the place of the slot among the
     // entries counted, and the slot goes in front at the end.
     PaletteBuilder entered(false);
     const bool fits = std::all_of(pictures.begin(), pictures.end(),
                                   [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
-    if (fits) return {slot_in_front(entered.palette()), false};
-    if (!reduce) refuse_too_many_colors();
+    if (fits) return SharedPalette{slot_in_front(entered.palette()), false};
+    if (!reduce) return std::nullopt;
     const Histogram histogram = histogram_of(pictures);
-    return {palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors)), true};
+    return SharedPalette{palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors)), true};
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
@@ -109,17 +97,19 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
                                    Dither dither, const TextureChoices& choices) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
-    finish(file, picture, palette, choices);
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, picture.height()));
+    const bool flag = transparency_flag(palette, choices.transparency, [&] { return picture.has_transparency(); });
+    finish_texture(file, picture, palette, flag, choices.min_bits, runner);
     return file;
 }
 
 namespace {
 
-// The colours marked in `keys_seen` that no searched entry of the lookup's palette holds.
-std::size_t colors_outside(const std::vector<std::uint8_t>& keys_seen, const PaletteLookup& lookup) {
+// The colours in `keys_seen` that no searched entry of the lookup's palette holds.
+std::size_t colors_outside(const KeySet& keys_seen, const PaletteLookup& lookup) {
     std::size_t outside = 0;
     for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
-        outside += keys_seen[c] != 0 && !lookup.contains(static_cast<Color15>(c));
+        outside += keys_seen.has(static_cast<Color15>(c)) && !lookup.contains(static_cast<Color15>(c));
     }
     return outside;
 }
@@ -127,13 +117,12 @@ std::size_t colors_outside(const std::vector<std::uint8_t>& keys_seen, const Pal
 }  // namespace
 
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup) {
-    // Each part marks the keys of its rows in a set of its own; a transparent pixel is the
+    // Each part gathers the keys of its rows in a set of its own; a transparent pixel is the
     // transparent key.
     const std::uint32_t h = picture.height();
     PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
-    std::vector<std::uint64_t> sets(runner.parts() * KEY_SET_WORDS, 0);
+    std::vector<KeySet> sets(runner.parts());
     runner.run([&](unsigned p) {
-        std::uint64_t* set = sets.data() + p * KEY_SET_WORDS;
         Color15 keys[COLOR_BLOCK];
         for (auto y = static_cast<std::uint32_t>(part_start(h, runner.parts(), p));
              y < part_start(h, runner.parts(), p + 1); ++y) {
@@ -141,25 +130,20 @@ ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup) 
             for (std::size_t done = 0; done < picture.width(); done += COLOR_BLOCK) {
                 const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture.width() - done);
                 to_color15_block(row + 4 * done, block, keys, true);
-                for (std::size_t k = 0; k < block; ++k) add_key(set, keys[k]);
+                for (std::size_t k = 0; k < block; ++k) sets[p].add(keys[k]);
             }
         }
     });
-    std::vector<std::uint8_t> keys_seen(LOOKUP_KEYS, 0);
-    for (unsigned p = 0; p < runner.parts(); ++p) {
-        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) {
-            keys_seen[key] |= has_key(sets.data() + p * KEY_SET_WORDS, static_cast<Color15>(key));
-        }
-    }
+    KeySet keys_seen;
+    for (const KeySet& set : sets) keys_seen |= set;
     return report_forced(picture, lookup, keys_seen);
 }
 
-ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
-                           const std::vector<std::uint8_t>& keys_seen) {
+ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup, const KeySet& keys_seen) {
     ForcedReport report;
     report.colors_not_in_palette = colors_outside(keys_seen, lookup);
     // Transparent pixels that went to an opaque entry are counted in a pass of their own.
-    if (keys_seen[TRANSPARENT_KEY] != 0 && !lookup.palette().transparent_slot) {
+    if (keys_seen.has(TRANSPARENT_KEY) && !lookup.palette().transparent_slot) {
         report.transparent_pixels_made_opaque = transparent_pixels(picture);
     }
     return report;

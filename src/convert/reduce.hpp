@@ -1,12 +1,15 @@
 // Pictures with more colours than a texture may have: their colours chosen in 15-bit space for
 // the error of the colours as shown, and their pixels mapped to the nearest shown entry, with or
-// without dithering. Also the palette one set of pictures shares.
+// without dithering. Also the palette one set of pictures shares, and what a forced palette
+// changed.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "color/key_set.hpp"
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
 #include "color/quantize.hpp"
@@ -30,12 +33,12 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of
 // them has transparent pixels. With more than `max_colors`, the colours are chosen for all of
-// them together (`reduced`). Throws Error beyond 256 colours when `reduce` is false.
+// them together (`reduced`). Nothing beyond 256 colours when `reduce` is false.
 struct SharedPalette {
     Palette palette;
     bool reduced = false;  // chosen: pictures are mapped to the nearest shown entry
 };
-SharedPalette shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
+std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
 
 // The texture of a picture with a palette chosen elsewhere (shared, or forced), each pixel
 // mapped to the entry whose shown colour is nearest, with the dithering asked for.
@@ -58,7 +61,6 @@ struct ForcedReport {
 ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup);
 // The same from the keys write_texture saw, with a pass over the pixels only where they cannot
 // tell: how many transparent pixels a palette without a transparent entry made opaque.
-ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup,
-                           const std::vector<std::uint8_t>& keys_seen);
+ForcedReport report_forced(const Picture& picture, const PaletteLookup& lookup, const KeySet& keys_seen);
 
 }  // namespace paltex

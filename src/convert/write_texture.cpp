@@ -34,24 +34,24 @@ void pack_in_parts(std::uint8_t* area, std::size_t n, int bits, PartRunner& runn
     }
 }
 
-// Packs the indices and puts the header's fields of a picture, with the header's transparency
-// flag; readers refuse sides above MAX_SIDE.
-void finish(TextureBytes& file, const Picture& picture, const Palette& palette, const TextureChoices& choices,
-            bool flag, PartRunner& runner) {
-    const TextureLayout layout = texture_layout(format_for(palette.count, choices.min_bits), picture.pixel_count());
-    pack_in_parts(file.data() + TEXTURE_HEADER_SIZE, picture.pixel_count(), layout.bits_per_index, runner);
-    finish_packed_texture(file, static_cast<std::uint16_t>(picture.width()),
-                          static_cast<std::uint16_t>(picture.height()), flag, palette, choices.min_bits);
-}
-
 }  // namespace
 
-bool transparency_flag_of(const Picture& picture, const Palette& palette, const TextureChoices& choices) {
-    return choices.transparency_flag.value_or(palette.transparent_slot && picture.has_transparency());
+bool transparency_flag(const Palette& palette, TransparencyRule rule, const std::function<bool()>& has_transparency) {
+    if (!palette.transparent_slot) return false;
+    return rule == TransparencyRule::palette || has_transparency();
+}
+
+void finish_texture(TextureBytes& file, const Picture& picture, const Palette& palette, bool flag,
+                    int min_bits, PartRunner& runner) {
+    const TextureLayout layout = texture_layout(format_for(palette.count, min_bits), picture.pixel_count());
+    pack_in_parts(file.data() + TEXTURE_HEADER_SIZE, picture.pixel_count(), layout.bits_per_index, runner);
+    // Readers refuse sides above MAX_SIDE, so they fit the header's 16 bits.
+    finish_packed_texture(file, static_cast<std::uint16_t>(picture.width()),
+                          static_cast<std::uint16_t>(picture.height()), flag, palette, min_bits);
 }
 
 TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const TextureChoices& choices,
-                           unsigned parts, std::vector<std::uint8_t>* keys_seen) {
+                           unsigned parts, KeySet* keys_seen) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     std::uint8_t* indices = file.data() + TEXTURE_HEADER_SIZE;
     const std::uint32_t h = picture.height();
@@ -64,44 +64,41 @@ TextureBytes write_texture(const Picture& picture, PaletteLookup& lookup, const 
             lookup.fill_answers(part_start(LOOKUP_KEYS, parts, p), part_start(LOOKUP_KEYS, parts, p + 1));
         });
     }
-    // Each part marks the keys of its rows in a set of bits of its own (4 KiB: one shared
-    // array would bounce between the processors' caches); the sets are merged afterwards. The
-    // marks also tell whether the picture has transparent pixels, where the flag depends on it
-    // and the reader left it open.
+    // Each part marks the keys of its rows in a set of its own (one shared set would bounce
+    // between the processors' caches); the sets are merged afterwards. The marks also tell
+    // whether the picture has transparent pixels, where the flag depends on it and the reader
+    // left it open.
     const Palette& palette = lookup.palette();
     const std::optional<bool> known = picture.known_transparency();
     const bool marked = keys_seen != nullptr || (palette.transparent_slot && !known);
-    std::vector<std::uint64_t> seen(marked ? parts * KEY_SET_WORDS : 0, 0);
+    std::vector<KeySet> seen(marked ? parts : 0);
     runner.run([&](unsigned p) {
-        std::uint64_t* marks = marked ? seen.data() + p * KEY_SET_WORDS : nullptr;
+        KeySet* marks = marked ? &seen[p] : nullptr;
         for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
             lookup.index_block(picture.row(y), w, indices + y * w, marks);
         }
     });
-    auto met = [&](std::size_t key) {
-        for (unsigned p = 0; p < parts; ++p) {
-            if (has_key(seen.data() + p * KEY_SET_WORDS, static_cast<Color15>(key))) return true;
-        }
-        return false;
-    };
-    if (keys_seen != nullptr) {
-        keys_seen->assign(LOOKUP_KEYS, 0);
-        for (std::size_t key = 0; key < LOOKUP_KEYS; ++key) (*keys_seen)[key] = met(key);
-    }
-    const bool transparent = palette.transparent_slot && (known ? *known : met(TRANSPARENT_KEY));
-    finish(file, picture, palette, choices, choices.transparency_flag.value_or(transparent), runner);
+    KeySet met;
+    for (const KeySet& part : seen) met |= part;
+    if (keys_seen != nullptr) *keys_seen = met;
+    const bool flag = transparency_flag(palette, choices.transparency,
+                                        [&] { return known ? *known : met.has(TRANSPARENT_KEY); });
+    finish_texture(file, picture, palette, flag, choices.min_bits, runner);
     return file;
 }
 
-BuiltTexture write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices,
-                                              unsigned parts) {
+std::optional<BuiltTexture> write_texture_with_built_palette(const Picture& picture, const TextureChoices& choices,
+                                                             unsigned parts) {
     BuiltTexture built;
     built.file = TextureBytes(unpacked_texture_size(picture.pixel_count()));
     PartRunner runner(resolve_parts(parts, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
-    built.palette = build_palette(picture, built.file.data() + TEXTURE_HEADER_SIZE, runner);
+    std::optional<Palette> palette = build_palette(picture, built.file.data() + TEXTURE_HEADER_SIZE, runner);
+    if (!palette) return std::nullopt;
+    built.palette = *palette;
     // The built palette keeps its slot exactly when the picture has transparent pixels.
-    finish(built.file, picture, built.palette, choices,
-           choices.transparency_flag.value_or(built.palette.transparent_slot), runner);
+    finish_texture(built.file, picture, built.palette,
+                   transparency_flag(built.palette, choices.transparency, [] { return true; }),
+                   choices.min_bits, runner);
     return built;
 }
 

@@ -140,14 +140,6 @@ std::size_t unpacked_texture_size(std::uint64_t pixel_count) {
     return texture_layout(TextureFormat::FORMAT_256_COLORS, pixel_count).file_size;
 }
 
-void finish_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
-                    bool has_transparency, const Palette& palette, int min_bits) {
-    const std::uint64_t n = std::uint64_t{width} * height;
-    pack_indices(file.data() + TEXTURE_HEADER_SIZE, n,
-                 texture_layout(format_for(palette.count, min_bits), n).bits_per_index);
-    finish_packed_texture(file, width, height, has_transparency, palette, min_bits);
-}
-
 void finish_packed_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
                            bool has_transparency, const Palette& palette, int min_bits) {
     const TextureLayout layout =

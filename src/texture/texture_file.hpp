@@ -100,7 +100,7 @@ TextureFormat format_for_count(int count);
 TextureFormat format_for(int count, int min_bits);
 TextureLayout texture_layout(TextureFormat format, std::uint64_t pixel_count);
 
-// The file size to lay out a texture of `pixel_count` pixels in before finish_texture: the
+// The file size to lay out a texture of `pixel_count` pixels in before it is packed: the
 // 8-bit layout, the largest.
 std::size_t unpacked_texture_size(std::uint64_t pixel_count);
 
@@ -127,15 +127,9 @@ TextureView read_texture(std::span<const std::uint8_t> file, std::string_view na
 // of the last byte are 0.
 void pack_indices(std::uint8_t* area, std::size_t n, int bits);
 
-// Completes a texture file of unpacked_texture_size bytes that holds, behind room for the
-// header, the picture's indices one byte each (top row first): packs the indices for the
-// palette's layout (or the wider one of `min_bits` an index), puts the header and the palette
-// block, and cuts the file to its length.
-void finish_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
-                    bool has_transparency, const Palette& palette, int min_bits = 2);
-
-// finish_texture for a file whose indices are packed for the palette's layout already: puts
-// the header and the palette block (unused entries 0) and cuts the file to its length.
+// Completes a texture file of unpacked_texture_size bytes whose indices are packed for the
+// palette's layout (or the wider one of `min_bits` an index) already: puts the header and the
+// palette block (unused entries 0) and cuts the file to its length.
 void finish_packed_texture(TextureBytes& file, std::uint16_t width, std::uint16_t height,
                            bool has_transparency, const Palette& palette, int min_bits = 2);
 

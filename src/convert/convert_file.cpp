@@ -1,0 +1,99 @@
+#include "convert/convert_file.hpp"
+
+#include <new>
+#include <utility>
+
+#include "error.hpp"
+#include "image/read_picture.hpp"
+
+namespace paltex {
+
+std::string too_many_colors_message() {
+    return format("Warning More than 256 colors ... stop\n"
+                  "Number of colors : %d\n"
+                  "Texture can not be paletized. Please reduce color number and retry\n",
+                  MAX_COLORS + 1);
+}
+
+std::string not_enough_memory_message(const std::string& name) {
+    return format("Error : not enough memory to convert %s\n", name.c_str());
+}
+
+namespace {
+
+std::string plural(std::uint64_t n, const char* one, const char* more) {
+    return format("%llu %s", static_cast<unsigned long long>(n), n == 1 ? one : more);
+}
+
+// Notes on standard error of what a forced palette changed.
+std::string forced_notes(const std::string& name, const ForcedReport& report, const std::string& palette_name) {
+    std::string notes;
+    if (report.colors_not_in_palette > 0) {
+        notes += format("paltex: %s: %s not in the palette %s and went to the nearest entry\n", name.c_str(),
+                        plural(report.colors_not_in_palette, "colour is", "colours are").c_str(),
+                        palette_name.c_str());
+    }
+    if (report.transparent_pixels_made_opaque > 0) {
+        notes += format("paltex: %s: %s to an opaque entry: %s has no transparent entry\n", name.c_str(),
+                        plural(report.transparent_pixels_made_opaque, "transparent pixel went",
+                               "transparent pixels went")
+                            .c_str(),
+                        palette_name.c_str());
+    }
+    return notes;
+}
+
+void convert_picture(const Picture& picture, const std::string& name, const FileRequest& request,
+                     FileOutcome& outcome) {
+    const Plan& plan = request.plan;
+    auto count_line = [&](int count) {
+        if (!request.quiet) outcome.messages += format("Number of colors : %d\n", count);
+    };
+    PlanPalette* palette = nullptr;
+    // A given palette's count is told before the picture is mapped to it.
+    if (plan.source == PaletteSource::forced || plan.source == PaletteSource::shared) {
+        palette = &request.palette();
+        count_line(palette->palette().count);
+    }
+    Conversion conversion = convert(picture, plan, palette);
+    switch (conversion.refusal) {
+        case Refusal::too_many_colors:
+            outcome.messages += too_many_colors_message();
+            outcome.notes += format("paltex: %s has more than 256 colours: --colors 256 reduces them\n", name.c_str());
+            outcome.status = 1;
+            return;
+        case Refusal::colors_not_in_palette:
+            outcome.messages += format("Error : %s has %s not in the palette %s\n", name.c_str(),
+                                       plural(conversion.forced.colors_not_in_palette, "colour", "colours").c_str(),
+                                       request.palette_name.c_str());
+            outcome.status = 1;
+            return;
+        case Refusal::none:
+            break;
+    }
+    if (!palette) count_line(conversion.palette.count);
+    if (plan.source == PaletteSource::forced) outcome.notes += forced_notes(name, conversion.forced, request.palette_name);
+    outcome.texture = std::move(conversion.texture);
+}
+
+}  // namespace
+
+FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request) {
+    FileOutcome outcome;
+    try {
+        Picture picture = read_picture(file, name);
+        if (request.key_color) picture = with_key_color(picture, *request.key_color);
+        convert_picture(picture, name, request, outcome);
+    } catch (const Error& error) {
+        outcome.texture = TextureBytes();
+        outcome.messages += error.what();
+        outcome.status = error.status();
+    } catch (const std::bad_alloc&) {
+        outcome.texture = TextureBytes();
+        outcome.messages += not_enough_memory_message(name);
+        outcome.status = 1;
+    }
+    return outcome;
+}
+
+}  // namespace paltex

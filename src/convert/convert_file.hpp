@@ -1,0 +1,43 @@
+// A picture file's bytes converted as paltex converts them: the picture read (its kind told by
+// its content), a key colour made transparent, the conversion of the plan (pipeline.hpp), and
+// the lines paltex prints of it. The command line and the C API both convert through this, so
+// that both give the same bytes and say the same things.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "convert/pipeline.hpp"
+
+namespace paltex {
+
+struct FileRequest {
+    Plan plan;
+    bool quiet = false;                       // leave out the lines that say all went well
+    std::optional<std::uint32_t> key_color;   // 0xRRGGBB: pixels of this colour are transparent
+    std::string palette_name;                 // forced: how the messages name the palette
+    // Forced and shared: the plan's palette, asked for once the picture has been read (one
+    // picture's palette file is read after the picture, as it always was). May throw Error.
+    std::function<PlanPalette&()> palette;
+};
+
+struct FileOutcome {
+    TextureBytes texture;  // empty unless status is 0
+    std::string messages;  // paltex's lines on standard output for this picture
+    std::string notes;     // its lines on standard error
+    int status = 0;        // 0, or 1 for a picture that was not converted
+};
+
+// The conversion of the picture file held in `file`, named `name` in the messages. Does not
+// throw: a failure, memory included, is the outcome's messages and status.
+FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request);
+
+// The lines of a picture, or pictures, of more than 256 colours.
+std::string too_many_colors_message();
+// The line of a picture whose conversion ran out of memory.
+std::string not_enough_memory_message(const std::string& name);
+
+}  // namespace paltex

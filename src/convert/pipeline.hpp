@@ -1,0 +1,79 @@
+// One conversion: a picture and a plan in; the texture, its palette and a report out.
+//
+// The plan says where the palette comes from:
+//   built    the picture's own colours in order of first appearance, at most 256
+//   reduced  the same while they are at most `colors`, else `colors` chosen for the picture
+//   forced   a palette given (a texture file's), every pixel mapped to its exact or nearest
+//            entry, the sum of the channel differences deciding (the classic rule)
+//   shared   one palette made for a set of pictures (shared_palette in reduce.hpp)
+// how the pixels are mapped where no entry is exact (dithering), and the layout (the narrowest
+// index width). A refusal (too many colours, colours outside a palette under `exact`) is a
+// value of the result, not an exception: Error is left to broken input and to memory.
+//
+// Everything that decides a byte of the texture is here and below; the callers read files,
+// print and write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "color/palette.hpp"
+#include "color/palette_lookup.hpp"
+#include "color/quantize.hpp"
+#include "convert/reduce.hpp"
+#include "image/picture.hpp"
+#include "texture/texture_file.hpp"
+
+namespace paltex {
+
+enum class PaletteSource { built, reduced, forced, shared };
+
+struct Plan {
+    PaletteSource source = PaletteSource::built;
+    int colors = MAX_COLORS;  // reduced: the most entries, the transparent one counted
+    Dither dither = Dither::none;
+    bool exact = false;       // forced: refuse a picture with colours the palette does not hold
+    int min_bits = 2;         // the narrowest index width: 2, 4 or 8
+};
+
+// The palette of a forced or shared plan, with the searches made from it, each made when first
+// needed and then kept for every later picture (a search structure of 256 entries takes longer
+// to make than a small picture to map). Not to be used from several threads at once: the
+// lookup fills its answers as it goes.
+class PlanPalette {
+public:
+    // `chosen`: the palette was chosen by reduction, and pixels go to the entry whose shown
+    // colour is nearest rather than by the classic rule.
+    explicit PlanPalette(const Palette& palette, bool chosen = false) : palette_(palette), chosen_(chosen) {}
+
+    const Palette& palette() const { return palette_; }
+    bool chosen() const { return chosen_; }
+    PaletteLookup& lookup();
+    const Matcher& matcher();
+
+private:
+    Palette palette_;
+    bool chosen_;
+    std::optional<PaletteLookup> lookup_;
+    std::optional<Matcher> matcher_;
+};
+
+enum class Refusal {
+    none,
+    too_many_colors,        // built: more than 256 (the transparent entry counted)
+    colors_not_in_palette,  // forced with `exact`
+};
+
+struct Conversion {
+    Refusal refusal = Refusal::none;
+    TextureBytes texture;  // empty when refused
+    Palette palette;       // the texture's (forced and shared: the plan's)
+    ForcedReport forced;   // forced: what the palette changed
+};
+
+// Converts the picture by the plan; `palette` is the plan's palette for forced and shared
+// plans and unused by the others. Throws only std::bad_alloc (and Error for a texture too
+// large to lay out, which readers do not let through).
+Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette);
+
+}  // namespace paltex
