@@ -1,21 +1,30 @@
 # What `cmake --install` puts where a distribution expects it: the programs, their man pages
-# and bash completions, the licence, and a CMake package (find_package(paltex)) with the
-# programs as imported targets and paltex_add_textures().
+# and bash completions, the licence, the library (paltex.h, libpaltex.a, paltex.pc), and a
+# CMake package (find_package(paltex)) with the programs and the library as imported targets
+# and paltex_add_textures().
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(PALTEX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/paltex)
 
-install(TARGETS paltex tpl2png EXPORT paltexTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS paltex tpl2png paltex_library EXPORT paltexTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES src/api/paltex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# paltex.pc finds its prefix from where it lies, so that the installed tree may move.
+file(RELATIVE_PATH PALTEX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" PALTEX_PC_TO_PREFIX "${PALTEX_PC_TO_PREFIX}")
+configure_file(cmake/paltex.pc.in ${PROJECT_BINARY_DIR}/paltex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/paltex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES docs/paltex.1 docs/tpl2png.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/bash-completion/paltex docs/bash-completion/tpl2png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT paltexTargets NAMESPACE paltex:: DESTINATION ${PALTEX_PACKAGE_DIR})
-# The package holds programs only: any architecture of consumer may run them.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/paltexConfigVersion.cmake
-                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+                                 COMPATIBILITY SameMajorVersion)
 install(FILES cmake/paltexConfig.cmake cmake/PaltexTextures.cmake
               ${PROJECT_BINARY_DIR}/paltexConfigVersion.cmake
         DESTINATION ${PALTEX_PACKAGE_DIR})

@@ -43,7 +43,7 @@ int parse_number(std::string_view text, int low, int high, const std::string& co
 }
 
 int parse_bits(std::string_view text) {
-    if (text != "2" && text != "4" && text != "8") usage_error("--bits takes 2, 4 or 8");
+    if (text != "2" && text != "4" && text != "8") usage_error(BITS_MISTAKE);
     return text[0] - '0';
 }
 
@@ -100,7 +100,7 @@ constexpr OptionRow OPTION_TABLE[] = {
     {"", "--version", false, false, false,
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
     {"", "--colors", true, false, true,
-     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, MIN_COLORS, MAX_COLORS, "--colors takes a number from 2 to 256"); }},
+     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, MIN_COLORS, MAX_COLORS, COLORS_RANGE_MISTAKE); }},
     // Its value only written into it: --dither=ordered.
     {"", "--dither", false, false, true,
      [](PaltexOptions& o, std::string_view v) { o.dither = parse_dither(v); }},
@@ -338,11 +338,13 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     if (!options.output_name.empty() && options.picture_names.size() != 1) {
         usage_error("-o names the texture of one picture; -d DIR takes several");
     }
-    const bool forced = !options.palette_name.empty();
-    if (forced && options.colors != 0) usage_error("-fp takes the colours of its palette; --colors chooses them");
-    if (forced && options.shared) usage_error("-fp and --shared each give every picture one palette; use one");
-    if (options.exact && !forced) usage_error("--exact needs -fp");
-    if (options.dither && !forced && options.colors == 0) usage_error("--dither needs --colors or -fp");
+    const std::optional<std::string> mistake = options_mistake({.forced = !options.palette_name.empty(),
+                                                                .shared = options.shared,
+                                                                .colors = options.colors,
+                                                                .dither = options.dither.has_value(),
+                                                                .exact = options.exact,
+                                                                .bits = options.min_bits});
+    if (mistake) usage_error(*mistake);
     return options;
 }
 

@@ -15,6 +15,16 @@ std::string too_many_colors_message() {
                   MAX_COLORS + 1);
 }
 
+std::optional<std::string> options_mistake(const ConversionOptions& o) {
+    if (o.colors != 0 && (o.colors < MIN_COLORS || o.colors > MAX_COLORS)) return COLORS_RANGE_MISTAKE;
+    if (o.bits != 2 && o.bits != 4 && o.bits != 8) return BITS_MISTAKE;
+    if (o.forced && o.colors != 0) return "-fp takes the colours of its palette; --colors chooses them";
+    if (o.forced && o.shared) return "-fp and --shared each give every picture one palette; use one";
+    if (o.exact && !o.forced) return "--exact needs -fp";
+    if (o.dither && !o.forced && o.colors == 0) return "--dither needs --colors or -fp";
+    return std::nullopt;
+}
+
 std::string not_enough_memory_message(const std::string& name) {
     return format("Error : not enough memory to convert %s\n", name.c_str());
 }

@@ -35,6 +35,23 @@ struct FileOutcome {
 // throw: a failure, memory included, is the outcome's messages and status.
 FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request);
 
+// The options that shape a conversion, as the command line names them, for the checks that
+// every caller makes before converting anything.
+struct ConversionOptions {
+    bool forced = false;  // -fp
+    bool shared = false;  // --shared
+    int colors = 0;       // --colors; 0 when not given
+    bool dither = false;  // --dither
+    bool exact = false;   // --exact
+    int bits = 2;         // --bits
+};
+inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
+inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";
+
+// What is wrong with the options, in the command line's words ("--exact needs -fp"); nothing
+// when they can be run.
+std::optional<std::string> options_mistake(const ConversionOptions& options);
+
 // The lines of a picture, or pictures, of more than 256 colours.
 std::string too_many_colors_message();
 // The line of a picture whose conversion ran out of memory.

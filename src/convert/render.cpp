@@ -30,6 +30,14 @@ std::array<Rgba, 256> index_colors(const TextureView& texture) {
     return colors;
 }
 
+std::vector<std::uint8_t> texture_rgba(const TextureView& texture) {
+    const std::array<Rgba, 256> colors = index_colors(texture);
+    const std::size_t n = std::size_t{texture.header.width} * texture.header.height;
+    std::vector<std::uint8_t> rgba(4 * n);
+    for (std::size_t k = 0; k < n; ++k) put_rgba(rgba.data() + 4 * k, colors[texture.index_at(k)]);
+    return rgba;
+}
+
 std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
                                          std::string_view name) {
     const std::uint32_t w = texture.header.width;

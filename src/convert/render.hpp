@@ -25,6 +25,9 @@ struct Rgba {
 // texture's transparency flag is set.
 std::array<Rgba, 256> index_colors(const TextureView& texture);
 
+// The texture's pixels in those colours, top row first, 4 bytes each: red, green, blue, alpha.
+std::vector<std::uint8_t> texture_rgba(const TextureView& texture);
+
 // The texture as a PNG, each pixel enlarged to scale x scale (1 to MAX_SCALE). Throws Error
 // for a texture without pixels or a result too large for a PNG.
 std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,

@@ -1,0 +1,193 @@
+// The C API over the conversion (convert/convert_file.hpp) and the rendering
+// (convert/render.hpp): C types in and out, every C++ failure turned into a code here.
+#include "api/paltex.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "convert/convert_file.hpp"
+#include "convert/forced_palette.hpp"
+#include "convert/render.hpp"
+#include "error.hpp"
+#include "texture/texture_file.hpp"
+
+namespace {
+
+using namespace paltex;
+
+// A copy in malloc'ed memory, NUL-terminated, which the caller frees.
+char* c_string(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+std::uint8_t* c_bytes(std::span<const std::uint8_t> bytes) {
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    if (copy != nullptr && !bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    return copy;
+}
+
+const char* or_default(const char* name, const char* fallback) { return name != nullptr ? name : fallback; }
+
+// The result's three texts and texture, or PALTEX_ERROR_NO_MEMORY with nothing held.
+paltex_error fill(paltex_result* result, std::span<const std::uint8_t> texture, const std::string& messages,
+                  const std::string& notes, int status) {
+    result->messages = c_string(messages);
+    result->notes = c_string(notes);
+    result->status = status;
+    if (status == 0) {
+        result->texture = c_bytes(texture);
+        result->texture_size = texture.size();
+    }
+    if (result->messages == nullptr || result->notes == nullptr || (status == 0 && result->texture == nullptr)) {
+        paltex_result_free(result);
+        return PALTEX_ERROR_NO_MEMORY;
+    }
+    return status == 0 ? PALTEX_OK : status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
+}
+
+FileRequest request_of(const paltex_options& o, const std::string& palette_name) {
+    FileRequest request;
+    Plan& plan = request.plan;
+    plan.dither = o.dither == PALTEX_DITHER_ORDERED     ? Dither::ordered
+                  : o.dither == PALTEX_DITHER_DIFFUSION ? Dither::diffusion
+                                                        : Dither::none;
+    plan.exact = o.exact != 0;
+    plan.min_bits = o.bits;
+    if (o.palette != nullptr) {
+        plan.source = PaletteSource::forced;
+    } else if (o.colors != 0) {
+        plan.source = PaletteSource::reduced;
+        plan.colors = o.colors;
+    }
+    request.quiet = o.quiet != 0;
+    if (o.has_transparent != 0) request.key_color = o.transparent_rgb & 0xFFFFFF;
+    request.palette_name = palette_name;
+    return request;
+}
+
+paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex_options& o, paltex_result* result) {
+    const std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr,
+                                                                .colors = o.colors,
+                                                                .dither = o.dither != PALTEX_DITHER_NONE,
+                                                                .exact = o.exact != 0,
+                                                                .bits = o.bits});
+    if (mistake || o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED) {
+        const std::string what = mistake ? *mistake : "--dither takes no value, or =ordered or =diffusion";
+        return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
+    }
+    const std::string name = or_default(o.name, "picture");
+    const std::string palette_name = or_default(o.palette_name, "palette.TPL");
+    FileRequest request = request_of(o, palette_name);
+    std::optional<PlanPalette> palette;
+    request.palette = [&]() -> PlanPalette& {
+        if (!palette) palette.emplace(load_forced_palette({o.palette, o.palette_size}, palette_name));
+        return *palette;
+    };
+    const std::string activated = o.palette != nullptr && o.quiet == 0 ? "Force Palette mode activated\n" : "";
+    const FileOutcome outcome = convert_file({picture, size}, name, request);
+    return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* paltex_error_message(paltex_error error) {
+    switch (error) {
+        case PALTEX_OK:
+            return "converted";
+        case PALTEX_ERROR_REFUSED:
+            return "refused: the messages say why";
+        case PALTEX_ERROR_BAD_OPTIONS:
+            return "options that cannot be run: the notes say which";
+        case PALTEX_ERROR_NO_MEMORY:
+            return "not enough memory";
+        case PALTEX_ERROR_NULL:
+            return "a pointer the call needs is NULL";
+    }
+    return "unknown error code";
+}
+
+const char* paltex_version(void) { return PALTEX_VERSION_STRING; }
+
+void paltex_options_init(paltex_options* options) {
+    if (options == nullptr) return;
+    *options = paltex_options{};
+    options->dither = PALTEX_DITHER_NONE;
+    options->bits = 2;
+}
+
+paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
+                            paltex_result* result) {
+    if (result == nullptr) return PALTEX_ERROR_NULL;
+    *result = paltex_result{};
+    if (options == nullptr || (picture == nullptr && size != 0)) return PALTEX_ERROR_NULL;
+    try {
+        return convert(picture, size, *options, result);
+    } catch (const std::bad_alloc&) {
+        paltex_result_free(result);
+        return PALTEX_ERROR_NO_MEMORY;
+    }
+}
+
+void paltex_result_free(paltex_result* result) {
+    if (result == nullptr) return;
+    std::free(result->texture);
+    std::free(result->messages);
+    std::free(result->notes);
+    *result = paltex_result{};
+}
+
+paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image) {
+    if (image == nullptr) return PALTEX_ERROR_NULL;
+    *image = paltex_image{};
+    if (texture == nullptr && size != 0) return PALTEX_ERROR_NULL;
+    try {
+        const TextureView view = read_texture({texture, size}, or_default(name, "texture.TPL"));
+        const std::vector<std::uint8_t> rgba = texture_rgba(view);
+        image->rgba = c_bytes(rgba);
+        if (image->rgba == nullptr) return PALTEX_ERROR_NO_MEMORY;
+        image->width = view.header.width;
+        image->height = view.header.height;
+        return PALTEX_OK;
+    } catch (const Error& error) {
+        image->message = c_string(error.what());
+        return image->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+    } catch (const std::bad_alloc&) {
+        return PALTEX_ERROR_NO_MEMORY;
+    }
+}
+
+void paltex_image_free(paltex_image* image) {
+    if (image == nullptr) return;
+    std::free(image->rgba);
+    std::free(image->message);
+    *image = paltex_image{};
+}
+
+paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json, char** message) {
+    if (json == nullptr || message == nullptr) return PALTEX_ERROR_NULL;
+    *json = nullptr;
+    *message = nullptr;
+    if (texture == nullptr && size != 0) return PALTEX_ERROR_NULL;
+    try {
+        const TextureView view = read_texture({texture, size}, or_default(name, "texture.TPL"));
+        *json = c_string(describe_texture_json(view, size));
+        return *json == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_OK;
+    } catch (const Error& error) {
+        *message = c_string(error.what());
+        return *message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+    } catch (const std::bad_alloc&) {
+        return PALTEX_ERROR_NO_MEMORY;
+    }
+}
+
+void paltex_free(void* memory) { std::free(memory); }
+
+}  // extern "C"

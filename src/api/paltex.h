@@ -1,0 +1,111 @@
+/* paltex: pictures into palettised textures, as a C library.
+ *
+ * The library does what the paltex command line does for one picture, on bytes in memory: it
+ * reads a picture file's bytes (PNG, every common TGA), converts it with the options the command
+ * line has, and gives the texture file's bytes, the lines paltex would print and the exit status
+ * it would give. It also renders a texture into RGBA pixels and describes it, as tpl2png does.
+ *
+ * It touches no file, prints nothing and keeps no global state: calls may run on several
+ * threads at once, each with its own arguments. Every call returns a paltex_error; what it
+ * allocates for a result is freed with the function named beside it.
+ *
+ *     paltex_options options;
+ *     paltex_options_init(&options);
+ *     options.colors = 16;
+ *     paltex_result result;
+ *     if (paltex_convert(bytes, size, &options, &result) == PALTEX_OK) { ... result.texture ... }
+ *     else fputs(result.messages, stdout);
+ *     paltex_result_free(&result);
+ */
+#ifndef PALTEX_H
+#define PALTEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PALTEX_VERSION_MAJOR 1
+#define PALTEX_VERSION_MINOR 0
+#define PALTEX_VERSION_PATCH 0
+
+typedef enum paltex_error {
+    PALTEX_OK = 0,
+    PALTEX_ERROR_REFUSED = 1,      /* the picture, texture or palette was refused: see the result's messages */
+    PALTEX_ERROR_BAD_OPTIONS = 2,  /* options that cannot go together or out of their range; nothing was read */
+    PALTEX_ERROR_NO_MEMORY = 3,    /* not even the result could be allocated */
+    PALTEX_ERROR_NULL = 4          /* a pointer the call needs is NULL */
+} paltex_error;
+
+/* What an error code means, in a few words. Never NULL. */
+const char* paltex_error_message(paltex_error error);
+
+/* The library's version, "1.0.0". */
+const char* paltex_version(void);
+
+typedef enum paltex_dither {
+    PALTEX_DITHER_NONE = 0,
+    PALTEX_DITHER_DIFFUSION = 1, /* --dither: error diffusion */
+    PALTEX_DITHER_ORDERED = 2    /* --dither=ordered: an 8 x 8 threshold matrix */
+} paltex_dither;
+
+/* The command line's options for one picture. Fill with paltex_options_init first. */
+typedef struct paltex_options {
+    int colors;                /* --colors N (2 to 256); 0 refuses a picture of more than 256 colours */
+    paltex_dither dither;      /* --dither: with colors or a palette */
+    const uint8_t* palette;    /* -fp: the bytes of a texture file whose palette is taken; NULL: none */
+    size_t palette_size;
+    const char* palette_name;  /* how the messages name the palette; NULL: "palette.TPL" */
+    int exact;                 /* --exact: with a palette, refuse colours it does not hold */
+    int bits;                  /* --bits: the narrowest index width, 2, 4 or 8 */
+    int has_transparent;       /* --transparent: pixels of transparent_rgb are transparent too */
+    uint32_t transparent_rgb;  /* 0xRRGGBB */
+    int quiet;                 /* -q: leave out the lines that say all went well */
+    const char* name;          /* how the messages name the picture; NULL: "picture" */
+} paltex_options;
+
+/* The defaults: the palette built from the picture, no dithering, 2 bits at least. */
+void paltex_options_init(paltex_options* options);
+
+typedef struct paltex_result {
+    uint8_t* texture;    /* the texture file's bytes; NULL unless status is 0 */
+    size_t texture_size;
+    char* messages;      /* paltex's lines on standard output, NUL-terminated ("" when none) */
+    char* notes;         /* its lines on standard error, NUL-terminated ("" when none) */
+    int status;          /* the exit status paltex gives: 0 converted, 1 refused, 2 bad options */
+} paltex_result;
+
+/* Converts the picture file held in `picture` (`size` bytes). PALTEX_OK with the texture, or
+ * PALTEX_ERROR_REFUSED or PALTEX_ERROR_BAD_OPTIONS with the reason in messages or notes. Free
+ * the result with paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
+paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
+                            paltex_result* result);
+void paltex_result_free(paltex_result* result);
+
+typedef struct paltex_image {
+    uint32_t width;
+    uint32_t height;
+    uint8_t* rgba;   /* width * height pixels, top row first, 4 bytes each: red, green, blue, alpha */
+    char* message;   /* the line that says why it was refused; NULL on success */
+} paltex_image;
+
+/* Renders the texture file held in `texture` as tpl2png shows it: each entry widened to 8 bits
+ * a channel, index 0 fully transparent when the texture's transparency flag is set. `name` names
+ * the texture in the message (NULL: "texture.TPL"). Free with paltex_image_free. */
+paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image);
+void paltex_image_free(paltex_image* image);
+
+/* What `tpl2png --info --json` prints of the texture file: one JSON object and a newline, into
+ * *json; or the reason it was refused, into *message (the other is NULL). Free both with
+ * paltex_free. */
+paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
+                             char** message);
+void paltex_free(void* memory);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PALTEX_H */
