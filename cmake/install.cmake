@@ -1,6 +1,6 @@
 # What `cmake --install` puts where a distribution expects it: the programs, their man pages
-# and bash completions, the licence, and a CMake package (find_package(paltex)) with the
-# programs as imported targets and paltex_add_textures().
+# and bash completions, the licence and the documents, and a CMake package
+# (find_package(paltex)) with the programs as imported targets and paltex_add_textures().
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,7 +10,9 @@ install(TARGETS paltex tpl2png EXPORT paltexTargets RUNTIME DESTINATION ${CMAKE_
 install(FILES docs/paltex.1 docs/tpl2png.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/bash-completion/paltex docs/bash-completion/tpl2png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Under docs/ as in the source tree, so the links between the documents hold.
+install(FILES docs/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 install(EXPORT paltexTargets NAMESPACE paltex:: DESTINATION ${PALTEX_PACKAGE_DIR})
 # The package holds programs only: any architecture of consumer may run them.
