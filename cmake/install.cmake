@@ -1,7 +1,7 @@
 # What `cmake --install` puts where a distribution expects it: the programs, their man pages
-# and bash completions, the licence, the library (paltex.h, libpaltex.a, paltex.pc), and a
-# CMake package (find_package(paltex)) with the programs and the library as imported targets
-# and paltex_add_textures().
+# and bash completions, the licence and the documents, the library (paltex.h, libpaltex.a,
+# paltex.pc), and a CMake package (find_package(paltex)) with the programs and the library as
+# imported targets and paltex_add_textures().
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -20,7 +20,9 @@ install(FILES ${PROJECT_BINARY_DIR}/paltex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 install(FILES docs/paltex.1 docs/tpl2png.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/bash-completion/paltex docs/bash-completion/tpl2png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Under docs/ as in the source tree, so the links between the documents hold.
+install(FILES docs/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 install(EXPORT paltexTargets NAMESPACE paltex:: DESTINATION ${PALTEX_PACKAGE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/paltexConfigVersion.cmake
