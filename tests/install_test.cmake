@@ -32,6 +32,7 @@ set(project ${WORK_DIR}/project)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+set(CMAKE_INSTALL_LIBDIR ${INSTALL_LIBDIR})
 include(GNUInstallDirs)
 foreach(installed
     bin/paltex bin/tpl2png
@@ -91,3 +92,54 @@ build_steps(after_palette)
 expect_steps("${after_palette}"
   "Converting art/enemy.tga to enemy.TPL;Converting art/tiles/floor.tga to floor.TPL"
   "after touching the palette")
+
+# The library: the program of the README's "Library" section, built with pkg-config as the
+# README shows and through the CMake package, converts the example sprite into paltex's
+# texture. A sanitized library needs the sanitizers' runtime, which a plain `cc` does not
+# link: the C API's own tests run under the sanitizers instead.
+foreach(installed include/paltex.h ${CMAKE_INSTALL_LIBDIR}/libpaltex.a ${CMAKE_INSTALL_LIBDIR}/pkgconfig/paltex.pc)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+if(SANITIZE)
+  message(STATUS "the README's library program is not built against a sanitized library")
+  return()
+endif()
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "## Library" library_at)
+string(SUBSTRING "${readme}" ${library_at} -1 library)
+string(FIND "${library}" "```c\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no C program in its Library section")
+endif()
+math(EXPR start "${start} + 5")
+string(SUBSTRING "${library}" ${start} -1 library)
+string(FIND "${library}" "```" end)
+string(SUBSTRING "${library}" 0 ${end} program)
+set(library_dir ${WORK_DIR}/library)
+file(WRITE ${library_dir}/convert_picture.c "${program}")
+
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+run(pkg-config --cflags --libs --static paltex)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(cc ${library_dir}/convert_picture.c ${flags} -o ${library_dir}/convert_picture)
+run(${library_dir}/convert_picture ${SOURCE_DIR}/examples/sprite.tga ${library_dir}/sprite.TPL)
+if(NOT output STREQUAL "Number of colors : 6\n")
+  message(FATAL_ERROR "the library's program printed\n${output}")
+endif()
+file(SHA256 ${library_dir}/sprite.TPL from_library)
+if(NOT from_library STREQUAL by_hand)
+  message(FATAL_ERROR "the library's texture differs from the texture paltex writes for the picture")
+endif()
+
+file(COPY ${SOURCE_DIR}/tests/library_consumer/CMakeLists.txt DESTINATION ${library_dir})
+run(${CMAKE_COMMAND} -S ${library_dir} -B ${library_dir}/build -G ${GENERATOR} ${make_program}
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${library_dir}/build)
+run(${library_dir}/build/convert_picture ${SOURCE_DIR}/examples/sprite.tga ${library_dir}/sprite2.TPL)
+file(SHA256 ${library_dir}/sprite2.TPL from_package)
+if(NOT from_package STREQUAL by_hand)
+  message(FATAL_ERROR "the texture of the program built through the CMake package differs from paltex's")
+endif()
