@@ -119,24 +119,26 @@ std::optional<std::string> texture_for(const PaltexOptions& options, const std::
 // Messages of pictures that would write one texture, or write over another picture of the
 // run: which one got there first would depend on the order of the work.
 std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
-    std::map<FilePlace, std::size_t> pictures;
+    // Keyed by the spots of same_spot: where a picture is read, where a texture lands.
+    std::map<FileSpot, std::size_t> pictures;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const FilePlace place = place_of(jobs[i].picture);
-        if (place.kind == FilePlace::Kind::file) pictures.emplace(place, i);
+        if (const FileSpot* spot = spot_of(place, Use::read)) pictures.emplace(*spot, i);
     }
     std::vector<std::string> clashes;
-    std::map<FilePlace, std::size_t> textures;
+    std::map<FileSpot, std::size_t> textures;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].texture) continue;
         const std::string& texture = *jobs[i].texture;
         const FilePlace place = place_of(texture);
-        const auto [first, inserted] = textures.emplace(place, i);
+        const auto [first, inserted] = textures.emplace(*spot_of(place, Use::written), i);
         if (!inserted) {
             clashes.push_back(format("Error : %s and %s would both write the texture %s\n",
                                      jobs[first->second].picture.c_str(), jobs[i].picture.c_str(),
                                      texture.c_str()));
         }
-        const auto picture = pictures.find(place);
+        const FileSpot* read = spot_of(place, Use::read);
+        const auto picture = read ? pictures.find(*read) : pictures.end();
         // A picture named like its own texture gets its own message when it is converted.
         if (picture != pictures.end() && picture->second != i) {
             clashes.push_back(format("Error : the texture %s of %s would replace the picture %s\n",

@@ -12,6 +12,7 @@
 #include "convert/render.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
+#include "files/file_place.hpp"
 #include "files/file_names.hpp"
 #include "texture/texture_file.hpp"
 
