@@ -16,6 +16,7 @@
 
 #include "error.hpp"
 #include "files/file_io.hpp"
+#include "files/file_place.hpp"
 #include "support/process.hpp"
 
 namespace paltex::test {
@@ -219,25 +220,35 @@ TEST(SameOutput, ComparesWhereTheFilesLandNotHowTheyAreSpelt) {
     fs::create_symlink("p.png", dir / "link.png");
     fs::create_hard_link(dir / "p.png", dir / "hard.png");
     fs::create_symlink("/dev/null", dir / "null");
+    // Written, a name lands on its own entry; read, it gives the file it leads to.
     const struct {
         std::string a, b;
-        bool same;
+        bool same_written, same_read;
     } cases[] = {
-        {d + "/p.png", d + "/./p.png", true},
-        {d + "/p.png", d + "/sub/../p.png", true},
-        {d + "/p.png", d + "/here/p.png", true},
-        {d + "/new.png", d + "/here/new.png", true},  // not there yet
-        {d + "/null", "/dev/null", true},
-        {"-", "-", true},
-        {d + "/p.png", d + "/q.png", false},
-        {d + "/link.png", d + "/p.png", false},  // the link itself is replaced
-        {d + "/hard.png", d + "/p.png", false},  // two names, each replaced on its own
-        {d + "/p.png", "-", false},
+        {d + "/p.png", d + "/./p.png", true, true},
+        {d + "/p.png", d + "/sub/../p.png", true, true},
+        {d + "/p.png", d + "/here/p.png", true, true},
+        {d + "/new.png", d + "/here/new.png", true, false},  // not there yet
+        {d + "/null", "/dev/null", true, true},
+        {"-", "-", true, false},
+        {d + "/p.png", d + "/q.png", false, false},
+        {d + "/link.png", d + "/p.png", false, true},  // the link itself is replaced
+        {d + "/hard.png", d + "/p.png", false, true},  // two names, each replaced on its own
+        {d + "/p.png", "-", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(same_output(c.a, c.b), c.same) << c.a << " and " << c.b;
-        EXPECT_EQ(same_output(c.b, c.a), c.same) << c.b << " and " << c.a;
+        EXPECT_EQ(same_output(c.a, c.b), c.same_written) << c.a << " and " << c.b;
+        EXPECT_EQ(same_output(c.b, c.a), c.same_written) << c.b << " and " << c.a;
+        EXPECT_EQ(same_spot(place_of(c.a), place_of(c.b), Use::read), c.same_read) << c.a << " and " << c.b;
+        EXPECT_EQ(same_spot(place_of(c.b), place_of(c.a), Use::read), c.same_read) << c.b << " and " << c.a;
     }
+    // An input is kept from every name that leads to it.
+    InputFile input(d + "/p.png", "cannot open\n");
+    for (const char* name : {"/p.png", "/link.png", "/hard.png", "/here/p.png"}) {
+        EXPECT_TRUE(names_file(d + name, input.id())) << name;
+    }
+    EXPECT_FALSE(names_file(d + "/new.png", input.id()));
+    EXPECT_FALSE(names_file(d + "/null", input.id()));
 }
 
 }  // namespace

@@ -147,14 +147,24 @@ TEST_F(PaltexColors, ForcedPaletteSaysWhatItChangedAndExactRefuses) {
     EXPECT_EQ(texture("p.TPL")[1], 0) << "index 0 is red here, not transparency";
 
     fs::remove(dir / "p.TPL");
-    const ProcessResult exact = paltex({"p.tga", "-fp", "pal.TPL", "--exact"});
-    EXPECT_EQ(exact.status, 1);
-    EXPECT_EQ(exact.out, "Force Palette mode activated\nNumber of colors : 4\n"
-                         "Error : p.tga has 2 colours not in the palette pal.TPL\n");
-    EXPECT_FALSE(fs::exists(dir / "p.TPL"));
-
+    write_file(dir / "o.tga", make_tga(3, 1, {GREEN, WHITE, RED}));
     write_file(dir / "q.tga", make_tga(2, 1, {BLUE, RED}));
-    EXPECT_EQ(paltex({"q.tga", "-fp", "pal.TPL", "--exact"}).status, 0);
+    const struct {
+        std::string picture;
+        std::string out;
+        int status;
+    } exact_cases[] = {
+        {"p", "Error : p.tga has 2 colours not in the palette pal.TPL\n", 1},
+        {"o", "Error : o.tga has 1 colour not in the palette pal.TPL\n", 1},
+        {"q", "", 0},
+    };
+    for (const auto& c : exact_cases) {
+        const ProcessResult exact = paltex({c.picture + ".tga", "-fp", "pal.TPL", "--exact"});
+        EXPECT_EQ(exact.status, c.status) << c.picture;
+        EXPECT_EQ(exact.out, "Force Palette mode activated\nNumber of colors : 4\n" + c.out) << c.picture;
+        EXPECT_EQ(exact.err, "") << c.picture;
+        EXPECT_EQ(fs::exists(dir / (c.picture + ".TPL")), c.status == 0) << c.picture;
+    }
     EXPECT_EQ(paltex({"q.tga", "-fp", "pal.TPL", "--dither"}).status, 0);
 }
 
@@ -172,6 +182,59 @@ TEST_F(PaltexColors, TakesAKeyColourAsTransparentAndWritesTheWidthAskedFor) {
     EXPECT_EQ(t[0], 255);
     EXPECT_EQ(paltex({"--bits", "4", "c.tga"}).status, 0);
     EXPECT_EQ(texture("c.TPL")[0], 16);
+}
+
+// The index at `k` of a texture's index area packed at `bits` a pixel.
+unsigned index_at(const Bytes& texture, std::size_t k, int bits) {
+    const std::size_t bit = k * static_cast<std::size_t>(bits);
+    return (texture[8 + bit / 8] >> (bit % 8)) & ((1u << bits) - 1);
+}
+
+TEST_F(PaltexColors, WritesTheNarrowestLayoutThatHoldsTheEntriesAndTheBitsAskedFor) {
+    // 6 x 3 pixels, cycling through `colors` opaque colours (after a clear pixel when asked):
+    // 18 indices take 5, 9 or 18 bytes, the palette block 32 or 512.
+    struct Case {
+        int colors;
+        bool clear;  // the transparent entry counts as one more
+        const char* bits;
+        std::uint8_t code;
+        int bits_per_index;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {4, false, "2", 4, 2, 45},     {4, false, "4", 16, 4, 49},    {4, false, "8", 255, 8, 538},
+        {5, false, "2", 16, 4, 49},    {5, false, "4", 16, 4, 49},    {5, false, "8", 255, 8, 538},
+        {16, false, "2", 16, 4, 49},   {16, false, "4", 16, 4, 49},   {16, false, "8", 255, 8, 538},
+        {17, false, "2", 255, 8, 538}, {17, false, "4", 255, 8, 538}, {17, false, "8", 255, 8, 538},
+        {3, true, "2", 4, 2, 45},      {3, true, "4", 16, 4, 49},     {3, true, "8", 255, 8, 538},
+        {4, true, "2", 16, 4, 49},
+    };
+    for (const Case& c : cases) {
+        const int entries = c.colors + (c.clear ? 1 : 0);
+        std::vector<Pixel32> pixels;
+        for (int i = 0; i < 18; ++i) {
+            const int k = i % entries;
+            pixels.push_back(c.clear && k == 0 ? CLEAR : opaque(k, 31 - k, k % 3));
+        }
+        write_file(dir / "n.tga", make_tga(6, 3, pixels, {.descriptor = 0x20}));  // top row first
+        const Args args = {"--bits", c.bits, "n.tga"};
+        const ProcessResult result = paltex(args);
+        EXPECT_EQ(result.status, 0) << testing::PrintToString(args) << result.out;
+        EXPECT_EQ(result.out, "Number of colors : " + std::to_string(entries) + "\n") << testing::PrintToString(args);
+        const Bytes t = texture("n.TPL");
+        const std::string row = std::to_string(entries) + " entries, --bits " + c.bits;
+        EXPECT_EQ(t[0], c.code) << row;
+        EXPECT_EQ(t[1], c.clear ? 1 : 0) << row;
+        ASSERT_EQ(t.size(), c.length) << row;
+        // Read at that width, the indices tell the colours apart and repeat with them.
+        const auto index = [&](std::size_t k) { return index_at(t, k, c.bits_per_index); };
+        const std::size_t cycle = static_cast<std::size_t>(entries);
+        for (std::size_t k = 0; k < 18; ++k) EXPECT_EQ(index(k), index(k % cycle)) << row << ", pixel " << k;
+        for (std::size_t k = 1; k < cycle; ++k) {
+            for (std::size_t j = 0; j < k; ++j) EXPECT_NE(index(j), index(k)) << row << ", pixels " << j << ", " << k;
+        }
+        fs::remove(dir / "n.TPL");
+    }
 }
 
 TEST_F(PaltexColors, RefusesColourOptionsThatCannotBeRead) {

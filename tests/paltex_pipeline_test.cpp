@@ -322,9 +322,7 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
     write_file(dir / "q.tga", three_colour_tga());
     write_file(dir / "r.tga", three_colour_tga());
     fs::create_symlink("out", dir / "alias");
-    // r.tga's texture is already there as a hard link of q.tga's texture.
     write_file(dir / "q.TPL", {1});
-    fs::create_hard_link(dir / "q.TPL", dir / "r.TPL");
     // s.tga is a link to the file where t.tga's texture goes.
     write_file(dir / "t.tga", three_colour_tga());
     write_file(dir / "t.TPL", three_colour_tga());
@@ -339,7 +337,6 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
         {{"a/p.tga", "a/../a/p.tga"}, "Error : a/p.tga and a/../a/p.tga would both write the texture a/../a/p.TPL\n"},
         {{"q.tga", "a/p.tga", "q.tga"}, "Error : q.tga and q.tga would both write the texture q.TPL\n"},
         {{"-d", "alias", "b/p.tga", "a/p.tga"}, "Error : b/p.tga and a/p.tga would both write the texture alias/p.TPL\n"},
-        {{"q.tga", "r.tga"}, "Error : q.tga and r.tga would both write the texture r.TPL\n"},
         {{"s.tga", "t.tga"}, "Error : the texture t.TPL of t.tga would replace the picture s.tga\n"},
     };
     for (const Case& c : cases) {
@@ -350,6 +347,23 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
     }
     EXPECT_EQ(fs::is_empty(dir / "out"), true);
     EXPECT_EQ(read_file(dir / "q.TPL"), Bytes{1});
+}
+
+TEST_F(PaltexPipeline, WritesTexturesWhoseNamesAreLinksOfOneFileEachUnderItsOwnName) {
+    // r.tga's texture is already there as a hard link of q.tga's, u.tga's as a symbolic link
+    // to it: each name is replaced on its own, so the order of the work cannot matter.
+    write_file(dir / "q.tga", three_colour_tga());
+    write_file(dir / "r.tga", three_colour_tga());
+    write_file(dir / "u.tga", three_colour_tga());
+    write_file(dir / "q.TPL", {1});
+    fs::create_hard_link(dir / "q.TPL", dir / "r.TPL");
+    fs::create_symlink("q.TPL", dir / "u.TPL");
+    const ProcessResult result = paltex({"q.tga", "r.tga", "u.tga"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, "q.tga: Number of colors : 3\nr.tga: Number of colors : 3\nu.tga: Number of colors : 3\n");
+    const Bytes texture = single_run_texture(three_colour_tga());
+    for (const char* name : {"q.TPL", "r.TPL", "u.TPL"}) EXPECT_EQ(read_file(dir / name), texture) << name;
+    EXPECT_FALSE(fs::is_symlink(dir / "u.TPL"));
 }
 
 TEST_F(PaltexPipeline, LeavesOutTheSuccessLinesWhenQuiet) {

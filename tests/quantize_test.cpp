@@ -582,6 +582,24 @@ TEST(Dithering, OrderedIsTheSameWithAPaletteFilledUpWithRepeats) {
     EXPECT_EQ(map(picture, Matcher(filled, 1), Dither::ordered), map(picture, Matcher(palette, 1), Dither::ordered));
 }
 
+TEST(Dithering, DiffusionWalksAlternateRowsRightToLeft) {
+    // 8 x 4: red rises to the right, blue falls downwards, green only on the left half of the
+    // bottom rows; mapped to black, white, red and blue. A walk left to right on every row
+    // carries the error the other way on rows 1 and 3 and gives other indices there.
+    Picture32 picture(8, 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x)
+            picture.at(x, y) = rgb(static_cast<int>(x * 32 + 8), y >= 2 && x < 4 ? 120 : 40, static_cast<int>(200 - y * 50));
+    const std::vector<Color15> palette = {0x0000, 0x7FFF, 0x001F, 0x7C00};
+    const std::vector<std::uint8_t> expected = {
+        3, 3, 3, 3, 2, 3, 1, 2,  //
+        0, 3, 0, 1, 3, 2, 3, 2,  //
+        0, 1, 0, 2, 0, 1, 2, 2,  //
+        0, 0, 0, 1, 3, 2, 2, 2,
+    };
+    EXPECT_EQ(map(picture, Matcher(palette), Dither::diffusion), expected);
+}
+
 TEST(Dithering, RowsStoredBottomFirstGiveTheSameIndices) {
     const Picture32 picture = clusters(20, 9, 4);
     // The same rows stored bottom row first, read through a negative stride.

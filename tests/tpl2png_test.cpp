@@ -164,6 +164,12 @@ TEST_F(Tpl2pngRun, EnlargesWithoutSmoothingAndWritesTheSwatch) {
             EXPECT_EQ(big.at(x, y), expected_color(top_first[y / 4 * 3 + x / 4])) << x << ", " << y;
         }
     }
+    // The values may be written into their options, as paltex's are.
+    const ProcessResult attached = tpl2png({"--scale=4", "-obig2.png", "--palette=pal2.png", "small.TPL"});
+    ASSERT_EQ(attached.status, 0) << attached.err;
+    EXPECT_EQ(attached.out, "wrote big2.png\nwrote pal2.png\n");
+    EXPECT_EQ(read_file(dir / "big2.png"), read_file(dir / "big.png"));
+    EXPECT_EQ(read_file(dir / "pal2.png"), read_file(dir / "pal.png"));
 
     // Entries in stored order, bottom row first: 0 (transparent, shown as its colour), blue,
     // white, red, green; 5 entries take the 4-bit layout of 16.
@@ -253,6 +259,8 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
         {{"-o", "same.png", "--palette", "same.png", "a.TPL"},
          "the picture and the palette swatch need different names"},
         {{"--json", "a.TPL"}, "--json goes with --info"},
+        {{"--scale=0", "a.TPL"}, "--scale takes a number from 1 to 64"},
+        {{"--info=yes", "a.TPL"}, "--info takes no value"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = tpl2png(c.args);

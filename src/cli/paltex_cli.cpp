@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/decimal.hpp"
+#include "cli/option_table.hpp"
 #include "cli/worker_processes.hpp"
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
@@ -23,18 +24,7 @@ namespace paltex {
 
 namespace {
 
-[[noreturn]] void usage_error(const std::string& what) {
-    throw Error("paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+[[noreturn]] void usage_error(const std::string& what) { command_line_error("paltex", what); }
 
 int parse_number(std::string_view text, int low, int high, const std::string& complaint) {
     const std::optional<int> value = decimal_in(text, low, high);
@@ -73,77 +63,36 @@ std::string non_empty(std::string_view option, std::string_view value) {
     return std::string(value);
 }
 
-// One row per option. `apply` gets the value of an option that takes one, "" otherwise.
-struct OptionRow {
-    std::string_view short_name;  // "" when there is none
-    std::string_view long_name;   // "" when there is none
-    bool takes_value;
-    bool any_case;  // the short name may be written in any case (the classic -fp)
-    bool once;      // given twice is a mistake
-    void (*apply)(PaltexOptions& options, std::string_view value);
-};
+using Row = OptionRow<PaltexOptions>;
+constexpr OptionValue VALUE = OptionValue::required;
 
-constexpr OptionRow OPTION_TABLE[] = {
-    {"-fp", "--force-palette", true, true, true,
+constexpr Row OPTION_TABLE[] = {
+    {{.short_name = "-fp", .long_name = "--force-palette", .value = VALUE, .any_case = true, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.palette_name = v; }},  // "" builds the palette
-    {"-o", "--output", true, false, true,
+    {{.short_name = "-o", .long_name = "--output", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.output_name = non_empty("-o", v); }},
-    {"-d", "--directory", true, false, true,
+    {{.short_name = "-d", .long_name = "--directory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.output_directory = non_empty("-d", v); }},
-    {"-q", "--quiet", false, false, false, [](PaltexOptions& o, std::string_view) { o.quiet = true; }},
-    {"-j", "--jobs", true, false, true,
+    {{.short_name = "-q", .long_name = "--quiet"}, [](PaltexOptions& o, std::string_view) { o.quiet = true; }},
+    {{.short_name = "-j", .long_name = "--jobs", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) {
          o.jobs = static_cast<unsigned>(parse_number(v, 1, MAX_JOBS, "-j takes a number from 1 to 1024"));
      }},
-    {"-h", "--help", false, false, false,
+    {{.short_name = "-h", .long_name = "--help", .ends_line = true},
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_help; }},
-    {"", "--version", false, false, false,
+    {{.long_name = "--version", .ends_line = true},
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
-    {"", "--colors", true, false, true,
+    {{.long_name = "--colors", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, MIN_COLORS, MAX_COLORS, COLORS_RANGE_MISTAKE); }},
-    // Its value only written into it: --dither=ordered.
-    {"", "--dither", false, false, true,
+    {{.long_name = "--dither", .value = OptionValue::attached_only, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.dither = parse_dither(v); }},
-    {"", "--shared", false, false, false, [](PaltexOptions& o, std::string_view) { o.shared = true; }},
-    {"", "--exact", false, false, false, [](PaltexOptions& o, std::string_view) { o.exact = true; }},
-    {"", "--transparent", true, false, true,
+    {{.long_name = "--shared"}, [](PaltexOptions& o, std::string_view) { o.shared = true; }},
+    {{.long_name = "--exact"}, [](PaltexOptions& o, std::string_view) { o.exact = true; }},
+    {{.long_name = "--transparent", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.transparent_color = parse_rgb(v); }},
-    {"", "--bits", true, false, true, [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
+    {{.long_name = "--bits", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
 };
-
-// The one option whose value is optional, and then written into it.
-bool value_is_optional(const OptionRow& row) { return row.long_name == "--dither"; }
-
-// The row an option argument names, and the value written into the argument itself
-// ("--jobs=4", "-j4"), if any.
-struct OptionMatch {
-    const OptionRow* row = nullptr;
-    std::optional<std::string_view> attached;
-};
-
-OptionMatch match_option(std::string_view arg) {
-    const bool is_long = arg.starts_with("--");
-    const std::size_t equals = is_long ? arg.find('=') : std::string_view::npos;
-    const std::string_view name = arg.substr(0, equals);
-    for (const OptionRow& row : OPTION_TABLE) {
-        if (is_long) {
-            if (!row.long_name.empty() && name == row.long_name) {
-                if (equals == std::string_view::npos) return {&row, std::nullopt};
-                return {&row, arg.substr(equals + 1)};
-            }
-        } else if (!row.short_name.empty()) {
-            if (row.any_case ? equal_ignoring_case(arg, row.short_name) : arg == row.short_name) {
-                return {&row, std::nullopt};
-            }
-            // A one-letter switch may carry its value: -j4, -oname.
-            if (row.takes_value && row.short_name.size() == 2 && arg.size() > 2 &&
-                arg.starts_with(row.short_name)) {
-                return {&row, arg.substr(2)};
-            }
-        }
-    }
-    return {};
-}
 
 bool is_help_or_version(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "--version"; }
 
@@ -168,24 +117,26 @@ std::optional<std::string> texture_for(const PaltexOptions& options, const std::
 // Messages of pictures that would write one texture, or write over another picture of the
 // run: which one got there first would depend on the order of the work.
 std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
-    std::map<FilePlace, std::size_t> pictures;
+    // Keyed by the spots of same_spot: where a picture is read, where a texture lands.
+    std::map<FileSpot, std::size_t> pictures;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const FilePlace place = place_of(jobs[i].picture);
-        if (place.kind == FilePlace::Kind::file) pictures.emplace(place, i);
+        if (const FileSpot* spot = spot_of(place, Use::read)) pictures.emplace(*spot, i);
     }
     std::vector<std::string> clashes;
-    std::map<FilePlace, std::size_t> textures;
+    std::map<FileSpot, std::size_t> textures;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].texture) continue;
         const std::string& texture = *jobs[i].texture;
         const FilePlace place = place_of(texture);
-        const auto [first, inserted] = textures.emplace(place, i);
+        const auto [first, inserted] = textures.emplace(*spot_of(place, Use::written), i);
         if (!inserted) {
             clashes.push_back(format("Error : %s and %s would both write the texture %s\n",
                                      jobs[first->second].picture.c_str(), jobs[i].picture.c_str(),
                                      texture.c_str()));
         }
-        const auto picture = pictures.find(place);
+        const FileSpot* read = spot_of(place, Use::read);
+        const auto picture = read ? pictures.find(*read) : pictures.end();
         // A picture named like its own texture gets its own message when it is converted.
         if (picture != pictures.end() && picture->second != i) {
             clashes.push_back(format("Error : the texture %s of %s would replace the picture %s\n",
@@ -297,40 +248,10 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
         options.picture_names.emplace_back(argv[1]);
         return options;
     }
-    bool given[std::size(OPTION_TABLE)] = {};
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
-            options.picture_names.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_end = true;
-            continue;
-        }
-        const OptionMatch match = match_option(arg);
-        if (match.row == nullptr) usage_error("unknown option " + std::string(arg));
-        const OptionRow& row = *match.row;
-        bool& seen = given[match.row - OPTION_TABLE];
-        if (row.once && seen) usage_error(std::string(arg) + " given twice");
-        seen = true;
-        std::string_view value;
-        if (row.takes_value) {
-            if (match.attached) {
-                value = *match.attached;
-            } else {
-                if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
-                value = argv[++i];
-            }
-        } else if (match.attached && !value_is_optional(row)) {
-            usage_error(std::string(row.long_name) + " takes no value");
-        } else if (match.attached) {
-            value = *match.attached;
-        }
-        row.apply(options, value);
-        if (options.action != PaltexOptions::Action::convert) return options;
-    }
+    const bool whole_line = read_arguments<PaltexOptions>(
+        "paltex", OPTION_TABLE, argc, argv, options,
+        [](PaltexOptions& o, std::string_view picture) { o.picture_names.emplace_back(picture); });
+    if (!whole_line) return options;
     if (options.picture_names.empty()) usage_error("no picture named");
     if (!options.output_name.empty() && !options.output_directory.empty()) {
         usage_error("-o and -d exclude each other");

@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "cli/decimal.hpp"
+#include "cli/option_table.hpp"
 #include "convert/render.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
+#include "files/file_place.hpp"
 #include "files/file_names.hpp"
 #include "texture/texture_file.hpp"
 
@@ -18,14 +20,35 @@ namespace paltex {
 
 namespace {
 
-[[noreturn]] void usage_error(const std::string& what) {
-    throw Error("tpl2png: " + what + "\nTry 'tpl2png --help'.\n", USAGE_ERROR_STATUS);
-}
+[[noreturn]] void usage_error(const std::string& what) { command_line_error("tpl2png", what); }
 
 std::uint32_t parse_scale(std::string_view text) {
     const std::optional<int> value = decimal_in(text, 1, static_cast<int>(MAX_SCALE));
     if (!value) usage_error("--scale takes a number from 1 to 64");
     return static_cast<std::uint32_t>(*value);
+}
+
+using Row = OptionRow<Tpl2pngOptions>;
+constexpr OptionValue VALUE = OptionValue::required;
+
+constexpr Row OPTION_TABLE[] = {
+    {{.short_name = "-o", .value = VALUE}, [](Tpl2pngOptions& o, std::string_view v) { o.png_name = v; }},
+    {{.long_name = "--scale", .value = VALUE},
+     [](Tpl2pngOptions& o, std::string_view v) { o.scale = parse_scale(v); }},
+    {{.long_name = "--palette", .value = VALUE},
+     [](Tpl2pngOptions& o, std::string_view v) { o.palette_name = v; }},
+    {{.long_name = "--info"},
+     [](Tpl2pngOptions& o, std::string_view) { o.action = Tpl2pngOptions::Action::info; }},
+    {{.long_name = "--json"}, [](Tpl2pngOptions& o, std::string_view) { o.json = true; }},
+    {{.short_name = "-h", .long_name = "--help", .ends_line = true},
+     [](Tpl2pngOptions& o, std::string_view) { o.action = Tpl2pngOptions::Action::help; }},
+    {{.long_name = "--version", .ends_line = true},
+     [](Tpl2pngOptions& o, std::string_view) { o.action = Tpl2pngOptions::Action::version; }},
+};
+
+void take_texture_name(Tpl2pngOptions& options, std::string_view name) {
+    if (!options.texture_name.empty()) usage_error("only one texture file, please");
+    options.texture_name = name;
 }
 
 void refuse_same_file(const std::string& output, const FileId& texture) {
@@ -38,37 +61,8 @@ void refuse_same_file(const std::string& output, const FileId& texture) {
 
 Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
     Tpl2pngOptions options;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
-            return argv[++i];
-        };
-        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!options.texture_name.empty()) usage_error("only one texture file, please");
-            options.texture_name = arg;
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "-o") {
-            options.png_name = value();
-        } else if (arg == "--scale") {
-            options.scale = parse_scale(value());
-        } else if (arg == "--palette") {
-            options.palette_name = value();
-        } else if (arg == "--info") {
-            options.action = Tpl2pngOptions::Action::info;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.action = Tpl2pngOptions::Action::help;
-            return options;
-        } else if (arg == "--version") {
-            options.action = Tpl2pngOptions::Action::version;
-            return options;
-        } else {
-            usage_error("unknown option " + std::string(arg));
-        }
+    if (!read_arguments<Tpl2pngOptions>("tpl2png", OPTION_TABLE, argc, argv, options, take_texture_name)) {
+        return options;
     }
     if (options.texture_name.empty()) usage_error("no texture file named");
     if (options.json && options.action != Tpl2pngOptions::Action::info) usage_error("--json goes with --info");

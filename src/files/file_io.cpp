@@ -328,39 +328,6 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
     return bytes;
 }
 
-bool names_file(const std::string& name, const FileId& id) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) != 0) return false;
-    return FileId{info.st_dev, info.st_ino} == id;
-}
-
-namespace {
-
-// Where an output lands: the file itself for a device or FIFO, else its directory and name.
-struct OutputPlace {
-    bool special = false;
-    FileId id;
-    std::string base;
-    bool operator==(const OutputPlace&) const = default;
-};
-
-std::optional<OutputPlace> output_place(const std::string& name) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) == 0 && is_special(info)) {
-        return OutputPlace{true, {info.st_dev, info.st_ino}, ""};
-    }
-    if (stat(directory_of(name).c_str(), &info) != 0) return std::nullopt;
-    return OutputPlace{false, {info.st_dev, info.st_ino}, base_name_of(name)};
-}
-
-}  // namespace
-
-bool same_output(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    const std::optional<OutputPlace> place_a = output_place(a), place_b = output_place(b);
-    return place_a && place_b && *place_a == *place_b;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::move(target)) {

@@ -1,6 +1,6 @@
-// The only code that touches the file system: inputs mapped read-only, outputs written to a
-// file nobody else sees and put in place once complete, and the checks that two names are one
-// file.
+// The only code that touches the file system: inputs mapped read-only, and outputs written to
+// a file nobody else sees and put in place once complete. Whether two names are one file is
+// file_place.hpp's.
 //
 // Inputs are regular files only: a FIFO, a device or a socket is refused when it is opened
 // (the open itself cannot block), so nothing waits on a pipe or reads an endless device.
@@ -91,14 +91,6 @@ private:
     std::uint64_t max_bytes_;
     FileId id_;
 };
-
-// True when `name` is another name of the file `id` (the same name, a hard link, a symbolic
-// link to it). False when nothing has that name.
-bool names_file(const std::string& name, const FileId& id);
-
-// True when the outputs `a` and `b` would land in one file: the same directory entry however
-// spelt (through "./", "..", symbolic links to directories), or one device or FIFO.
-bool same_output(const std::string& a, const std::string& b);
 
 // How an output's bytes wait for the commit; `named` is the fallback for file systems without
 // unnamed files, chosen here only to exercise it.
