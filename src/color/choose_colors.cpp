@@ -1,3 +1,7 @@
+// The colour choice: Wu's split of the histogram for the first entries, then weighted Lloyd
+// rounds that move each entry to the snapped mean of the bins it serves, both lowering the
+// weighted squared error of the shown colours. Ties go to the lower index, orders are by value
+// or index, and nothing else enters: the same histogram gives the same entries.
 #include "color/choose_colors.hpp"
 
 #include <algorithm>

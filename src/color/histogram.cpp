@@ -1,3 +1,5 @@
+// The histogram's counting: integer sums of the bits below each bin's precision, so that the
+// bins come out the same whatever the pieces and addresses the pixels arrive in.
 #include "color/histogram.hpp"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The mapping of rows: each pixel through the cache of the matcher's answers, plainly, with
+// Floyd-Steinberg error diffusion (serpentine, damped, integer) or with Bayer thresholds.
+// Transparent pixels take the given index and neither send nor receive error.
 #include "color/map_pixels.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The matcher: its grid over the palette's shown colours, and the palette's spacing for
+// ordered dithering; both functions of the palette alone.
 #include "color/matcher.hpp"
 
 #include <algorithm>

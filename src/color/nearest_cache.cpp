@@ -1,3 +1,6 @@
+// The cache of the matcher's answers by small cube: filling a cube keeps every entry that can
+// be the nearest somewhere in it, and drops only those another entry beats everywhere there
+// (the lower index winning a tie), so every answer is exactly the matcher's.
 #include "color/nearest_cache.hpp"
 
 #include "color/vector_clones.hpp"

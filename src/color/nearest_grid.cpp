@@ -1,3 +1,5 @@
+// The nearest-entry grid: for each cell, the entries that can be nearest to a colour in it by
+// MatchMetric, in index order, so that a scan of them finds the lower index on a tie.
 #include "color/nearest_grid.hpp"
 
 #include <algorithm>
