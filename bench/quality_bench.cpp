@@ -244,9 +244,9 @@ Reduced reduce(const Image& image, int colors, Dither dither) {
     for (Color15 c : choose_colors(histogram, colors)) out.palette.push_back(c);
     const Matcher matcher(out.palette, out.first_searchable);
     out.indices.resize(image.pixels());
-    map_pixels(pixel_rows(image.width, image.height, image.bgra.data(),
-                          static_cast<std::ptrdiff_t>(image.width) * 4),
-               matcher, dither, 0, out.indices.data());
+    const PixelRows rows{image.width, image.height,
+                         [&image](std::uint32_t y) { return image.word(std::size_t{y} * image.width); }};
+    map_pixels(rows, matcher, dither, 0, out.indices.data());
     return out;
 }
 

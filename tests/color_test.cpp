@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
+
+#include "color/distance.hpp"
 
 namespace paltex {
 namespace {
@@ -32,29 +35,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ReductionCase{0xFFFCFCFC, 0x7FFF}, ReductionCase{0x00F30000, 0x001E},
                       ReductionCase{0x00F40000, 0x001F}));
 
+// The metrics of distance.hpp, each on the values it is used with: ChannelSum on the 5-bit
+// channels of two colour words, ShownSquared on the 8-bit levels shown for them.
 struct DistanceCase {
     Color15 a;
     Color15 b;
-    int expected;
+    int channel_sum;
+    int shown_squared;
 };
 
 class ColorDistance : public ::testing::TestWithParam<DistanceCase> {};
 
-TEST_P(ColorDistance, SumsChannelDifferencesBothWays) {
+int channel_sum(Color15 a, Color15 b) {
+    return distance<ChannelSum>(red_of(a), green_of(a), blue_of(a), red_of(b), green_of(b), blue_of(b));
+}
+
+int shown_squared(Color15 a, Color15 b) {
+    const auto shown = [](Color15 c) {
+        return std::array<int, 3>{shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))};
+    };
+    return distance<ShownSquared>(shown(a), shown(b));
+}
+
+TEST_P(ColorDistance, SumsTheChannelTermsBothWays) {
     const DistanceCase& c = GetParam();
-    EXPECT_EQ(color_distance(c.a, c.b), c.expected);
-    EXPECT_EQ(color_distance(c.b, c.a), c.expected);
+    EXPECT_EQ(channel_sum(c.a, c.b), c.channel_sum);
+    EXPECT_EQ(channel_sum(c.b, c.a), c.channel_sum);
+    EXPECT_EQ(shown_squared(c.a, c.b), c.shown_squared);
+    EXPECT_EQ(shown_squared(c.b, c.a), c.shown_squared);
+}
+
+// The byte form the palette lookups vectorise gives what int gives, at the largest distance.
+TEST(ColorDistance, ChannelSumInBytesIsTheSumInInts) {
+    const std::uint8_t zero = 0, top = 31, mid = 15;
+    EXPECT_EQ(distance<ChannelSum>(zero, top, mid, top, zero, mid), 62);
+    EXPECT_EQ(distance<ChannelSum>(top, top, top, zero, zero, zero), 93);
+    EXPECT_EQ(distance<ChannelSum>(zero, zero, zero, top, top, top), 93);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ColorDistance,
-                         ::testing::Values(DistanceCase{0x7FFF, 0x0000, 93},
-                                           DistanceCase{0x001F, 0x7C00, 62},
-                                           DistanceCase{0x3DEF, 0x3DEF, 0},
-                                           DistanceCase{0x3DEF, 0x0000, 45},
-                                           DistanceCase{0x3DEF, 0x7FFF, 48},
-                                           DistanceCase{0x0001, 0x0400, 2},
+                         ::testing::Values(DistanceCase{0x7FFF, 0x0000, 93, 3 * 255 * 255},
+                                           // red 31 against blue 31
+                                           DistanceCase{0x001F, 0x7C00, 62, 2 * 255 * 255},
+                                           DistanceCase{0x3DEF, 0x3DEF, 0, 0},
+                                           // 15 in each channel: shown as 123
+                                           DistanceCase{0x3DEF, 0x0000, 45, 3 * 123 * 123},
+                                           DistanceCase{0x3DEF, 0x7FFF, 48, 3 * 132 * 132},
+                                           // red 1 against blue 1: shown as 8
+                                           DistanceCase{0x0001, 0x0400, 2, 2 * 8 * 8},
+                                           // red 3 against green 2: shown as 24 and 16
+                                           DistanceCase{0x0003, 0x0040, 5, 24 * 24 + 16 * 16},
                                            // bit 15 is not part of any channel
-                                           DistanceCase{0x8000, 0x0000, 0}));
+                                           DistanceCase{0x8000, 0x0000, 0, 0}));
 
 }  // namespace
 }  // namespace paltex

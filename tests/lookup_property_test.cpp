@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "image/tga.hpp"
 #include "support/linear_palette.hpp"
+#include "support/pixel_index.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex {
@@ -67,7 +68,7 @@ TEST(LookupProperty, FastLookupsGiveTheLinearSearchesAnswers) {
                 ASSERT_EQ(lookup.contains(to_color15(p)), linear::contains(palette, p))
                     << "trial " << trial << std::hex << ", pixel 0x" << p;
             }
-            ASSERT_EQ(lookup.index_of(p), linear::index_of(palette, p))
+            ASSERT_EQ(test::index_of(lookup, p), linear::index_of(palette, p))
                 << "trial " << trial << std::hex << ", pixel 0x" << p;
             for (int b = 0; b < 4; ++b) words.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
         }

@@ -11,6 +11,7 @@
 #include "convert/forced_palette.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
+#include "support/pixel_index.hpp"
 #include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
 
@@ -132,8 +133,8 @@ TEST(PaletteLookup, MapsExactNearestAndTransparentPixels) {
     };
     for (const Case& c : cases) {
         PaletteLookup lookup(palette_of(c.entries, c.transparent_slot));
-        EXPECT_EQ(lookup.index_of(c.pixel), c.expected) << c.name;
-        EXPECT_EQ(lookup.index_of(c.pixel), c.expected) << c.name << " (cached)";
+        EXPECT_EQ(test::index_of(lookup, c.pixel), c.expected) << c.name;
+        EXPECT_EQ(test::index_of(lookup, c.pixel), c.expected) << c.name << " (cached)";
     }
 }
 

@@ -25,6 +25,12 @@ Pixel32 shown_pixel(Color15 c) {
     return rgb(shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c)));
 }
 
+// Rows stored `stride` bytes apart from `top_row` (negative when stored bottom row first).
+PixelRows strided_rows(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
+                       std::ptrdiff_t stride) {
+    return {width, height, [top_row, stride](std::uint32_t y) { return top_row + std::ptrdiff_t{y} * stride; }};
+}
+
 // A picture as packed Pixel32 words, top row first.
 struct Picture32 {
     std::uint32_t width = 0, height = 0;
@@ -33,7 +39,7 @@ struct Picture32 {
     Picture32(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h) {}
     Pixel32& at(std::uint32_t x, std::uint32_t y) { return pixels[std::size_t{y} * width + x]; }
     const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels.data()); }
-    PixelRows rows() const { return pixel_rows(width, height, bytes(), std::ptrdiff_t{width} * 4); }
+    PixelRows rows() const { return strided_rows(width, height, bytes(), std::ptrdiff_t{width} * 4); }
 };
 
 Histogram histogram_of(const Picture32& picture) {
@@ -360,16 +366,14 @@ TEST(ChooseColors, TakesEachColourOfAShownPictureAsItsOwnBin) {
     for (int v = 0; v < 32; ++v) EXPECT_EQ(chosen[static_cast<std::size_t>(v)], v | v << 5 | v << 10);
 }
 
-TEST(HistogramError, IsWhatTheChosenColoursLeave) {
+TEST(ChooseColors, MoreColoursLeaveLessErrorAndAShownPictureNone) {
     const Picture32 picture = clusters(32, 8, 9);
     const Histogram histogram = histogram_of(picture);
-    const std::vector<Color15> few = choose_colors(histogram, 4), more = choose_colors(histogram, 64);
-    EXPECT_GT(histogram_error(histogram, few), histogram_error(histogram, more));
-    // A picture of shown colours costs nothing with those colours.
+    EXPECT_GT(total_error(picture, choose_colors(histogram, 4)), total_error(picture, choose_colors(histogram, 64)));
+    // A picture of shown colours costs nothing with the colours chosen for it.
     Picture32 exact(3, 1);
     exact.pixels = {shown_pixel(0x1234), shown_pixel(0x7FFF), shown_pixel(0x0421)};
-    const std::vector<Color15> palette = {0x0421, 0x1234, 0x7FFF};
-    EXPECT_EQ(histogram_error(histogram_of(exact), palette), 0.0);
+    EXPECT_EQ(total_error(exact, choose_colors(histogram_of(exact), 3)), 0.0);
 }
 
 // ---- the matcher -----------------------------------------------------------------------------
@@ -416,15 +420,18 @@ std::vector<Pixel32> probe_colors(std::span<const Color15> palette) {
     return probes;
 }
 
-TEST_P(MatcherAgreement, NearestIsTheBruteForceAnswer) {
+// The cache of answers fills each small cube from whichever colour meets it first: the probes
+// in the other order, one a row, must find the same answers.
+TEST_P(MatcherAgreement, MappingIsTheBruteForceAnswerWhateverColourComesFirst) {
     const std::vector<Color15> entries = palette();
     const int first = GetParam().first_searchable;
-    const Matcher matcher(entries, first);
-    for (Pixel32 p : probe_colors(entries)) {
-        const int got = matcher.nearest(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                        static_cast<int>(p & 0xFF));
-        ASSERT_EQ(got, brute_nearest(entries, first, p)) << std::hex << "pixel " << p;
-    }
+    std::vector<Pixel32> probes = probe_colors(entries);
+    std::reverse(probes.begin(), probes.end());
+    Picture32 column(1, static_cast<std::uint32_t>(probes.size()));
+    column.pixels = probes;
+    const std::vector<std::uint8_t> indices = map(column, Matcher(entries, first), Dither::none);
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        ASSERT_EQ(indices[i], brute_nearest(entries, first, probes[i])) << std::hex << "pixel " << probes[i];
 }
 
 TEST_P(MatcherAgreement, PlainMappingIsTheBruteForceAnswer) {
@@ -453,9 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Matcher, NeverAnswersAnEntryBelowTheFirstSearchable) {
     // Entry 0 is exactly the colour asked for, but it is the transparent entry.
     const std::vector<Color15> palette = {0x0000, 0x7FFF, 0x03E0};
-    const Matcher matcher(palette, 1);
-    EXPECT_EQ(matcher.nearest(0, 0, 0), 2);    // green is nearer black than white is
-    EXPECT_EQ(matcher.nearest(250, 250, 250), 1);
+    Picture32 picture(2, 1);
+    picture.pixels = {rgb(0, 0, 0), rgb(250, 250, 250)};
+    const std::vector<std::uint8_t> indices = map(picture, Matcher(palette, 1), Dither::none, 9);
+    EXPECT_EQ(indices[0], 2);  // green is nearer black than white is
+    EXPECT_EQ(indices[1], 1);
 }
 
 // ---- dithering -------------------------------------------------------------------------------
@@ -608,9 +617,9 @@ TEST(Dithering, RowsStoredBottomFirstGiveTheSameIndices) {
         std::copy_n(picture.pixels.begin() + std::ptrdiff_t{y} * picture.width, picture.width,
                     flipped.begin() + std::ptrdiff_t{picture.height - 1 - y} * picture.width);
     const auto* bottom = reinterpret_cast<const std::uint8_t*>(flipped.data());
-    const PixelRows rows = pixel_rows(picture.width, picture.height,
-                                      bottom + std::ptrdiff_t{picture.height - 1} * picture.width * 4,
-                                      -std::ptrdiff_t{picture.width} * 4);
+    const PixelRows rows = strided_rows(picture.width, picture.height,
+                                        bottom + std::ptrdiff_t{picture.height - 1} * picture.width * 4,
+                                        -std::ptrdiff_t{picture.width} * 4);
     const Matcher matcher(choose_colors(histogram_of(picture), 7));
     for (Dither dither : ALL_MODES) {
         std::vector<std::uint8_t> indices(picture.pixels.size());

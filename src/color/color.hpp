@@ -74,12 +74,4 @@ constexpr int red_of(Color15 c) { return c & 0x1F; }
 constexpr int green_of(Color15 c) { return (c >> 5) & 0x1F; }
 constexpr int blue_of(Color15 c) { return (c >> 10) & 0x1F; }
 
-// Sum of the absolute differences of the three 5-bit channels: 0 to 93. Bit 15 plays no part.
-constexpr int color_distance(Color15 a, Color15 b) {
-    const int dr = red_of(a) - red_of(b);
-    const int dg = green_of(a) - green_of(b);
-    const int db = blue_of(a) - blue_of(b);
-    return (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
-}
-
 }  // namespace paltex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "color/distance.hpp"
 #include "color/vector_clones.hpp"
 
 namespace paltex {
@@ -19,14 +20,11 @@ EntryChannels channels_of(const Palette& palette) {
     return channels;
 }
 
-inline std::uint8_t difference(std::uint8_t a, std::uint8_t b) {
-    return static_cast<std::uint8_t>(a > b ? a - b : b - a);
-}
-
 }  // namespace
 
-// Both searches below work in bytes (a distance is at most 93), the form the compiler
-// vectorises 32 lanes wide with AVX2. They have external linkage for target_clones.
+// Both searches below measure ChannelSum (distance.hpp), the forced palette's classic rule, in
+// bytes (a distance is at most 93): the form the compiler vectorises 32 lanes wide with AVX2.
+// They have external linkage for target_clones.
 
 // The nearest searched entry of colour c, the lower index on a tie; 0 when none is searched.
 // The distances to all 256 entries, the smallest of them and its first place are each a
@@ -39,16 +37,13 @@ std::uint8_t nearest_index(const Palette& palette, const EntryChannels& channels
     const auto red = static_cast<std::uint8_t>(red_of(c));
     const auto green = static_cast<std::uint8_t>(green_of(c));
     const auto blue = static_cast<std::uint8_t>(blue_of(c));
-    alignas(32) std::uint8_t distance[MAX_COLORS];
-    for (int j = 0; j < MAX_COLORS; ++j) {
-        distance[j] = static_cast<std::uint8_t>(difference(red, channels.red[j]) +
-                                                difference(green, channels.green[j]) +
-                                                difference(blue, channels.blue[j]));
-    }
+    alignas(32) std::uint8_t distances[MAX_COLORS];
+    for (int j = 0; j < MAX_COLORS; ++j)
+        distances[j] = distance<ChannelSum>(red, green, blue, channels.red[j], channels.green[j], channels.blue[j]);
     std::uint8_t best = 0xFF;  // above any distance
-    for (int j = start; j < end; ++j) best = distance[j] < best ? distance[j] : best;
-    const void* first = std::memchr(distance + start, best, static_cast<std::size_t>(end - start));
-    return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(first) - distance);
+    for (int j = start; j < end; ++j) best = distances[j] < best ? distances[j] : best;
+    const void* first = std::memchr(distances + start, best, static_cast<std::size_t>(end - start));
+    return static_cast<std::uint8_t>(static_cast<const std::uint8_t*>(first) - distances);
 }
 
 // The nearest searched entries of the colours [first, first + NEAREST_LANES), into `nearest`:
@@ -73,8 +68,7 @@ void nearest_lanes(const Palette& palette, const EntryChannels& channels, std::s
         const std::uint8_t er = channels.red[j], eg = channels.green[j], eb = channels.blue[j];
         const auto index = static_cast<std::uint8_t>(j);
         for (std::size_t k = 0; k < NEAREST_LANES; ++k) {
-            const auto d = static_cast<std::uint8_t>(difference(red[k], er) + difference(green[k], eg) +
-                                                     difference(blue[k], eb));
+            const std::uint8_t d = distance<ChannelSum>(red[k], green[k], blue[k], er, eg, eb);
             const bool closer = d < best[k];
             best[k] = closer ? d : best[k];
             nearest[k] = closer ? index : nearest[k];

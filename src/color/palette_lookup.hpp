@@ -1,10 +1,11 @@
 // Constant-time lookups of pixels in a palette.
 //
 // They give exactly what a linear search over the entries gives: the first searched entry
-// equal to a colour, else the nearest searched entry by color_distance with the lower index on
-// a tie, and 0 when no entry is searched. Two tables over the 32768 colours (and
-// TRANSPARENT_KEY, the key the block loops give a transparent pixel) hold that: the first index
-// of each colour, and the answer for each colour, filled on first use.
+// equal to a colour, else the nearest searched entry by ChannelSum (distance.hpp: the sum of
+// the 5-bit channels' differences) with the lower index on a tie, and 0 when no entry is
+// searched. Two tables over the 32768 colours (and TRANSPARENT_KEY, the key the block loops
+// give a transparent pixel) hold that: the first index of each colour, and the answer for each
+// colour, filled on first use.
 #pragma once
 
 #include <array>
@@ -58,14 +59,6 @@ public:
     // True when a searched entry holds colour c.
     bool contains(Color15 c) const { return first_[c] != NO_INDEX; }
 
-    // The index of pixel p; a transparent pixel is the word 0, and goes to entry 0 with the
-    // slot.
-    std::uint8_t index_of(Pixel32 p) {
-        const Color15 key = is_transparent(p) ? (palette_.transparent_slot ? TRANSPARENT_KEY : 0)
-                                              : to_color15(p);
-        return index_of_key(key);
-    }
-
     // The index of a lookup key as to_color15_block gives it.
     std::uint8_t index_of_key(Color15 key) {
         const std::uint16_t index = mapped_[key];
@@ -73,9 +66,10 @@ public:
         return map_key(key);
     }
 
-    // index_of of `count` pixels stored as little-endian words at `pixels`, into `indices`.
-    // With `seen`, also adds there the key of every pixel, TRANSPARENT_KEY for a transparent
-    // pixel with or without the slot.
+    // The indices of `count` pixels stored as little-endian words at `pixels`, into `indices`:
+    // a transparent pixel is the word 0, and goes to entry 0 with the slot. With `seen`, also
+    // adds there the key of every pixel, TRANSPARENT_KEY for a transparent pixel with or
+    // without the slot.
     void index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
                      KeySet* seen = nullptr);
 

@@ -2,10 +2,18 @@
 // The reference the fast lookups are tested against, and the benchmark's baseline.
 #pragma once
 
+#include <cstdlib>
+
 #include "color/palette.hpp"
 #include "image/picture.hpp"
 
 namespace paltex::linear {
+
+// The forced palette's distance, written out: the sum of the differences of the 5-bit channels.
+inline int color_distance(Color15 a, Color15 b) {
+    const int dr = red_of(a) - red_of(b), dg = green_of(a) - green_of(b), db = blue_of(a) - blue_of(b);
+    return std::abs(dr) + std::abs(dg) + std::abs(db);
+}
 
 // A transparent pixel is the word 0.
 inline Pixel32 prepared(Pixel32 p) { return is_transparent(p) ? 0 : p; }

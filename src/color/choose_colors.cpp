@@ -1,0 +1,459 @@
+// The colour choice: Wu's split of the histogram for the first entries, then weighted Lloyd
+// rounds that move each entry to the snapped mean of the bins it serves, both lowering the
+// weighted squared error of the shown colours. Ties go to the lower index, orders are by value
+// or index, and nothing else enters: the same histogram gives the same entries.
+#include "color/choose_colors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <span>
+
+#include "color/nearest_grid.hpp"
+#include "color/palette.hpp"
+
+namespace paltex {
+
+namespace {
+
+constexpr int FIVE_BIT_MAX = 31;
+constexpr double FIXED_ONE = 1 << FIXED_SHIFT;
+// Wu's split works on a cube of this many bits a channel: the refinement then moves every entry
+// to where its colours are.
+constexpr int WU_BITS = 5;
+constexpr int WU_SIDE = 1 << WU_BITS;
+// Refinement stops when the entries no longer change, or after this many rounds.
+constexpr int MAX_REFINE_ROUNDS = 24;
+// Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
+// finer for a round that searches for every point.
+constexpr int REFINE_CELL_BITS = 3;
+constexpr int SEARCH_CELL_BITS = 4;
+
+constexpr Color15 make_color15(int red, int green, int blue) {
+    return static_cast<Color15>(red | green << 5 | blue << 10);
+}
+
+// A bin of the histogram as the refinement sees it: its count, its channel sums and its mean.
+struct Point {
+    std::uint64_t count;
+    std::array<std::uint64_t, 3> sum;
+    std::array<double, 3> mean;
+    FixedRgb fixed;  // the mean in FIXED_ONE-ths of a level, rounded
+};
+
+Color15 snap_mean(const std::array<double, 3>& mean) {
+    return make_color15(snap_channel(mean[0]), snap_channel(mean[1]), snap_channel(mean[2]));
+}
+
+std::vector<Point> points_of(const Histogram& histogram) {
+    const std::vector<Histogram::Bin> bins = histogram.bins();
+    std::vector<Point> points;
+    points.reserve(bins.size());
+    for (const Histogram::Bin& bin : bins) {
+        const double n = static_cast<double>(bin.count);
+        const std::array<double, 3> mean = {static_cast<double>(bin.red) / n,
+                                            static_cast<double>(bin.green) / n,
+                                            static_cast<double>(bin.blue) / n};
+        const auto fixed = [](double v) { return static_cast<int>(v * FIXED_ONE + 0.5); };
+        points.push_back({bin.count, {bin.red, bin.green, bin.blue}, mean,
+                          {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}});
+    }
+    return points;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initial split: Wu's variance-minimising cuts of the histogram cube, moments summed over
+// (r0, r1] x (g0, g1] x (b0, b1] from cumulative tables.
+
+struct Box {
+    std::array<int, 3> lo, hi;  // exclusive lower, inclusive upper bin coordinates (1-based)
+};
+
+struct Moments {
+    double count = 0, red = 0, green = 0, blue = 0, square = 0;
+
+    Moments operator-(const Moments& o) const {
+        return {count - o.count, red - o.red, green - o.green, blue - o.blue, square - o.square};
+    }
+    double norm_over_count() const { return (red * red + green * green + blue * blue) / count; }
+    double variance() const { return count > 0 ? square - norm_over_count() : 0; }
+};
+
+class WuCube {
+public:
+    explicit WuCube(std::span<const Point> points) : table_(CELLS) {
+        for (const Point& p : points) {
+            const std::array<int, 3> at = {bin_of(p.mean[0]), bin_of(p.mean[1]), bin_of(p.mean[2])};
+            Moments& m = table_[index(at[0] + 1, at[1] + 1, at[2] + 1)];
+            const double n = static_cast<double>(p.count);
+            m.count += n;
+            m.red += static_cast<double>(p.sum[0]);
+            m.green += static_cast<double>(p.sum[1]);
+            m.blue += static_cast<double>(p.sum[2]);
+            // The spread inside a bin is the same whatever the cuts, so the means stand in.
+            m.square += n * (p.mean[0] * p.mean[0] + p.mean[1] * p.mean[1] + p.mean[2] * p.mean[2]);
+        }
+        accumulate();
+    }
+
+    Moments volume(const Box& b) const {
+        const auto& l = b.lo;
+        const auto& h = b.hi;
+        return sum({at(h[0], h[1], h[2]), at(l[0], l[1], h[2]), at(l[0], h[1], l[2]),
+                    at(h[0], l[1], l[2])},
+                   {at(h[0], h[1], l[2]), at(h[0], l[1], h[2]), at(l[0], h[1], h[2]),
+                    at(l[0], l[1], l[2])});
+    }
+
+    static Box whole() { return {{0, 0, 0}, {WU_SIDE, WU_SIDE, WU_SIDE}}; }
+
+private:
+    static constexpr int SIDE = WU_SIDE + 1;
+    static constexpr std::size_t CELLS = std::size_t{SIDE} * SIDE * SIDE;
+
+    static int bin_of(double mean) { return static_cast<int>(mean) >> (8 - WU_BITS); }
+    static std::size_t index(int r, int g, int b) {
+        return (static_cast<std::size_t>(r) * SIDE + static_cast<std::size_t>(g)) * SIDE +
+               static_cast<std::size_t>(b);
+    }
+    const Moments& at(int r, int g, int b) const { return table_[index(r, g, b)]; }
+
+    static Moments sum(std::array<Moments, 4> plus, std::array<Moments, 4> minus) {
+        Moments m;
+        for (int i = 0; i < 4; ++i) {
+            m.count += plus[i].count - minus[i].count;
+            m.red += plus[i].red - minus[i].red;
+            m.green += plus[i].green - minus[i].green;
+            m.blue += plus[i].blue - minus[i].blue;
+            m.square += plus[i].square - minus[i].square;
+        }
+        return m;
+    }
+
+    static void add(Moments& to, const Moments& m) {
+        to.count += m.count;
+        to.red += m.red;
+        to.green += m.green;
+        to.blue += m.blue;
+        to.square += m.square;
+    }
+
+    // Each cell becomes the sum of all cells at or below it in every coordinate.
+    void accumulate() {
+        std::vector<Moments> area(SIDE);
+        for (int r = 1; r < SIDE; ++r) {
+            std::fill(area.begin(), area.end(), Moments{});
+            for (int g = 1; g < SIDE; ++g) {
+                Moments line;
+                for (int b = 1; b < SIDE; ++b) {
+                    add(line, table_[index(r, g, b)]);
+                    add(area[b], line);
+                    Moments cell = table_[index(r - 1, g, b)];
+                    add(cell, area[b]);
+                    table_[index(r, g, b)] = cell;
+                }
+            }
+        }
+    }
+
+    std::vector<Moments> table_;
+};
+
+// Cuts `box` in two along the axis and place that most reduce the variance; false when no cut
+// leaves pixels on both sides.
+bool cut_box(const WuCube& cube, Box& box, Box& other) {
+    const Moments whole = cube.volume(box);
+    double best = whole.norm_over_count();
+    int best_axis = -1, best_at = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int at = box.lo[axis] + 1; at < box.hi[axis]; ++at) {
+            Box lower = box;
+            lower.hi[axis] = at;
+            const Moments half = cube.volume(lower);
+            const Moments rest = whole - half;
+            if (half.count <= 0 || rest.count <= 0) continue;
+            const double score = half.norm_over_count() + rest.norm_over_count();
+            if (score > best) {
+                best = score;
+                best_axis = axis;
+                best_at = at;
+            }
+        }
+    }
+    if (best_axis < 0) return false;
+    other = box;
+    box.hi[best_axis] = best_at;
+    other.lo[best_axis] = best_at;
+    return true;
+}
+
+// Up to `count` entries: the snapped means of Wu's boxes, distinct.
+std::vector<Color15> wu_entries(std::span<const Point> points, int count) {
+    const WuCube cube(points);
+    std::vector<Box> boxes{WuCube::whole()};
+    std::vector<double> variance{cube.volume(boxes[0]).variance()};
+    while (static_cast<int>(boxes.size()) < count) {
+        const auto widest = std::max_element(variance.begin(), variance.end());
+        if (*widest <= 0) break;
+        const std::size_t k = static_cast<std::size_t>(widest - variance.begin());
+        Box other;
+        if (!cut_box(cube, boxes[k], other)) {
+            variance[k] = 0;
+            continue;
+        }
+        boxes.push_back(other);
+        variance[k] = cube.volume(boxes[k]).variance();
+        variance.push_back(cube.volume(other).variance());
+    }
+    std::vector<Color15> entries;
+    std::vector<bool> taken(COLOR15_VALUES, false);
+    for (const Box& box : boxes) {
+        const Moments m = cube.volume(box);
+        if (m.count <= 0) continue;
+        const Color15 c = snap_mean({m.red / m.count, m.green / m.count, m.blue / m.count});
+        if (!taken[c]) {
+            taken[c] = true;
+            entries.push_back(c);
+        }
+    }
+    return entries;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refinement: weighted Lloyd rounds in 5-bit space.
+
+struct Cluster {
+    std::uint64_t count = 0;
+    std::array<std::uint64_t, 3> sum{};
+};
+
+// Adds, while fewer than `wanted`, colours that pixels of a bin may snap to though its mean
+// does not: a bin spans 2^HISTOGRAM_LOW_BITS levels a channel, across which the snap can change
+// once. The heaviest bins first.
+void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vector<bool>& taken,
+                     std::vector<Color15>& next) {
+    constexpr int low_mask = (1 << HISTOGRAM_LOW_BITS) - 1;
+    std::vector<std::uint32_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [points](std::uint32_t a, std::uint32_t b) {
+        return points[a].count > points[b].count;
+    });
+    for (std::uint32_t i : order) {
+        std::array<std::array<int, 2>, 3> snaps;
+        for (int c = 0; c < 3; ++c) {
+            const int lo = static_cast<int>(points[i].mean[c]) & ~low_mask;
+            snaps[c] = {snap_channel(lo), snap_channel(lo + low_mask)};
+        }
+        for (int corner = 0; corner < 8; ++corner) {
+            if (next.size() >= wanted) return;
+            const Color15 c = make_color15(snaps[0][corner & 1], snaps[1][(corner >> 1) & 1],
+                                           snaps[2][(corner >> 2) & 1]);
+            if (taken[c]) continue;
+            taken[c] = true;
+            next.push_back(c);
+        }
+    }
+}
+
+// Up to `count` colours for entries to move to: the snapped means of the points with the
+// largest weighted error, not yet taken, then other colours the pixels of a bin may snap to.
+std::vector<Color15> reseed_colors(std::span<const Point> points, std::span<const double> error,
+                                   std::size_t count, std::vector<bool>& taken) {
+    std::vector<Color15> colors;
+    if (count == 0) return colors;
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (error[i] > 0) order.push_back(static_cast<std::uint32_t>(i));
+    const auto worse = [&error](std::uint32_t a, std::uint32_t b) {
+        return error[a] != error[b] ? error[a] > error[b] : a < b;
+    };
+    // The worst few in order first; all of them only when those run out.
+    std::size_t sorted = std::min(order.size(), 4 * count + 16);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), worse);
+    for (std::size_t k = 0; k < order.size() && colors.size() < count; ++k) {
+        if (k == sorted) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), worse);
+            sorted = order.size();
+        }
+        const Color15 c = snap_mean(points[order[k]].mean);
+        if (taken[c]) continue;
+        taken[c] = true;
+        colors.push_back(c);
+    }
+    if (colors.size() < count) add_other_snaps(points, count, taken, colors);
+    return colors;
+}
+
+// Weighted Lloyd rounds in 5-bit space. Each round takes every point to its nearest entry and
+// each entry to the snapped mean of what it serves; entries serving nothing or landing on an
+// earlier entry are reseeded (reseed_colors), and so are the entries still missing.
+//
+// Each point keeps its entry and a lower bound of its squared distance to all the others. Most
+// entries stay where they are from one round to the next, so a point needs only the distances
+// to the entries that moved to know whether its own is still the nearest.
+class Refinement {
+public:
+    Refinement(std::span<const Point> points, std::vector<Color15> entries, std::size_t wanted)
+        : points_(points), entries_(std::move(entries)), wanted_(wanted), entry_(points.size()),
+          others_(points.size()), error_(points.size()) {}
+
+    std::vector<Color15> run() {
+        for (int round = 0; round < MAX_REFINE_ROUNDS; ++round) {
+            assign();
+            if (!update()) break;
+        }
+        return entries_;
+    }
+
+private:
+    // With more moved entries than this a round searches afresh for every point.
+    static constexpr std::size_t MAX_MOVED_CHECKS = 24;
+
+    void assign() {
+        const bool bounded = bounds_valid_ && moved_.size() <= MAX_MOVED_CHECKS;
+        // A round that searches for every point repays a finer grid.
+        const NearestGrid grid = build_grid(shown_entries(entries_), 0,
+                                     bounded ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
+        clusters_.assign(entries_.size(), Cluster{});
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const Point& p = points_[i];
+            if (!(bounded && keep(grid, i))) {
+                const FixedNearest n = nearest_fixed(grid, p.fixed);
+                entry_[i] = n.index;
+                others_[i] = n.others;
+                error_[i] = static_cast<double>(n.distance) * static_cast<double>(p.count);
+            }
+            Cluster& cluster = clusters_[static_cast<std::size_t>(entry_[i])];
+            cluster.count += p.count;
+            for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
+        }
+        bounds_valid_ = true;
+    }
+
+    // True when point i's entry is still strictly its nearest: nearer than the bound of the
+    // entries that stayed and than each entry that moved.
+    bool keep(const NearestGrid& grid, std::size_t i) {
+        const std::size_t own = static_cast<std::size_t>(entry_[i]);
+        const Point& p = points_[i];
+        std::uint64_t others = others_[i];
+        for (std::size_t k : moved_)
+            if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+        const std::uint64_t distance = fixed_distance(p.fixed, grid.shown[own]);
+        if (distance >= others) return false;
+        others_[i] = others;
+        error_[i] = static_cast<double>(distance) * static_cast<double>(p.count);
+        return true;
+    }
+
+    // The next entries, slot by slot; false when nothing changed.
+    bool update() {
+        std::vector<bool> taken(COLOR15_VALUES, false);
+        std::vector<Color15> next(entries_.size());
+        std::vector<std::size_t> empty;
+        for (std::size_t j = 0; j < entries_.size(); ++j) {
+            const Cluster& cluster = clusters_[j];
+            if (cluster.count > 0) {
+                const double n = static_cast<double>(cluster.count);
+                const Color15 c = snap_mean({static_cast<double>(cluster.sum[0]) / n,
+                                             static_cast<double>(cluster.sum[1]) / n,
+                                             static_cast<double>(cluster.sum[2]) / n});
+                if (!taken[c]) {
+                    taken[c] = true;
+                    next[j] = c;
+                    continue;
+                }
+            }
+            empty.push_back(j);
+        }
+        for (std::size_t j = entries_.size(); j < wanted_; ++j) {
+            empty.push_back(j);
+            next.push_back(0);
+        }
+        const std::vector<Color15> reseeds = reseed_colors(points_, error_, empty.size(), taken);
+        for (std::size_t k = 0; k < reseeds.size(); ++k) next[empty[k]] = reseeds[k];
+        if (reseeds.size() < empty.size()) {
+            // No colour left for the rest: drop them; the slots move, so the bounds go.
+            std::vector<bool> drop(next.size(), false);
+            for (std::size_t k = reseeds.size(); k < empty.size(); ++k) drop[empty[k]] = true;
+            std::vector<Color15> kept;
+            for (std::size_t j = 0; j < next.size(); ++j)
+                if (!drop[j]) kept.push_back(next[j]);
+            next = std::move(kept);
+            bounds_valid_ = false;
+        }
+        if (next == entries_) return false;
+        moved_.clear();
+        for (std::size_t j = 0; j < next.size(); ++j)
+            if (j >= entries_.size() || next[j] != entries_[j]) moved_.push_back(j);
+        entries_ = std::move(next);
+        return true;
+    }
+
+    std::span<const Point> points_;
+    std::vector<Color15> entries_;
+    std::size_t wanted_;
+    std::vector<int> entry_;                // per point: its entry
+    std::vector<std::uint64_t> others_;     // per point: no other entry is nearer (squared)
+    std::vector<double> error_;             // per point: its weighted squared distance
+    std::vector<Cluster> clusters_;
+    bool bounds_valid_ = false;
+    std::vector<std::size_t> moved_;        // entries changed by the last update
+};
+
+std::vector<Color15> refine(std::span<const Point> points, std::vector<Color15> entries,
+                            std::size_t wanted) {
+    return Refinement(points, std::move(entries), wanted).run();
+}
+
+// The snapped means of the points, distinct, in order of value.
+std::vector<Color15> distinct_snapped(std::span<const Point> points) {
+    std::vector<bool> seen(COLOR15_VALUES, false);
+    for (const Point& p : points) seen[snap_mean(p.mean)] = true;
+    std::vector<Color15> colors;
+    for (std::size_t c = 0; c < COLOR15_VALUES; ++c)
+        if (seen[c]) colors.push_back(static_cast<Color15>(c));
+    return colors;
+}
+
+}  // namespace
+
+int snap_channel(double value) {
+    // The snap of each whole level. Levels 8 apart have at most one halfway point between two
+    // whole levels, so a value between f and f + 1 snaps as f or as f + 1 does.
+    static constexpr std::array<std::uint8_t, CHANNEL_MAX + 1> whole = [] {
+        std::array<std::uint8_t, CHANNEL_MAX + 1> snaps{};
+        for (int level = 0; level <= CHANNEL_MAX; ++level) {
+            int best = 0;
+            const auto apart = [level](int v) {
+                return shown_channel(v) > level ? shown_channel(v) - level : level - shown_channel(v);
+            };
+            for (int v = 1; v <= FIVE_BIT_MAX; ++v)
+                if (apart(v) < apart(best)) best = v;
+            snaps[level] = static_cast<std::uint8_t>(best);
+        }
+        return snaps;
+    }();
+    const int f = std::clamp(static_cast<int>(value), 0, CHANNEL_MAX);
+    const int low = whole[f], high = whole[std::min(f + 1, CHANNEL_MAX)];
+    return std::abs(shown_channel(high) - value) < std::abs(shown_channel(low) - value) ? high : low;
+}
+
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
+    const int limit = std::clamp(max_colors, MIN_COLORS, MAX_COLORS);
+    const std::size_t wanted =
+        static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
+    const std::vector<Point> points = points_of(histogram);
+    if (points.empty()) return {};
+    std::vector<Color15> distinct = distinct_snapped(points);
+    if (distinct.size() == wanted) return distinct;
+    // With fewer, each bin keeps its own colour and the refinement only looks for more.
+    std::vector<Color15> start = distinct.size() < wanted
+                                     ? std::move(distinct)
+                                     : wu_entries(points, static_cast<int>(wanted));
+    std::vector<Color15> entries = refine(points, std::move(start), wanted);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+}  // namespace paltex

@@ -1,0 +1,34 @@
+// The second stage of the colour reduction: at most N Color15 entries chosen for a histogram.
+//
+// What it minimises: the squared error of the colours as shown (ShownSquared, distance.hpp)
+// of each bin's mean colour against its nearest entry, weighted by the bin's pixel count. Wu's
+// variance-minimising split of the histogram gives the first entries; weighted Lloyd rounds in
+// 5-bit space then move each entry to the snapped mean of the bins it serves.
+//
+// Deterministic: the result is a function of the bins alone (no time, address, thread or random
+// state); every search takes the lower index on a tie, and every order is by value or index.
+#pragma once
+
+#include <vector>
+
+#include "color/color.hpp"
+#include "color/histogram.hpp"
+
+namespace paltex {
+
+// The fewest colours chosen; the most is MAX_COLORS.
+inline constexpr int MIN_COLORS = 2;
+
+// The 5-bit value whose shown value is nearest `value` (an 8-bit level, fractional allowed;
+// the lower one on a tie).
+int snap_channel(double value);
+
+// At most `max_colors` distinct opaque entries chosen for the histogram's pixels, sorted by
+// value; with transparent pixels in the histogram the transparent entry counts as one of the
+// `max_colors`, so at most max_colors - 1 are returned (the caller puts the transparent entry
+// in front). A picture of shown colours, no more of them than that, gets exactly them; a
+// picture whose pixels snap to at least that many colours gets that many. `max_colors` is
+// clamped to MIN_COLORS..MAX_COLORS.
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
+
+}  // namespace paltex

@@ -1,0 +1,56 @@
+// The first stage of the colour reduction: a picture's opaque pixels counted per bin of
+// HISTOGRAM_BITS a channel, with the sums of their 8-bit channels, so that each bin has its
+// mean colour exactly. Transparent pixels are only counted.
+//
+// Exact integer counts: the bins, and so everything chosen from them, do not depend on how the
+// pixels were handed in (in which pieces, at which addresses) or on anything but the pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "color/color.hpp"
+
+namespace paltex {
+
+// Bits a channel of a histogram bin: finer than 5 so errors against the 8-bit originals are
+// measured well, coarse enough that the bins stay in cache.
+inline constexpr int HISTOGRAM_BITS = 6;
+inline constexpr std::size_t HISTOGRAM_BINS = std::size_t{1} << (3 * HISTOGRAM_BITS);
+// Bits a histogram bin drops from an 8-bit channel.
+inline constexpr int HISTOGRAM_LOW_BITS = 8 - HISTOGRAM_BITS;
+
+// Bin numbers: red in the high HISTOGRAM_BITS, then green, then blue.
+class Histogram {
+public:
+    Histogram();
+
+    // Adds `count` Pixel32 words stored little-endian at `words` (any alignment).
+    void add_pixels(const std::uint8_t* words, std::size_t count);
+
+    std::uint64_t opaque_count() const { return opaque_; }
+    std::uint64_t transparent_count() const { return transparent_; }
+
+    // One non-empty bin: its pixel count and the sums of their channels.
+    struct Bin {
+        std::uint64_t count;
+        std::uint64_t red, green, blue;
+    };
+    // The non-empty bins in order of bin number.
+    std::vector<Bin> bins() const;
+
+private:
+    // Per bin: the count, then per channel the sum of the bits below the bin's precision,
+    // which cannot overflow for any picture of up to 2^30 pixels.
+    struct Cell {
+        std::uint32_t count;
+        std::uint32_t low_red, low_green, low_blue;
+    };
+    std::vector<Cell> cells_;
+    std::uint64_t opaque_ = 0;
+    std::uint64_t transparent_ = 0;
+    std::size_t used_ = 0;  // bins not empty
+};
+
+}  // namespace paltex
