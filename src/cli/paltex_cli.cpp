@@ -1,13 +1,15 @@
 #include "cli/paltex_cli.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/decimal.hpp"
-#include "cli/worker_processes.hpp"
+#include "cli/workers.hpp"
 #include "color/palette_lookup.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/parts.hpp"
@@ -494,17 +496,22 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
-    ForcedLookup lookup(options.palette_name, shared);  // each worker process has its own
-    std::optional<PaletteLookup> shared_lookup;
-    std::optional<Matcher> matcher;
-    const RunContext run{options, forced ? &lookup : nullptr, one_palette ? &*one_palette : nullptr,
-                         &shared_lookup, &matcher};
+    // Each worker has caches of its own: lookups and matchers fill their tables as they go.
+    struct WorkerCaches {
+        ForcedLookup lookup;
+        std::optional<PaletteLookup> shared_lookup;
+        std::optional<Matcher> matcher;
+    };
+    std::deque<WorkerCaches> caches;
+    std::vector<RunContext> runs;
+    for (std::size_t k = 0; k < std::min<std::size_t>(workers, jobs.size()); ++k) {
+        WorkerCaches& own = caches.emplace_back(ForcedLookup(options.palette_name, shared));
+        runs.push_back({options, forced ? &own.lookup : nullptr, one_palette ? &*one_palette : nullptr,
+                        &own.shared_lookup, &own.matcher});
+    }
     int status = 0;
     run_work(
-        jobs.size(), workers, [&](std::size_t i) { return convert_one(jobs[i], run); },
-        [&](std::size_t i) {
-            return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), "", 1};
-        },
+        jobs.size(), workers, [&](std::size_t i, unsigned worker) { return convert_one(jobs[i], runs[worker]); },
         [&](std::size_t i, const WorkResult& result) {
             const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
             std::fputs(text.c_str(), out);

@@ -28,67 +28,63 @@ unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixe
     return static_cast<unsigned>(std::clamp<std::size_t>(std::min(chosen, most), 1, MAX_PARTS));
 }
 
-PartRunner::PartRunner(unsigned parts)
-    : parts_(std::clamp(parts, 1u, MAX_PARTS)), shared_(std::make_shared<Shared>()) {
+PartRunner::PartRunner(unsigned parts) : parts_(std::clamp(parts, 1u, MAX_PARTS)) {
     const unsigned wanted = std::min(parts_, available_processors());
-    unsigned started = 0;
     for (unsigned t = 1; t < wanted; ++t) {
         try {
-            std::thread(serve, shared_, t, parts_).detach();
-            ++started;
+            threads_.emplace_back(&PartRunner::serve, this, t);
         } catch (const std::system_error&) {
             break;
         }
     }
-    const std::lock_guard lock(shared_->mutex);
-    shared_->thread_count = 1 + started;
+    const std::lock_guard lock(mutex_);
+    thread_count_ = static_cast<unsigned>(1 + threads_.size());
 }
 
 PartRunner::~PartRunner() {
     {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    shared_->start.notify_all();
+    start_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
 }
 
-void PartRunner::serve(const std::shared_ptr<Shared>& shared, unsigned thread, unsigned parts) {
-    Shared& s = *shared;
+void PartRunner::serve(unsigned thread) {
     std::uint64_t seen = 0;
     for (;;) {
         const std::function<void(unsigned)>* work = nullptr;
         unsigned stride = 1;
         {
-            std::unique_lock lock(s.mutex);
-            s.start.wait(lock, [&] { return s.stopping || s.round != seen; });
-            if (s.stopping) return;
-            seen = s.round;
-            work = s.work;
-            stride = s.thread_count;
+            std::unique_lock lock(mutex_);
+            start_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            work = work_;
+            stride = thread_count_;
         }
-        for (unsigned p = thread; p < parts; p += stride) (*work)(p);
-        const std::lock_guard lock(s.mutex);
-        if (--s.busy == 0) s.done.notify_one();
+        for (unsigned p = thread; p < parts_; p += stride) (*work)(p);
+        const std::lock_guard lock(mutex_);
+        if (--busy_ == 0) done_.notify_one();
     }
 }
 
 void PartRunner::run(const std::function<void(unsigned)>& work) {
-    Shared& s = *shared_;
     unsigned stride = 1;
     {
-        const std::lock_guard lock(s.mutex);
-        stride = s.thread_count;
+        const std::lock_guard lock(mutex_);
+        stride = thread_count_;
         if (stride > 1) {
-            s.work = &work;
-            s.busy = stride - 1;
-            ++s.round;
+            work_ = &work;
+            busy_ = stride - 1;
+            ++round_;
         }
     }
-    if (stride > 1) s.start.notify_all();
+    if (stride > 1) start_.notify_all();
     for (unsigned p = 0; p < parts_; p += stride) work(p);
     if (stride == 1) return;
-    std::unique_lock lock(s.mutex);
-    s.done.wait(lock, [&] { return s.busy == 0; });
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
 }
 
 }  // namespace paltex
