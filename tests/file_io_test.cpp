@@ -1,5 +1,5 @@
 // The file layer under stress: processes ended in the middle of a write, inputs that shrink
-// while they are read, capped and large reads, and names that are one output. Whatever ends a process
+// while they are mapped or read, capped reads, and names that are one output. Whatever ends a process
 // runs in a child made with fork; the parent looks at how it ended and at what is left.
 #include <fcntl.h>
 #include <signal.h>
@@ -121,41 +121,78 @@ TEST(OutputFile, PutsTwoOutputsInPlaceTogether) {
     }
 }
 
-// Bytes that differ from one piece of a read to the next and within each.
-Bytes numbered_bytes(std::size_t n) {
-    Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 ^ i >> 16);
-    return bytes;
-}
+// Inputs from this size on are mapped, smaller ones read.
+constexpr std::size_t MAPPED = std::size_t{1} << 20;
 
-// A large file is read in pieces side by side; the end of any piece may be where it shrank to.
-constexpr std::size_t LARGE = 5 * (std::size_t{4} << 20) + 3;
-
-TEST(InputFile, AFileThatShrinksOnceOpenedIsShorterWhileItWasRead) {
-    const struct {
-        std::size_t size, cut_to;
-    } cases[] = {{10000, 0}, {10000, 9999}, {LARGE, 0}, {LARGE, 100}, {LARGE, LARGE / 2}, {LARGE, LARGE - 1}};
-    for (const auto& c : cases) {
-        TempDir dir;
-        write_file(dir / "in.tga", numbered_bytes(c.size));
+TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) {
+    TempDir dir;
+    Bytes content(MAPPED + 3 * 65536);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+    write_file(dir / "in.tga", content);
+    int message_pipe[2];
+    ASSERT_EQ(pipe(message_pipe), 0);
+    const Ending ending = in_child([&] {
+        close(message_pipe[0]);
         OutputFile output((dir / "out.TPL").string(), Temporary::named);
         output.write(Bytes(10, 1));
-        try {
-            InputFile input((dir / "in.tga").string(), "cannot open\n");
-            ASSERT_EQ(truncate((dir / "in.tga").c_str(), static_cast<off_t>(c.cut_to)), 0);
-            const FileBytes bytes = input.read_all();
-            ADD_FAILURE() << c.size << " cut to " << c.cut_to << ": read " << bytes.size() << " bytes";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.what(), "Error : " + (dir / "in.tga").string() + " became shorter while it was read\n")
-                << c.size << " cut to " << c.cut_to;
-            EXPECT_EQ(error.status(), 1);
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        const FileBytes bytes = input.read_all("in.tga shrank\n", message_pipe[1]);
+        if (bytes.size() != content.size() || bytes.data()[1000] != content[1000]) _exit(3);
+        if (truncate((dir / "in.tga").c_str(), 4096) != 0) _exit(4);
+        volatile std::uint8_t touched = bytes.data()[MAPPED];
+        (void)touched;
+        _exit(5);  // not reached: the page past the new end cannot be read
+    });
+    close(message_pipe[1]);
+    char message[64] = {};
+    const ssize_t got = read(message_pipe[0], message, sizeof message - 1);
+    close(message_pipe[0]);
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(std::string(message, got > 0 ? static_cast<std::size_t>(got) : 0), "in.tga shrank\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.tga"}) << "the output's temporary is removed";
+}
+
+TEST(InputFile, ABusErrorOutsideTheInputsStaysFatal) {
+    TempDir dir;
+    write_file(dir / "in.tga", Bytes(MAPPED, 1));
+    const Ending ending = in_child([&] {
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        const FileBytes bytes = input.read_all();
+        raise(SIGBUS);
+        _exit(bytes.size() == MAPPED ? 6 : 7);
+    });
+    EXPECT_EQ(ending.signal, SIGBUS) << "exit status " << ending.status;
+}
+
+TEST(InputFile, AReadFileThatShrankOnceOpenedIsShorterWhileItWasRead) {
+    const struct {
+        std::size_t size, cut_to;
+    } cases[] = {{1, 0}, {10000, 0}, {10000, 9999}, {MAPPED - 1, MAPPED / 2}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "in.tga", Bytes(c.size, 7));
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        ASSERT_EQ(truncate((dir / "in.tga").c_str(), static_cast<off_t>(c.cut_to)), 0);
+        for (const bool own_message : {false, true}) {
+            try {
+                const FileBytes bytes = own_message ? input.read_all("in.tga shrank\n", STDERR_FILENO) : input.read_all();
+                ADD_FAILURE() << c.size << " cut to " << c.cut_to << ": read " << bytes.size() << " bytes";
+            } catch (const Error& error) {
+                const std::string expected = own_message ? "in.tga shrank\n"
+                                             : "Error : " + (dir / "in.tga").string() + " became shorter while it was read\n";
+                EXPECT_EQ(error.what(), expected) << c.size << " cut to " << c.cut_to;
+                EXPECT_EQ(error.status(), 1);
+            }
         }
     }
 }
 
 TEST(InputFile, ReadsNoFurtherThanItsCapAndKnowsTheWholeLength) {
     TempDir dir;
-    const Bytes content = numbered_bytes(LARGE);
+    const std::size_t large = MAPPED + 5000;
+    Bytes content(large);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i % 251);
     write_file(dir / "big", Bytes(content.begin(), content.begin() + 10000));
     write_file(dir / "large", content);
     write_file(dir / "empty", {});
@@ -166,8 +203,8 @@ TEST(InputFile, ReadsNoFurtherThanItsCapAndKnowsTheWholeLength) {
         std::uint64_t file_size;
     } cases[] = {
         {"big", 4096, 4096, 10000}, {"big", 10000, 10000, 10000}, {"big", NO_SIZE_LIMIT, 10000, 10000},
-        {"big", 0, 0, 10000},       {"empty", 100, 0, 0},         {"large", NO_SIZE_LIMIT, LARGE, LARGE},
-        {"large", LARGE - 7, LARGE - 7, LARGE}, {"large", 3 * 65536 + 1, 3 * 65536 + 1, LARGE},
+        {"big", 0, 0, 10000},       {"empty", 100, 0, 0},
+        {"large", NO_SIZE_LIMIT, large, large}, {"large", MAPPED, MAPPED, large}, {"large", MAPPED - 1, MAPPED - 1, large},
     };
     for (const auto& c : cases) {
         InputFile input((dir / c.name).string(), "cannot open\n", c.cap);

@@ -1,5 +1,7 @@
 #include "cli/tpl2png_cli.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -93,7 +95,8 @@ void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()),
                     TEXTURE_MAX_FILE_SIZE);
     const FileId texture_id = input.id();
-    const FileBytes bytes = input.read_all();
+    const FileBytes bytes =
+        input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
     const TextureView texture = read_texture(bytes.span(), name);
 
     if (!convert) {

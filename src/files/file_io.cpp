@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "error.hpp"
 
@@ -32,7 +30,7 @@ namespace {
 
 // Names a run has created beside its outputs (the named temporaries, and the short names a
 // complete file holds for the moment before its rename), removed when the process is ended by
-// SIGINT, SIGTERM or SIGHUP.
+// SIGINT, SIGTERM or SIGHUP, or by a mapped input that shrank.
 struct TemporaryEntry {
     std::atomic<bool> claimed{false};
     std::atomic<int> dir_fd{-1};  // -1: nothing to remove
@@ -40,6 +38,18 @@ struct TemporaryEntry {
 };
 constexpr int TEMPORARY_SLOTS = 16;
 TemporaryEntry temporaries[TEMPORARY_SLOTS];
+
+// The mapped inputs, with what to print should one of them shrink under the run.
+struct MappingEntry {
+    std::atomic<bool> claimed{false};
+    std::atomic<const std::uint8_t*> begin{nullptr};  // nullptr: nothing mapped
+    std::size_t length = 0;
+    const char* message = nullptr;
+    std::size_t message_length = 0;
+    int stream = STDOUT_FILENO;
+};
+constexpr int MAPPING_SLOTS = 8;
+MappingEntry mappings[MAPPING_SLOTS];
 
 constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -72,6 +82,22 @@ void on_termination(int signal_number) {
     raise(signal_number);
 }
 
+void on_bus_error(int signal_number, siginfo_t* info, void*) {
+    const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
+    for (const MappingEntry& entry : mappings) {
+        const std::uint8_t* begin = entry.begin.load();
+        if (begin == nullptr || address < begin || address >= begin + entry.length) continue;
+        if (::write(entry.stream, entry.message, entry.message_length) < 0) {
+            // Nothing more can be said.
+        }
+        remove_temporaries();
+        _exit(1);
+    }
+    // Not an input that shrank: the default action, once this handler returns.
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 void install_termination_handlers() {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return;
@@ -85,6 +111,16 @@ void install_termination_handlers() {
         sigfillset(&action.sa_mask);
         sigaction(signal_number, &action, nullptr);
     }
+}
+
+void install_bus_handler() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
 }
 
 // Call with the signals blocked. -1 when the registry is full, which only loses the cleanup.
@@ -160,65 +196,15 @@ bool link_unnamed(int fd, int dir_fd, const std::string& name) {
     return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// A file of this many bytes or more is read in pieces of at least this size, side by side:
-// one thread copies from the system's cache at a fraction of the memory's speed.
-constexpr std::size_t READ_PIECE_BYTES = std::size_t{4} << 20;
-constexpr unsigned MAX_READ_PIECES = 16;
-
-// Reads the bytes [begin, end) of `fd` into `buffer` (which holds the file from offset 0);
-// the count read before the file ended, or -1 on a read error.
-std::int64_t read_piece(int fd, std::uint8_t* buffer, std::size_t begin, std::size_t end) {
-    std::size_t done = begin;
-    while (done < end) {
-        const ssize_t got = pread(fd, buffer + done, end - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done - begin);
-}
-
-enum class ReadOutcome { complete, short_read, failed };
-
-// Reads the first `length` bytes of `fd` into `buffer`, a large file in pieces on threads of
-// their own; a piece whose thread cannot be started is read here.
-ReadOutcome read_whole(int fd, std::uint8_t* buffer, std::size_t length) {
+// From this size on an input is mapped rather than read: a large picture is then viewed where
+// it lies in the system's cache, not copied into fresh memory (which triples the time of a
+// 4096 x 4096 conversion). A small one is read: as fast, and nothing is unmapped afterwards,
+// which in a process of many threads stops them all. PALTEX_PLAIN_READS reads every input.
 #ifdef PALTEX_PLAIN_READS
-    const std::size_t pieces = 1;
+constexpr std::size_t MAPPED_INPUT_BYTES = SIZE_MAX;
 #else
-    const std::size_t pieces = std::clamp<std::size_t>(
-        std::min<std::size_t>(length / READ_PIECE_BYTES, std::thread::hardware_concurrency()), 1, MAX_READ_PIECES);
+constexpr std::size_t MAPPED_INPUT_BYTES = std::size_t{1} << 20;
 #endif
-    std::int64_t got[MAX_READ_PIECES] = {};
-    const auto piece = [&](std::size_t k) {
-        return std::pair{length * k / pieces, length * (k + 1) / pieces};
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < pieces; ++k) {
-        try {
-            threads.emplace_back([&, k] {
-                const auto [begin, end] = piece(k);
-                got[k] = read_piece(fd, buffer, begin, end);
-            });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    for (std::size_t k = 0; k < pieces; ++k) {
-        if (k != 0 && k <= threads.size()) continue;
-        const auto [begin, end] = piece(k);
-        got[k] = read_piece(fd, buffer, begin, end);
-    }
-    for (std::thread& thread : threads) thread.join();
-    ReadOutcome outcome = ReadOutcome::complete;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        const auto [begin, end] = piece(k);
-        if (got[k] < 0) return ReadOutcome::failed;
-        if (static_cast<std::size_t>(got[k]) < end - begin) outcome = ReadOutcome::short_read;
-    }
-    return outcome;
-}
 
 bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
@@ -236,6 +222,37 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release() noexcept {
+    if (fault_slot_ >= 0) {
+        mappings[fault_slot_].begin.store(nullptr);
+        mappings[fault_slot_].claimed.store(false);
+        fault_slot_ = -1;
+    }
+    if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+    mapped_ = false;
+    copy_.reset();
+    fault_message_.reset();
+    data_ = nullptr;
+    size_ = 0;
+    file_size_ = 0;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        file_size_ = std::exchange(other.file_size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        fault_slot_ = std::exchange(other.fault_slot_, -1);
+        copy_ = std::move(other.copy_);
+        fault_message_ = std::move(other.fault_message_);
+    }
+    return *this;
+}
 
 InputFile::InputFile(const std::string& name, const std::string& open_failure, std::uint64_t max_bytes)
     : name_(name), max_bytes_(max_bytes) {
@@ -266,20 +283,53 @@ InputFile::~InputFile() {
 }
 
 FileBytes InputFile::read_all() {
+    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO);
+}
+
+FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
     if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
     FileBytes bytes;
     bytes.file_size_ = size_;
-    const std::uint64_t wanted = std::min(size_, max_bytes_);
+    const std::uint64_t wanted = std::min<std::uint64_t>(bytes.file_size_, max_bytes_);
     if (wanted > SIZE_MAX) throw std::bad_alloc();
     const auto length = static_cast<std::size_t>(wanted);
-    if (length > 0) {
-        bytes.bytes_ = allocate_buffer(length);
-        const ReadOutcome outcome = read_whole(fd_, bytes.bytes_.get(), length);
-        if (outcome == ReadOutcome::failed) throw Error(format("cannot read %s\n", name_.c_str()));
-        if (outcome == ReadOutcome::short_read) {
-            throw Error(format("Error : %s became shorter while it was read\n", name_.c_str()));
-        }
+    if (length == 0) return bytes;
+
+    // Not MAP_POPULATE: it measured no faster on whole passes, and a file refused on its
+    // header is then never read past its first page.
+    void* mapped = length >= MAPPED_INPUT_BYTES ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0) : MAP_FAILED;
+    if (mapped != MAP_FAILED) {
+        bytes.data_ = static_cast<const std::uint8_t*>(mapped);
         bytes.size_ = length;
+        bytes.mapped_ = true;
+        bytes.fault_message_ = std::make_unique<std::string>(std::move(fault_message));
+        const SignalsBlocked blocked;
+        install_bus_handler();
+        for (int i = 0; i < MAPPING_SLOTS; ++i) {
+            MappingEntry& entry = mappings[i];
+            if (entry.claimed.exchange(true)) continue;
+            entry.length = length;
+            entry.message = bytes.fault_message_->c_str();
+            entry.message_length = bytes.fault_message_->size();
+            entry.stream = fault_stream;
+            entry.begin.store(bytes.data_);
+            bytes.fault_slot_ = i;
+            break;
+        }
+    } else {
+        // Read, no further than the length: a file that ends sooner shrank since it was
+        // opened.
+        bytes.copy_ = allocate_buffer(length);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = pread(fd_, bytes.copy_.get() + done, length - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw Error(format("cannot read %s\n", name_.c_str()));
+            if (got == 0) throw Error(fault_message);
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.data_ = bytes.copy_.get();
+        bytes.size_ = done;
     }
     close(fd_);
     fd_ = -1;

@@ -1,4 +1,4 @@
-// The only code that touches the file system: inputs read whole, outputs written to a
+// The only code that touches the file system: inputs mapped or read, outputs written to a
 // file nobody else sees and put in place once complete, and the checks that two names are one
 // file.
 //
@@ -30,21 +30,35 @@ namespace paltex {
 // failure.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
-// A whole input file's bytes (at most the cap its InputFile was given).
+// A whole input file, read-only. A large one is a private mapping of it (nothing copied until
+// it is read): should the file shrink while it is mapped, touching a page past its new end
+// raises SIGBUS, and the handler then prints `fault_message` on `fault_stream`, removes the
+// temporaries of the run's outputs and ends the process with status 1. A small one is read
+// into memory of its own, and a read that ends sooner throws Error(fault_message).
 class FileBytes {
 public:
-    const std::uint8_t* data() const { return bytes_.get(); }
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
+    FileBytes& operator=(FileBytes&& other) noexcept;
+
+    const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
-    std::span<const std::uint8_t> span() const { return {data(), size_}; }
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
     // The file's length, which may exceed size() where the read was capped.
     std::uint64_t file_size() const { return file_size_; }
 
 private:
     friend class InputFile;
+    void release() noexcept;
 
-    LargeBuffer bytes_;
+    const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::uint64_t file_size_ = 0;
+    bool mapped_ = false;
+    int fault_slot_ = -1;
+    LargeBuffer copy_;  // a small file, or where the file system cannot map
+    std::unique_ptr<std::string> fault_message_;  // stays put while the handler may print it
 };
 
 struct FileId {
@@ -68,10 +82,12 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     FileId id() const { return id_; }
-    // The whole file (at most max_bytes of it), as long as it was when it was opened; a large
-    // file is read in pieces on threads of their own. Throws Error("cannot read %s\n"), and
-    // Error("Error : NAME became shorter while it was read\n") when the file ends sooner.
+    // The whole file (at most max_bytes of it), as long as it was when it was opened; throws
+    // Error("cannot read %s\n"). Should the file shrink meanwhile, `fault_message` is thrown,
+    // or printed on `fault_stream` where the file is mapped; by default "Error : NAME became
+    // shorter while it was read" on standard output.
     FileBytes read_all();
+    FileBytes read_all(std::string fault_message, int fault_stream);
 
 private:
     std::string name_;
