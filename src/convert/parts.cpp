@@ -28,63 +28,67 @@ unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixe
     return static_cast<unsigned>(std::clamp<std::size_t>(std::min(chosen, most), 1, MAX_PARTS));
 }
 
-PartRunner::PartRunner(unsigned parts) : parts_(std::clamp(parts, 1u, MAX_PARTS)) {
+PartRunner::PartRunner(unsigned parts)
+    : parts_(std::clamp(parts, 1u, MAX_PARTS)), shared_(std::make_shared<Shared>()) {
     const unsigned wanted = std::min(parts_, available_processors());
+    unsigned started = 0;
     for (unsigned t = 1; t < wanted; ++t) {
         try {
-            threads_.emplace_back(&PartRunner::serve, this, t);
+            std::thread(serve, shared_, t, parts_).detach();
+            ++started;
         } catch (const std::system_error&) {
             break;
         }
     }
-    const std::lock_guard lock(mutex_);
-    thread_count_ = static_cast<unsigned>(1 + threads_.size());
+    const std::lock_guard lock(shared_->mutex);
+    shared_->thread_count = 1 + started;
 }
 
 PartRunner::~PartRunner() {
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
     }
-    start_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    shared_->start.notify_all();
 }
 
-void PartRunner::serve(unsigned thread) {
+void PartRunner::serve(const std::shared_ptr<Shared>& shared, unsigned thread, unsigned parts) {
+    Shared& s = *shared;
     std::uint64_t seen = 0;
     for (;;) {
         const std::function<void(unsigned)>* work = nullptr;
         unsigned stride = 1;
         {
-            std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return stopping_ || round_ != seen; });
-            if (stopping_) return;
-            seen = round_;
-            work = work_;
-            stride = thread_count_;
+            std::unique_lock lock(s.mutex);
+            s.start.wait(lock, [&] { return s.stopping || s.round != seen; });
+            if (s.stopping) return;
+            seen = s.round;
+            work = s.work;
+            stride = s.thread_count;
         }
-        for (unsigned p = thread; p < parts_; p += stride) (*work)(p);
-        const std::lock_guard lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+        for (unsigned p = thread; p < parts; p += stride) (*work)(p);
+        const std::lock_guard lock(s.mutex);
+        if (--s.busy == 0) s.done.notify_one();
     }
 }
 
 void PartRunner::run(const std::function<void(unsigned)>& work) {
+    Shared& s = *shared_;
     unsigned stride = 1;
     {
-        const std::lock_guard lock(mutex_);
-        stride = thread_count_;
+        const std::lock_guard lock(s.mutex);
+        stride = s.thread_count;
         if (stride > 1) {
-            work_ = &work;
-            busy_ = stride - 1;
-            ++round_;
+            s.work = &work;
+            s.busy = stride - 1;
+            ++s.round;
         }
     }
-    if (stride > 1) start_.notify_all();
+    if (stride > 1) s.start.notify_all();
     for (unsigned p = 0; p < parts_; p += stride) work(p);
     if (stride == 1) return;
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
+    std::unique_lock lock(s.mutex);
+    s.done.wait(lock, [&] { return s.busy == 0; });
 }
 
 }  // namespace paltex

@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace paltex {
 
@@ -48,7 +47,10 @@ constexpr std::size_t part_start(std::size_t n, unsigned parts, unsigned p) {
 // the code between two runs sees every part finished. The threads are started once, for all
 // the steps; where one cannot be started, the others take its parts. `work` must not throw.
 //
-// The destructor ends the threads and waits for them.
+// The destructor does not wait for the threads to end: they are told to and end on their
+// own, while the conversion goes on (a thread's end costs the process a flush of every
+// processor's address cache, as long again as a step of a large pass). They touch nothing but
+// the state they share with the runner, which the last of them frees.
 class PartRunner {
 public:
     explicit PartRunner(unsigned parts);
@@ -60,18 +62,20 @@ public:
     void run(const std::function<void(unsigned)>& work);
 
 private:
-    void serve(unsigned thread);
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable start;
+        std::condition_variable done;
+        const std::function<void(unsigned)>* work = nullptr;
+        std::uint64_t round = 0;
+        unsigned busy = 0;
+        unsigned thread_count = 1;  // the caller's and those started
+        bool stopping = false;
+    };
+    static void serve(const std::shared_ptr<Shared>& shared, unsigned thread, unsigned parts);
 
     unsigned parts_;
-    std::mutex mutex_;
-    std::condition_variable start_;
-    std::condition_variable done_;
-    const std::function<void(unsigned)>* work_ = nullptr;
-    std::uint64_t round_ = 0;
-    unsigned busy_ = 0;
-    bool stopping_ = false;
-    unsigned thread_count_ = 1;         // the caller's and those started
-    std::vector<std::thread> threads_;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace paltex
