@@ -165,10 +165,14 @@ TEST(InputFile, ABusErrorOutsideTheInputsStaysFatal) {
     EXPECT_EQ(ending.signal, SIGBUS) << "exit status " << ending.status;
 }
 
+// A run of several pictures reads even large ones, so that one cut short is an error of its own.
 TEST(InputFile, AReadFileThatShrankOnceOpenedIsShorterWhileItWasRead) {
     const struct {
         std::size_t size, cut_to;
-    } cases[] = {{1, 0}, {10000, 0}, {10000, 9999}, {MAPPED - 1, MAPPED / 2}};
+        Mapping mapping;
+    } cases[] = {{1, 0, Mapping::where_large},          {10000, 0, Mapping::where_large},
+                 {10000, 9999, Mapping::where_large},   {MAPPED - 1, MAPPED / 2, Mapping::where_large},
+                 {MAPPED + 4096, MAPPED, Mapping::never}, {2 * MAPPED, 0, Mapping::never}};
     for (const auto& c : cases) {
         TempDir dir;
         write_file(dir / "in.tga", Bytes(c.size, 7));
@@ -176,7 +180,8 @@ TEST(InputFile, AReadFileThatShrankOnceOpenedIsShorterWhileItWasRead) {
         ASSERT_EQ(truncate((dir / "in.tga").c_str(), static_cast<off_t>(c.cut_to)), 0);
         for (const bool own_message : {false, true}) {
             try {
-                const FileBytes bytes = own_message ? input.read_all("in.tga shrank\n", STDERR_FILENO) : input.read_all();
+                const FileBytes bytes = own_message ? input.read_all("in.tga shrank\n", STDERR_FILENO, c.mapping)
+                                                    : input.read_all(c.mapping);
                 ADD_FAILURE() << c.size << " cut to " << c.cut_to << ": read " << bytes.size() << " bytes";
             } catch (const Error& error) {
                 const std::string expected = own_message ? "in.tga shrank\n"

@@ -240,6 +240,8 @@ struct RunContext {
     }
 };
 
+bool several_pictures(const PaltexOptions& options) { return options.picture_names.size() > 1; }
+
 // The picture a file holds, with the key colour made transparent when one is asked for.
 Picture picture_of(std::span<const std::uint8_t> bytes, const std::string& name, const PaltexOptions& options) {
     Picture picture = read_picture(bytes, name);
@@ -340,7 +342,7 @@ void convert(const Job& job, const RunContext& run, std::string& messages, std::
     }
     OutputFile output(output_name);
 
-    FileBytes bytes = input.read_all();
+    FileBytes bytes = input.read_all(several_pictures(run.options) ? Mapping::never : Mapping::where_large);
     const Picture picture = picture_of(bytes.span(), input_name, run.options);
     output.commit(convert_picture(job, picture, run, messages, notes));
 }
@@ -369,7 +371,7 @@ SharedPalette make_shared_palette(const std::vector<Job>& jobs, const PaltexOpti
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
-            files.push_back(input.read_all());
+            files.push_back(input.read_all(several_pictures(options) ? Mapping::never : Mapping::where_large));
             pictures.push_back(picture_of(files.back().span(), job.picture, options));
         } catch (const Error&) {
         }

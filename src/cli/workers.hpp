@@ -1,4 +1,8 @@
 // Work items run side by side on worker threads, their results handed back in order.
+//
+// Threads in one process, not worker processes: a run of several pictures reads its inputs
+// rather than mapping them (files/file_io.hpp), so no picture unmaps memory under the other
+// threads, and a run of 1000 sprites takes as long as in processes.
 #pragma once
 
 #include <cstddef>

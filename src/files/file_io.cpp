@@ -298,11 +298,11 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-FileBytes InputFile::read_all() {
-    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO);
+FileBytes InputFile::read_all(Mapping mapping) {
+    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO, mapping);
 }
 
-FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
+FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mapping mapping) {
     if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
     FileBytes bytes;
     bytes.file_size_ = size_;
@@ -313,7 +313,8 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
 
     // Not MAP_POPULATE: it measured no faster on whole passes, and a file refused on its
     // header is then never read past its first page.
-    void* mapped = length >= MAPPED_INPUT_BYTES ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0) : MAP_FAILED;
+    const bool map = mapping == Mapping::where_large && length >= MAPPED_INPUT_BYTES;
+    void* mapped = map ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0) : MAP_FAILED;
     if (mapped != MAP_FAILED) {
         bytes.data_ = static_cast<const std::uint8_t*>(mapped);
         bytes.size_ = length;

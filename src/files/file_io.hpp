@@ -69,6 +69,10 @@ struct FileId {
 
 inline constexpr std::uint64_t NO_SIZE_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
+// Whether a large input may be mapped. A run of several pictures reads them all: an input cut
+// short is then that picture's error, not the end of the run.
+enum class Mapping { where_large, never };
+
 // An open input file: a regular file, opened without blocking.
 class InputFile {
 public:
@@ -86,8 +90,8 @@ public:
     // Error("cannot read %s\n"). Should the file shrink meanwhile, `fault_message` is thrown,
     // or printed on `fault_stream` where the file is mapped; by default "Error : NAME became
     // shorter while it was read" on standard output.
-    FileBytes read_all();
-    FileBytes read_all(std::string fault_message, int fault_stream);
+    FileBytes read_all(Mapping mapping = Mapping::where_large);
+    FileBytes read_all(std::string fault_message, int fault_stream, Mapping mapping = Mapping::where_large);
 
 private:
     std::string name_;
