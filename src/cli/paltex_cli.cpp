@@ -500,6 +500,8 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
     // Each worker has caches of its own: lookups and matchers fill their tables as they go.
     struct WorkerCaches {
+        WorkerCaches(const std::string& palette_name, const std::optional<Palette>& palette)
+            : lookup(palette_name, palette) {}
         ForcedLookup lookup;
         std::optional<PaletteLookup> shared_lookup;
         std::optional<Matcher> matcher;
@@ -507,7 +509,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::deque<WorkerCaches> caches;
     std::vector<RunContext> runs;
     for (std::size_t k = 0; k < std::min<std::size_t>(workers, jobs.size()); ++k) {
-        WorkerCaches& own = caches.emplace_back(ForcedLookup(options.palette_name, shared));
+        WorkerCaches& own = caches.emplace_back(options.palette_name, shared);
         runs.push_back({options, forced ? &own.lookup : nullptr, one_palette ? &*one_palette : nullptr,
                         &own.shared_lookup, &own.matcher});
     }

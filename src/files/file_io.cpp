@@ -197,7 +197,7 @@ bool link_unnamed(int fd, int dir_fd, const std::string& name) {
 }
 
 // From this size on an input is mapped rather than read: a large picture is then viewed where
-// it lies in the system's cache, not copied into fresh memory (which triples the time of a
+// it lies in the system's cache, not copied into fresh memory (which doubles the time of a
 // 4096 x 4096 conversion). A small one is read: as fast, and nothing is unmapped afterwards,
 // which in a process of many threads stops them all. PALTEX_PLAIN_READS reads every input.
 #ifdef PALTEX_PLAIN_READS
@@ -208,7 +208,7 @@ constexpr std::size_t MAPPED_INPUT_BYTES = std::size_t{1} << 20;
 
 // Takes the blocks of a write of `size` bytes at the file's offset in one piece before they
 // are filled, from this size on: the write and the later rename over an existing texture
-// (which frees the old file's blocks) then cost a third less for a large texture. A file
+// (which frees the old file's blocks) then cost up to a third less for a large texture. A file
 // system that cannot is written all the same; PALTEX_PLAIN_WRITES leaves this out.
 constexpr std::size_t RESERVED_WRITE_BYTES = 256 * 1024;
 

@@ -2,12 +2,12 @@
 // pixels, a texture being laid out.
 //
 // From LARGE_BUFFER_BYTES on, a buffer is mapped from the system aligned to a large page
-// (2 MiB) and asked for large pages: a fresh buffer then meets one fault a large page where
-// it met 512, which halves the time to decode a picture into it and takes a fifth off the
-// texture's pass (the figures are in docs/DESIGN.md; bench/ measures them again against this
-// file built with PALTEX_PLAIN_BUFFERS). Smaller buffers, and every buffer where the system
-// has no such hint or with PALTEX_PLAIN_BUFFERS, come from new[]. Either way the bytes are
-// not zero-filled.
+// (2 MiB) and asked for large pages: a fresh buffer then meets one fault a large page where it
+// met 512, which takes a third off decoding a run-length picture into it and a tenth off the
+// pass that lays out a 4096 x 4096 texture (bench/ compares it with this file built with
+// PALTEX_PLAIN_BUFFERS). Smaller buffers, every buffer where the system has no such hint, and
+// every buffer with PALTEX_PLAIN_BUFFERS come from new[]. Either way the bytes are not
+// zero-filled.
 #pragma once
 
 #include <cstddef>
