@@ -1,8 +1,10 @@
-// Batch benchmark: 1000 sprites of 64 x 64 converted by one paltex run, by a shell loop of
-// single runs, and copied with `cp -r`, interleaved; prints the medians and their ratios. The
-// textures of the one run and of the loop are compared byte for byte.
+// Batch benchmark: 1000 sprites of 64 x 64 converted by one paltex run (its worker threads),
+// by one run with one worker, by as many one-worker runs side by side as there are processors
+// (xargs -P: what worker processes would give), by a shell loop of single runs, optionally by
+// an earlier paltex, and copied with `cp -r`, interleaved; prints the medians and their
+// ratios. The textures of the one run and of the loop are compared byte for byte.
 //
-//   batch_bench [--runs N] [--pictures N] [--keep DIR]
+//   batch_bench [--runs N] [--pictures N] [--keep DIR] [--before PALTEX]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,12 +68,13 @@ void remove_textures(const fs::path& dir, int pictures) {
 int main(int argc, char** argv) {
     int runs = 7;
     int pictures = 1000;
-    std::string keep;
+    std::string keep, before_binary;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (arg == "--pictures") pictures = std::max(1, std::atoi(argv[i + 1]));
         if (arg == "--keep") keep = argv[i + 1];
+        if (arg == "--before") before_binary = argv[i + 1];
     }
     std::string pattern = (fs::temp_directory_path() / "paltex-batch-XXXXXX").string();
     const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern.data())) : fs::path(keep);
@@ -81,47 +84,66 @@ int main(int argc, char** argv) {
     Random random{20261221};
     std::vector<std::string> one_run = {PALTEX_BINARY, "-q", "-d", out.string()};
     std::vector<std::string> one_job = {PALTEX_BINARY, "-q", "-j", "1", "-d", out.string()};
+    std::vector<std::string> before = {before_binary, "-q", "-d", out.string()};
+    std::string names;
     for (int i = 0; i < pictures; ++i) {
         const Bytes picture = sprite(random);
         save(in / numbered(i, ".tga"), picture);
         save(loop / numbered(i, ".tga"), picture);
-        one_run.push_back((in / numbered(i, ".tga")).string());
-        one_job.push_back((in / numbered(i, ".tga")).string());
+        for (std::vector<std::string>* command : {&one_run, &one_job, &before}) {
+            command->push_back((in / numbered(i, ".tga")).string());
+        }
+        names += (in / numbered(i, ".tga")).string() + "\n";
     }
+    const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    save(dir / "names", Bytes(names.begin(), names.end()));
+    const std::vector<std::string> processes = {
+        "xargs", "-a", (dir / "names").string(), "-P", std::to_string(processors), "-n",
+        std::to_string((pictures + processors - 1) / processors), PALTEX_BINARY, "-q", "-j", "1", "-d", out.string()};
     // The loop a build script would write: one classic run a picture, each beside its picture.
     const std::vector<std::string> shell_loop = {
         "/bin/sh", "-c", "for f in \"$1\"/*.tga; do \"$0\" \"$f\" >/dev/null || exit 1; done",
         PALTEX_BINARY, loop.string()};
     const std::vector<std::string> cp = {"cp", "-r", in.string(), copy.string()};
 
-    run(one_run), run(shell_loop), run(cp);  // warm-up, and the textures to compare
+    run(processes), run(one_run), run(shell_loop), run(cp);  // warm-up, and the textures to compare
     for (int i = 0; i < pictures; ++i) {
         if (load(out / numbered(i, ".TPL")) != load(loop / numbered(i, ".TPL"))) {
             std::fprintf(stderr, "%s: the one run and the loop disagree\n", numbered(i, ".tga").c_str());
             return 1;
         }
     }
-    std::vector<double> one, serial, looped, copied;
+    std::vector<double> one, serial, side_by_side, earlier, looped, copied;
     for (int r = 0; r < runs; ++r) {
         remove_textures(out, pictures);
         one.push_back(run(one_run));
         remove_textures(out, pictures);
         serial.push_back(run(one_job));
+        remove_textures(out, pictures);
+        side_by_side.push_back(run(processes));
+        if (!before_binary.empty()) {
+            remove_textures(out, pictures);
+            earlier.push_back(run(before));
+        }
         remove_textures(loop, pictures);
         looped.push_back(run(shell_loop));
         fs::remove_all(copy);
         copied.push_back(run(cp));
     }
-    const double a = median(one), s = median(serial), l = median(looped), c = median(copied);
+    const double a = median(one), s = median(serial), p = median(side_by_side), l = median(looped), c = median(copied);
     std::printf("%d pictures of %d x %d, medians of %d runs each, interleaved; textures of the one run "
                 "and the loop compared byte for byte\n\n", pictures, SIDE, SIDE, runs);
     std::printf("%-44s %10s\n", "command", "ms");
     std::printf("%-44s %10.1f\n", "paltex -q -d out in/*.tga (one run)", 1e3 * a);
     std::printf("%-44s %10.1f\n", "paltex -q -j 1 -d out in/*.tga (one worker)", 1e3 * s);
+    std::printf("%-44s %10.1f\n", ("xargs -P " + std::to_string(processors) + " paltex -q -j 1 (processes)").c_str(), 1e3 * p);
+    if (!earlier.empty()) std::printf("%-44s %10.1f\n", "earlier paltex -q -d out in/*.tga (--before)", 1e3 * median(earlier));
     std::printf("%-44s %10.1f\n", "shell loop of single runs", 1e3 * l);
     std::printf("%-44s %10.1f\n", "cp -r in copy", 1e3 * c);
     std::printf("\none run / cp -r: %.2fx (aim: at most 1.5x)\n", a / c);
     std::printf("shell loop / one run: %.1fx (aim: at least 8x)\n", l / a);
+    std::printf("one run / processes side by side: %.2fx\n", a / p);
+    if (!earlier.empty()) std::printf("one run / earlier paltex: %.2fx\n", a / median(earlier));
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }

@@ -1,9 +1,10 @@
 // Whole-process benchmark of the inputs: converting a PNG against a plain program that only
 // decodes the same PNG with libpng (png_decode), and a run-length TGA against the uncompressed
-// TGA of the same picture. Makes its own pictures, runs each command several times,
-// interleaved, and prints the medians and their ratios.
+// TGA of the same picture; the decoded pictures' large pages against paltex with its large
+// buffers from new[], and optionally against an earlier paltex. Makes its own pictures, runs
+// each command several times, interleaved, and prints the medians and their ratios.
 //
-//   inputs_bench [--runs N] [--keep DIR]
+//   inputs_bench [--runs N] [--keep DIR] [--before PALTEX]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,10 +90,11 @@ struct Pair {
 
 int main(int argc, char** argv) {
     int runs = 11;
-    std::string keep;
+    std::string keep, before_binary;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--keep") keep = argv[i + 1];
+        if (std::string(argv[i]) == "--before") before_binary = argv[i + 1];
     }
     std::string pattern = (fs::temp_directory_path() / "paltex-inputs-bench-XXXXXX").string();
     const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern.data())) : fs::path(keep);
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
     }
     auto paltex = [&](const std::string& file) { return std::vector<std::string>{PALTEX_BINARY, (dir / file).string()}; };
     auto decode = [&](const std::string& file) { return std::vector<std::string>{PNG_DECODE_BINARY, (dir / file).string()}; };
-    const Pair pairs[] = {
+    std::vector<Pair> pairs = {
         {"PNG, 2048 x 2048 RGBA, 256 random colours: paltex / png_decode", paltex("noisy.png"), decode("noisy.png"), {}, {}},
         {"PNG, 2048 x 2048 RGBA, runs of 1-32 pixels: paltex / png_decode", paltex("drawn.png"), decode("drawn.png"), {}, {}},
         {"TGA 32-bit, 256 random colours: run-length / uncompressed", paltex("noisy_rle.tga"), paltex("noisy_raw.tga"),
@@ -118,6 +120,17 @@ int main(int argc, char** argv) {
         {"TGA 32-bit, runs of 1-32 pixels: run-length / uncompressed", paltex("drawn_rle.tga"), paltex("drawn_raw.tga"),
          dir / "drawn_rle.TPL", dir / "drawn_raw.TPL"},
     };
+    auto with = [&](const std::string& binary, const std::string& file) {
+        return std::vector<std::string>{binary, (dir / file).string()};
+    };
+    for (const char* file : {"noisy.png", "drawn_rle.tga"}) {
+        pairs.push_back({std::string(file) + ": paltex / paltex with plain buffers", paltex(file),
+                         with(PLAIN_BUFFERS_BINARY, file), {}, {}});
+        if (!before_binary.empty()) {
+            pairs.push_back({std::string(file) + ": paltex / earlier paltex (--before)", paltex(file),
+                             with(before_binary, file), {}, {}});
+        }
+    }
     std::printf("medians of %d runs each, whole process, interleaved\n\n", runs);
     std::printf("%-66s %10s %10s %7s\n", "case", "first ms", "second ms", "ratio");
     for (const Pair& pair : pairs) {

@@ -1,7 +1,9 @@
 // Whole-process benchmark of paltex against the linear-search baseline, a plain `cp` of the
-// input, a plain program that reads the input and writes a file of the texture's size, and
-// optionally an earlier paltex. Makes its own worst-case inputs, runs each command several
-// times, interleaved, and prints the medians, their ratios, the peak memory and the aims.
+// input, a plain program that reads the input and writes a file of the texture's size, paltex
+// with each of its fast paths in its plain form (large buffers from new[]; every input read,
+// none mapped; outputs written without their blocks taken first), and optionally an earlier paltex. Makes its own worst-case inputs, runs each
+// command several times, interleaved, and prints the medians, their ratios, the peak memory
+// and the aims.
 //
 //   paltex_bench [--runs N] [--keep DIR] [--before PALTEX] [--no-8k]
 #include <sys/resource.h>
@@ -79,6 +81,7 @@ struct Case {
 
 struct Figures {
     double paltex = 0, before = 0, linear = 0, cp = 0, plain = 0, mapped = 0, mapped_paltex = 0;
+    double plain_buffers = 0, unmapped = 0, plain_writes = 0;
     long peak_kib = 0, before_peak_kib = 0;
     std::uintmax_t in_bytes = 0, out_bytes = 0;
 };
@@ -105,8 +108,20 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
     const fs::path mapped_out = dir / "mapped.TPL";
     std::vector<std::string> mapped_paltex = {MAPPED_BINARY, c.input.string(), mapped_out.string()};
     if (!c.palette.empty()) mapped_paltex.push_back(c.palette);
+    // The plain forms write the texture beside the input, as paltex does, each in turn.
+    std::vector<std::string> plain_buffers = paltex, unmapped = paltex, plain_writes = paltex;
+    plain_buffers[0] = PLAIN_BUFFERS_BINARY;
+    unmapped[0] = UNMAPPED_BINARY;
+    plain_writes[0] = PLAIN_WRITES_BINARY;
 
-    run(paltex), run(cp), run(mapped_paltex);  // warm-up, and the outputs to compare
+    run(cp), run(mapped_paltex);  // warm-up, and the outputs to compare
+    for (const std::vector<std::string>* form : {&plain_buffers, &unmapped, &plain_writes, &paltex}) {
+        run(*form);
+        if (form != &paltex && load(texture) != load(mapped_out)) {
+            std::fprintf(stderr, "%s: %s and the mapped estimate disagree\n", c.name.c_str(), (*form)[0].c_str());
+            std::exit(1);
+        }
+    }
     const Bytes converted = load(texture);
     if (converted != load(mapped_out)) {
         std::fprintf(stderr, "%s: paltex and its mapped form disagree\n", c.name.c_str());
@@ -131,7 +146,7 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
     const std::vector<std::string> mapped = {PLAIN_BINARY, "map", c.input.string(), (dir / "plain.out").string(), out_size};
     run(plain), run(mapped);
 
-    std::vector<double> a, b, l, k, r, m, q;
+    std::vector<double> a, b, l, k, r, m, q, u, o, w;
     Figures f;
     for (int i = 0; i < runs; ++i) {
         const Sample s = run(paltex);
@@ -147,6 +162,9 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
         r.push_back(run(plain).seconds);
         m.push_back(run(mapped).seconds);
         q.push_back(run(mapped_paltex).seconds);
+        u.push_back(run(plain_buffers).seconds);
+        o.push_back(run(unmapped).seconds);
+        w.push_back(run(plain_writes).seconds);
     }
     f.paltex = median(a);
     f.before = b.empty() ? 0 : median(b);
@@ -155,6 +173,9 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
     f.plain = median(r);
     f.mapped = median(m);
     f.mapped_paltex = median(q);
+    f.plain_buffers = median(u);
+    f.unmapped = median(o);
+    f.plain_writes = median(w);
     f.in_bytes = fs::file_size(c.input);
     f.out_bytes = converted.size();
     if (!before.empty()) fs::remove(before_input);
@@ -242,24 +263,27 @@ int main(int argc, char** argv) {
                 before_binary.empty() ? "" : " and the earlier paltex's");
     std::printf("before: the earlier paltex (--before); plain: reads the input into fresh memory and writes "
                 "a file of the texture's size;\nmapped: the same with the input mapped; p-mapped: paltex's "
-                "conversion over a mapped input, an estimate of paltex with a mapped read\n\n");
-    std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "case", "paltex", "before", "linear", "cp",
-                "plain", "mapped", "p-mapped", "peak", "before", "in+out");
-    std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "", "ms", "ms", "ms", "ms", "ms", "ms", "ms",
-                "MiB", "MiB", "MiB");
+                "conversion over a mapped input, an estimate of paltex with a mapped read;\nplain-buf: paltex "
+                "with its large buffers from new[]; unmapped: paltex reading every input with pread, none mapped;\nplain-wr: paltex writing without taking the file's blocks first\n\n");
+    std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %9s %8s %8s %7s %7s %7s\n", "case", "paltex", "before", "linear",
+                "cp", "plain", "mapped", "p-mapped", "plain-buf", "unmapped", "plain-wr", "peak", "before", "in+out");
+    std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %9s %8s %8s %7s %7s %7s\n", "", "ms", "ms", "ms", "ms", "ms", "ms",
+                "ms", "ms", "ms", "ms", "MiB", "MiB", "MiB");
     std::vector<std::pair<Case, Figures>> all;
     for (const Case& c : cases) {
         const Figures f = measure(c, dir, runs, before_binary);
         all.emplace_back(c, f);
-        std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", c.name.c_str(), ms(f.paltex).c_str(),
+        std::printf("%-41s %8s %8s %8s %8s %8s %8s %8s %9s %8s %8s %7s %7s %7s\n", c.name.c_str(), ms(f.paltex).c_str(),
                     ms(f.before).c_str(), ms(f.linear).c_str(), ms(f.cp).c_str(), ms(f.plain).c_str(),
-                    ms(f.mapped).c_str(), ms(f.mapped_paltex).c_str(), mib_text(f.peak_kib).c_str(),
+                    ms(f.mapped).c_str(), ms(f.mapped_paltex).c_str(), ms(f.plain_buffers).c_str(),
+                    ms(f.unmapped).c_str(), ms(f.plain_writes).c_str(), mib_text(f.peak_kib).c_str(),
                     f.before_peak_kib ? mib_text(f.before_peak_kib).c_str() : "-",
                     mib_text(static_cast<long>((f.in_bytes + f.out_bytes) / 1024)).c_str());
         std::fflush(stdout);
     }
-    std::printf("\n%-41s %9s %9s %9s %9s %11s %11s   %s\n", "ratios (p: paltex)", "linear/p", "p/before", "p/cp",
-                "p/plain", "p-mapped/cp", "p-mapped/pl", "aims");
+    std::printf("\n%-41s %9s %9s %9s %9s %11s %11s %11s %10s %10s   %s\n", "ratios (p: paltex)", "linear/p",
+                "p/before", "p/cp", "p/plain", "p-mapped/cp", "p-mapped/pl", "p/plain-buf", "p/unmapped", "p/plain-wr",
+                "aims");
     for (const auto& [c, f] : all) {
         std::string aims = "p/cp <= " + ratio(c.cp_aim, 1).substr(0, 3) + "x " + (f.paltex <= c.cp_aim * f.cp ? "met" : "MISSED");
         if (c.plain_aim > 0) {
@@ -271,10 +295,12 @@ int main(int argc, char** argv) {
             aims += f.peak_kib <= f.before_peak_kib ? "met" : "MISSED";
             aims += " (" + std::to_string(f.peak_kib - f.before_peak_kib) + " KiB)";
         }
-        std::printf("%-41s %9s %9s %9s %9s %11s %11s   %s\n", c.name.c_str(), ratio(f.linear, f.paltex).c_str(),
-                    ratio(f.paltex, f.before).c_str(), ratio(f.paltex, f.cp).c_str(),
-                    ratio(f.paltex, f.plain).c_str(), ratio(f.mapped_paltex, f.cp).c_str(),
-                    ratio(f.mapped_paltex, f.plain).c_str(), aims.c_str());
+        std::printf("%-41s %9s %9s %9s %9s %11s %11s %11s %10s %10s   %s\n", c.name.c_str(),
+                    ratio(f.linear, f.paltex).c_str(), ratio(f.paltex, f.before).c_str(),
+                    ratio(f.paltex, f.cp).c_str(), ratio(f.paltex, f.plain).c_str(),
+                    ratio(f.mapped_paltex, f.cp).c_str(), ratio(f.mapped_paltex, f.plain).c_str(),
+                    ratio(f.paltex, f.plain_buffers).c_str(), ratio(f.paltex, f.unmapped).c_str(),
+                    ratio(f.paltex, f.plain_writes).c_str(), aims.c_str());
     }
     std::printf("\n4096 x 4096 against 1024 x 1024 (16 times the pixels): %.1fx the time\n",
                 all[2].second.paltex / all[0].second.paltex);

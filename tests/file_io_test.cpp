@@ -1,5 +1,5 @@
 // The file layer under stress: processes ended in the middle of a write, inputs that shrink
-// while they are mapped, capped reads, and names that are one output. Whatever ends a process
+// while they are mapped or read, capped reads, and names that are one output. Whatever ends a process
 // runs in a child made with fork; the parent looks at how it ended and at what is left.
 #include <fcntl.h>
 #include <signal.h>
@@ -122,9 +122,12 @@ TEST(OutputFile, PutsTwoOutputsInPlaceTogether) {
     }
 }
 
+// Inputs from this size on are mapped, smaller ones read.
+constexpr std::size_t MAPPED = std::size_t{1} << 20;
+
 TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) {
     TempDir dir;
-    Bytes content(3 * 65536);
+    Bytes content(MAPPED + 3 * 65536);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
     write_file(dir / "in.tga", content);
     int message_pipe[2];
@@ -137,7 +140,7 @@ TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) 
         const FileBytes bytes = input.read_all("in.tga shrank\n", message_pipe[1]);
         if (bytes.size() != content.size() || bytes.data()[1000] != content[1000]) _exit(3);
         if (truncate((dir / "in.tga").c_str(), 4096) != 0) _exit(4);
-        volatile std::uint8_t touched = bytes.data()[2 * 65536];
+        volatile std::uint8_t touched = bytes.data()[MAPPED];
         (void)touched;
         _exit(5);  // not reached: the page past the new end cannot be read
     });
@@ -153,21 +156,51 @@ TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) 
 
 TEST(InputFile, ABusErrorOutsideTheInputsStaysFatal) {
     TempDir dir;
-    write_file(dir / "in.tga", Bytes(5000, 1));
+    write_file(dir / "in.tga", Bytes(MAPPED, 1));
     const Ending ending = in_child([&] {
         InputFile input((dir / "in.tga").string(), "cannot open\n");
         const FileBytes bytes = input.read_all();
         raise(SIGBUS);
-        _exit(bytes.size() == 5000 ? 6 : 7);
+        _exit(bytes.size() == MAPPED ? 6 : 7);
     });
     EXPECT_EQ(ending.signal, SIGBUS) << "exit status " << ending.status;
 }
 
+// A run of several pictures reads even large ones, so that one cut short is an error of its own.
+TEST(InputFile, AReadFileThatShrankOnceOpenedIsShorterWhileItWasRead) {
+    const struct {
+        std::size_t size, cut_to;
+        Mapping mapping;
+    } cases[] = {{1, 0, Mapping::where_large},          {10000, 0, Mapping::where_large},
+                 {10000, 9999, Mapping::where_large},   {MAPPED - 1, MAPPED / 2, Mapping::where_large},
+                 {MAPPED + 4096, MAPPED, Mapping::never}, {2 * MAPPED, 0, Mapping::never}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "in.tga", Bytes(c.size, 7));
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        ASSERT_EQ(truncate((dir / "in.tga").c_str(), static_cast<off_t>(c.cut_to)), 0);
+        for (const bool own_message : {false, true}) {
+            try {
+                const FileBytes bytes = own_message ? input.read_all("in.tga shrank\n", STDERR_FILENO, c.mapping)
+                                                    : input.read_all(c.mapping);
+                ADD_FAILURE() << c.size << " cut to " << c.cut_to << ": read " << bytes.size() << " bytes";
+            } catch (const Error& error) {
+                const std::string expected = own_message ? "in.tga shrank\n"
+                                             : "Error : " + (dir / "in.tga").string() + " became shorter while it was read\n";
+                EXPECT_EQ(error.what(), expected) << c.size << " cut to " << c.cut_to;
+                EXPECT_EQ(error.status(), 1);
+            }
+        }
+    }
+}
+
 TEST(InputFile, ReadsNoFurtherThanItsCapAndKnowsTheWholeLength) {
     TempDir dir;
-    Bytes content(10000);
+    const std::size_t large = MAPPED + 5000;
+    Bytes content(large);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i % 251);
-    write_file(dir / "big", content);
+    write_file(dir / "big", Bytes(content.begin(), content.begin() + 10000));
+    write_file(dir / "large", content);
     write_file(dir / "empty", {});
     const struct {
         const char* name;
@@ -177,13 +210,14 @@ TEST(InputFile, ReadsNoFurtherThanItsCapAndKnowsTheWholeLength) {
     } cases[] = {
         {"big", 4096, 4096, 10000}, {"big", 10000, 10000, 10000}, {"big", NO_SIZE_LIMIT, 10000, 10000},
         {"big", 0, 0, 10000},       {"empty", 100, 0, 0},
+        {"large", NO_SIZE_LIMIT, large, large}, {"large", MAPPED, MAPPED, large}, {"large", MAPPED - 1, MAPPED - 1, large},
     };
     for (const auto& c : cases) {
         InputFile input((dir / c.name).string(), "cannot open\n", c.cap);
         const FileBytes bytes = input.read_all();
         ASSERT_EQ(bytes.size(), c.size) << c.name << " capped at " << c.cap;
         EXPECT_EQ(bytes.file_size(), c.file_size) << c.name;
-        EXPECT_TRUE(std::equal(bytes.span().begin(), bytes.span().end(), content.begin())) << c.name;
+        EXPECT_TRUE(std::equal(bytes.span().begin(), bytes.span().end(), content.begin())) << c.name << " capped at " << c.cap;
     }
 }
 

@@ -5,10 +5,11 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/decimal.hpp"
 #include "cli/option_table.hpp"
-#include "cli/worker_processes.hpp"
+#include "cli/workers.hpp"
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/parts.hpp"
@@ -171,7 +172,7 @@ Plan plan_of(const PaltexOptions& options) {
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette.
-WorkResult convert_one(const Job& job, const FileRequest& request) {
+WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mapping) {
     WorkResult result;
     try {
         const std::string& input_name = job.picture;
@@ -185,7 +186,7 @@ WorkResult convert_one(const Job& job, const FileRequest& request) {
         }
         OutputFile output(output_name);
 
-        const FileBytes bytes = input.read_all();
+        const FileBytes bytes = input.read_all(mapping);
         FileOutcome outcome = convert_file(bytes.span(), input_name, request);
         result = {std::move(outcome.messages), std::move(outcome.notes), outcome.status};
         if (outcome.status == 0) output.commit(outcome.texture);
@@ -210,7 +211,7 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
-            files.push_back(input.read_all());
+            files.push_back(input.read_all(Mapping::never));
             Picture picture = read_picture(files.back().span(), job.picture);
             if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
             pictures.push_back(std::move(picture));
@@ -298,7 +299,8 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         }
     }
 
-    // Each worker process makes its own searches of the run's palette.
+    // The run's palette, for forced and shared plans: one picture reads its palette file once
+    // the picture is read, several read it before any of them.
     std::optional<PlanPalette> run_palette;
     if (forced_palette) run_palette.emplace(*forced_palette);
     if (options.shared) {
@@ -313,21 +315,26 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
-    FileRequest request{.plan = plan_of(options),
-                        .quiet = options.quiet,
-                        .key_color = options.transparent_color,
-                        .palette_name = options.palette_name};
-    // One picture reads its palette file once the picture is read.
-    request.palette = [&]() -> PlanPalette& {
-        if (!run_palette) run_palette.emplace(read_forced_palette(options.palette_name));
-        return *run_palette;
-    };
+    const std::size_t worker_count = std::max<std::size_t>(1, std::min<std::size_t>(workers, jobs.size()));
+    // Each worker keeps searches of the run's palette of its own: they fill their tables as
+    // they go.
+    std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
+    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan_of(options),
+                                                                .quiet = options.quiet,
+                                                                .key_color = options.transparent_color,
+                                                                .palette_name = options.palette_name});
+    for (std::size_t k = 0; k < worker_count; ++k) {
+        requests[k].palette = [&palettes, &options, k]() -> PlanPalette& {
+            if (!palettes[k]) palettes[k].emplace(read_forced_palette(options.palette_name));
+            return *palettes[k];
+        };
+    }
+    // Several pictures are read, never mapped: one cut short while read is then its own error.
+    const Mapping mapping = several ? Mapping::never : Mapping::where_large;
     int status = 0;
     run_work(
-        jobs.size(), workers, [&](std::size_t i) { return convert_one(jobs[i], request); },
-        [&](std::size_t i) {
-            return WorkResult{format("Error : the conversion of %s was cut short\n", jobs[i].picture.c_str()), "", 1};
-        },
+        jobs.size(), workers,
+        [&](std::size_t i, unsigned worker) { return convert_one(jobs[i], requests[worker], mapping); },
         [&](std::size_t i, const WorkResult& result) {
             const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
             std::fputs(text.c_str(), out);

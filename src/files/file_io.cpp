@@ -196,8 +196,31 @@ bool link_unnamed(int fd, int dir_fd, const std::string& name) {
     return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Writes from this size on have their blocks allocated first.
-constexpr std::size_t PREALLOCATED_WRITE = 256 * 1024;
+// From this size on an input is mapped rather than read: a large picture is then viewed where
+// it lies in the system's cache, not copied into fresh memory (which doubles the time of a
+// 4096 x 4096 conversion). A small one is read: as fast, and nothing is unmapped afterwards,
+// which in a process of many threads stops them all. PALTEX_PLAIN_READS reads every input.
+#ifdef PALTEX_PLAIN_READS
+constexpr std::size_t MAPPED_INPUT_BYTES = SIZE_MAX;
+#else
+constexpr std::size_t MAPPED_INPUT_BYTES = std::size_t{1} << 20;
+#endif
+
+// Takes the blocks of a write of `size` bytes at the file's offset in one piece before they
+// are filled, from this size on: the write and the later rename over an existing texture
+// (which frees the old file's blocks) then cost up to a third less for a large texture. A file
+// system that cannot is written all the same; PALTEX_PLAIN_WRITES leaves this out.
+constexpr std::size_t RESERVED_WRITE_BYTES = 256 * 1024;
+
+void reserve_blocks(int fd, std::size_t size) {
+#if defined(__linux__) && !defined(PALTEX_PLAIN_WRITES)
+    if (size < RESERVED_WRITE_BYTES) return;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(size));
+#else
+    (void)fd, (void)size;
+#endif
+}
 
 bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
@@ -268,21 +291,21 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
         throw Error(not_regular);
     }
     id_ = {info.st_dev, info.st_ino};
+    size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-FileBytes InputFile::read_all() {
-    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO);
+FileBytes InputFile::read_all(Mapping mapping) {
+    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO, mapping);
 }
 
-FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
-    struct stat info {};
-    if (fd_ < 0 || fstat(fd_, &info) != 0) throw Error(format("cannot read %s\n", name_.c_str()));
+FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mapping mapping) {
+    if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
     FileBytes bytes;
-    bytes.file_size_ = static_cast<std::uint64_t>(info.st_size);
+    bytes.file_size_ = size_;
     const std::uint64_t wanted = std::min<std::uint64_t>(bytes.file_size_, max_bytes_);
     if (wanted > SIZE_MAX) throw std::bad_alloc();
     const auto length = static_cast<std::size_t>(wanted);
@@ -290,7 +313,8 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
 
     // Not MAP_POPULATE: it measured no faster on whole passes, and a file refused on its
     // header is then never read past its first page.
-    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0);
+    const bool map = mapping == Mapping::where_large && length >= MAPPED_INPUT_BYTES;
+    void* mapped = map ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0) : MAP_FAILED;
     if (mapped != MAP_FAILED) {
         bytes.data_ = static_cast<const std::uint8_t*>(mapped);
         bytes.size_ = length;
@@ -310,14 +334,15 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream) {
             break;
         }
     } else {
-        // A file system that cannot map: the bytes are read, no further than the length.
-        bytes.copy_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+        // Read, no further than the length: a file that ends sooner shrank since it was
+        // opened.
+        bytes.copy_ = allocate_buffer(length);
         std::size_t done = 0;
         while (done < length) {
             const ssize_t got = pread(fd_, bytes.copy_.get() + done, length - done, static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw Error(format("cannot read %s\n", name_.c_str()));
-            if (got == 0) break;
+            if (got == 0) throw Error(fault_message);
             done += static_cast<std::size_t>(got);
         }
         bytes.data_ = bytes.copy_.get();
@@ -401,14 +426,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
         return;
     }
     if (fd_ < 0) fail();
-    if ((kind_ == Kind::unnamed || kind_ == Kind::named) && bytes.size() >= PREALLOCATED_WRITE) {
-        // The file's blocks taken in one piece before the pages are filled: the write and the
-        // rename over an existing texture (which has the system allocate the new file's blocks
-        // at once) both cost a third less for a large texture. A file system that cannot is
-        // written all the same.
-        const off_t at = lseek(fd_, 0, SEEK_CUR);
-        if (at >= 0) fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes.size()));
-    }
+    if (kind_ == Kind::unnamed || kind_ == Kind::named) reserve_blocks(fd_, bytes.size());
     if (!write_all(fd_, bytes)) fail();
 }
 

@@ -1,5 +1,5 @@
-// The only code that touches the file system: inputs mapped read-only, and outputs written to
-// a file nobody else sees and put in place once complete. Whether two names are one file is
+// The only code that touches the file system: inputs mapped or read, and outputs written to a
+// file nobody else sees and put in place once complete. Whether two names are one file is
 // file_place.hpp's.
 //
 // Inputs are regular files only: a FIFO, a device or a socket is refused when it is opened
@@ -22,16 +22,19 @@
 #include <utility>
 #include <vector>
 
+#include "memory/large_buffer.hpp"
+
 namespace paltex {
 
 // Writes all the bytes to `fd` (a file, a pipe), going on after interruptions; false on
 // failure.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
-// A whole input file, read-only: a private mapping of it (nothing copied until it is read);
-// an empty file has none. Should the file shrink while it is mapped, touching a page past its
-// new end raises SIGBUS: the handler then prints `fault_message` on `fault_stream`, removes
-// the temporaries of the run's outputs and ends the process with status 1.
+// A whole input file, read-only. A large one is a private mapping of it (nothing copied until
+// it is read): should the file shrink while it is mapped, touching a page past its new end
+// raises SIGBUS, and the handler then prints `fault_message` on `fault_stream`, removes the
+// temporaries of the run's outputs and ends the process with status 1. A small one is read
+// into memory of its own, and a read that ends sooner throws Error(fault_message).
 class FileBytes {
 public:
     FileBytes() = default;
@@ -54,7 +57,7 @@ private:
     std::uint64_t file_size_ = 0;
     bool mapped_ = false;
     int fault_slot_ = -1;
-    std::unique_ptr<std::uint8_t[]> copy_;   // where the file system cannot map
+    LargeBuffer copy_;  // a small file, or where the file system cannot map
     std::unique_ptr<std::string> fault_message_;  // stays put while the handler may print it
 };
 
@@ -65,6 +68,10 @@ struct FileId {
 };
 
 inline constexpr std::uint64_t NO_SIZE_LIMIT = std::numeric_limits<std::uint64_t>::max();
+
+// Whether a large input may be mapped. A run of several pictures reads them all: an input cut
+// short is then that picture's error, not the end of the run.
+enum class Mapping { where_large, never };
 
 // An open input file: a regular file, opened without blocking.
 class InputFile {
@@ -79,16 +86,18 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     FileId id() const { return id_; }
-    // The whole file (at most max_bytes of it), mapped; throws Error("cannot read %s\n").
-    // `fault_message` is printed on `fault_stream` should the file shrink while it is mapped;
-    // by default "Error : NAME became shorter while it was read" on standard output.
-    FileBytes read_all();
-    FileBytes read_all(std::string fault_message, int fault_stream);
+    // The whole file (at most max_bytes of it), as long as it was when it was opened; throws
+    // Error("cannot read %s\n"). Should the file shrink meanwhile, `fault_message` is thrown,
+    // or printed on `fault_stream` where the file is mapped; by default "Error : NAME became
+    // shorter while it was read" on standard output.
+    FileBytes read_all(Mapping mapping = Mapping::where_large);
+    FileBytes read_all(std::string fault_message, int fault_stream, Mapping mapping = Mapping::where_large);
 
 private:
     std::string name_;
     int fd_ = -1;
     std::uint64_t max_bytes_;
+    std::uint64_t size_ = 0;  // when it was opened
     FileId id_;
 };
 

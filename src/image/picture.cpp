@@ -1,25 +1,6 @@
 #include "image/picture.hpp"
 
-#include <sys/mman.h>
-
-#include <new>
-
 namespace paltex {
-
-namespace {
-
-// Below this a picture comes from new[]: mapping pays off for many pages only.
-constexpr std::size_t MAPPED_PICTURE_BYTES = 1u << 20;
-
-}  // namespace
-
-void PixelRelease::operator()(std::uint8_t* pixels) const {
-    if (mapped_bytes != 0) {
-        munmap(pixels, mapped_bytes);
-    } else {
-        delete[] pixels;
-    }
-}
 
 Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
                       std::ptrdiff_t stride) {
@@ -31,26 +12,11 @@ Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint
     return picture;
 }
 
-Picture Picture::owned(std::uint32_t width, std::uint32_t height, bool pages_now) {
+Picture Picture::owned(std::uint32_t width, std::uint32_t height) {
     Picture picture;
     picture.width_ = width;
     picture.height_ = height;
-    // Not zero-filled: the reader writes every pixel.
-    const std::size_t bytes = 4 * picture.pixel_count();
-    if (bytes >= MAPPED_PICTURE_BYTES) {
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        // Hints: large pages halve the cost of a fresh picture's memory, and making them all
-        // present in one call costs a fraction of faulting them in one by one. A system
-        // without them faults pages in as they are written.
-        madvise(block, bytes, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        if (pages_now) madvise(block, bytes, MADV_POPULATE_WRITE);
-#endif
-        picture.owned_ = std::unique_ptr<std::uint8_t[], PixelRelease>(static_cast<std::uint8_t*>(block), PixelRelease{bytes});
-    } else {
-        picture.owned_ = std::unique_ptr<std::uint8_t[], PixelRelease>(new std::uint8_t[bytes], PixelRelease{0});
-    }
+    picture.owned_ = allocate_buffer(4 * picture.pixel_count());  // the reader writes every pixel
     picture.top_ = picture.owned_.get();
     picture.stride_ = static_cast<std::ptrdiff_t>(4 * std::size_t{width});
     return picture;

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "color/color.hpp"
+#include "memory/large_buffer.hpp"
 
 namespace paltex {
 
@@ -30,12 +31,6 @@ namespace paltex {
 inline constexpr std::uint64_t MAX_PIXELS = 16384ull * 16384ull;
 // The largest width or height: the texture header holds each in 16 bits.
 inline constexpr std::uint32_t MAX_SIDE = 65535;
-
-// Frees the pixels of an owned picture: large ones are mapped from the system (picture.cpp).
-struct PixelRelease {
-    std::size_t mapped_bytes;  // 0: from new[]
-    void operator()(std::uint8_t* pixels) const;
-};
 
 class Picture {
 public:
@@ -52,17 +47,8 @@ public:
                         std::ptrdiff_t stride);
 
     // Memory for a decoded picture, top row first, rows packed; the reader fills pixels()
-    // and may call set_has_transparency, when it found out on its way. With `pages_now` false
-    // the pages come only as the reader writes them: for a file so small for the pixels it
-    // announces that it may well end long before them.
-    static Picture owned(std::uint32_t width, std::uint32_t height, bool pages_now = true);
-
-    // Whether a file of `file_bytes` is large enough for its picture's pages to be made
-    // present at once: at most PAGES_NOW_RATIO times its size in pixel bytes.
-    static bool pages_now_for(std::size_t file_bytes, std::uint64_t pixel_count) {
-        return 4 * pixel_count <= PAGES_NOW_RATIO * std::uint64_t{file_bytes};
-    }
-    static constexpr std::uint64_t PAGES_NOW_RATIO = 64;
+    // and may call set_has_transparency, when it found out on its way.
+    static Picture owned(std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -102,7 +88,7 @@ private:
     std::ptrdiff_t stride_ = 0;
     mutable std::optional<bool> has_transparency_;
     Pixel32 empty_stand_in_ = 0;
-    std::unique_ptr<std::uint8_t[], PixelRelease> owned_;
+    LargeBuffer owned_;
 };
 
 // A copy of the picture in which every pixel of colour `rgb` (red << 16 | green << 8 | blue,

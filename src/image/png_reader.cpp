@@ -211,7 +211,7 @@ Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
                            static_cast<int>(name.size()), name.data(), info.row_bytes, info.width));
     }
 
-    Picture picture = Picture::owned(info.width, info.height, Picture::pages_now_for(file.size(), std::uint64_t{info.width} * info.height));
+    Picture picture = Picture::owned(info.width, info.height);
     std::vector<png_bytep> rows(info.height);
     for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = picture.owned_pixels() + y * info.row_bytes;
     const bool by_row = info.interlace == PNG_INTERLACE_NONE;

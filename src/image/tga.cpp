@@ -233,7 +233,7 @@ void mirror_rows(Picture& picture) {
 }
 
 Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header) {
-    Picture picture = Picture::owned(header.width, header.height, Picture::pages_now_for(file.size(), header.pixel_count()));
+    Picture picture = Picture::owned(header.width, header.height);
     if (picture.pixel_count() == 0) return picture;
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;

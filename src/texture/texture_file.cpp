@@ -1,48 +1,12 @@
 #include "texture/texture_file.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <new>
 
 #include "error.hpp"
 
 namespace paltex {
 
-namespace {
-
-// From this size on a texture's bytes are mapped in large pages: the pass that lays it out
-// then meets a few faults where it met thousands, and the memory is gone at once when freed.
-constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t MAPPED_TEXTURE_BYTES = 2 * LARGE_PAGE;
-
-}  // namespace
-
-TextureBytes::TextureBytes(std::size_t size) : size_(size) {
-    if (size < MAPPED_TEXTURE_BYTES) {
-        bytes_ = std::unique_ptr<std::uint8_t[], Release>(new std::uint8_t[size], Release{0});
-        return;
-    }
-    // Aligned to a large page: a mapping of one large page more, cut at both ends. The end
-    // past the last whole large page takes small ones.
-    const std::size_t mapped = (size + 4095) / 4096 * 4096;
-    void* block = mmap(nullptr, mapped + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
-    if (aligned > start) munmap(block, aligned - start);
-    munmap(reinterpret_cast<void*>(aligned + mapped), start + LARGE_PAGE - aligned);
-    madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);  // a hint; small pages otherwise
-    bytes_ = std::unique_ptr<std::uint8_t[], Release>(reinterpret_cast<std::uint8_t*>(aligned), Release{mapped});
-}
-
-void TextureBytes::Release::operator()(std::uint8_t* bytes) const {
-    if (mapped_bytes != 0) {
-        munmap(bytes, mapped_bytes);
-    } else {
-        delete[] bytes;
-    }
-}
+TextureBytes::TextureBytes(std::size_t size) : bytes_(allocate_buffer(size)), size_(size) {}
 
 namespace {
 

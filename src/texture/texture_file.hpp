@@ -29,6 +29,7 @@
 
 #include "color/color.hpp"
 #include "color/palette.hpp"
+#include "memory/large_buffer.hpp"
 
 namespace paltex {
 
@@ -84,12 +85,7 @@ public:
     }
 
 private:
-    // Frees the bytes: a large file's are mapped from the system.
-    struct Release {
-        std::size_t mapped_bytes;  // 0: from new[]
-        void operator()(std::uint8_t* bytes) const;
-    };
-    std::unique_ptr<std::uint8_t[], Release> bytes_;
+    LargeBuffer bytes_;
     std::size_t size_ = 0;
 };
 

@@ -1,0 +1,53 @@
+#include "cli/workers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace paltex {
+
+void run_work(std::size_t count, unsigned workers,
+              const std::function<WorkResult(std::size_t, unsigned)>& work,
+              const std::function<void(std::size_t, const WorkResult&)>& report) {
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(workers, count));
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::optional<WorkResult>> results(count);
+    std::atomic<std::size_t> next{0};
+    const auto serve = [&](unsigned worker) {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            WorkResult result = work(i, worker);
+            const std::lock_guard lock(mutex);
+            results[i] = std::move(result);
+            done.notify_one();
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned k = 0; wanted > 1 && k < wanted; ++k) {
+        try {
+            threads.emplace_back(serve, k);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) {
+        for (std::size_t i = 0; i < count; ++i) report(i, work(i, 0));
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return results[i].has_value(); });
+        const WorkResult result = std::move(*results[i]);
+        results[i].reset();
+        lock.unlock();
+        report(i, result);
+    }
+}
+
+}  // namespace paltex
