@@ -299,7 +299,11 @@ TEST_F(PaltexPipeline, KeepsTheSafetyOfEveryOutput) {
     } cases[] = {
         {{"pic.tga", "-o", "pic.tga"}, "Error : the texture pic.tga would replace the input file itself\n"},
         {{"pic.tga", "-o", "./pic.tga"}, "Error : the texture ./pic.tga would replace the input file itself\n"},
-        {{"-d", "missing", "pic.tga"}, "cannot open missing/pic.TPL for writing\n"},
+        // A directory that is not there: said once, whatever the pictures (one is missing too).
+        {{"-d", "missing", "pic.tga"}, "Error : the directory missing does not exist\n"},
+        {{"-d", "missing", "pic.tga", "gone.tga", "pic.tga"}, "Error : the directory missing does not exist\n"},
+        {{"-d", "pic.tga/sub", "pic.tga"}, "Error : the directory pic.tga/sub does not exist\n"},
+        {{"-d", "pic.tga", "pic.tga", "gone.tga"}, "Error : pic.tga is not a directory\n"},
         {{"-d", "out", "pic.tga"}, "cannot open out/pic.TPL for writing\n"},  // a directory there
     };
     for (const auto& c : cases) {

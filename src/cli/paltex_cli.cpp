@@ -180,11 +180,12 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
                         PICTURE_MAX_FILE_SIZE);
         if (!job.texture) throw Error("cannot find extension in input name\n");
         const std::string& output_name = *job.texture;
-        if (names_file(output_name, input.id())) {
+        const bool to_standard_output = output_name == STANDARD_OUTPUT_NAME;
+        if (!to_standard_output && names_file(output_name, input.id())) {
             throw Error(format("Error : the texture %s would replace the input file itself\n",
                                output_name.c_str()));
         }
-        OutputFile output(output_name);
+        OutputFile output = to_standard_output ? OutputFile::standard_output() : OutputFile(output_name);
 
         const FileBytes bytes = input.read_all(mapping);
         FileOutcome outcome = convert_file(bytes.span(), input_name, request);
@@ -271,11 +272,21 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
 }
 
 int run_paltex(const PaltexOptions& options, std::FILE* out) {
+    // Standard output carries the texture itself with -o - (or a name of it): the lines go to
+    // standard error then.
+    if (!options.output_name.empty() && names_standard_output(options.output_name)) out = stderr;
     std::vector<Job> jobs;
     jobs.reserve(options.picture_names.size());
     for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
     const bool several = jobs.size() > 1;
 
+    // A directory that is not there fails every picture alike: said once, before any is read.
+    if (!options.output_directory.empty()) {
+        if (const std::optional<std::string> problem = directory_problem(options.output_directory)) {
+            std::fputs(problem->c_str(), out);
+            return 1;
+        }
+    }
     if (several) {
         const std::vector<std::string> clashes = find_clashes(jobs);
         for (const std::string& clash : clashes) std::fputs(clash.c_str(), out);
@@ -366,7 +377,13 @@ int paltex_main(int argc, const char* const* argv) {
         case PaltexOptions::Action::convert:
             break;
     }
-    return run_paltex(options, stdout);
+    const int status = run_paltex(options, stdout);
+    // Lines lost on standard output (a full disk, a closed pipe) are a failure.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("paltex: cannot write standard output\n", stderr);
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 }  // namespace paltex

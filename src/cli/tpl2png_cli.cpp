@@ -100,7 +100,7 @@ void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
         return;
     }
 
-    const bool png_to_stdout = options.png_name == STANDARD_OUTPUT_NAME;
+    const bool png_to_stdout = names_standard_output(options.png_name);
     if (!png_to_stdout) refuse_same_file(options.png_name, texture_id);
     if (swatch_wanted && options.palette_name != STANDARD_OUTPUT_NAME) {
         refuse_same_file(options.palette_name, texture_id);
@@ -116,7 +116,8 @@ void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
         picture.commit(texture_to_png(texture, options.scale, name));
     }
     // Only now that everything is in place; not on standard output when it carries the PNG.
-    std::FILE* report = png_to_stdout || options.palette_name == STANDARD_OUTPUT_NAME ? stderr : out;
+    std::FILE* report =
+        png_to_stdout || (swatch_wanted && names_standard_output(options.palette_name)) ? stderr : out;
     for (const std::string* written : {&options.png_name, &options.palette_name}) {
         if (written->empty() || *written == STANDARD_OUTPUT_NAME) continue;
         std::fprintf(report, "wrote %s\n", written->c_str());

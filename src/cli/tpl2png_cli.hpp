@@ -27,9 +27,6 @@ struct Tpl2pngOptions {
     bool json = false;  // --info as JSON
 };
 
-// The name that stands for standard output.
-inline constexpr const char* STANDARD_OUTPUT_NAME = "-";
-
 // Reads the argument vector; throws Error with USAGE_ERROR_STATUS for a wrong command line.
 Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv);
 

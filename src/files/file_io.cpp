@@ -157,6 +157,16 @@ std::string base_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// True when `directory` (resolved) is where the system names this process's open files:
+// /proc/PID/fd, or a thread's /proc/PID/task/TID/fd.
+bool is_own_descriptor_directory(const std::string& directory) {
+    const std::string own = "/proc/" + std::to_string(getpid());
+    if (directory == own + "/fd") return true;
+    const std::string tasks = own + "/task/";
+    return directory.starts_with(tasks) && directory.ends_with("/fd") &&
+           directory.find('/', tasks.size()) == directory.size() - 3;
+}
+
 // A short hidden name, the same length whatever the target is called, so that any name the
 // system accepts for a plain create also works for the output.
 std::string short_name() {
@@ -225,6 +235,52 @@ void reserve_blocks(int fd, std::size_t size) {
 bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
 }  // namespace
+
+std::optional<int> open_stream_of(const std::string& name) {
+    std::string path = name;
+    // As many links as the system follows in one name.
+    for (int hop = 0; hop < 40 && !path.empty(); ++hop) {
+        char resolved[PATH_MAX];
+        const std::string directory = directory_of(path);
+        if (realpath(directory.c_str(), resolved) != nullptr && is_own_descriptor_directory(resolved)) {
+            const std::string base = base_name_of(path);
+            int fd = 0;
+            for (const char c : base) {
+                if (c < '0' || c > '9' || fd > 100000) return std::nullopt;
+                fd = fd * 10 + (c - '0');
+            }
+            if (base.empty() || fcntl(fd, F_GETFD) < 0) return std::nullopt;
+            return fd;
+        }
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return std::nullopt;
+        const std::string next(target, static_cast<std::size_t>(length));
+        path = next.starts_with('/') ? next : directory + "/" + next;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> directory_problem(const std::string& name) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return format("Error : the directory %s does not exist\n", name.c_str());
+        return format("cannot open %s for writing\n", name.c_str());
+    }
+    if (!S_ISDIR(info.st_mode)) return format("Error : %s is not a directory\n", name.c_str());
+    return std::nullopt;
+}
+
+bool names_standard_output(const std::string& name) {
+    if (name == STANDARD_OUTPUT_NAME) return true;
+    const std::optional<int> fd = open_stream_of(name);
+    if (!fd) return false;
+    if (*fd == STDOUT_FILENO) return true;
+    struct stat a {}, b {};
+    return fstat(*fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -359,6 +415,14 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     const auto cannot_open = [this]() -> Error {
         return Error(format("cannot open %s for writing\n", target_.c_str()));
     };
+    // A name of one of this process's open files (/dev/stdout, /dev/fd/3) is written through,
+    // at the commit: replacing it would replace the system's link, and leave the stream empty.
+    if (const std::optional<int> stream = open_stream_of(target_)) {
+        fd_ = fcntl(*stream, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) throw cannot_open();
+        kind_ = Kind::stream;
+        return;
+    }
     struct stat info {};
     if (stat(target_.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) throw cannot_open();
@@ -400,13 +464,13 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     kind_ = Kind::named;
 }
 
-OutputFile OutputFile::standard_output() { return OutputFile(Kind::standard_output, "standard output"); }
+OutputFile OutputFile::standard_output() { return OutputFile(Kind::stream, "standard output", STDOUT_FILENO); }
 
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
     const SignalsBlocked blocked;
-    if (kind_ != Kind::standard_output && fd_ >= 0) close(fd_);
+    if (owns_fd_ && fd_ >= 0) close(fd_);
     fd_ = -1;
     if (!staged_.empty()) unlinkat(dir_fd_, staged_.c_str(), 0);
     if (!backup_.empty()) unlinkat(dir_fd_, backup_.c_str(), 0);
@@ -421,7 +485,7 @@ void OutputFile::discard() noexcept {
 void OutputFile::fail() const { throw Error(format("cannot write %s\n", target_.c_str())); }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-    if (kind_ == Kind::standard_output) {
+    if (kind_ == Kind::stream) {
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         return;
     }
@@ -444,9 +508,9 @@ bool OutputFile::link_new_target() {
 // name is registered for removal like a named temporary.
 void OutputFile::stage() {
     switch (kind_) {
-        case Kind::standard_output:
+        case Kind::stream:
             std::fflush(stdout);
-            if (!write_all(STDOUT_FILENO, pending_)) fail();
+            if (!write_all(fd_, pending_)) fail();
             pending_.clear();
             return;
         case Kind::direct: {
@@ -536,10 +600,10 @@ void commit_together(OutputFile& first, OutputFile& second) {
     using Kind = OutputFile::Kind;
     // Files first, standard output once they are complete, the renames last.
     for (OutputFile* output : {&first, &second}) {
-        if (output->kind_ != Kind::standard_output) output->stage();
+        if (output->kind_ != Kind::stream) output->stage();
     }
     for (OutputFile* output : {&first, &second}) {
-        if (output->kind_ == Kind::standard_output) output->stage();
+        if (output->kind_ == Kind::stream) output->stage();
     }
     first.place(true);
     try {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -105,12 +106,28 @@ private:
 // unnamed files, chosen here only to exercise it.
 enum class Temporary { unnamed_where_possible, named };
 
+// The name that stands for standard output on both command lines.
+inline constexpr const char* STANDARD_OUTPUT_NAME = "-";
+
+// The descriptor of this process's open file that `name` leads to, through symbolic links, by
+// the names the system gives them (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or
+// any link to one); nothing for any other name.
+std::optional<int> open_stream_of(const std::string& name);
+
+// Why outputs cannot go into the directory `name` (it does not exist, or is no directory), as
+// the line to print; nothing when it is a directory.
+std::optional<std::string> directory_problem(const std::string& name);
+
+// True when an output named `name` goes to standard output: "-", or a name that leads to it.
+bool names_standard_output(const std::string& name);
+
 // A file about to replace `target`. A regular file (or a new name) is replaced whole, with the
 // permissions a plain create gives (0666 less the umask): the name given is replaced, so a
 // symbolic link there becomes the new file and what it pointed to is left as it was, and other
 // hard links of an old file keep the old contents. A device or FIFO (also through a symbolic
-// link) is opened and written directly. Destroyed without a commit, it leaves the target as it
-// was and nothing else behind.
+// link) is opened and written directly, and a name of one of this process's open streams
+// (open_stream_of) is written through at the commit. Destroyed without a commit, it leaves
+// the target as it was and nothing else behind.
 class OutputFile {
 public:
     // Throws Error("cannot open %s for writing\n") when the target cannot be written.
@@ -137,8 +154,10 @@ public:
     friend void commit_together(OutputFile& first, OutputFile& second);
 
 private:
-    enum class Kind { none, unnamed, named, direct, standard_output };
-    OutputFile(Kind kind, std::string target) : target_(std::move(target)), kind_(kind) {}
+    enum class Kind { none, unnamed, named, direct, stream };
+    // Standard output itself, which is written and never closed.
+    OutputFile(Kind kind, std::string target, int fd)
+        : target_(std::move(target)), kind_(kind), fd_(fd), owns_fd_(false) {}
     [[noreturn]] void fail() const;
     bool link_new_target();
     void stage();
@@ -156,7 +175,8 @@ private:
     bool placed_ = false;
     int slot_ = -1;       // the staged name's entry in the cleanup registry
     int backup_slot_ = -1;
-    std::vector<std::uint8_t> pending_;  // standard output's bytes, written at the commit
+    bool owns_fd_ = true;                // false for standard output itself
+    std::vector<std::uint8_t> pending_;  // a stream's bytes, written at the commit
 };
 
 }  // namespace paltex

@@ -32,6 +32,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
+        if (options.close_stdout) close(STDOUT_FILENO);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.umask) umask(*options.umask);
         if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(124);

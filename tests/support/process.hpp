@@ -32,6 +32,7 @@ struct ProcessOptions {
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
     std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL)
     std::filesystem::path stdout_path;      // standard output goes to this file instead
+    bool close_stdout = false;              // the process starts with standard output closed
     std::optional<uid_t> user;              // runs as this user (and its own group)
 };
 
