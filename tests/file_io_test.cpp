@@ -89,6 +89,65 @@ TEST(OutputFile, AProcessEndedInTheMiddleOfAWriteLeavesNothingBehind) {
     }
 }
 
+std::vector<std::string> hidden_temporaries(const TempDir& dir) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : dir.names()) {
+        if (name.starts_with(".paltex-")) hidden.push_back(name);
+    }
+    return hidden;
+}
+
+TEST(OutputFile, AWriteRemovesWhatKilledRunsLeftOfItsOutputAndNothingALiveRunHolds) {
+    TempDir dir;
+    write_file(dir / "pic.TPL", {1});
+    // Runs killed with their temporaries named (only SIGKILL can leave one): three of pic.TPL,
+    // each of which removes what the one before left, and one of another output.
+    for (const char* output : {"pic.TPL", "pic.TPL", "pic.TPL", "other.TPL"}) {
+        const Ending ending = in_child([&] {
+            OutputFile file((dir / output).string(), Temporary::named);
+            file.write(Bytes(1000, 7));
+            raise(SIGKILL);
+        });
+        ASSERT_EQ(ending.signal, SIGKILL);
+    }
+    ASSERT_EQ(hidden_temporaries(dir).size(), 2u);
+
+    // A live run writing pic.TPL, waiting to commit until told.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t live = fork();
+    if (live == 0) {
+        OutputFile file((dir / "pic.TPL").string(), Temporary::named);
+        file.write(Bytes{4, 4});
+        char c = 0;
+        if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+        file.commit();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    // The live run took the last stray of pic.TPL away; its own stays while it lives.
+    ASSERT_EQ(hidden_temporaries(dir).size(), 2u);
+
+    OutputFile output((dir / "pic.TPL").string());
+    output.commit(Bytes{3});
+    EXPECT_EQ(read_file(dir / "pic.TPL"), Bytes{3});
+    // The live run's temporary and the other output's stray are still there.
+    EXPECT_EQ(hidden_temporaries(dir).size(), 2u);
+
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    waitpid(live, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "pic.TPL"), (Bytes{4, 4}));
+    EXPECT_EQ(hidden_temporaries(dir).size(), 1u) << "the other output's stray stays until it is written";
+    OutputFile other((dir / "other.TPL").string());
+    other.commit(Bytes{5});
+    EXPECT_EQ(hidden_temporaries(dir), std::vector<std::string>{});
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
 TEST(OutputFile, CommitsWithEitherTemporaryAndLeavesOnlyTheTarget) {
     const mode_t saved_mask = umask(027);
     for (const Temporary temporary : {Temporary::unnamed_where_possible, Temporary::named}) {

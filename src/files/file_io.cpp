@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -195,6 +196,64 @@ bool with_short_name(std::string& name, const Make& make) {
     }
     name.clear();
     return false;
+}
+
+// The hidden names a temporary of the output `base` takes first: ".paltex-", a hash of the
+// output's name, its role (n a new file waiting for its rename, b an old file kept for an undo)
+// and a slot, the same length whatever the output is called. Whoever makes one holds a lock on
+// it for as long as it lives, so that a later run writing the same output can tell the names a
+// killed run left behind (unlocked) from those of a live one, and remove them.
+constexpr int OWNED_SLOTS = 8;
+constexpr char NEW_FILE = 'n', OLD_FILE = 'b';
+
+std::string owned_name(const std::string& base, char role, int slot) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const unsigned char c : base) hash = (hash ^ c) * 16777619u;
+    char name[32];
+    std::snprintf(name, sizeof name, ".paltex-%08x%c%d", static_cast<unsigned>(hash), role, slot);
+    return name;
+}
+
+// Tries `make(name)` under the names `base` owns for `role`, then under fresh short names.
+template <typename Make>
+bool with_owned_name(std::string& name, const std::string& base, char role, const Make& make) {
+    for (int slot = 0; slot < OWNED_SLOTS; ++slot) {
+        name = owned_name(base, role, slot);
+        if (make(name)) return true;
+        if (errno != EEXIST) {
+            name.clear();
+            return false;
+        }
+    }
+    return with_short_name(name, make);
+}
+
+// Removes what runs ended by SIGKILL left of the output `base` in `dir_fd`: its owned names
+// that no live process holds locked.
+void remove_strays(int dir_fd, const std::string& base) {
+    for (const char role : {NEW_FILE, OLD_FILE}) {
+        for (int slot = 0; slot < OWNED_SLOTS; ++slot) {
+            const std::string name = owned_name(base, role, slot);
+            const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat held {}, named {};
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino) {
+                unlinkat(dir_fd, name.c_str(), 0);
+            }
+            close(fd);
+        }
+    }
+}
+
+// A descriptor of its own on the file `fd` is open on, which holds a lock on it for as long as
+// it is open (the lock belongs to the open file, which the copy keeps open). Where the file
+// system has no locks, the copy is made all the same.
+int hold_lock(int fd) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy >= 0) flock(copy, LOCK_EX | LOCK_NB);
+    return copy;
 }
 
 // Links the open unnamed file `fd` under `name` in `dir_fd`; false (errno set) on failure.
@@ -434,27 +493,35 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
             kind_ = Kind::direct;
             return;
         }
-        // An existing file a plain create could not write stays as it is.
-        if (access(target_.c_str(), W_OK) != 0) throw cannot_open();
+        // An existing file a plain create could not write stays as it is; one that vanished
+        // meanwhile is a new name.
+        if (access(target_.c_str(), W_OK) != 0 && errno != ENOENT) throw cannot_open();
     }
     base_ = base_name_of(target_);
     if (base_.empty() || base_ == "." || base_ == "..") throw cannot_open();
     dir_fd_ = open(directory_of(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0) throw cannot_open();
+    remove_strays(dir_fd_, base_);
     if (temporary == Temporary::unnamed_where_possible) {
         fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
+            // Locked before it has a name: a name it gets is never one a cleaner may take.
+            lock_fd_ = hold_lock(fd_);
+            if (lock_fd_ < 0) throw cannot_open();
             kind_ = Kind::unnamed;
             return;
         }
     }
     {
         const SignalsBlocked blocked;
-        with_short_name(staged_, [&](const std::string& name) {
+        with_owned_name(staged_, base_, NEW_FILE, [&](const std::string& name) {
             fd_ = openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return fd_ >= 0;
         });
-        if (fd_ >= 0) slot_ = register_temporary(dir_fd_, staged_);
+        if (fd_ >= 0) {
+            lock_fd_ = hold_lock(fd_);
+            slot_ = register_temporary(dir_fd_, staged_);
+        }
     }
     if (fd_ < 0) {
         close(dir_fd_);
@@ -478,6 +545,11 @@ void OutputFile::discard() noexcept {
     backup_.clear();
     unregister_temporary(slot_);
     unregister_temporary(backup_slot_);
+    // The locks go only once the names they guard are gone.
+    for (int* lock : {&lock_fd_, &backup_lock_fd_}) {
+        if (*lock >= 0) close(*lock);
+        *lock = -1;
+    }
     if (dir_fd_ >= 0) close(dir_fd_);
     dir_fd_ = -1;
 }
@@ -498,7 +570,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 bool OutputFile::link_new_target() {
     struct stat info {};
     if (fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
-    if (link_unnamed(fd_, dir_fd_, base_)) return true;
+    if (link_unnamed(lock_fd_, dir_fd_, base_)) return true;
     if (errno != EEXIST) fail();
     return false;
 }
@@ -520,17 +592,25 @@ void OutputFile::stage() {
             return;
         }
         case Kind::unnamed: {
+            close_written();
             const SignalsBlocked blocked;
-            if (!with_short_name(staged_, [&](const std::string& name) { return link_unnamed(fd_, dir_fd_, name); })) {
+            if (!with_owned_name(staged_, base_, NEW_FILE,
+                                 [&](const std::string& name) { return link_unnamed(lock_fd_, dir_fd_, name); })) {
                 fail();
             }
             slot_ = register_temporary(dir_fd_, staged_);
-            break;
+            return;
         }
         case Kind::named:
         case Kind::none:
             break;
     }
+    close_written();
+}
+
+// Closes the descriptor the bytes went through: a write error the system reports only now
+// fails the run before the file takes any name.
+void OutputFile::close_written() {
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) fail();
@@ -544,16 +624,30 @@ void OutputFile::place(bool keep_backup) {
     const SignalsBlocked blocked;
     struct stat info {};
     bool backup_moved = false;
-    if (keep_backup && fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    // The old file is linked to a name of its own; a name another run renames over meanwhile
+    // may meet ENOENT (its file had its last name taken), and is looked at again: a name that
+    // vanished is a new one, with nothing to keep.
+    bool linked = false;
+    for (int attempt = 0; keep_backup && !linked && attempt < NAME_ATTEMPTS; ++attempt) {
+        if (fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) break;
+        linked = with_owned_name(backup_, base_, OLD_FILE, [&](const std::string& name) {
+            return linkat(dir_fd_, base_.c_str(), dir_fd_, name.c_str(), 0) == 0;
+        });
+        if (!linked && errno != ENOENT) break;
+    }
+    if (linked) {
+        const int backup_fd = openat(dir_fd_, backup_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (backup_fd >= 0) {
+            backup_lock_fd_ = hold_lock(backup_fd);
+            close(backup_fd);
+        }
+        backup_slot_ = register_temporary(dir_fd_, backup_);
+    } else if (keep_backup && fstatat(dir_fd_, base_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         const auto free_name = [&](const std::string& name) {
             if (fstatat(dir_fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
             return errno == ENOENT;
         };
         if (with_short_name(backup_, [&](const std::string& name) {
-                return linkat(dir_fd_, base_.c_str(), dir_fd_, name.c_str(), 0) == 0;
-            })) {
-            backup_slot_ = register_temporary(dir_fd_, backup_);
-        } else if (with_short_name(backup_, [&](const std::string& name) {
                        // A file system without hard links: the old file is moved aside for the
                        // moment of the rename. It is not registered for removal: a process
                        // ended then leaves it under its short name rather than lose it.
@@ -586,9 +680,20 @@ void OutputFile::undo_place() noexcept {
 }
 
 void OutputFile::commit() {
-    if (kind_ == Kind::unnamed && link_new_target()) {
-        close(fd_);
-        fd_ = -1;
+    if (kind_ == Kind::unnamed) {
+        close_written();
+        if (!link_new_target()) {
+            // Over an existing file: the new one takes a hidden name and is renamed onto the
+            // target at once, so that a SIGKILL can find it under the hidden name only in the
+            // instant of the rename (and a later run that writes the target removes it).
+            const SignalsBlocked blocked;
+            if (!with_owned_name(staged_, base_, NEW_FILE,
+                                 [&](const std::string& name) { return link_unnamed(lock_fd_, dir_fd_, name); })) {
+                fail();
+            }
+            if (renameat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str()) != 0) fail();
+            staged_.clear();
+        }
     } else {
         stage();
         place(false);

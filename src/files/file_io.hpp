@@ -161,6 +161,7 @@ private:
     [[noreturn]] void fail() const;
     bool link_new_target();
     void stage();
+    void close_written();
     void place(bool keep_backup);
     void undo_place() noexcept;
     void discard() noexcept;
@@ -175,6 +176,8 @@ private:
     bool placed_ = false;
     int slot_ = -1;       // the staged name's entry in the cleanup registry
     int backup_slot_ = -1;
+    int lock_fd_ = -1;         // holds the lock of the new file while it has a hidden name
+    int backup_lock_fd_ = -1;  // and of the old one kept under a hidden name
     bool owns_fd_ = true;                // false for standard output itself
     std::vector<std::uint8_t> pending_;  // a stream's bytes, written at the commit
 };

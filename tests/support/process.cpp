@@ -53,19 +53,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
+    const bool timed = options.timeout_seconds || options.end_after_ms;
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(options.timeout_seconds.value_or(0));
+                          (options.end_after_ms ? std::chrono::milliseconds(*options.end_after_ms)
+                                                : std::chrono::seconds(options.timeout_seconds.value_or(0)));
     bool killed = false;
     while (open_count > 0) {
         int wait_ms = -1;
-        if (options.timeout_seconds && !killed) {
+        if (timed && !killed) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
         }
         const int ready = poll(fds, 2, wait_ms);
         if (ready == 0 && !killed) {
-            kill(pid, SIGKILL);
+            kill(pid, options.end_after_ms ? options.end_signal : SIGKILL);
             killed = true;
             continue;
         }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,8 @@ struct ProcessOptions {
     std::optional<mode_t> umask;            // umask of the process
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
     std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL)
+    std::optional<int> end_after_ms;        // then the process is sent `end_signal`
+    int end_signal = SIGTERM;
     std::filesystem::path stdout_path;      // standard output goes to this file instead
     bool close_stdout = false;              // the process starts with standard output closed
     std::optional<uid_t> user;              // runs as this user (and its own group)
