@@ -6,9 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "convert/threads.hpp"
 
 namespace paltex {
 
@@ -28,10 +29,11 @@ void run_work(std::size_t count, unsigned workers,
             done.notify_one();
         }
     };
-    std::vector<std::jthread> threads;
+    std::vector<Thread> threads;
+    threads.reserve(wanted);
     for (unsigned k = 0; wanted > 1 && k < wanted; ++k) {
         try {
-            threads.emplace_back(serve, k);
+            threads.emplace_back([&serve, k] { serve(k); }, WORKER_THREAD_STACK);
         } catch (const std::system_error&) {
             break;
         }

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "convert/threads.hpp"
+
 namespace paltex {
 
 unsigned available_processors() {
@@ -34,7 +36,7 @@ PartRunner::PartRunner(unsigned parts)
     unsigned started = 0;
     for (unsigned t = 1; t < wanted; ++t) {
         try {
-            std::thread(serve, shared_, t, parts_).detach();
+            Thread([shared = shared_, t, parts = parts_] { serve(shared, t, parts); }, PART_THREAD_STACK).detach();
             ++started;
         } catch (const std::system_error&) {
             break;

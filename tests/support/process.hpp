@@ -31,6 +31,7 @@ struct ProcessOptions {
     std::filesystem::path directory;        // where it runs
     std::optional<mode_t> umask;            // umask of the process
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
+    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS, in bytes
     std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL)
     std::optional<int> end_after_ms;        // then the process is sent `end_signal`
     int end_signal = SIGTERM;

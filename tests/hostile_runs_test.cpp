@@ -1,5 +1,5 @@
-// Runs side by side and runs cut short: what is on disk afterwards is whole, and nothing is
-// written once a run has ended.
+// Runs side by side, runs cut short and runs held to a limit: what is on disk afterwards is
+// whole, nothing is written once a run has ended, and a limit that suffices keeps sufficing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +79,38 @@ TEST(ConcurrentRuns, NothingIsWrittenOnceARunHasEnded) {
         EXPECT_EQ(later.size(), at_end.size()) << strsignal(signal);
         EXPECT_LT(at_end.size(), 24u) << strsignal(signal);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;  // the sanitizers' runtimes reserve terabytes of address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run under a limit on its address space";
+    TempDir dir;
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t i = 0; i < 4096 * 4096; ++i) pixels.push_back(opaque(i % 16, (i / 16) % 16, 3));
+    write_file(dir / "big.tga", make_tga(4096, 4096, pixels));
+    bool held = false;
+    // From below what the picture needs to well above it, in steps finer than a thread's
+    // default stack.
+    for (rlim_t mib = 40; mib <= 400; mib += 4) {
+        const ProcessResult run =
+            run_process(PALTEX_BINARY, {"-q", "big.tga"}, {.directory = dir.path(), .address_space_limit = mib << 20});
+        if (held) {
+            EXPECT_EQ(run.status, 0) << mib << " MiB fails where less held: " << run.out;
+        }
+        held = held || run.status == 0;
+    }
+    EXPECT_TRUE(held);
 }
 
 }  // namespace
