@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/png_builder.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -79,6 +80,40 @@ TEST(ConcurrentRuns, NothingIsWrittenOnceARunHasEnded) {
         EXPECT_EQ(later.size(), at_end.size()) << strsignal(signal);
         EXPECT_LT(at_end.size(), 24u) << strsignal(signal);
     }
+}
+
+// Pictures that take little room as files and much once decoded: 1-bit grey PNGs.
+Bytes sparse_png(std::uint32_t side) {
+    PngParts parts{.width = side, .height = side, .color_type = 0, .bit_depth = 1};
+    for (std::uint32_t y = 0; y < side; ++y) parts.rows.emplace_back(side / 8, y % 2 ? 0xF0 : 0x0F);
+    return encode_png_of(parts);
+}
+
+TEST(MemoryBudget, ARunHoldsNoMorePicturesAtOnceThanItsBudget) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    const Bytes png = sparse_png(4096);  // 64 MiB decoded, 16 MiB of texture
+    Args names;
+    for (int k = 0; k < 6; ++k) {
+        std::string name = std::to_string(k);
+        name += ".png";
+        write_file(dir / name, png);
+        names.push_back(name);
+    }
+    const ProcessResult unbounded = run_process(PALTEX_BINARY, Args{"-q", "-j", "6", "-d", "out"} + names,
+                                                {.directory = dir.path()});
+    ASSERT_EQ(unbounded.status, 0) << unbounded.out;
+    const ProcessResult bounded = run_process(
+        PALTEX_BINARY, Args{"-q", "-j", "6", "--max-memory", "100M", "-d", "out"} + names, {.directory = dir.path()});
+    ASSERT_EQ(bounded.status, 0) << bounded.out;
+    // One picture at a time: about 80 MiB and the program, where six at once take several times that.
+    EXPECT_LT(bounded.peak_kib, 140 * 1024) << "unbounded: " << unbounded.peak_kib << " KiB";
+    EXPECT_GT(unbounded.peak_kib, 2 * bounded.peak_kib);
+    // A picture larger than the whole budget runs alone, and is converted.
+    const ProcessResult tiny = run_process(
+        PALTEX_BINARY, Args{"-q", "-j", "6", "--max-memory", "10M", "-d", "out"} + names, {.directory = dir.path()});
+    EXPECT_EQ(tiny.status, 0) << tiny.out;
+    EXPECT_LT(tiny.peak_kib, 140 * 1024);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -254,6 +254,10 @@ TEST_F(PaltexColors, RefusesColourOptionsThatCannotBeRead) {
         {{"--shared", "-fp", "p.TPL", "s.tga"}, "-fp and --shared each give every picture one palette; use one"},
         {{"--transparent", "F0F", "s.tga"}, "--transparent takes a colour as RRGGBB, e.g. FF00FF"},
         {{"--transparent", "GG00FF", "s.tga"}, "--transparent takes a colour as RRGGBB, e.g. FF00FF"},
+        {{"--max-memory", "0", "s.tga"}, "--max-memory takes a size such as 512M or 3G"},
+        {{"--max-memory", "3X", "s.tga"}, "--max-memory takes a size such as 512M or 3G"},
+        {{"--max-memory", "M", "s.tga"}, "--max-memory takes a size such as 512M or 3G"},
+        {{"--max-memory", "99999999999999G", "s.tga"}, "--max-memory takes a size such as 512M or 3G"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = paltex(c.args);

@@ -18,6 +18,7 @@
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
+#include "files/system_memory.hpp"
 #include "image/read_picture.hpp"
 #include "texture/texture_file.hpp"
 
@@ -36,6 +37,30 @@ int parse_number(std::string_view text, int low, int high, const std::string& co
 int parse_bits(std::string_view text) {
     if (text != "2" && text != "4" && text != "8") usage_error(BITS_MISTAKE);
     return text[0] - '0';
+}
+
+// A size in bytes: digits, then K, M, G or T for the binary multiples.
+std::uint64_t parse_size(std::string_view text) {
+    static const std::string complaint = "--max-memory takes a size such as 512M or 3G";
+    int shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K': case 'k': shift = 10; break;
+            case 'M': case 'm': shift = 20; break;
+            case 'G': case 'g': shift = 30; break;
+            case 'T': case 't': shift = 40; break;
+            default: break;
+        }
+    }
+    if (shift != 0) text.remove_suffix(1);
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 12) usage_error(complaint);
+    for (const char c : text) {
+        if (c < '0' || c > '9') usage_error(complaint);
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value == 0 || value > (UINT64_MAX >> shift) / 2) usage_error(complaint);
+    return value << shift;
 }
 
 Dither parse_dither(std::string_view text) {
@@ -91,6 +116,8 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--exact"}, [](PaltexOptions& o, std::string_view) { o.exact = true; }},
     {{.long_name = "--transparent", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.transparent_color = parse_rgb(v); }},
+    {{.long_name = "--max-memory", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.max_memory = parse_size(v); }},
     {{.long_name = "--bits", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
 };
@@ -169,10 +196,20 @@ Plan plan_of(const PaltexOptions& options) {
     return plan;
 }
 
+// The memory the conversion of a picture file of `file_bytes` bytes takes at most, from the
+// sides its first bytes announce: the file read in, the decoded pixels and the texture.
+std::uint64_t conversion_bytes(std::uint64_t file_bytes, const std::optional<PictureSides>& sides) {
+    constexpr std::uint64_t SMALL_CHANGE = 1 << 20;  // tables, rows, the palette's searches
+    if (!sides) return 2 * file_bytes + SMALL_CHANGE;
+    const std::uint64_t pixels = std::uint64_t{sides->width} * sides->height;
+    return file_bytes + 4 * pixels + pixels + SMALL_CHANGE;
+}
+
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
-// the picture is read, and only then the palette.
-WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mapping) {
+// the picture is read, and only then the palette. With a budget, the picture waits before it is
+// read until its memory fits.
+WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mapping, MemoryBudget* budget) {
     WorkResult result;
     try {
         const std::string& input_name = job.picture;
@@ -187,6 +224,8 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
         }
         OutputFile output = to_standard_output ? OutputFile::standard_output() : OutputFile(output_name);
 
+        std::optional<MemoryBudget::Share> share;
+        if (budget) share.emplace(*budget, conversion_bytes(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES))));
         const FileBytes bytes = input.read_all(mapping);
         FileOutcome outcome = convert_file(bytes.span(), input_name, request);
         result = {std::move(outcome.messages), std::move(outcome.notes), outcome.status};
@@ -342,10 +381,15 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
     // Several pictures are read, never mapped: one cut short while read is then its own error.
     const Mapping mapping = several ? Mapping::never : Mapping::where_large;
+    // Several at once take no more memory together than the budget.
+    std::optional<MemoryBudget> budget;
+    if (several && workers > 1) budget.emplace(options.max_memory != 0 ? options.max_memory : memory_for_run());
     int status = 0;
     run_work(
         jobs.size(), workers,
-        [&](std::size_t i, unsigned worker) { return convert_one(jobs[i], requests[worker], mapping); },
+        [&](std::size_t i, unsigned worker) {
+            return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr);
+        },
         [&](std::size_t i, const WorkResult& result) {
             const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
             std::fputs(text.c_str(), out);

@@ -35,6 +35,8 @@ inline constexpr const char* PALTEX_HELP =
     "  --exact                    with -fp: refuse a picture with colours not in the palette\n"
     "  --transparent RRGGBB       pixels of this colour are transparent too\n"
     "  --bits 2|4|8               the narrowest index width to write\n"
+    "  --max-memory SIZE          the most memory the pictures of a run take at once\n"
+    "                             (512M, 3G; by default half the memory, or the limit set)\n"
     "  -h, --help                 print this help\n"
     "  --version                  print the version\n"
     "  --                         every argument behind it is a picture\n"
@@ -64,6 +66,7 @@ struct PaltexOptions {
     bool exact = false;                             // --exact
     std::optional<std::uint32_t> transparent_color;  // --transparent, 0xRRGGBB
     int min_bits = 2;                               // --bits
+    std::uint64_t max_memory = 0;                   // --max-memory in bytes; 0: memory_for_run
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -52,4 +52,18 @@ void run_work(std::size_t count, unsigned workers,
     }
 }
 
+MemoryBudget::Share::Share(MemoryBudget& budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {
+    std::unique_lock lock(budget_.mutex_);
+    budget_.freed_.wait(lock, [&] { return budget_.taken_ == 0 || budget_.taken_ + bytes_ <= budget_.total_; });
+    budget_.taken_ += bytes_;
+}
+
+MemoryBudget::Share::~Share() {
+    {
+        const std::lock_guard lock(budget_.mutex_);
+        budget_.taken_ -= bytes_;
+    }
+    budget_.freed_.notify_all();
+}
+
 }  // namespace paltex

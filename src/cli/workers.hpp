@@ -5,8 +5,11 @@
 // threads, and a run of 1000 sprites takes as long as in processes.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace paltex {
@@ -26,5 +29,32 @@ struct WorkResult {
 void run_work(std::size_t count, unsigned workers,
               const std::function<WorkResult(std::size_t, unsigned)>& work,
               const std::function<void(std::size_t, const WorkResult&)>& report);
+
+// The memory the pictures of a run may take at once. A worker takes its picture's share before
+// it reads the picture, waiting while that share does not fit beside the others' (a picture
+// larger than the whole budget waits until it runs alone), and gives it back when done.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t bytes) : total_(bytes) {}
+
+    // A share, given back when it ends.
+    class Share {
+    public:
+        Share(MemoryBudget& budget, std::uint64_t bytes);
+        ~Share();
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        MemoryBudget& budget_;
+        std::uint64_t bytes_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::uint64_t total_;
+    std::uint64_t taken_ = 0;
+};
 
 }  // namespace paltex

@@ -409,6 +409,19 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
+std::vector<std::uint8_t> InputFile::head(std::size_t count) const {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }

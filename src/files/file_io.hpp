@@ -87,6 +87,10 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     FileId id() const { return id_; }
+    // The file's length when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Its first `count` bytes (fewer when it is shorter), read without mapping anything.
+    std::vector<std::uint8_t> head(std::size_t count) const;
     // The whole file (at most max_bytes of it), as long as it was when it was opened; throws
     // Error("cannot read %s\n"). Should the file shrink meanwhile, `fault_message` is thrown,
     // or printed on `fault_stream` where the file is mapped; by default "Error : NAME became

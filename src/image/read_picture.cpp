@@ -56,6 +56,23 @@ constexpr Kind KINDS[] = {
 
 }  // namespace
 
+std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) {
+    const auto big_endian = [&](std::size_t at) {
+        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 | std::uint32_t{head[at + 2]} << 8 |
+               head[at + 3];
+    };
+    if (is_png(head)) {
+        if (head.size() < 24 || !starts_with(head, 12, "IHDR")) return std::nullopt;
+        return PictureSides{big_endian(16), big_endian(20)};
+    }
+    for (const Kind& kind : KINDS) {
+        if (kind.matches(head)) return std::nullopt;  // refused before anything is decoded
+    }
+    if (head.size() < TGA_HEADER_SIZE) return std::nullopt;
+    return PictureSides{std::uint32_t{head[12]} | std::uint32_t{head[13]} << 8,
+                        std::uint32_t{head[14]} | std::uint32_t{head[15]} << 8};
+}
+
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) {
     for (const Kind& kind : KINDS) {
         if (!kind.matches(file)) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,18 @@ namespace paltex {
 inline constexpr std::uint64_t PNG_MAX_FILE_SIZE = 2 * 8 * MAX_PIXELS;
 inline constexpr std::uint64_t PICTURE_MAX_FILE_SIZE =
     PNG_MAX_FILE_SIZE > TGA_MAX_FILE_SIZE ? PNG_MAX_FILE_SIZE : TGA_MAX_FILE_SIZE;
+
+// The bytes a file's first ones must be for announced_sides.
+inline constexpr std::size_t PICTURE_HEAD_BYTES = 24;
+
+// The sides a picture file announces in its first bytes (a PNG's IHDR, a TGA's header),
+// for a run to tell what a conversion will take before the file is read: nothing where the
+// bytes do not say, checked or not; nothing here is trusted beyond that.
+struct PictureSides {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head);
 
 // The picture of the file held in `file`, named `name` in messages. The picture may be a view
 // of `file`, which must then outlive it (image/tga.hpp). Throws Error.

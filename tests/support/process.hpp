@@ -25,6 +25,7 @@ struct ProcessResult {
     std::string err;   // standard error
     int status = -1;   // exit status, -1 when a signal ended the process
     int signal = 0;    // the signal that ended it, 0 when it exited
+    long peak_kib = 0;  // its largest resident size
 };
 
 struct ProcessOptions {
