@@ -1,4 +1,5 @@
-// tpl2png's command line: a texture file back to a PNG picture, or a description of it.
+// tpl2png's command line: texture files back to PNG pictures and palette files, or their
+// descriptions.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +13,18 @@ inline constexpr const char* TPL2PNG_USAGE =
     "Usage : tpl2png [options] texture.TPL...\n"
     "Writes each texture as an indexed PNG of its own indices and palette beside it\n"
     "(texture.png). With several textures every line is prefixed with its texture's name.\n"
-    "  -o FILE          name of the PNG (one texture only); - writes it to standard output\n"
-    "  -d, --directory DIR  write the PNGs into DIR, named after the textures\n"
-    "  --rgba           write an RGBA PNG, 8 bits a channel, instead\n"
-    "  --scale N        enlarge N times (1 to 64) without smoothing\n"
-    "  --palette FILE   also write the palette (one texture only), as FILE's extension says:\n"
-    "                   .png a swatch, one square per entry, 16 a row; .gpl GIMP; .pal JASC;\n"
-    "                   .act Adobe; .hex one RRGGBB a line\n"
-    "  --force          replace a PNG of the texture's name that tpl2png did not write\n"
-    "  --info           print the header and the palette, write nothing\n"
-    "  --json           with --info: the same as one JSON object\n"
-    "  -h, --help       print this help\n"
-    "  --version        print the version\n";
+    "  -o FILE               name of the PNG, one texture only; - is standard output\n"
+    "  -d, --directory DIR   write the PNGs into DIR, named after the textures\n"
+    "  --rgba                write an RGBA PNG, 8 bits a channel, instead\n"
+    "  --scale N             enlarge N times (1 to 64) without smoothing\n"
+    "  --palette FILE        also the palette file of one texture, as its extension says:\n"
+    "                        .png a swatch (a square an entry, 16 a row), .gpl GIMP,\n"
+    "                        .pal JASC, .act Adobe, .hex one rrggbb a line\n"
+    "  --force               replace a derived name's PNG that tpl2png did not write\n"
+    "  --info                print the header and the palette, write nothing\n"
+    "  --json                with --info: the same as one JSON object\n"
+    "  -h, --help            print this help\n"
+    "  --version             print the version\n";
 
 struct Tpl2pngOptions {
     enum class Action { convert, info, help, version } action = Action::convert;
