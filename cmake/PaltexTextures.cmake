@@ -1,19 +1,22 @@
-# paltex_add_textures(<target> [ALL]
+# paltex_add_textures(<target> [ALL] [SHARED]
 #                     SOURCES <picture>...
 #                     OUTPUT_DIRECTORY <dir>
-#                     [PALETTE <texture>]
+#                     [PALETTE <palette file>]
 #                     [OPTIONS <paltex option>...])
 #
 # Adds the custom target <target> that converts each picture into <dir>/<name>.TPL, <name>
 # being the picture's file name without its last extension (art/hero.tga gives hero.TPL). Each
-# texture is a build step of its own that depends on its picture, the PALETTE texture when one
-# is forced, and the paltex program, so only what changed is converted again, in parallel.
+# texture is a build step of its own that depends on its picture, the PALETTE file when one is
+# forced (any file paltex's -fp reads), and the paltex program, so only what changed is
+# converted again, in parallel. With SHARED the pictures are converted together in one build
+# step, with one palette for all of them (paltex --shared), which runs again when any of them
+# changes; SHARED and PALETTE exclude each other, as --shared and -fp do.
 # Relative pictures and palette are taken from the current source directory, a relative
 # output directory from the current binary directory. paltex runs quietly (-q): only failures
 # are printed, and a failure fails the build. The textures are in the target's property
 # PALTEX_TEXTURES.
 function(paltex_add_textures target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT_DIRECTORY;PALETTE" "SOURCES;OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;SHARED" "OUTPUT_DIRECTORY;PALETTE" "SOURCES;OPTIONS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "paltex_add_textures: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -22,6 +25,9 @@ function(paltex_add_textures target)
   endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     message(FATAL_ERROR "paltex_add_textures: no OUTPUT_DIRECTORY given")
+  endif()
+  if(arg_SHARED AND arg_PALETTE)
+    message(FATAL_ERROR "paltex_add_textures: SHARED builds the palette, PALETTE forces one; give one of them")
   endif()
   if(NOT TARGET paltex::paltex)
     message(FATAL_ERROR "paltex_add_textures: paltex::paltex is not known; call find_package(paltex) first")
@@ -39,6 +45,7 @@ function(paltex_add_textures target)
   endif()
 
   set(textures)
+  set(pictures)
   foreach(source IN LISTS arg_SOURCES)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                NORMALIZE OUTPUT_VARIABLE picture)
@@ -48,13 +55,26 @@ function(paltex_add_textures target)
       message(FATAL_ERROR "paltex_add_textures: two pictures of ${target} would write ${texture}")
     endif()
     list(APPEND textures ${texture})
-    add_custom_command(
-      OUTPUT ${texture}
-      COMMAND paltex::paltex -q ${palette_arguments} ${arg_OPTIONS} -o ${texture} -- ${picture}
-      DEPENDS ${picture} ${palette_file} $<TARGET_FILE:paltex::paltex>
-      COMMENT "Converting ${source} to ${name}.TPL"
-      VERBATIM)
+    list(APPEND pictures ${picture})
+    if(NOT arg_SHARED)
+      add_custom_command(
+        OUTPUT ${texture}
+        COMMAND paltex::paltex -q ${palette_arguments} ${arg_OPTIONS} -o ${texture} -- ${picture}
+        DEPENDS ${picture} ${palette_file} $<TARGET_FILE:paltex::paltex>
+        COMMENT "Converting ${source} to ${name}.TPL"
+        VERBATIM)
+    endif()
   endforeach()
+  if(arg_SHARED)
+    # -d names the textures as above: the pictures' names without their directories.
+    string(JOIN ", " shown_sources ${arg_SOURCES})
+    add_custom_command(
+      OUTPUT ${textures}
+      COMMAND paltex::paltex -q --shared ${arg_OPTIONS} -d ${output_directory} -- ${pictures}
+      DEPENDS ${pictures} $<TARGET_FILE:paltex::paltex>
+      COMMENT "Converting ${shown_sources} with one palette"
+      VERBATIM)
+  endif()
 
   set(all)
   if(arg_ALL)

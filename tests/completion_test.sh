@@ -10,6 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir sub
 touch hero.tga level.TPL notes.txt look.png
+touch sub/old.Tpl sub/ega.gpl sub/ps.PAL sub/ps.act sub/lospec.hex sub/look.png sub/notes.txt
 
 source "$docs/bash-completion/paltex"
 source "$docs/bash-completion/tpl2png"
@@ -39,7 +40,11 @@ expect "paltex -FP" "$(complete_words _paltex paltex hero.tga -FP '')" "level.TP
 expect "paltex -d" "$(complete_words _paltex paltex -d '')" "sub "
 expect "paltex --fo" "$(complete_words _paltex paltex --fo)" "--force-palette "
 expect "tpl2png texture" "$(complete_words _tpl2png tpl2png '')" "level.TPL sub "
+expect "tpl2png texture in any case" "$(complete_words _tpl2png tpl2png sub/)" "sub/old.Tpl "
 expect "tpl2png -o" "$(complete_words _tpl2png tpl2png -o '')" "look.png sub "
+expect "tpl2png --palette" "$(complete_words _tpl2png tpl2png --palette sub/)" \
+    "sub/ega.gpl sub/look.png sub/lospec.hex sub/ps.PAL sub/ps.act "
+expect "tpl2png -d" "$(complete_words _tpl2png tpl2png -d '')" "sub "
 
 # Every option of --help is offered after a lone '-'.
 for program in paltex tpl2png; do

@@ -52,9 +52,11 @@ endif()
 # The consumer's source tree, with pictures and a palette texture of its own.
 file(COPY ${SOURCE_DIR}/tests/consumer/ DESTINATION ${project})
 file(MAKE_DIRECTORY ${project}/art/tiles)
-foreach(picture hero enemy tiles/floor)
+foreach(picture hero enemy tiles/floor walk1)
   file(COPY_FILE ${SOURCE_DIR}/examples/sprite.tga ${project}/art/${picture}.tga)
 endforeach()
+# A second frame of other colours, so that the shared palette is neither frame's own.
+file(COPY_FILE ${SOURCE_DIR}/tests/data/pil_rgb.tga ${project}/art/walk2.tga)
 run(${prefix}/bin/paltex -o ${project}/level.TPL ${SOURCE_DIR}/examples/sprite.tga)
 
 set(make_program)
@@ -66,9 +68,9 @@ run(${CMAKE_COMMAND} -S ${project} -B ${WORK_DIR}/build -G ${GENERATOR} ${make_p
 
 build_steps(first)
 expect_steps("${first}"
-  "Converting art/enemy.tga to enemy.TPL;Converting art/enemy.tga to enemy.TPL;Converting art/hero.tga to hero.TPL;Converting art/tiles/floor.tga to floor.TPL"
+  "Converting art/enemy.tga to enemy.TPL;Converting art/enemy.tga to enemy.TPL;Converting art/hero.tga to hero.TPL;Converting art/tiles/floor.tga to floor.TPL;Converting art/walk1.tga, art/walk2.tga with one palette"
   "the first build")
-foreach(texture textures/hero.TPL textures/enemy.TPL level/enemy.TPL level/floor.TPL)
+foreach(texture textures/hero.TPL textures/enemy.TPL level/enemy.TPL level/floor.TPL frames/walk1.TPL frames/walk2.TPL)
   if(NOT EXISTS ${WORK_DIR}/build/${texture})
     message(FATAL_ERROR "no texture ${texture}")
   endif()
@@ -80,12 +82,30 @@ if(NOT built STREQUAL by_hand)
   message(FATAL_ERROR "textures/hero.TPL differs from the texture paltex writes for the picture")
 endif()
 
+# SHARED: the frames are paltex --shared's of the two pictures, not each picture's own.
+run(${prefix}/bin/paltex -q --shared -d ${WORK_DIR} -- ${project}/art/walk1.tga ${project}/art/walk2.tga)
+foreach(frame walk1 walk2)
+  file(SHA256 ${WORK_DIR}/build/frames/${frame}.TPL built)
+  file(SHA256 ${WORK_DIR}/${frame}.TPL shared)
+  if(NOT built STREQUAL shared)
+    message(FATAL_ERROR "frames/${frame}.TPL differs from the texture paltex --shared writes")
+  endif()
+endforeach()
+file(SHA256 ${WORK_DIR}/build/frames/walk1.TPL built)
+if(built STREQUAL by_hand)
+  message(FATAL_ERROR "frames/walk1.TPL has the palette of its own picture, not the shared one")
+endif()
+
 build_steps(again)
 expect_steps("${again}" "" "a build with nothing changed")
 
 file(TOUCH ${project}/art/hero.tga)
 build_steps(after_hero)
 expect_steps("${after_hero}" "Converting art/hero.tga to hero.TPL" "after touching art/hero.tga")
+
+file(TOUCH ${project}/art/walk2.tga)
+build_steps(after_frame)
+expect_steps("${after_frame}" "Converting art/walk1.tga, art/walk2.tga with one palette" "after touching a frame")
 
 file(TOUCH ${project}/level.TPL)
 build_steps(after_palette)

@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <string_view>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/tpl2png_cli.hpp"
 #include "files/file_names.hpp"
 #include "convert/render.hpp"
+#include "image/png_writer.hpp"
+#include "support/png_builder.hpp"
 #include "support/process.hpp"
 #include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
@@ -54,6 +60,83 @@ Rgba expected_color(Pixel32 p) {
     const Color15 c = to_color15(p);
     auto widened = [](int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); };
     return {widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255};
+}
+
+// An indexed PNG as libpng's low-level reader gives it, palette and indices not expanded.
+struct IndexedPng {
+    png_uint_32 width = 0, height = 0;
+    int color_type = -1, bit_depth = 0;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::vector<std::uint8_t> alphas;   // tRNS; empty when there is none
+    std::vector<std::uint8_t> indices;  // one a byte, top row first
+    std::string software;               // the Software text chunk
+};
+
+struct PngSource {
+    const Bytes* bytes;
+    std::size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->bytes->size() - source->at < length) png_error(png, "the PNG ends early");
+    std::copy_n(source->bytes->data() + source->at, length, out);
+    source->at += length;
+}
+
+// Decodes into `png`; false (with `png` half filled) when libpng fails.
+bool decode_indexed(const Bytes& bytes, IndexedPng& out) {
+    PngSource source{&bytes};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, read_from_memory);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.color_type = png_get_color_type(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) != 0) {
+        for (int j = 0; j < entries; ++j) out.palette.push_back({palette[j].red, palette[j].green, palette[j].blue});
+    }
+    png_bytep alphas = nullptr;
+    int alpha_count = 0;
+    if (png_get_tRNS(png, info, &alphas, &alpha_count, nullptr) != 0) out.alphas.assign(alphas, alphas + alpha_count);
+    png_textp texts = nullptr;
+    const int text_count = png_get_text(png, info, &texts, nullptr);
+    for (int t = 0; t < text_count; ++t) {
+        if (std::string_view(texts[t].key) == "Software") out.software = texts[t].text;
+    }
+    if (out.color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(png);
+        out.indices.resize(std::size_t{out.width} * out.height);
+        for (png_uint_32 y = 0; y < out.height; ++y) png_read_row(png, out.indices.data() + y * out.width, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+IndexedPng read_indexed_png(const fs::path& path) {
+    IndexedPng png;
+    EXPECT_TRUE(decode_indexed(read_file(path), png)) << "libpng cannot read " << path;
+    return png;
+}
+
+// Index k of a texture file, unpacked here by the layout's rule: the first pixel in the low
+// bits of each byte.
+unsigned index_in(const Bytes& texture, int bits, std::size_t k) {
+    const std::size_t bit = k * static_cast<std::size_t>(bits);
+    return texture[8 + bit / 8] >> (bit % 8) & ((1u << bits) - 1);
+}
+
+std::array<std::uint8_t, 3> widened_word(Color15 c) {
+    const auto widened = [](int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); };
+    return {widened(red_of(c)), widened(green_of(c)), widened(blue_of(c))};
 }
 
 std::vector<std::string> TempDirNames(const fs::path& path) {
@@ -171,12 +254,12 @@ TEST_F(Tpl2pngRun, EnlargesWithoutSmoothingAndWritesTheSwatch) {
     EXPECT_EQ(read_file(dir / "big2.png"), read_file(dir / "big.png"));
     EXPECT_EQ(read_file(dir / "pal2.png"), read_file(dir / "pal.png"));
 
-    // Entries in stored order, bottom row first: 0 (transparent, shown as its colour), blue,
-    // white, red, green; 5 entries take the 4-bit layout of 16.
+    // Entries in stored order, bottom row first: 0 (transparent, shown so), blue, white, red,
+    // green; 5 entries take the 4-bit layout of 16.
     const Png swatch = read_png(dir / "pal.png");
     ASSERT_EQ(swatch.width, 16u * 16u);
     ASSERT_EQ(swatch.height, 16u);
-    EXPECT_EQ(swatch.at(0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(swatch.at(0, 0), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(swatch.at(16 + 15, 15), expected_color(BLUE));
     EXPECT_EQ(swatch.at(2 * 16, 0), expected_color(WHITE));
     EXPECT_EQ(swatch.at(4 * 16 + 7, 3), expected_color(GREEN));
@@ -233,13 +316,17 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
 
 TEST_F(Tpl2pngRun, NeverWritesOverTheTexture) {
     convert_and_render("t", 1, 1, {RED});
+    fs::remove(dir / "t.png");
+    fs::copy_file(dir / "t.TPL", dir / "t.gpl");  // a texture named like a palette file
     const Bytes texture = read_file(dir / "t.TPL");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-o", "t.TPL", "t.TPL"}, {"--palette", "t.TPL", "t.TPL"}}) {
+    const std::vector<std::string> before = dir.names();
+    for (const auto& [args, name] : {std::pair<std::vector<std::string>, std::string>{{"-o", "t.TPL", "t.TPL"}, "t.TPL"},
+                                     {{"--palette", "t.gpl", "t.gpl"}, "t.gpl"}}) {
         const ProcessResult result = tpl2png(args);
-        EXPECT_EQ(result.err, "tpl2png: t.TPL would replace the texture itself\n");
+        EXPECT_EQ(result.err, "tpl2png: " + name + " would replace the texture itself\n");
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(read_file(dir / "t.TPL"), texture);
+        EXPECT_EQ(read_file(dir / name), texture);
+        EXPECT_EQ(dir.names(), before);
     }
 }
 
@@ -249,7 +336,14 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
         std::string what;
     } cases[] = {
         {{}, "no texture file named"},
-        {{"a.TPL", "b.TPL"}, "only one texture file, please"},
+        {{"-o", "x.png", "a.TPL", "b.TPL"}, "-o names the PNG of one texture; -d DIR takes several"},
+        {{"-o", "x.png", "-d", "out", "a.TPL"}, "-o and -d exclude each other"},
+        {{"-d", "", "a.TPL"}, "-d needs a non-empty name"},
+        {{"--palette", "p.gpl", "a.TPL", "b.TPL"}, "--palette names the palette file of one texture"},
+        {{"--palette", "p.bmp", "a.TPL"},
+         "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex), not p.bmp"},
+        {{"--palette", "palette", "a.TPL"},
+         "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex), not palette"},
         {{"--frobnicate", "a.TPL"}, "unknown option --frobnicate"},
         {{"a.TPL", "-o"}, "-o needs a value"},
         {{"--scale", "0", "a.TPL"}, "--scale takes a number from 1 to 64"},
@@ -480,6 +574,298 @@ TEST_F(Tpl2pngRun, MarksTheSwatchEntriesNoPixelUses) {
                 EXPECT_EQ(swatch.at(entry * 16 + x, y), expected) << "entry " << entry << " at " << x << ", " << y;
             }
         }
+    }
+}
+
+// Textures of each layout, made byte by byte: pseudo-random indices, palettes with a repeated
+// colour, and both values of the flag.
+struct TextureCase {
+    const char* name;
+    std::uint8_t code;
+    int bits, entries;
+    std::uint16_t w, h;
+    std::uint8_t flag;
+};
+
+Bytes texture_of(const TextureCase& c) {
+    const std::size_t pixels = std::size_t{c.w} * c.h;
+    const std::size_t index_bytes = (pixels * static_cast<std::size_t>(c.bits) + 7) / 8;
+    std::vector<Color15> block(c.entries <= 16 ? 16 : 256, 0);
+    for (int j = 0; j < c.entries; ++j) block[static_cast<std::size_t>(j)] = static_cast<Color15>((j * 2969 + 531) & 0x7FFF);
+    block[1] = block[2];  // two entries of one colour stay two entries
+    Bytes file = make_texture(c.code, c.flag, c.w, c.h, index_bytes, block);
+    for (std::size_t b = 0; b < index_bytes; ++b) file[8 + b] = static_cast<std::uint8_t>(b * 151 + 77);
+    return file;
+}
+
+TEST_F(Tpl2pngRun, WritesTheTexturesOwnIndicesAndPaletteAsAnIndexedPng) {
+    const TextureCase cases[] = {
+        {"two", 4, 2, 4, 5, 3, 0},   {"two_clear", 4, 2, 4, 7, 2, 1},  {"four", 16, 4, 16, 3, 5, 0},
+        {"four_clear", 16, 4, 16, 5, 1, 1}, {"eight", 255, 8, 256, 9, 4, 0}, {"eight_clear", 255, 8, 256, 6, 5, 1},
+    };
+    for (const TextureCase& c : cases) {
+        const Bytes texture = texture_of(c);
+        write_file(dir / (std::string(c.name) + ".TPL"), texture);
+        for (const std::uint32_t scale : {1u, 3u}) {
+            const std::string label = std::string(c.name) + " at scale " + std::to_string(scale);
+            const ProcessResult result =
+                tpl2png({"--force", "--scale", std::to_string(scale), std::string(c.name) + ".TPL"});
+            ASSERT_EQ(result.status, 0) << label << ": " << result.err;
+            const IndexedPng png = read_indexed_png(dir / (std::string(c.name) + ".png"));
+            EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE) << label;
+            EXPECT_EQ(png.bit_depth, c.bits) << label;
+            EXPECT_EQ(png.software, "tpl2png") << label;
+            ASSERT_EQ(png.width, c.w * scale) << label;
+            ASSERT_EQ(png.height, c.h * scale) << label;
+            ASSERT_EQ(png.palette.size(), static_cast<std::size_t>(c.entries)) << label;
+            for (int j = 0; j < c.entries; ++j) {
+                const std::size_t at = 8 + (texture.size() - 8 - (c.entries <= 16 ? 32 : 512)) + 2 * static_cast<std::size_t>(j);
+                const Color15 word = static_cast<Color15>(texture[at] | texture[at + 1] << 8);
+                EXPECT_EQ(png.palette[static_cast<std::size_t>(j)], widened_word(word)) << label << " entry " << j;
+            }
+            EXPECT_EQ(png.alphas, c.flag ? Bytes{0} : Bytes{}) << label << ": entry 0 alone transparent";
+            for (std::uint32_t y = 0; y < png.height; ++y) {
+                for (std::uint32_t x = 0; x < png.width; ++x) {
+                    const std::size_t k = std::size_t{y / scale} * c.w + x / scale;
+                    EXPECT_EQ(png.indices[y * png.width + x], index_in(texture, c.bits, k))
+                        << label << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Tpl2pngRun, WritesTheRgbaPictureWhenAsked) {
+    const TextureCase c{"t", 16, 4, 16, 5, 3, 1};
+    const Bytes texture = texture_of(c);
+    write_file(dir / "t.TPL", texture);
+    const ProcessResult result = tpl2png({"--rgba", "--scale", "2", "t.TPL"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const IndexedPng header = read_indexed_png(dir / "t.png");
+    EXPECT_EQ(header.color_type, PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_EQ(header.bit_depth, 8);
+    EXPECT_EQ(header.software, "tpl2png");
+    const Png png = read_png(dir / "t.png");
+    ASSERT_EQ(png.width, 10u);
+    ASSERT_EQ(png.height, 6u);
+    for (std::uint32_t y = 0; y < png.height; ++y) {
+        for (std::uint32_t x = 0; x < png.width; ++x) {
+            const unsigned index = index_in(texture, 4, std::size_t{y / 2} * 5 + x / 2);
+            const std::size_t at = 8 + 8 + 2 * std::size_t{index};
+            const auto rgb = widened_word(static_cast<Color15>(texture[at] | texture[at + 1] << 8));
+            const Rgba expected{rgb[0], rgb[1], rgb[2], static_cast<std::uint8_t>(index == 0 ? 0 : 255)};
+            EXPECT_EQ(png.at(x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(Tpl2pngRun, WritesThePaletteInTheFormatItsNameSays) {
+    // Entries red 16 (widened to 131), green 31, blue 31, grey 1 (8); then 12 unused words.
+    const std::vector<Color15> block = {0x0010, 0x03E0, 0x7C00, 0x0421, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    write_file(dir / "clear.TPL", make_texture(4, 1, 2, 1, 1, block, 0x0C));
+    write_file(dir / "solid.TPL", make_texture(4, 0, 2, 1, 1, block, 0x0C));
+    std::vector<Color15> big(256);
+    for (std::size_t j = 0; j < big.size(); ++j) big[j] = static_cast<Color15>(j * 127);
+    write_file(dir / "big.TPL", make_texture(255, 0, 1, 1, 1, big, 0));
+    const auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+    Bytes act_of_four(772, 0);
+    const std::uint8_t four_rgb[] = {131, 0, 0, 0, 255, 0, 0, 0, 255, 8, 8, 8};
+    std::copy(std::begin(four_rgb), std::end(four_rgb), act_of_four.begin());
+    act_of_four[768] = 0, act_of_four[769] = 4;  // 4 entries
+    Bytes act_clear = act_of_four, act_solid = act_of_four;
+    act_clear[770] = 0, act_clear[771] = 0;        // entry 0 transparent
+    act_solid[770] = 0xFF, act_solid[771] = 0xFF;  // none
+    const Bytes gpl = text(
+        "GIMP Palette\nName: pal\nColumns: 4\n#\n"
+        "131   0   0\tIndex 0\n  0 255   0\tIndex 1\n  0   0 255\tIndex 2\n  8   8   8\tIndex 3\n");
+    const Bytes jasc = text("JASC-PAL\r\n0100\r\n4\r\n131 0 0\r\n0 255 0\r\n0 0 255\r\n8 8 8\r\n");
+    const Bytes hex = text("830000\n00ff00\n0000ff\n080808\n");
+    const struct {
+        const char* texture;
+        std::string palette;
+        Bytes expected;
+    } cases[] = {
+        {"clear.TPL", "pal.gpl", gpl},   {"solid.TPL", "pal.gpl", gpl},       {"clear.TPL", "pal.pal", jasc},
+        {"clear.TPL", "pal.hex", hex},   {"clear.TPL", "pal.act", act_clear}, {"solid.TPL", "pal.act", act_solid},
+        {"solid.TPL", "sub/pal.GPL", text("GIMP Palette\nName: pal\nColumns: 4\n#\n131   0   0\tIndex 0\n"
+                                          "  0 255   0\tIndex 1\n  0   0 255\tIndex 2\n  8   8   8\tIndex 3\n")},
+    };
+    fs::create_directory(dir / "sub");
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.texture) + " as " + c.palette;
+        const ProcessResult result = tpl2png({"--force", "--palette", c.palette, c.texture});
+        ASSERT_EQ(result.status, 0) << label << ": " << result.err;
+        EXPECT_EQ(result.out, "wrote " + png_name_for(c.texture) + "\nwrote " + c.palette + "\n") << label;
+        EXPECT_EQ(read_file(dir / c.palette), c.expected) << label;
+    }
+
+    // 256 entries: the ACT's count is 256, GIMP's rows 16 wide, one line an entry.
+    ASSERT_EQ(tpl2png({"--palette", "big.act", "big.TPL"}).status, 0);
+    ASSERT_EQ(tpl2png({"--force", "--palette", "big.gpl", "big.TPL"}).status, 0);
+    ASSERT_EQ(tpl2png({"--force", "--palette", "big.hex", "big.TPL"}).status, 0);
+    const Bytes act = read_file(dir / "big.act");
+    ASSERT_EQ(act.size(), 772u);
+    EXPECT_EQ(Bytes(act.end() - 4, act.end()), (Bytes{0x01, 0x00, 0xFF, 0xFF}));
+    const auto last = widened_word(big[255]);
+    EXPECT_EQ(Bytes(act.begin() + 765, act.begin() + 768), Bytes(last.begin(), last.end()));
+    const Bytes gimp = read_file(dir / "big.gpl");
+    const std::string gimp_text(gimp.begin(), gimp.end());
+    EXPECT_TRUE(gimp_text.starts_with("GIMP Palette\nName: big\nColumns: 16\n#\n")) << gimp_text.substr(0, 60);
+    EXPECT_EQ(std::count(gimp.begin(), gimp.end(), '\n'), 4 + 256);
+    EXPECT_NE(gimp_text.find("\tIndex 255\n"), std::string::npos);
+    const Bytes hex_list = read_file(dir / "big.hex");
+    EXPECT_EQ(hex_list.size(), 256u * 7u);
+
+    // The swatch by its extension, in any letter case.
+    ASSERT_EQ(tpl2png({"--force", "--palette", "swatch.PNG", "clear.TPL"}).status, 0);
+    EXPECT_EQ(read_png(dir / "swatch.PNG").width, 4u * 16u);
+}
+
+TEST_F(Tpl2pngRun, ReplacesOnlyPicturesItWroteUnlessTold) {
+    const Bytes texture = texture_of({"t", 4, 2, 4, 3, 2, 0});
+    const Bytes artist = encode_png_of(
+        {.width = 1, .height = 1, .color_type = 2, .bit_depth = 8, .rows = {{1, 2, 3}}});
+    const std::string refusal =
+        "tpl2png: hero.png exists and tpl2png did not write it; -o NAME writes the picture elsewhere, "
+        "--force replaces it\n";
+    enum class Then { refused, replaced };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string picture;  // where the existing file is
+        std::optional<Bytes> existing;  // nothing: the PNG tpl2png wrote before
+        Then then;
+    } cases[] = {
+        {"the artist's picture", {"hero.TPL"}, "hero.png", artist, Then::refused},
+        {"an empty file", {"hero.TPL"}, "hero.png", Bytes{}, Then::refused},
+        {"in -d's directory", {"-d", "out", "hero.TPL"}, "out/hero.png", artist, Then::refused},
+        {"a picture of tpl2png's", {"hero.TPL"}, "hero.png", std::nullopt, Then::replaced},
+        {"--force", {"--force", "hero.TPL"}, "hero.png", artist, Then::replaced},
+        {"-o", {"-o", "hero.png", "hero.TPL"}, "hero.png", artist, Then::replaced},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "out");
+        fs::remove(dir / "hero.png");
+        fs::create_directory(dir / "out");
+        write_file(dir / "hero.TPL", texture);
+        if (!c.existing) ASSERT_EQ(tpl2png({"-o", c.picture, "hero.TPL"}).status, 0);
+        else write_file(dir / c.picture, *c.existing);
+        const Bytes before = read_file(dir / c.picture);
+        const std::vector<std::string> names = dir.names();
+        const ProcessResult result = tpl2png(c.args);
+        if (c.then == Then::refused) {
+            std::string message = refusal;
+            message.replace(message.find("hero.png"), 8, c.picture);
+            EXPECT_EQ(result.err, message) << c.what;
+            EXPECT_EQ(result.out, "") << c.what;
+            EXPECT_EQ(result.status, 1) << c.what;
+            EXPECT_EQ(read_file(dir / c.picture), before) << c.what;
+        } else {
+            EXPECT_EQ(result.err, "") << c.what;
+            EXPECT_EQ(result.out, "wrote " + c.picture + "\n") << c.what;
+            EXPECT_EQ(result.status, 0) << c.what;
+            EXPECT_EQ(read_indexed_png(dir / c.picture).software, "tpl2png") << c.what;
+        }
+        EXPECT_EQ(dir.names(), names) << c.what;
+        EXPECT_EQ(TempDirNames(dir / "out"), c.picture.starts_with("out/") ? std::vector<std::string>{"hero.png"}
+                                                                            : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
+TEST_F(Tpl2pngRun, RendersSeveralTexturesWithPaltexsRulesForNames) {
+    fs::create_directory(dir / "x");
+    fs::create_directory(dir / "y");
+    fs::create_directory(dir / "out");
+    write_file(dir / "x/a.TPL", texture_of({"a", 4, 2, 4, 2, 2, 0}));
+    write_file(dir / "y/b.TPL", texture_of({"b", 16, 4, 16, 3, 1, 1}));
+    write_file(dir / "y/a.TPL", texture_of({"a", 4, 2, 4, 1, 1, 0}));
+    write_file(dir / "b.TPL", texture_of({"b", 4, 2, 4, 1, 2, 0}));
+    write_file(dir / "c.TPL", texture_of({"c", 4, 2, 4, 2, 1, 0}));
+    fs::create_symlink("c.TPL", dir / "b.png");  // b.TPL's picture would be written over c.TPL
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        std::vector<std::string> written;  // in out/ or beside the textures
+    } cases[] = {
+        {{"-d", "out", "x/a.TPL", "y/b.TPL"}, "x/a.TPL: wrote out/a.png\ny/b.TPL: wrote out/b.png\n", "", 0,
+         {"out/a.png", "out/b.png"}},
+        {{"x/a.TPL", "y/b.TPL", "--rgba"}, "x/a.TPL: wrote x/a.png\ny/b.TPL: wrote y/b.png\n", "", 0,
+         {"x/a.png", "y/b.png"}},
+        {{"-d", "out/", "x/a.TPL", "missing.TPL", "y/b.TPL"},
+         "x/a.TPL: wrote out/a.png\ny/b.TPL: wrote out/b.png\n",
+         "tpl2png: missing.TPL: cannot open missing.TPL for reading\n", 1, {"out/a.png", "out/b.png"}},
+        {{"-d", "out", "x/a.TPL", "y/b.TPL", "y/a.TPL"}, "",
+         "tpl2png: x/a.TPL and y/a.TPL would both write the picture out/a.png\n", 1, {}},
+        {{"b.TPL", "c.TPL"}, "", "tpl2png: the picture b.png of b.TPL would replace the texture c.TPL\n", 1, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string label = testing::PrintToString(c.args);
+        const ProcessResult result = tpl2png(c.args);
+        EXPECT_EQ(result.out, c.out) << label;
+        EXPECT_EQ(result.err, c.err) << label;
+        EXPECT_EQ(result.status, c.status) << label;
+        for (const std::string& name : c.written) {
+            EXPECT_EQ(read_indexed_png(dir / name).software, "tpl2png") << label << ": " << name;
+        }
+        std::size_t pngs = 0;
+        for (const char* folder : {"out", "x", "y"}) {
+            for (const std::string& name : TempDirNames(dir / folder)) pngs += name.ends_with(".png");
+        }
+        EXPECT_EQ(pngs, c.written.size()) << label;
+        for (const char* folder : {"out", "x", "y"}) {
+            for (const std::string& name : TempDirNames(dir / folder)) {
+                if (name.ends_with(".png")) fs::remove(dir / folder / name);
+            }
+        }
+    }
+    // Descriptions too, each line behind its texture's name.
+    const ProcessResult info = tpl2png({"--info", "x/a.TPL", "y/b.TPL"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_TRUE(info.out.starts_with("x/a.TPL: format        4 (2 bits an index, up to 4 colours)\n")) << info.out;
+    EXPECT_NE(info.out.find("\ny/b.TPL: format        16 (4 bits an index, up to 16 colours)\n"), std::string::npos);
+    EXPECT_NE(info.out.find("\ny/b.TPL:    15  0x"), std::string::npos) << "every line prefixed";
+}
+
+TEST(PngTextBeforePixels, FindsTheKeywordsTextAheadOfTheFirstIdat) {
+    const auto chunk = [](std::string_view type, std::string_view data) {
+        Bytes c = {0, 0, 0, static_cast<std::uint8_t>(data.size())};
+        c.insert(c.end(), type.begin(), type.end());
+        c.insert(c.end(), data.begin(), data.end());
+        c.insert(c.end(), 4, 0);  // the CRC, not checked
+        return c;
+    };
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto png = [&](std::initializer_list<Bytes> chunks) {
+        Bytes all = signature;
+        for (const Bytes& c : chunks) all.insert(all.end(), c.begin(), c.end());
+        return all;
+    };
+    using namespace std::string_view_literals;
+    const Bytes header = chunk("IHDR", std::string_view("\0\0\0\1\0\0\0\1\10\2\0\0\0", 13));
+    const Bytes ours = chunk("tEXt", "Software\0tpl2png"sv);
+    Bytes cut = png({header, ours});
+    cut.resize(cut.size() - 6);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"before IDAT", png({header, ours, chunk("IDAT", "x"), chunk("IEND", "")}), "tpl2png"},
+        {"behind another text", png({header, chunk("tEXt", "Title\0hero"sv), ours, chunk("IDAT", "x")}), "tpl2png"},
+        {"behind IDAT", png({header, chunk("IDAT", "x"), ours, chunk("IEND", "")}), std::nullopt},
+        {"another program", png({header, chunk("tEXt", "Software\0GIMP 2.10"sv)}), "GIMP 2.10"},
+        {"a longer keyword", png({header, chunk("tEXt", "Softwarez\0tpl2png"sv)}), std::nullopt},
+        {"a compressed text", png({header, chunk("zTXt", "Software\0\0x"sv)}), std::nullopt},
+        {"cut inside the chunk", cut, std::nullopt},
+        {"not a PNG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+        {"nothing", Bytes{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string_view> text = png_text_before_pixels(c.bytes, "Software");
+        EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text) << c.what;
+        EXPECT_EQ(carries_png_mark(c.bytes), c.text == "tpl2png") << c.what;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "cli/paltex_cli.hpp"
 
 #include <algorithm>
-#include <map>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "cli/decimal.hpp"
 #include "cli/option_table.hpp"
+#include "cli/run_names.hpp"
 #include "cli/workers.hpp"
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
@@ -135,44 +135,13 @@ std::optional<std::string> texture_for(const PaltexOptions& options, const std::
     if (!options.output_name.empty()) return options.output_name;
     std::optional<std::string> name = texture_name_for(picture);
     if (!name || options.output_directory.empty()) return name;
-    // The picture's directory is left behind, by the same separators as the extension rule.
-    const std::size_t separator = name->find_last_of("/\\");
-    const std::string base = separator == std::string::npos ? *name : name->substr(separator + 1);
-    const std::string& directory = options.output_directory;
-    return directory.ends_with('/') ? directory + base : directory + "/" + base;
+    return in_directory(*name, options.output_directory);
 }
 
-// Messages of pictures that would write one texture, or write over another picture of the
-// run: which one got there first would depend on the order of the work.
 std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
-    // Keyed by the spots of same_spot: where a picture is read, where a texture lands.
-    std::map<FileSpot, std::size_t> pictures;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const FilePlace place = place_of(jobs[i].picture);
-        if (const FileSpot* spot = spot_of(place, Use::read)) pictures.emplace(*spot, i);
-    }
-    std::vector<std::string> clashes;
-    std::map<FileSpot, std::size_t> textures;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!jobs[i].texture) continue;
-        const std::string& texture = *jobs[i].texture;
-        const FilePlace place = place_of(texture);
-        const auto [first, inserted] = textures.emplace(*spot_of(place, Use::written), i);
-        if (!inserted) {
-            clashes.push_back(format("Error : %s and %s would both write the texture %s\n",
-                                     jobs[first->second].picture.c_str(), jobs[i].picture.c_str(),
-                                     texture.c_str()));
-        }
-        const FileSpot* read = spot_of(place, Use::read);
-        const auto picture = read ? pictures.find(*read) : pictures.end();
-        // A picture named like its own texture gets its own message when it is converted.
-        if (picture != pictures.end() && picture->second != i) {
-            clashes.push_back(format("Error : the texture %s of %s would replace the picture %s\n",
-                                     texture.c_str(), jobs[i].picture.c_str(),
-                                     jobs[picture->second].picture.c_str()));
-        }
-    }
-    return clashes;
+    std::vector<RunFile> files;
+    for (const Job& job : jobs) files.push_back({job.picture, job.texture});
+    return find_clashes(files, {.input = "picture", .output = "texture"});
 }
 
 Palette read_forced_palette(const std::string& palette_name) {
@@ -262,20 +231,6 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
     for (const Picture& picture : pictures) all.push_back(&picture);
     const int limit = options.colors != 0 ? options.colors : MAX_COLORS;
     return shared_palette(all, limit, options.colors != 0);
-}
-
-std::string prefixed(const std::string& name, const std::string& messages) {
-    std::string result;
-    std::size_t start = 0;
-    while (start < messages.size()) {
-        const std::size_t end = messages.find('\n', start);
-        const std::size_t stop = end == std::string::npos ? messages.size() : end + 1;
-        result += name;
-        result += ": ";
-        result.append(messages, start, stop - start);
-        start = stop;
-    }
-    return result;
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/decimal.hpp"
 #include "cli/option_table.hpp"
+#include "cli/run_names.hpp"
+#include "convert/palette_writers.hpp"
 #include "convert/render.hpp"
 #include "error.hpp"
+#include "files/existing_file.hpp"
 #include "files/file_io.hpp"
 #include "files/file_place.hpp"
 #include "files/file_names.hpp"
@@ -31,12 +35,21 @@ std::uint32_t parse_scale(std::string_view text) {
 using Row = OptionRow<Tpl2pngOptions>;
 constexpr OptionValue VALUE = OptionValue::required;
 
+std::string non_empty(std::string_view option, std::string_view value) {
+    if (value.empty()) usage_error(std::string(option) + " needs a non-empty name");
+    return std::string(value);
+}
+
 constexpr Row OPTION_TABLE[] = {
     {{.short_name = "-o", .value = VALUE}, [](Tpl2pngOptions& o, std::string_view v) { o.png_name = v; }},
+    {{.short_name = "-d", .long_name = "--directory", .value = VALUE, .once = true},
+     [](Tpl2pngOptions& o, std::string_view v) { o.directory = non_empty("-d", v); }},
+    {{.long_name = "--rgba"}, [](Tpl2pngOptions& o, std::string_view) { o.rgba = true; }},
     {{.long_name = "--scale", .value = VALUE},
      [](Tpl2pngOptions& o, std::string_view v) { o.scale = parse_scale(v); }},
     {{.long_name = "--palette", .value = VALUE},
      [](Tpl2pngOptions& o, std::string_view v) { o.palette_name = v; }},
+    {{.long_name = "--force"}, [](Tpl2pngOptions& o, std::string_view) { o.force = true; }},
     {{.long_name = "--info"},
      [](Tpl2pngOptions& o, std::string_view) { o.action = Tpl2pngOptions::Action::info; }},
     {{.long_name = "--json"}, [](Tpl2pngOptions& o, std::string_view) { o.json = true; }},
@@ -46,15 +59,43 @@ constexpr Row OPTION_TABLE[] = {
      [](Tpl2pngOptions& o, std::string_view) { o.action = Tpl2pngOptions::Action::version; }},
 };
 
-void take_texture_name(Tpl2pngOptions& options, std::string_view name) {
-    if (!options.texture_name.empty()) usage_error("only one texture file, please");
-    options.texture_name = name;
+// The palette file's writer, by its name; standard output takes the swatch.
+const PaletteWriter& palette_writer(const std::string& name) {
+    const std::optional<std::size_t> dot = extension_start(name);
+    const PaletteWriter* writer =
+        name == STANDARD_OUTPUT_NAME ? palette_writer_for(".png")
+                                     : palette_writer_for(dot ? std::string_view(name).substr(*dot) : "");
+    if (writer) return *writer;
+    std::string known;
+    for (const PaletteWriter& row : palette_writers()) known += (known.empty() ? "" : ", ") + std::string(row.extension);
+    usage_error("--palette writes the format its name's extension says (" + known + "), not " + name);
 }
+
+void take_texture_name(Tpl2pngOptions& options, std::string_view name) { options.texture_names.emplace_back(name); }
 
 void refuse_same_file(const std::string& output, const FileId& texture) {
     if (names_file(output, texture)) {
         throw Error(format("Error : %s would replace the texture itself\n", output.c_str()));
     }
+}
+
+// A picture under a name tpl2png chose is replaced only when tpl2png wrote it: it may be the
+// artist's own picture the texture was made from.
+void refuse_foreign_picture(const std::string& png_name) {
+    const std::optional<FileBytes> existing =
+        existing_file_bytes(png_name, format("tpl2png: %s became shorter while it was read\n", png_name.c_str()));
+    if (existing && !carries_png_mark(existing->span())) {
+        throw Error(format("Error : %s exists and tpl2png did not write it; -o NAME writes the picture "
+                           "elsewhere, --force replaces it\n",
+                           png_name.c_str()));
+    }
+}
+
+// The PNG name of a texture: -o's, or the texture's own with .png, in -d's directory.
+std::string png_name_of(const Tpl2pngOptions& options, const std::string& texture) {
+    if (!options.png_name.empty()) return options.png_name;
+    const std::string name = png_name_for(texture);
+    return options.directory.empty() ? name : in_directory(name, options.directory);
 }
 
 }  // namespace
@@ -64,10 +105,15 @@ Tpl2pngOptions parse_tpl2png_command_line(int argc, const char* const* argv) {
     if (!read_arguments<Tpl2pngOptions>("tpl2png", OPTION_TABLE, argc, argv, options, take_texture_name)) {
         return options;
     }
-    if (options.texture_name.empty()) usage_error("no texture file named");
+    if (options.texture_names.empty()) usage_error("no texture file named");
     if (options.json && options.action != Tpl2pngOptions::Action::info) usage_error("--json goes with --info");
-    if (options.png_name.empty()) options.png_name = png_name_for(options.texture_name);
-    if (options.png_name == options.palette_name) {
+    if (!options.png_name.empty() && !options.directory.empty()) usage_error("-o and -d exclude each other");
+    const bool several = options.texture_names.size() > 1;
+    if (several && !options.png_name.empty()) usage_error("-o names the PNG of one texture; -d DIR takes several");
+    if (options.palette_name.empty()) return options;
+    if (several) usage_error("--palette names the palette file of one texture");
+    (void)palette_writer(options.palette_name);
+    if (png_name_of(options, options.texture_names[0]) == options.palette_name) {
         usage_error("the picture and the palette swatch need different names");
     }
     return options;
@@ -78,53 +124,51 @@ OutputFile open_output(const std::string& name) {
     return name == STANDARD_OUTPUT_NAME ? OutputFile::standard_output() : OutputFile(name);
 }
 
-void run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
-    const std::string& name = options.texture_name;
+namespace {
+
+// One texture's work: its description, or its PNG files put in place, and the lines to print:
+// the description, or the names written (on standard error when `to_standard_error` comes
+// back true). Throws Error.
+std::string render_one(const Tpl2pngOptions& options, const std::string& name, bool& to_standard_error) {
     const bool convert = options.action == Tpl2pngOptions::Action::convert;
-    const bool swatch_wanted = convert && !options.palette_name.empty();
-    if (swatch_wanted && same_output(options.png_name, options.palette_name)) {
-        usage_error(options.png_name + " and " + options.palette_name +
-                    " are one file; the picture and the palette swatch need different names");
-    }
-    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()),
-                    TEXTURE_MAX_FILE_SIZE);
+    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()), TEXTURE_MAX_FILE_SIZE);
     const FileId texture_id = input.id();
     const FileBytes bytes =
         input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
     const TextureView texture = read_texture(bytes.span(), name);
 
     if (!convert) {
-        const std::string text = options.json ? describe_texture_json(texture, bytes.file_size())
-                                              : describe_texture(texture, bytes.file_size());
-        std::fputs(text.c_str(), out);
-        return;
+        return options.json ? describe_texture_json(texture, bytes.file_size())
+                            : describe_texture(texture, bytes.file_size());
     }
 
-    const bool png_to_stdout = names_standard_output(options.png_name);
-    if (!png_to_stdout) refuse_same_file(options.png_name, texture_id);
-    if (swatch_wanted && options.palette_name != STANDARD_OUTPUT_NAME) {
-        refuse_same_file(options.palette_name, texture_id);
-    }
+    const std::string png_name = png_name_of(options, name);
+    const std::string& palette_name = options.palette_name;
+    const bool palette_wanted = !palette_name.empty();
+    const bool png_to_stdout = names_standard_output(png_name);
+    if (!png_to_stdout) refuse_same_file(png_name, texture_id);
+    if (palette_wanted && palette_name != STANDARD_OUTPUT_NAME) refuse_same_file(palette_name, texture_id);
+    if (options.png_name.empty() && !options.force) refuse_foreign_picture(png_name);
+    const PngPixels pixels = options.rgba ? PngPixels::rgba : PngPixels::indexed;
     // Both outputs are opened before anything is rendered, so that either fails early.
-    OutputFile picture = open_output(options.png_name);
-    if (swatch_wanted) {
-        OutputFile swatch = open_output(options.palette_name);
-        picture.write(texture_to_png(texture, options.scale, name));
-        swatch.write(palette_to_png(texture));
-        commit_together(picture, swatch);
+    OutputFile picture = open_output(png_name);
+    if (palette_wanted) {
+        OutputFile palette = open_output(palette_name);
+        picture.write(texture_to_png(texture, options.scale, name, pixels));
+        palette.write(palette_writer(palette_name).write(texture, stem_of(palette_name)));
+        commit_together(picture, palette);
     } else {
-        picture.commit(texture_to_png(texture, options.scale, name));
+        picture.commit(texture_to_png(texture, options.scale, name, pixels));
     }
-    // Only now that everything is in place; not on standard output when it carries the PNG.
-    std::FILE* report =
-        png_to_stdout || (swatch_wanted && names_standard_output(options.palette_name)) ? stderr : out;
-    for (const std::string* written : {&options.png_name, &options.palette_name}) {
+    // Only now that everything is in place; not on standard output when it carries a file.
+    to_standard_error = png_to_stdout || (palette_wanted && names_standard_output(palette_name));
+    std::string lines;
+    for (const std::string* written : {&png_name, &palette_name}) {
         if (written->empty() || *written == STANDARD_OUTPUT_NAME) continue;
-        std::fprintf(report, "wrote %s\n", written->c_str());
+        lines += format("wrote %s\n", written->c_str());
     }
+    return lines;
 }
-
-namespace {
 
 // Every failure of tpl2png begins with its name, those found by the lower layers too.
 std::string tpl2png_message(const std::string& message) {
@@ -133,6 +177,55 @@ std::string tpl2png_message(const std::string& message) {
     if (message.starts_with(LOWER_PREFIX)) return std::string(PREFIX) + message.substr(LOWER_PREFIX.size());
     return std::string(PREFIX) + message;
 }
+
+// A failure's message, with the texture's name behind the program's when the run has several.
+std::string failure_message(const std::string& message, const std::string* texture) {
+    const std::string line = tpl2png_message(message);
+    if (!texture) return line;
+    return "tpl2png: " + prefixed(*texture, line.substr(std::string_view("tpl2png: ").size()));
+}
+
+}  // namespace
+
+int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
+    const std::vector<std::string>& names = options.texture_names;
+    const bool several = names.size() > 1;
+    const bool convert = options.action == Tpl2pngOptions::Action::convert;
+    if (convert && !options.palette_name.empty()) {
+        const std::string png_name = png_name_of(options, names[0]);
+        if (same_output(png_name, options.palette_name)) {
+            usage_error(png_name + " and " + options.palette_name +
+                        " are one file; the picture and the palette swatch need different names");
+        }
+    }
+    if (convert && several) {
+        std::vector<RunFile> files;
+        for (const std::string& name : names) files.push_back({name, png_name_of(options, name)});
+        const std::vector<std::string> clashes = find_clashes(files, {.input = "texture", .output = "picture"});
+        for (const std::string& clash : clashes) std::fputs(tpl2png_message(clash).c_str(), stderr);
+        if (!clashes.empty()) return 1;
+    }
+    int status = 0;
+    for (const std::string& name : names) {
+        const std::string* prefix = several ? &name : nullptr;
+        try {
+            bool to_standard_error = false;
+            const std::string lines = render_one(options, name, to_standard_error);
+            std::fputs((several ? prefixed(name, lines) : lines).c_str(), to_standard_error ? stderr : out);
+        } catch (const Error& error) {
+            std::fflush(out);
+            std::fputs(failure_message(error.what(), prefix).c_str(), stderr);
+            status = 1;
+        } catch (const std::bad_alloc&) {
+            std::fflush(out);
+            std::fputs(failure_message("not enough memory\n", prefix).c_str(), stderr);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+namespace {
 
 // Standard output is this program's product: output lost there is a failure.
 int finish_standard_output(int status) {
@@ -154,8 +247,7 @@ int run_main(int argc, const char* const* argv) {
                 std::puts("tpl2png " PALTEX_VERSION);
                 return 0;
             default:
-                run_tpl2png(options, stdout);
-                return 0;
+                return run_tpl2png(options, stdout);
         }
     } catch (const Error& error) {
         std::fflush(stdout);

@@ -38,8 +38,30 @@ std::vector<std::uint8_t> texture_rgba(const TextureView& texture) {
     return rgba;
 }
 
+bool carries_png_mark(std::span<const std::uint8_t> png) {
+    return png_text_before_pixels(png, "Software") == PNG_MARK;
+}
+
+namespace {
+
+PngFormat marked_rgba() { return {.software = std::string(PNG_MARK)}; }
+
+// The indexed form of the texture: its palette as the format holds it, and its flag as tRNS.
+PngFormat marked_indexed(const TextureView& texture) {
+    PngFormat kind = marked_rgba();
+    const std::array<Rgba, 256> colors = index_colors(texture);
+    for (int j = 0; j < texture.layout.palette_entries; ++j) {
+        kind.palette.push_back({colors[j].red, colors[j].green, colors[j].blue});
+    }
+    if (texture.header.transparency != 0) kind.alphas = {0};
+    kind.bit_depth = texture.layout.bits_per_index;
+    return kind;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
-                                         std::string_view name) {
+                                         std::string_view name, PngPixels pixels) {
     const std::uint32_t w = texture.header.width;
     const std::uint32_t h = texture.header.height;
     const int name_length = static_cast<int>(name.size());
@@ -55,8 +77,16 @@ std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32
                            static_cast<unsigned long long>(out_h), PNG_MAX_SIDE,
                            static_cast<unsigned long long>(PNG_MAX_PIXELS)));
     }
+    if (pixels == PngPixels::indexed) {
+        return encode_png(w * scale, h * scale, marked_indexed(texture), [&](std::uint32_t y, std::uint8_t* row) {
+            const std::size_t first = std::size_t{y / scale} * w;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::fill_n(row + x * scale, scale, static_cast<std::uint8_t>(texture.index_at(first + x)));
+            }
+        });
+    }
     const std::array<Rgba, 256> colors = index_colors(texture);
-    return encode_png(w * scale, h * scale, [&](std::uint32_t y, std::uint8_t* row) {
+    return encode_png(w * scale, h * scale, marked_rgba(), [&](std::uint32_t y, std::uint8_t* row) {
         const std::size_t first = std::size_t{y / scale} * w;
         for (std::uint32_t x = 0; x < w; ++x) {
             const Rgba c = colors[texture.index_at(first + x)];
@@ -85,13 +115,15 @@ std::vector<std::uint8_t> palette_to_png(const TextureView& texture) {
     const std::uint32_t columns = entries < SWATCH_COLUMNS ? entries : SWATCH_COLUMNS;
     const std::uint32_t rows = (entries + SWATCH_COLUMNS - 1) / SWATCH_COLUMNS;
     const std::array<bool, 256> used = used_entries(texture);
+    const std::array<Rgba, 256> colors = index_colors(texture);
     constexpr Rgba BLACK{0, 0, 0, 255}, WHITE{255, 255, 255, 255};
-    return encode_png(columns * SWATCH_SQUARE, rows * SWATCH_SQUARE, [&](std::uint32_t y, std::uint8_t* row) {
+    return encode_png(columns * SWATCH_SQUARE, rows * SWATCH_SQUARE, marked_rgba(),
+                      [&](std::uint32_t y, std::uint8_t* row) {
         const std::uint32_t dy = y % SWATCH_SQUARE;
         for (std::uint32_t x = 0; x < columns * SWATCH_SQUARE; ++x) {
             const std::uint32_t j = y / SWATCH_SQUARE * SWATCH_COLUMNS + x / SWATCH_SQUARE;
             const std::uint32_t dx = x % SWATCH_SQUARE;
-            Rgba c = opaque_color(texture.palette_entry(static_cast<int>(j)));
+            Rgba c = colors[j];
             if (!used[j] && (dx == dy || dx + dy == SWATCH_SQUARE - 1)) {
                 c = c.red + c.green + c.blue > 3 * 127 ? BLACK : WHITE;
             }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,30 @@ std::array<Rgba, 256> index_colors(const TextureView& texture);
 // The texture's pixels in those colours, top row first, 4 bytes each: red, green, blue, alpha.
 std::vector<std::uint8_t> texture_rgba(const TextureView& texture);
 
+// The mark every PNG that tpl2png writes carries, as the text of its Software chunk.
+inline constexpr std::string_view PNG_MARK = "tpl2png";
+
+// Whether the PNG bytes carry that mark (so that tpl2png wrote them and may replace them).
+bool carries_png_mark(std::span<const std::uint8_t> png);
+
+// The two kinds of picture a texture is rendered as. Indexed: colour type 3 with the texture's
+// own indices at its own bit depth and a palette of every entry its format holds (4, 16 or
+// 256), each widened; with the transparency flag set, a tRNS makes entry 0 transparent. RGBA:
+// 8 bits a channel, the colours of index_colors.
+enum class PngPixels { indexed, rgba };
+
 // The texture as a PNG, each pixel enlarged to scale x scale (1 to MAX_SCALE). Throws Error
 // for a texture without pixels or a result too large for a PNG.
 std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
-                                         std::string_view name);
+                                         std::string_view name, PngPixels pixels = PngPixels::indexed);
 
 // Which palette entries at least one pixel of the texture uses.
 std::array<bool, 256> used_entries(const TextureView& texture);
 
-// The palette entries in use as squares of SWATCH_SQUARE pixels, SWATCH_COLUMNS a row. The
-// square of an entry no pixel uses is crossed by its two diagonals, in black on a light colour
-// and in white on a dark one.
+// Every palette entry the format holds as a square of SWATCH_SQUARE pixels, SWATCH_COLUMNS a
+// row, in the colours of index_colors (so entry 0 of a transparent texture is transparent).
+// The square of an entry no pixel uses is crossed by its two diagonals, opaque, in black on a
+// light colour and in white on a dark one.
 std::vector<std::uint8_t> palette_to_png(const TextureView& texture);
 
 // The header, the layout, how many entries the pixels use and the palette, as printed by

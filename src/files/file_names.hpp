@@ -18,4 +18,11 @@ std::optional<std::string> texture_name_for(std::string_view picture_name);
 // The PNG name of a texture: its extension replaced by ".png", or ".png" added.
 std::string png_name_for(std::string_view texture_name);
 
+// The name of a file in `directory` named after `name` without its directories, by the
+// separators of the extension rule: ("art/hero.TPL", "out") gives "out/hero.TPL".
+std::string in_directory(std::string_view name, std::string_view directory);
+
+// The last path component without its extension: "art/hero.gpl" gives "hero".
+std::string_view stem_of(std::string_view name);
+
 }  // namespace paltex

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -45,12 +46,30 @@ void on_flush(png_structp) {}
 // Kept free of objects with destructors: a longjmp out of libpng passes over this frame.
 // The row source must not throw.
 bool write_all(png_structp png, png_infop info, Encoder& encoder, std::uint32_t width,
-               std::uint32_t height, const PngRowSource& rows) {
+               std::uint32_t height, const PngFormat& kind, const PngRowSource& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &encoder, on_write, on_flush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    const bool indexed = !kind.palette.empty();
+    png_set_IHDR(png, info, width, height, indexed ? kind.bit_depth : 8,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) {
+        // png_color is three bytes, red, green, blue, as the entries are.
+        png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(kind.palette.data()),
+                     static_cast<int>(kind.palette.size()));
+        if (!kind.alphas.empty()) {
+            png_set_tRNS(png, info, kind.alphas.data(), static_cast<int>(kind.alphas.size()), nullptr);
+        }
+    }
+    png_text text{};
+    if (!kind.software.empty()) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("Software");
+        text.text = const_cast<png_charp>(kind.software.c_str());
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
+    if (indexed) png_set_packing(png);  // one index a byte in, bit_depth bits each out
     for (std::uint32_t y = 0; y < height; ++y) {
         rows(y, encoder.row.data());
         png_write_row(png, encoder.row.data());
@@ -61,20 +80,43 @@ bool write_all(png_structp png, png_infop info, Encoder& encoder, std::uint32_t 
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
                                      const PngRowSource& rows) {
     Encoder encoder;
-    encoder.row.resize(std::size_t{width} * 4);
+    encoder.row.resize(std::size_t{width} * (kind.palette.empty() ? 4 : 1));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoder, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         throw Error("Error : cannot start the PNG writer (out of memory)\n");
     }
-    const bool written = write_all(png, info, encoder, width, height, rows);
+    const bool written = write_all(png, info, encoder, width, height, kind, rows);
     png_destroy_write_struct(&png, &info);
     if (!written) throw Error(format("Error : cannot encode the PNG: %s\n", encoder.message));
     return std::move(encoder.bytes);
+}
+
+std::optional<std::string_view> png_text_before_pixels(std::span<const std::uint8_t> bytes,
+                                                       std::string_view keyword) {
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::size_t CHUNK_FRAME = 12;  // length, type, CRC
+    if (bytes.size() < sizeof SIGNATURE || !std::equal(SIGNATURE, SIGNATURE + 8, bytes.begin())) return {};
+    std::size_t at = sizeof SIGNATURE;
+    while (bytes.size() - at >= CHUNK_FRAME) {
+        const std::uint8_t* chunk = bytes.data() + at;
+        const std::size_t length = std::size_t{chunk[0]} << 24 | std::size_t{chunk[1]} << 16 |
+                                   std::size_t{chunk[2]} << 8 | chunk[3];
+        const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
+        if (type == "IDAT" || length > bytes.size() - at - CHUNK_FRAME) return {};
+        // tEXt: the keyword, a zero byte, the text.
+        const std::string_view data(reinterpret_cast<const char*>(chunk + 8), length);
+        if (type == "tEXt" && data.size() > keyword.size() && data.starts_with(keyword) &&
+            data[keyword.size()] == '\0') {
+            return data.substr(keyword.size() + 1);
+        }
+        at += CHUNK_FRAME + length;
+    }
+    return {};
 }
 
 }  // namespace paltex

@@ -1,8 +1,15 @@
-// PNG output through libpng: RGBA, 8 bits a channel, encoded in memory row by row.
+// PNG output through libpng, encoded in memory row by row: RGBA at 8 bits a channel, or
+// indexed (colour type 3) with its palette and transparency, and a `Software` text chunk that
+// says which program wrote the file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace paltex {
@@ -12,11 +19,28 @@ inline constexpr std::uint32_t PNG_MAX_SIDE = 1000000;
 // The most pixels written in one picture (4 GiB of RGBA).
 inline constexpr std::uint64_t PNG_MAX_PIXELS = 1ull << 30;
 
-// Fills `row` (width * 4 bytes: red, green, blue, alpha) with row y, top row first.
+// What kind of PNG to write. An empty palette writes RGBA; a palette of 1 to 256 entries
+// writes colour type 3 with indices of `bit_depth` bits (1, 2, 4 or 8, enough for the entries)
+// and, when `alphas` is not empty, a tRNS chunk of the first entries' alphas.
+struct PngFormat {
+    std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
+    std::vector<std::uint8_t> alphas;
+    int bit_depth = 8;
+    std::string software;  // the text of the Software chunk; empty: none
+};
+
+// Fills `row` with row y, top row first: width * 4 bytes (red, green, blue, alpha) for RGBA,
+// width bytes of one index each for an indexed PNG.
 using PngRowSource = std::function<void(std::uint32_t y, std::uint8_t* row)>;
 
-// Encodes a width x height RGBA picture. Throws Error with libpng's message on failure.
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
+// Encodes a width x height picture. Throws Error with libpng's message on failure.
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
                                      const PngRowSource& rows);
+
+// The text of the first tEXt chunk of `keyword` that stands before the pixels (the first
+// IDAT), where libpng writes the chunks it is given; nothing when there is none, or the bytes
+// are not a PNG or end first. CRCs are not checked: this only tells who wrote a file.
+std::optional<std::string_view> png_text_before_pixels(std::span<const std::uint8_t> bytes,
+                                                       std::string_view keyword);
 
 }  // namespace paltex

@@ -1,0 +1,54 @@
+#include "cli/run_names.hpp"
+
+#include <map>
+
+#include "error.hpp"
+#include "files/file_place.hpp"
+
+namespace paltex {
+
+std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns) {
+    // Keyed by the spots of same_spot: where an input is read, where an output lands.
+    std::map<FileSpot, std::size_t> inputs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FilePlace place = place_of(files[i].input);
+        if (const FileSpot* spot = spot_of(place, Use::read)) inputs.emplace(*spot, i);
+    }
+    std::vector<std::string> clashes;
+    std::map<FileSpot, std::size_t> outputs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].output) continue;
+        const std::string& output = *files[i].output;
+        const FilePlace place = place_of(output);
+        const auto [first, inserted] = outputs.emplace(*spot_of(place, Use::written), i);
+        if (!inserted) {
+            clashes.push_back(format("Error : %s and %s would both write the %s %s\n",
+                                     files[first->second].input.c_str(), files[i].input.c_str(), nouns.output,
+                                     output.c_str()));
+        }
+        const FileSpot* read = spot_of(place, Use::read);
+        const auto input = read ? inputs.find(*read) : inputs.end();
+        if (input != inputs.end() && input->second != i) {
+            clashes.push_back(format("Error : the %s %s of %s would replace the %s %s\n", nouns.output,
+                                     output.c_str(), files[i].input.c_str(), nouns.input,
+                                     files[input->second].input.c_str()));
+        }
+    }
+    return clashes;
+}
+
+std::string prefixed(const std::string& name, const std::string& messages) {
+    std::string result;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        const std::size_t end = messages.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? messages.size() : end + 1;
+        result += name;
+        result += ": ";
+        result.append(messages, start, stop - start);
+        start = stop;
+    }
+    return result;
+}
+
+}  // namespace paltex

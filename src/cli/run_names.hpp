@@ -1,0 +1,33 @@
+// The rules both programs follow for a run of several inputs: which outputs would clash, and
+// every line of an input's messages prefixed by its name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace paltex {
+
+// One input of a run and the output it would write (nothing: it has no output name).
+struct RunFile {
+    std::string input;
+    std::optional<std::string> output;
+};
+
+// What the inputs and outputs of a program are called in its messages.
+struct RunNouns {
+    const char* input;   // "picture" for paltex
+    const char* output;  // "texture" for paltex
+};
+
+// Messages of inputs that would write one output, or write over another input of the run:
+// which one got there first would depend on the order of the work. An input named like its
+// own output is left to its own message, when it is converted.
+//   Error : A and B would both write the OUTPUT NAME
+//   Error : the OUTPUT NAME of A would replace the INPUT B
+std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns);
+
+// Every line of `messages` behind "NAME: ".
+std::string prefixed(const std::string& name, const std::string& messages);
+
+}  // namespace paltex
