@@ -152,13 +152,16 @@ std::string render_one(const Tpl2pngOptions& options, const std::string& name, b
     const PngPixels pixels = options.rgba ? PngPixels::rgba : PngPixels::indexed;
     // Both outputs are opened before anything is rendered, so that either fails early.
     OutputFile picture = open_output(png_name);
+    // The picture goes to its file as it is made, a row at a time.
+    const auto to_picture = [&](std::span<const std::uint8_t> piece) { picture.write(piece); };
     if (palette_wanted) {
         OutputFile palette = open_output(palette_name);
-        picture.write(texture_to_png(texture, options.scale, name, pixels));
+        write_texture_png(texture, options.scale, name, pixels, to_picture);
         palette.write(palette_writer(palette_name).write(texture, stem_of(palette_name)));
         commit_together(picture, palette);
     } else {
-        picture.commit(texture_to_png(texture, options.scale, name, pixels));
+        write_texture_png(texture, options.scale, name, pixels, to_picture);
+        picture.commit();
     }
     // Only now that everything is in place; not on standard output when it carries a file.
     to_standard_error = png_to_stdout || (palette_wanted && names_standard_output(palette_name));

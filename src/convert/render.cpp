@@ -60,8 +60,8 @@ PngFormat marked_indexed(const TextureView& texture) {
 
 }  // namespace
 
-std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
-                                         std::string_view name, PngPixels pixels) {
+void write_texture_png(const TextureView& texture, std::uint32_t scale, std::string_view name, PngPixels pixels,
+                       const PngSink& sink) {
     const std::uint32_t w = texture.header.width;
     const std::uint32_t h = texture.header.height;
     const int name_length = static_cast<int>(name.size());
@@ -78,21 +78,30 @@ std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32
                            static_cast<unsigned long long>(PNG_MAX_PIXELS)));
     }
     if (pixels == PngPixels::indexed) {
-        return encode_png(w * scale, h * scale, marked_indexed(texture), [&](std::uint32_t y, std::uint8_t* row) {
+        write_png(w * scale, h * scale, marked_indexed(texture), [&](std::uint32_t y, std::uint8_t* row) {
             const std::size_t first = std::size_t{y / scale} * w;
             for (std::uint32_t x = 0; x < w; ++x) {
                 std::fill_n(row + x * scale, scale, static_cast<std::uint8_t>(texture.index_at(first + x)));
             }
-        });
+        }, sink);
+        return;
     }
     const std::array<Rgba, 256> colors = index_colors(texture);
-    return encode_png(w * scale, h * scale, marked_rgba(), [&](std::uint32_t y, std::uint8_t* row) {
+    write_png(w * scale, h * scale, marked_rgba(), [&](std::uint32_t y, std::uint8_t* row) {
         const std::size_t first = std::size_t{y / scale} * w;
         for (std::uint32_t x = 0; x < w; ++x) {
             const Rgba c = colors[texture.index_at(first + x)];
             for (std::uint32_t copy = 0; copy < scale; ++copy) put_rgba(row + 4 * (x * scale + copy), c);
         }
-    });
+    }, sink);
+}
+
+std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale, std::string_view name,
+                                         PngPixels pixels) {
+    std::vector<std::uint8_t> bytes;
+    write_texture_png(texture, scale, name, pixels,
+                      [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    return bytes;
 }
 
 std::array<bool, 256> used_entries(const TextureView& texture) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/png_writer.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex {
@@ -43,6 +44,9 @@ enum class PngPixels { indexed, rgba };
 
 // The texture as a PNG, each pixel enlarged to scale x scale (1 to MAX_SCALE). Throws Error
 // for a texture without pixels or a result too large for a PNG.
+// The same into `sink` as it is made, a row at a time, whatever the scale.
+void write_texture_png(const TextureView& texture, std::uint32_t scale, std::string_view name, PngPixels pixels,
+                       const PngSink& sink);
 std::vector<std::uint8_t> texture_to_png(const TextureView& texture, std::uint32_t scale,
                                          std::string_view name, PngPixels pixels = PngPixels::indexed);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -14,11 +15,20 @@ namespace paltex {
 
 namespace {
 
+// Pieces go to the sink this large: libpng hands over each IDAT chunk of 8 KiB on its own.
+constexpr std::size_t SINK_PIECE = 256 * 1024;
+
 struct Encoder {
-    std::vector<std::uint8_t> bytes;
-    bool out_of_memory = false;
+    const PngSink* sink = nullptr;
+    std::vector<std::uint8_t> pending;
+    std::exception_ptr failure;  // what the sink threw, carried over libpng's frames
     std::vector<std::uint8_t> row;
     char message[256] = "";
+
+    void flush() {
+        (*sink)(pending);
+        pending.clear();
+    }
 };
 
 // libpng reports errors through this function and must not return to it: jump back to the
@@ -34,11 +44,12 @@ void on_warning(png_structp, png_const_charp) {}
 void on_write(png_structp png, png_bytep data, png_size_t length) {
     auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
     try {
-        encoder->bytes.insert(encoder->bytes.end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        encoder->out_of_memory = true;  // no exception may cross libpng's frames
+        encoder->pending.insert(encoder->pending.end(), data, data + length);
+        if (encoder->pending.size() >= SINK_PIECE) encoder->flush();
+    } catch (...) {
+        encoder->failure = std::current_exception();  // no exception may cross libpng's frames
     }
-    if (encoder->out_of_memory) png_error(png, "out of memory");
+    if (encoder->failure) png_error(png, "the output failed");
 }
 
 void on_flush(png_structp) {}
@@ -49,6 +60,10 @@ bool write_all(png_structp png, png_infop info, Encoder& encoder, std::uint32_t 
                std::uint32_t height, const PngFormat& kind, const PngRowSource& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &encoder, on_write, on_flush);
+    // zlib at the settings common encoders use by default (level 6, as Pillow's, with its
+    // larger hash table), so that a large picture costs no more than they take for it.
+    png_set_compression_level(png, 6);
+    png_set_compression_mem_level(png, 9);
     const bool indexed = !kind.palette.empty();
     png_set_IHDR(png, info, width, height, indexed ? kind.bit_depth : 8,
                  indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
@@ -80,9 +95,11 @@ bool write_all(png_structp png, png_infop info, Encoder& encoder, std::uint32_t 
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
-                                     const PngRowSource& rows) {
+void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
+               const PngSink& sink) {
     Encoder encoder;
+    encoder.sink = &sink;
+    encoder.pending.reserve(SINK_PIECE + 8192);
     encoder.row.resize(std::size_t{width} * (kind.palette.empty() ? 4 : 1));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoder, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -92,8 +109,17 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
     }
     const bool written = write_all(png, info, encoder, width, height, kind, rows);
     png_destroy_write_struct(&png, &info);
+    if (encoder.failure) std::rethrow_exception(encoder.failure);
     if (!written) throw Error(format("Error : cannot encode the PNG: %s\n", encoder.message));
-    return std::move(encoder.bytes);
+    encoder.flush();
+}
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
+                                     const PngRowSource& rows) {
+    std::vector<std::uint8_t> bytes;
+    write_png(width, height, kind, rows,
+              [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    return bytes;
 }
 
 std::optional<std::string_view> png_text_before_pixels(std::span<const std::uint8_t> bytes,

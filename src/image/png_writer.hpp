@@ -1,4 +1,4 @@
-// PNG output through libpng, encoded in memory row by row: RGBA at 8 bits a channel, or
+// PNG output through libpng, encoded row by row into a sink (a file, memory): RGBA at 8 bits a channel, or
 // indexed (colour type 3) with its palette and transparency, and a `Software` text chunk that
 // says which program wrote the file.
 #pragma once
@@ -33,7 +33,15 @@ struct PngFormat {
 // width bytes of one index each for an indexed PNG.
 using PngRowSource = std::function<void(std::uint32_t y, std::uint8_t* row)>;
 
-// Encodes a width x height picture. Throws Error with libpng's message on failure.
+// Takes the encoded bytes as they are made, a piece at a time; may throw.
+using PngSink = std::function<void(std::span<const std::uint8_t>)>;
+
+// Encodes a width x height picture into `sink`, a row at a time: nothing but a row and
+// zlib's window is held, whatever the picture's size. Throws Error with libpng's message on
+// failure, and what the sink throws.
+void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
+               const PngSink& sink);
+// The same into memory.
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
                                      const PngRowSource& rows);
 
