@@ -148,5 +148,38 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     EXPECT_TRUE(held);
 }
 
+TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
+    TempDir dir;
+    // 512 x 512 of 256 scattered colours: a PNG that compresses poorly.
+    std::vector<Pixel32> pixels;
+    std::uint64_t state = 88172645463325252ull;
+    for (std::uint32_t i = 0; i < 512 * 512; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const auto c = static_cast<int>(state >> 56);
+        pixels.push_back(opaque(c % 32, (c / 8) % 32, (c * 5) % 32));
+    }
+    write_file(dir / "p.tga", make_tga(512, 512, pixels));
+    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "p.tga"}, {.directory = dir.path()}).status, 0);
+    // The PNG goes to its file as it is made: enlarged, it takes no more memory.
+    long peak[2] = {};
+    for (const int scale : {1, 6}) {
+        const ProcessResult run = run_process(TPL2PNG_BINARY, {"--rgba", "--scale", std::to_string(scale), "p.TPL"},
+                                              {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        peak[scale == 1 ? 0 : 1] = run.peak_kib;
+    }
+    const auto png_kib = static_cast<long>(fs::file_size(dir / "p.png") / 1024);
+    EXPECT_LT(peak[1] - peak[0], png_kib / 2) << "peaks " << peak[0] << " and " << peak[1] << " KiB, the PNG "
+                                              << png_kib << " KiB";
+
+    if (SANITIZED) GTEST_SKIP() << "a sanitized tpl2png cannot run under a limit on its address space";
+    // The texture padded to 3 GiB: --info reads its header's length only.
+    fs::resize_file(dir / "p.TPL", 3ull << 30);
+    const ProcessResult info = run_process(TPL2PNG_BINARY, {"--info", "p.TPL"},
+                                           {.directory = dir.path(), .address_space_limit = 200ull << 20});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("file length   3221225472 bytes"), std::string::npos) << info.out;
+}
+
 }  // namespace
 }  // namespace paltex::test

@@ -133,6 +133,8 @@ std::string render_one(const Tpl2pngOptions& options, const std::string& name, b
     const bool convert = options.action == Tpl2pngOptions::Action::convert;
     InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()), TEXTURE_MAX_FILE_SIZE);
     const FileId texture_id = input.id();
+    // Only what its header announces: a texture padded to gigabytes costs its own size.
+    input.limit(texture_bytes_needed(input.head(TEXTURE_HEADER_SIZE)));
     const FileBytes bytes =
         input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
     const TextureView texture = read_texture(bytes.span(), name);

@@ -89,6 +89,8 @@ public:
     FileId id() const { return id_; }
     // The file's length when it was opened.
     std::uint64_t size() const { return size_; }
+    // Reads no more than `max_bytes` from here on.
+    void limit(std::uint64_t max_bytes) { max_bytes_ = max_bytes < max_bytes_ ? max_bytes : max_bytes_; }
     // Its first `count` bytes (fewer when it is shorter), read without mapping anything.
     std::vector<std::uint8_t> head(std::size_t count) const;
     // The whole file (at most max_bytes of it), as long as it was when it was opened; throws

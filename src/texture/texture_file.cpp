@@ -100,6 +100,12 @@ void pack_indices(std::uint8_t* area, std::size_t n, int bits) {
     if (bits == 4) pack_in_place<4>(area, n);
 }
 
+std::uint64_t texture_bytes_needed(std::span<const std::uint8_t> head) {
+    if (head.size() < TEXTURE_HEADER_SIZE || !known_format(head[0])) return TEXTURE_HEADER_SIZE;
+    const std::uint64_t width = head[4] | head[5] << 8, height = head[6] | head[7] << 8;
+    return texture_layout(static_cast<TextureFormat>(head[0]), width * height).file_size;
+}
+
 std::size_t unpacked_texture_size(std::uint64_t pixel_count) {
     return texture_layout(TextureFormat::FORMAT_256_COLORS, pixel_count).file_size;
 }

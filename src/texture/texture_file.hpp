@@ -118,6 +118,11 @@ struct TextureView {
 // announces. `name` names the file in messages. Throws Error.
 TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name);
 
+// The bytes of a texture file whose first bytes are `head` that read_texture looks at: the
+// length its header's layout gives, or the header alone where `head` is no texture's header.
+// Whatever lies behind is never read.
+std::uint64_t texture_bytes_needed(std::span<const std::uint8_t> head);
+
 // Packs n indices of one byte each at `area` to `bits` (2, 4 or 8) each, in place: the first
 // in the low bits of a byte, on across row ends, so any width comes out right; the unused bits
 // of the last byte are 0.
