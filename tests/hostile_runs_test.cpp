@@ -100,20 +100,24 @@ TEST(MemoryBudget, ARunHoldsNoMorePicturesAtOnceThanItsBudget) {
         write_file(dir / name, png);
         names.push_back(name);
     }
+    const ProcessResult alone = run_process(PALTEX_BINARY, {"-q", "-d", "out", "0.png"}, {.directory = dir.path()});
+    ASSERT_EQ(alone.status, 0) << alone.out;
     const ProcessResult unbounded = run_process(PALTEX_BINARY, Args{"-q", "-j", "6", "-d", "out"} + names,
                                                 {.directory = dir.path()});
     ASSERT_EQ(unbounded.status, 0) << unbounded.out;
     const ProcessResult bounded = run_process(
         PALTEX_BINARY, Args{"-q", "-j", "6", "--max-memory", "100M", "-d", "out"} + names, {.directory = dir.path()});
     ASSERT_EQ(bounded.status, 0) << bounded.out;
-    // One picture at a time: about 80 MiB and the program, where six at once take several times that.
-    EXPECT_LT(bounded.peak_kib, 140 * 1024) << "unbounded: " << unbounded.peak_kib << " KiB";
-    EXPECT_GT(unbounded.peak_kib, 2 * bounded.peak_kib);
+    // One picture at a time, as a run of one takes, where six at once take several times that.
+    const std::string peaks = "alone " + std::to_string(alone.peak_kib) + " KiB, bounded " +
+                              std::to_string(bounded.peak_kib) + ", unbounded " + std::to_string(unbounded.peak_kib);
+    EXPECT_LT(bounded.peak_kib, alone.peak_kib * 3 / 2) << peaks;
+    EXPECT_GT(unbounded.peak_kib, 2 * bounded.peak_kib) << peaks;
     // A picture larger than the whole budget runs alone, and is converted.
     const ProcessResult tiny = run_process(
         PALTEX_BINARY, Args{"-q", "-j", "6", "--max-memory", "10M", "-d", "out"} + names, {.directory = dir.path()});
     EXPECT_EQ(tiny.status, 0) << tiny.out;
-    EXPECT_LT(tiny.peak_kib, 140 * 1024);
+    EXPECT_LT(tiny.peak_kib, alone.peak_kib * 3 / 2) << peaks;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
