@@ -3,7 +3,9 @@
 // read as it always was. Damaged files are in broken_input_test.cpp, end to end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,19 @@ TEST(PaletteFiles, EachFormatGivesItsEntriesInFileOrder) {
         {"ACT that starts like a texture but is not one of its length", act({{16, 0, 0}, {0, 0, 0}}, 2), false,
          {word(16, 0, 0), 0}, false},
         {"hex list, '#' and blank lines", text("fac8a0\n\n#101010\r\nFAC8A0\n"), false, {skin, dark, skin}, false},
+        {"hex list of 96 colours in 768 bytes, the length of an ACT",
+         [] {
+             std::string lines;
+             for (int i = 0; i < 96; ++i) lines += "10" + std::string(i % 2 ? "1010" : "2030") + "\r\n";
+             return text(lines);
+         }(),
+         false,
+         [&] {
+             std::vector<Color15> words;
+             for (int i = 0; i < 96; ++i) words.push_back(i % 2 ? dark : word(16, 32, 48));
+             return words;
+         }(),
+         false},
         {"indexed PNG, tRNS on entry 0", indexed_png({{255, 0, 255}, {250, 200, 160}, {16, 16, 16}}, {0}), false,
          {word(255, 0, 255), skin, dark}, true},
         {"indexed PNG, opaque, with --zero-transparent", indexed_png({{1, 2, 3}, {250, 200, 160}}, {}), true,

@@ -21,17 +21,15 @@ Pixel32 rgb_word(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std
     return alpha << 24 | red << 16 | green << 8 | blue;
 }
 
-std::string text_of(std::string_view name) { return std::string(name); }
-
 [[noreturn]] void damaged(std::string_view name, const char* place, std::size_t at, const std::string& what) {
-    throw Error(format("Error : %s is a damaged palette file (%s %zu: %s)\n", text_of(name).c_str(), place, at,
+    throw Error(format("Error : %s is a damaged palette file (%s %zu: %s)\n", std::string(name).c_str(), place, at,
                        what.c_str()));
 }
 
 void check_count(std::string_view name, std::size_t count) {
-    if (count == 0) throw Error(format("Error : %s holds no colour\n", text_of(name).c_str()));
+    if (count == 0) throw Error(format("Error : %s holds no colour\n", std::string(name).c_str()));
     if (count > MAX_COLORS) {
-        throw Error(format("Error : %s has more than %d colours; a palette holds 1 to %d\n", text_of(name).c_str(),
+        throw Error(format("Error : %s has more than %d colours; a palette holds 1 to %d\n", std::string(name).c_str(),
                            MAX_COLORS, MAX_COLORS));
     }
 }
@@ -193,7 +191,13 @@ bool is_exact_texture(Bytes f) {
     return texture_layout(static_cast<TextureFormat>(f[0]), pixels).file_size == f.size();
 }
 
-bool is_act_palette(Bytes f) { return (f.size() == ACT_SIZE || f.size() == ACT_WITH_COUNT_SIZE) && !is_exact_texture(f); }
+bool is_hex_line(std::string_view line);
+bool all_hex_lines(Bytes f);
+
+// A hex list of 96 colours with CR LF line ends is 768 bytes too; no colour table is text.
+bool is_act_palette(Bytes f) {
+    return (f.size() == ACT_SIZE || f.size() == ACT_WITH_COUNT_SIZE) && !is_exact_texture(f) && !all_hex_lines(f);
+}
 
 Entries read_act_palette(Bytes file, std::string_view name) {
     std::size_t count = MAX_COLORS;
@@ -223,16 +227,29 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 // No texture begins with a digit, a letter or "#": its first byte is 4, 16 or 255.
 bool is_hex_palette(Bytes f) { return !f.empty() && (f[0] == '#' || is_hex_digit(static_cast<char>(f[0]))); }
 
+// The six digits of a line RRGGBB or #RRGGBB, white space around it allowed; empty when the
+// line is not one.
+std::string_view hex_digits(std::string_view line) {
+    std::string_view text = trimmed(line);
+    if (text.starts_with('#')) text.remove_prefix(1);
+    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), is_hex_digit)) return {};
+    return text;
+}
+
+bool is_hex_line(std::string_view line) { return trimmed(line).empty() || !hex_digits(line).empty(); }
+
+bool all_hex_lines(Bytes f) {
+    const std::vector<Line> lines = lines_of(f);
+    return std::all_of(lines.begin(), lines.end(), [](const Line& line) { return is_hex_line(line.text); });
+}
+
 Entries read_hex_palette(Bytes file, std::string_view name) {
     Entries entries;
     for (const Line& line : lines_of(file)) {
-        std::string_view text = trimmed(line.text);
-        if (text.empty()) continue;
-        if (text.starts_with('#')) text.remove_prefix(1);
-        if (text.size() != 6 || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
-            damaged(name, "line", line.number, "expected a colour as RRGGBB");
-        }
-        entries.push_back(OPAQUE | static_cast<Pixel32>(std::stoul(std::string(text), nullptr, 16)));
+        if (trimmed(line.text).empty()) continue;
+        const std::string_view digits = hex_digits(line.text);
+        if (digits.empty()) damaged(name, "line", line.number, "expected a colour as RRGGBB");
+        entries.push_back(OPAQUE | static_cast<Pixel32>(std::stoul(std::string(digits), nullptr, 16)));
         if (entries.size() > MAX_COLORS) check_count(name, entries.size());
     }
     return entries;

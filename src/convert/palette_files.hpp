@@ -14,7 +14,7 @@
 //   ACT        Adobe's colour table, 768 bytes: 256 entries of red, green, blue; or 772, with
 //              the count of entries in use (1 to 256) and the transparent index, 0xFFFF for
 //              none, big-endian at bytes 768 and 770. A file of either size that is a texture
-//              of exactly its layout's length is taken as the texture.
+//              of exactly its layout's length, or a hex list, is taken as that.
 //   hex        one colour a line as six hexadecimal digits RRGGBB, a "#" before them allowed,
 //              blank lines skipped (Lospec's .hex).
 //
