@@ -219,6 +219,7 @@ PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, 
                 skip_extension(gif, source, name, first ? nullptr : &transparent);
                 break;
             case IMAGE_DESC_RECORD_TYPE:
+                // The header alone: DGifGetImageDesc would also keep a record of every frame.
                 if (DGifGetImageHeader(gif.get()) == GIF_ERROR) refuse(source, gif->Error, name);
                 if (!first) {
                     first = read_frame(gif, source, transparent, name);
