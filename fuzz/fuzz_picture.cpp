@@ -1,7 +1,8 @@
-// Fuzz target: the reader chosen by content (PNG, the TGA kinds, refused signatures) and the
-// conversion with a palette built from the picture. Any input must give a texture or an
-// Error; the one-pass and two-stage conversions must agree, and the texture must read back
-// with the picture's size.
+// Fuzz target: the reader chosen by content (PNG, GIF, the TGA kinds, refused signatures) and
+// the conversion with a palette built from the picture, and with the picture's own palette
+// kept. Any input must give a texture or an Error; the one-pass and two-stage conversions must
+// agree, the texture must read back with the picture's size, and a kept texture must hold the
+// picture's own indices.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
+#include "convert/pipeline.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "image/read_picture.hpp"
@@ -16,18 +18,44 @@
 
 using namespace paltex;
 
+namespace {
+
+void check_size(const TextureBytes& texture, const Picture& picture) {
+    const TextureView view = read_texture(texture, "fuzz");
+    if (view.layout.file_size != texture.size()) std::abort();
+    if (view.header.width != picture.width() || view.header.height != picture.height()) std::abort();
+}
+
+void convert_built(const std::vector<std::uint8_t>& file) {
+    const Picture picture = read_picture(file, "fuzz");
+    const BuiltTexture built = *write_texture_with_built_palette(picture);
+    PaletteLookup lookup(*build_palette(picture));
+    if (write_texture(picture, lookup) != built.file) std::abort();
+    check_size(built.file, picture);
+}
+
+void convert_kept(const std::vector<std::uint8_t>& file) {
+    const PictureRead read = read_picture_file(file, "fuzz", true);
+    const Conversion kept = convert(read.picture, {.source = PaletteSource::kept}, nullptr,
+                                    read.indexed ? &*read.indexed : nullptr);
+    if (kept.refusal != Refusal::none) return;
+    check_size(kept.texture, read.picture);
+    const TextureView view = read_texture(kept.texture, "fuzz");
+    for (std::size_t k = 0; k < read.indexed->indices.size(); ++k) {
+        if (view.index_at(k) != read.indexed->indices[k]) std::abort();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> file(data, data + size);
-    try {
-        const Picture picture = read_picture(file, "fuzz");
-        const BuiltTexture built = *write_texture_with_built_palette(picture);
-        PaletteLookup lookup(*build_palette(picture));
-        if (write_texture(picture, lookup) != built.file) std::abort();
-        const TextureView view = read_texture(built.file, "fuzz");
-        if (view.layout.file_size != built.file.size()) std::abort();
-        if (view.header.width != picture.width() || view.header.height != picture.height()) std::abort();
-    } catch (const Error&) {
-    } catch (const std::bad_alloc&) {
+    for (void (*run)(const std::vector<std::uint8_t>&) : {convert_built, convert_kept}) {
+        try {
+            run(file);
+        } catch (const Error&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
     return 0;
 }

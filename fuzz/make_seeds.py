@@ -28,6 +28,58 @@ def png(w, h, color_type, depth, rows, plte=b"", trns=b"", interlace=0, extra=b"
             + (chunk(b"tRNS", trns) if trns else b"") + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def gif(w, h, table, frames):
+    """A GIF89a of a global table (padded to a power of two) and frames (left, top, w, h,
+    indices, local table, transparent index, interlaced); one 9-bit literal code a pixel,
+    a clear code every 250."""
+    def put_table(colours):
+        bits = 0
+        while (2 << bits) < len(colours):
+            bits += 1
+        colours = list(colours) + [(0, 0, 0)] * ((2 << bits) - len(colours))
+        return bits, b"".join(bytes(c) for c in colours)
+
+    def lzw(pixels):
+        codes, value, count, data = [], 0, 0, bytearray()
+        for k, p in enumerate(pixels):
+            if k % 250 == 0:
+                codes.append(256)
+            codes.append(p)
+        codes.append(257)
+        for c in codes:
+            value |= c << count
+            count += 9
+            while count >= 8:
+                data.append(value & 0xFF)
+                value >>= 8
+                count -= 8
+        if count:
+            data.append(value)
+        blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+        return b"\x08" + blocks + b"\0"
+
+    out = b"GIF89a" + struct.pack("<HH", w, h)
+    if table:
+        bits, colours = put_table(table)
+        out += bytes([0xF0 | bits, 0, 0]) + colours
+    else:
+        out += bytes([0x70, 0, 0])
+    for left, top, fw, fh, indices, local, transparent, interlaced in frames:
+        if transparent is not None:
+            out += bytes([0x21, 0xF9, 4, 1, 0, 0, transparent, 0])
+        flags = 0x40 if interlaced else 0
+        local_bytes = b""
+        if local:
+            bits, local_bytes = put_table(local)
+            flags |= 0x80 | bits
+        rows = [indices[y * fw:(y + 1) * fw] for y in range(fh)]
+        if interlaced:
+            order = [y for start, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(start, fh, step)]
+            rows = [rows[y] for y in order]
+        out += b"\x2C" + struct.pack("<HHHHB", left, top, fw, fh, flags) + local_bytes + lzw([p for r in rows for p in r])
+    return out + b"\x3B"
+
+
 def texture(code, flag, w, h, index_bytes, entries, block_entries):
     words = list(entries) + [0] * (block_entries - len(entries))
     return (struct.pack("<BBHHH", code, flag, 0, w, h) + bytes(index_bytes)
@@ -75,10 +127,34 @@ pngs = {
 }
 pngs["png_bad_crc"] = pngs["png_rgba"][:29] + bytes([pngs["png_rgba"][29] ^ 1]) + pngs["png_rgba"][30:]
 pngs["png_truncated"] = pngs["png_rgba"][:45]
+rgb = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+gifs = {
+    "gif_still": gif(3, 2, rgb, [(0, 0, 3, 2, [0, 1, 2, 3, 2, 1], None, None, False)]),
+    "gif_transparent": gif(2, 2, rgb, [(0, 0, 2, 2, [0, 1, 1, 0], None, 0, False)]),
+    "gif_frame_on_its_screen": gif(4, 3, rgb, [(1, 1, 2, 2, [0, 1, 2, 3], [(9, 9, 9), (8, 8, 8)], 1, False)]),
+    "gif_interlaced": gif(2, 9, rgb, [(0, 0, 2, 9, [y % 4 for y in range(9) for _ in range(2)], None, None, True)]),
+    "gif_animation": gif(2, 1, rgb, [(0, 0, 2, 1, [0, 1], None, None, False), (0, 0, 1, 1, [3], None, 2, False)]),
+    "gif_no_table": gif(1, 1, [], [(0, 0, 1, 1, [0], None, None, False)]),
+    "gif_index_beyond": gif(1, 1, rgb[:2], [(0, 0, 1, 1, [9], None, None, False)]),
+}
+gifs["gif_truncated"] = gifs["gif_still"][:-6]
 others = {
     "jpeg": b"\xFF\xD8\xFF\xE0\0\x10JFIF\0",
     "bmp": b"BM" + bytes(12) + struct.pack("<I", 40) + bytes(36),
     "qoi": b"qoif" + struct.pack(">II", 1, 1) + b"\x04\0" + bytes(8),
+    "psd": b"8BPS\0\1" + bytes(6) + struct.pack(">HIIHH", 3, 1, 1, 8, 3),
+    "ico": bytes([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 8, 0, 0, 0, 22, 0, 0, 0]) + bytes(8),
+    "pnm": b"P6\n1 1\n255\n\xFF\0\0",
+    "xpm": b"/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #FF0000\", \"a\"};\n",
+    "avif": b"\0\0\0\x1CftypavifOOOOavifmif1miaf" + bytes(8),
+}
+# Palette files of art tools, for -fp.
+palette_files = {
+    "gpl": b"GIMP Palette\nName: four\nColumns: 4\n#\n255   0   0\tred\n  0 255   0\n  0   0 255\n 16  16  16\n",
+    "jasc": b"JASC-PAL\r\n0100\r\n3\r\n255 0 255\r\n0 0 0\r\n250 200 160\r\n",
+    "act": bytes([255, 0, 255, 0, 0, 0, 250, 200, 160]) + bytes(759) + struct.pack(">HH", 3, 0),
+    "hex": b"ff00ff\n#000000\nFAC8A0\n",
+    "png_palette": png(2, 1, 3, 8, [bytes([0, 1])], plte=bytes([255, 0, 255, 0, 0, 0]), trns=bytes([0])),
 }
 textures = {
     "four": texture(4, 0, 4, 2, 2, [0x001F, 0x03E0, 0x7C00], 16),
@@ -94,11 +170,12 @@ for name, data in tgas.items():
     (HERE / "corpus/tga").mkdir(parents=True, exist_ok=True)
     (HERE / "corpus/tga" / name).write_bytes(data)
 (HERE / "corpus/picture").mkdir(parents=True, exist_ok=True)
-for name, data in list(pngs.items()) + list(others.items()) + [(n, tgas[n]) for n in
+for name, data in list(pngs.items()) + list(gifs.items()) + list(others.items()) + [(n, tgas[n]) for n in
         ("worked_example", "transparent", "rle24_across_rows", "mapped_first_entry", "mapped_rle16", "grey_rle")]:
     (HERE / "corpus/picture" / name).write_bytes(data)
 # Files written by ImageMagick and Pillow, from the tests' pictures.
-for name in ("im_interlaced.png", "im_palette.png", "im_rgba16.png", "pil_p_rle.tga", "im_rgba_rle.tga"):
+for name in ("im_interlaced.png", "im_palette.png", "im_rgba16.png", "pil_p_rle.tga", "im_rgba_rle.tga",
+             "art_p.gif", "art_anim.gif", "im_palette.gif", "art_p.png"):
     (HERE / "corpus/picture" / name.replace(".", "_")).write_bytes((HERE / "../tests/data" / name).read_bytes())
 for name, data in textures.items():
     (HERE / "corpus/texture").mkdir(parents=True, exist_ok=True)
@@ -110,3 +187,7 @@ for tname, tdata in [("four", textures["four"]), ("sixteen_flag", textures["sixt
     padded = tdata + bytes(-len(tdata) % 4)
     for gname in ("worked_example", "transparent", "id_and_map"):
         (HERE / "corpus/forced" / f"{tname}_{gname}").write_bytes(bytes([len(padded) // 4]) + padded + tgas[gname])
+for pname, pdata in palette_files.items():
+    padded = pdata + bytes(-len(pdata) % 4)
+    for gname in ("worked_example", "transparent"):
+        (HERE / "corpus/forced" / f"{pname}_{gname}").write_bytes(bytes([len(padded) // 4]) + padded + tgas[gname])

@@ -54,12 +54,20 @@ const OptionCase OPTION_CASES[] = {
          o.has_transparent = 1;
          o.transparent_rgb = 0xFF0000;
      }},
+    {"keep palette", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }},
+    {"keep palette, entry 0 transparent, bits 8", {"--keep-palette", "--zero-transparent", "--bits", "8"},
+     [](paltex_options& o) {
+         o.keep_palette = 1;
+         o.zero_transparent = 1;
+         o.bits = 8;
+     }},
 };
 
 // Pictures of several kinds and sizes: few colours, transparency, too many colours.
 std::vector<std::pair<std::string, Bytes>> pictures() {
     std::vector<std::pair<std::string, Bytes>> all;
-    for (const char* name : {"pil_rgba.png", "pil_p.png", "im_rgba_rle.tga", "pil_l16.png", "im_mapped.tga"}) {
+    for (const char* name : {"pil_rgba.png", "pil_p.png", "im_rgba_rle.tga", "pil_l16.png", "im_mapped.tga", "art_p.gif",
+                             "art_anim.gif", "im_palette.gif"}) {
         all.emplace_back(name, read_file(fs::path(PALTEX_TEST_DATA) / name));
     }
     // 300 colours: refused without --colors.
@@ -154,6 +162,40 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
               "Force Palette mode activated\nError : bad.TPL is too short for a texture file (3 bytes, the header has 8)\n");
 }
 
+TEST(Api, TakesAPaletteFileOfAnArtToolAsTheCommandLineDoes) {
+    TempDir dir;
+    const std::string gpl = "GIMP Palette\nName: three\n#\n255 0 255\tkey\n250 200 160\n16 16 16\n";
+    const std::string hex = "ff00ff\nfac8a0\n#101010\n";
+    const std::string broken = "GIMP Palette\n1 2\n";
+    const Bytes picture = make_tga(3, 1, {0, opaque(31, 25, 20), opaque(2, 2, 2)});
+    write_file(dir / "pic.tga", picture);
+    for (const std::string& text : {gpl, hex, broken}) {
+        const Bytes palette(text.begin(), text.end());
+        write_file(dir / "pal.gpl", palette);
+        for (const int zero : {0, 1}) {
+            const ProcessResult run =
+                run_process(PALTEX_BINARY, Args{"pic.tga", "-fp", "pal.gpl", "-o", "out.TPL"} +
+                                               (zero ? Args{"--zero-transparent"} : Args{}),
+                            {.directory = dir.path()});
+            paltex_options options;
+            paltex_options_init(&options);
+            options.name = "pic.tga";
+            options.palette = palette.data();
+            options.palette_size = palette.size();
+            options.palette_name = "pal.gpl";
+            options.zero_transparent = zero;
+            const Converted api(picture, options);
+            EXPECT_EQ(api.result.messages, run.out) << text;
+            EXPECT_EQ(api.result.notes, run.err) << text;
+            EXPECT_EQ(api.result.status, run.status) << text;
+            if (run.status == 0) {
+                EXPECT_EQ(api.texture(), read_file(dir / "out.TPL")) << text;
+            }
+            fs::remove(dir / "out.TPL");
+        }
+    }
+}
+
 TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
     struct Case {
         Args args;
@@ -171,6 +213,16 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
              o.palette_size = palette.size();
              o.colors = 16;
          }},
+        {{"--keep-palette", "-fp", "pal.TPL"}, [](paltex_options& o) {
+             o.keep_palette = 1;
+             o.palette = palette.data();
+             o.palette_size = palette.size();
+         }},
+        {{"--keep-palette", "--colors", "16"}, [](paltex_options& o) {
+             o.keep_palette = 1;
+             o.colors = 16;
+         }},
+        {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
     };
     TempDir dir;
     for (const Case& c : cases) {

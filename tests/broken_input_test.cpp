@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
 #include "support/process.hpp"
 #include "support/texture_builder.hpp"
@@ -73,8 +75,33 @@ Bytes bomb_png() {
 
 Bytes text(const std::string& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
+std::string format_hex(int value) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06X", value);
+    return digits;
+}
+
 Bytes rle_tga(std::uint16_t w, std::uint16_t h, Bytes data) {
     return make_tga_of_parts({.image_type = 10, .depth = 24, .width = w, .height = h, .data = std::move(data)});
+}
+
+// A 1 x 1 GIF of two colours.
+Bytes good_gif() {
+    return encode_gif_of({.width = 1, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 255}},
+                          .frames = {{.width = 1, .height = 1, .indices = {1}}}});
+}
+
+// An ICO (kind 1) or CUR (kind 2) directory of one image, the image behind it.
+Bytes icon_directory(std::uint8_t kind) {
+    Bytes file = {0, 0, kind, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 8, 0, 0, 0, 22, 0, 0, 0};
+    file.resize(30, 0);
+    return file;
+}
+
+std::string many_hex_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += format_hex(i) + "\n";
+    return lines;
 }
 
 struct BrokenCase {
@@ -83,6 +110,7 @@ struct BrokenCase {
     Bytes palette;  // empty: no -fp; a palette file named pal.TPL otherwise
     bool force;
     std::string message;
+    std::vector<std::string> options = {};  // further options
 };
 
 TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
@@ -131,19 +159,97 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
              " bytes of PNG cannot hold 16384 x 16384 pixels)\n"},
         {"PNG decompression bomb", bomb_png(), {}, false, "Error : pic.tga is a damaged PNG (IDAT: Too much image data)\n"},
         {"JPEG", text(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20)), {}, false,
-         "Error : pic.tga is a JPEG picture; paltex reads PNG and TGA pictures\n"},
-        {"GIF", text(std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x2C", 20)), {}, false,
-         "Error : pic.tga is a GIF picture; paltex reads PNG and TGA pictures\n"},
+         "Error : pic.tga is a JPEG picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"GIF cut in its first frame", text(std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x2C", 20)), {}, false,
+         "Error : pic.tga is truncated (the GIF ends after 20 bytes)\n"},
+        {"GIF cut in its pixels", cut(good_gif(), good_gif().size() - 6), {}, false,
+         "Error : pic.tga is truncated (the GIF ends after " + std::to_string(good_gif().size() - 6) + " bytes)\n"},
+        {"GIF without its trailer", cut(good_gif(), good_gif().size() - 1), {}, false,
+         "Error : pic.tga is truncated (the GIF ends after " + std::to_string(good_gif().size() - 1) + " bytes)\n"},
+        {"GIF of an unknown version", patched(good_gif(), 3, {'9', '0'}), {}, false,
+         "Error : TGA is not RGB mode (TGA mode = 70)\n"},
+        {"GIF without a frame", text(std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x3B", 20)), {}, false,
+         "Error : pic.tga is a damaged GIF (it holds no frame)\n"},
+        {"GIF without a colour table",
+         encode_gif_of({.width = 2, .height = 1, .frames = {{.width = 2, .height = 1, .indices = {0, 1}}}}), {}, false,
+         "Error : pic.tga is a damaged GIF (its first frame has no colour table)\n"},
+        {"GIF pixel beyond its palette",
+         encode_gif_of({.width = 2, .height = 1, .global_table = {{1, 2, 3}, {4, 5, 6}},
+                        .frames = {{.width = 2, .height = 1, .indices = {0, 7}}}}),
+         {}, false, "Error : pic.tga is a damaged GIF (a pixel has index 7, its palette has 2 entries)\n"},
+        {"GIF screen its file cannot fill", patched(good_gif(), 6, {0xFF, 0xFF, 0xFF, 0x0F}), {}, false,
+         "Error : pic.tga is truncated (" + std::to_string(good_gif().size()) +
+             " bytes of GIF cannot hold 65535 x 4095 pixels)\n"},
+        {"GIF above the pixel limit", patched(good_gif(), 6, {0xFF, 0xFF, 0xFF, 0xFF}), {}, false,
+         "Error : pic.tga is too large (65535 x 65535 pixels, at most 65535 a side and 268435456 in all)\n"},
+        {"GIF whose frame leaves the screen uncovered, kept without a transparent entry",
+         encode_gif_of({.width = 3, .height = 1, .global_table = {{1, 2, 3}, {4, 5, 6}},
+                        .frames = {{.left = 1, .width = 2, .height = 1, .indices = {0, 1}}}}),
+         {}, false,
+         "Error : pic.tga leaves part of its screen uncovered and has no transparent entry for it; --keep-palette "
+         "cannot keep its palette\n",
+         {"--keep-palette"}},
+        {"kept palette of a true-colour TGA", good_tga(), {}, false,
+         "Error : pic.tga has no palette of its own; --keep-palette reads PNG pictures of colour type 3, GIF "
+         "pictures and colour-mapped TGA pictures (types 1 and 9)\n",
+         {"--keep-palette"}},
+        {"kept palette with a transparent entry 1",
+         encode_gif_of({.width = 2, .height = 1, .global_table = {{1, 2, 3}, {4, 5, 6}},
+                        .frames = {{.width = 2, .height = 1, .indices = {0, 1}, .transparent = 1}}}),
+         {}, false, "Error : pic.tga has a transparent entry 1; the texture format reserves entry 0 for transparency\n",
+         {"--keep-palette"}},
+        {"kept colour map of 257 entries",
+         make_tga_of_parts({.image_type = 1, .depth = 8, .width = 2, .height = 1, .map_length = 257, .map_bits = 24,
+                            .map = Bytes(771, 0x33), .data = {1, 2}}),
+         {}, false, "Error : TGA colour map has 257 entries (a texture keeps at most 256)\n", {"--keep-palette"}},
         {"BMP", patched(text("BM" + std::string(52, '\0')), 14, {40}), {}, false,
-         "Error : pic.tga is a BMP picture; paltex reads PNG and TGA pictures\n"},
+         "Error : pic.tga is a BMP picture; paltex reads PNG, GIF and TGA pictures\n"},
         {"WebP", text(std::string("RIFF\x24\x00\x00\x00WEBPVP8 \x18\x00\x00\x00", 20)), {}, false,
-         "Error : pic.tga is a WebP picture; paltex reads PNG and TGA pictures\n"},
+         "Error : pic.tga is a WebP picture; paltex reads PNG, GIF and TGA pictures\n"},
         {"TIFF, little-endian", text(std::string("II*\0\x08\0\0\0", 8) + std::string(20, '\0')), {}, false,
-         "Error : pic.tga is a TIFF picture; paltex reads PNG and TGA pictures\n"},
+         "Error : pic.tga is a TIFF picture; paltex reads PNG, GIF and TGA pictures\n"},
         {"TIFF, big-endian", text(std::string("MM\0*\0\0\0\x08", 8) + std::string(20, '\0')), {}, false,
-         "Error : pic.tga is a TIFF picture; paltex reads PNG and TGA pictures\n"},
+         "Error : pic.tga is a TIFF picture; paltex reads PNG, GIF and TGA pictures\n"},
         {"QOI", text(std::string("qoif\0\0\0\x01\0\0\0\x01\x04\x00", 14) + std::string(8, '\0')), {}, false,
-         "Error : pic.tga is a QOI picture; paltex reads PNG and TGA pictures\n"},
+         "Error : pic.tga is a QOI picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"Photoshop", text(std::string("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\4\0\0\0\4\0\x08\0\3", 26)), {}, false,
+         "Error : pic.tga is a Photoshop (PSD) picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"ICO", icon_directory(1), {}, false, "Error : pic.tga is an ICO icon; paltex reads PNG, GIF and TGA pictures\n"},
+        {"CUR", icon_directory(2), {}, false, "Error : pic.tga is a CUR cursor; paltex reads PNG, GIF and TGA pictures\n"},
+        {"PBM", text("P1\n2 1\n0 1\n"), {}, false,
+         "Error : pic.tga is a PNM picture (PBM, PGM, PPM or PAM); paltex reads PNG, GIF and TGA pictures\n"},
+        {"PPM", text("P6\n1 1\n255\n\xFF\x00\x00"), {}, false,
+         "Error : pic.tga is a PNM picture (PBM, PGM, PPM or PAM); paltex reads PNG, GIF and TGA pictures\n"},
+        {"PAM", text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\x01\x02\x03\x04"), {}, false,
+         "Error : pic.tga is a PNM picture (PBM, PGM, PPM or PAM); paltex reads PNG, GIF and TGA pictures\n"},
+        {"PCX", text(std::string("\x0A\x05\x01\x08", 4) + std::string(124, '\0')), {}, false,
+         "Error : pic.tga is a PCX picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"XPM", text("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #FF0000\", \"a\"};\n"), {}, false,
+         "Error : pic.tga is an XPM picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"XPM2", text("! XPM2\n1 1 1 1\na c #FF0000\na\n"), {}, false,
+         "Error : pic.tga is an XPM picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"DDS", text(std::string("DDS \x7C\0\0\0", 8) + std::string(120, '\0')), {}, false,
+         "Error : pic.tga is a DDS texture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"KTX", text(std::string("\xABKTX 11\xBB\r\n\x1A\n\x01\x02\x03\x04", 16) + std::string(48, '\0')), {}, false,
+         "Error : pic.tga is a KTX texture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"KTX2", text(std::string("\xABKTX 20\xBB\r\n\x1A\n", 12) + std::string(68, '\0')), {}, false,
+         "Error : pic.tga is a KTX2 texture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"OpenEXR", text(std::string("\x76\x2F\x31\x01\x02\0\0\0", 8) + std::string(24, '\0')), {}, false,
+         "Error : pic.tga is an OpenEXR picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"Radiance HDR", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x80"), {}, false,
+         "Error : pic.tga is a Radiance HDR picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"Radiance HDR of another program", text("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x80"), {}, false,
+         "Error : pic.tga is a Radiance HDR picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"JPEG 2000", text(std::string("\0\0\0\x0CjP  \r\n\x87\n\0\0\0\x14" "ftypjp2 ", 24) + std::string(12, '\0')), {}, false,
+         "Error : pic.tga is a JPEG 2000 picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"JPEG 2000 codestream", text(std::string("\xFF\x4F\xFF\x51\0\x29", 6) + std::string(40, '\0')), {}, false,
+         "Error : pic.tga is a JPEG 2000 picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"AVIF", text(std::string("\0\0\0\x1C" "ftypavifOOOOavifmif1miaf", 28) + std::string(8, '\0')), {}, false,
+         "Error : pic.tga is an AVIF picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"AVIF named among the compatible brands", text(std::string("\0\0\0\x18" "ftypmif1\0\0\0\0mif1avif", 24) + std::string(8, '\0')), {}, false,
+         "Error : pic.tga is an AVIF picture; paltex reads PNG, GIF and TGA pictures\n"},
+        {"HEIF", text(std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + std::string(8, '\0')), {}, false,
+         "Error : pic.tga is a HEIF picture; paltex reads PNG, GIF and TGA pictures\n"},
         {"BM without a BMP header size is read as a TGA", patched(text("BM" + std::string(52, '\0')), 14, {41}), {}, false,
          "Error : TGA is not RGB mode (TGA mode = 0)\n"},
         {"empty palette file", good_tga(), {}, true,
@@ -156,6 +262,37 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
          "Error : pal.TPL is truncated (expected 524 bytes, found 412)\n"},
         {"index area cut", good_tga(), patched(texture(16, 2, 0), 4, {0xFF, 0xFF}), true,
          "Error : pal.TPL is truncated (expected 65575 bytes, found 10)\n"},
+        {"GIMP palette with a line of two channels", good_tga(), text("GIMP Palette\nName: x\n#\n255 0 0 red\n0 255\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 5: expected red, green and blue from 0 to 255)\n"},
+        {"GIMP palette with a channel above 255", good_tga(), text("GIMP Palette\n256 0 0\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 2: expected red, green and blue from 0 to 255)\n"},
+        {"GIMP palette of no colour", good_tga(), text("GIMP Palette\nName: empty\nColumns: 0\n#\n"), true,
+         "Error : pal.TPL holds no colour\n"},
+        {"JASC palette of another version", good_tga(), text("JASC-PAL\r\n0200\r\n1\r\n0 0 0\r\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 2: expected the version 0100)\n"},
+        {"JASC palette without its count", good_tga(), text("JASC-PAL\r\n0100\r\nmany\r\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 3: expected the number of entries)\n"},
+        {"JASC palette shorter than its count", good_tga(), text("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n1 1 1\r\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 6: the file ends after 2 of the 3 entries)\n"},
+        {"JASC palette longer than its count", good_tga(), text("JASC-PAL\r\n0100\r\n1\r\n0 0 0\r\n1 1 1\r\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 5: more entries than the 1 announced)\n"},
+        {"JASC palette of 300 entries", good_tga(), text("JASC-PAL\n0100\n300\n"), true,
+         "Error : pal.TPL has more than 256 colours; a palette holds 1 to 256\n"},
+        {"ACT palette of no colour", good_tga(), patched(Bytes(772, 0), 768, {0, 0, 0xFF, 0xFF}), true,
+         "Error : pal.TPL is a damaged palette file (byte 768: a colour count of 0, expected 1 to 256)\n"},
+        {"ACT palette whose transparent index is not an entry", good_tga(), patched(Bytes(772, 0), 768, {0, 4, 0, 4}), true,
+         "Error : pal.TPL is a damaged palette file (byte 770: a transparent index of 4, expected one of the 4 entries "
+         "or 65535 for none)\n"},
+        {"ACT palette whose transparent entry is 3", good_tga(), patched(Bytes(772, 0), 768, {0, 4, 0, 3}), true,
+         "Error : pal.TPL has a transparent entry 3; the texture format reserves entry 0 for transparency\n"},
+        {"hex palette with a short colour", good_tga(), text("FF0000\n#00FF00\n00FF\n"), true,
+         "Error : pal.TPL is a damaged palette file (line 3: expected a colour as RRGGBB)\n"},
+        {"hex palette of 257 colours", good_tga(), text(many_hex_lines(257)), true,
+         "Error : pal.TPL has more than 256 colours; a palette holds 1 to 256\n"},
+        {"PNG palette whose transparent entry is 2", good_tga(),
+         encode_png_of({.width = 1, .height = 1, .color_type = 3, .bit_depth = 8, .rows = {{0}},
+                        .palette = {{.red = 1}, {.red = 2}, {.red = 3}}, .palette_alpha = {255, 255, 0}}),
+         true, "Error : pal.TPL has a transparent entry 2; the texture format reserves entry 0 for transparency\n"},
     };
     for (const BrokenCase& c : cases) {
         for (const bool older_texture : {false, true}) {
@@ -164,6 +301,7 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
             const Bytes old = {0x0B, 0x0A, 0x0D};
             if (older_texture) write_file(dir / "pic.TPL", old);
             std::vector<std::string> args = {"pic.tga"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
             if (c.force) {
                 write_file(dir / "pal.TPL", c.palette);
                 args.insert(args.end(), {"-fp", "pal.TPL"});

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir sub
-touch hero.tga level.TPL notes.txt look.png
+touch hero.tga level.TPL notes.txt look.png walk.GIF tiles.Tga ega.gpl ramp.PAL web.act lospec.hex
 touch sub/old.Tpl sub/ega.gpl sub/ps.PAL sub/ps.act sub/lospec.hex sub/look.png sub/notes.txt
 
 source "$docs/bash-completion/paltex"
@@ -34,9 +34,11 @@ expect() {
     fi
 }
 
-expect "paltex picture" "$(complete_words _paltex paltex '')" "hero.tga sub "
-expect "paltex -fp" "$(complete_words _paltex paltex hero.tga -fp '')" "level.TPL sub "
-expect "paltex -FP" "$(complete_words _paltex paltex hero.tga -FP '')" "level.TPL sub "
+expect "paltex picture" "$(complete_words _paltex paltex '')" "hero.tga look.png sub tiles.Tga walk.GIF "
+expect "paltex -fp" "$(complete_words _paltex paltex hero.tga -fp '')" \
+  "ega.gpl level.TPL look.png lospec.hex ramp.PAL sub web.act "
+expect "paltex -FP" "$(complete_words _paltex paltex hero.tga -FP '')" \
+  "ega.gpl level.TPL look.png lospec.hex ramp.PAL sub web.act "
 expect "paltex -d" "$(complete_words _paltex paltex -d '')" "sub "
 expect "paltex --fo" "$(complete_words _paltex paltex --fo)" "--force-palette "
 expect "tpl2png texture" "$(complete_words _tpl2png tpl2png '')" "level.TPL sub "

@@ -46,13 +46,19 @@ protected:
 TEST_F(PictureFiles, EveryFileOfAPictureGivesTheSameTexture) {
     const std::vector<std::vector<std::string>> groups = {
         // RGBA with transparency: PNG, Pillow's TGA (bottom left) and its run-length TGA,
-        // ImageMagick's TGAs marked top left, its palette, 16-bit and interlaced PNGs.
+        // ImageMagick's TGAs marked top left, its palette, 16-bit and interlaced PNGs, and the
+        // GIFs of both programs (transparent entries 6 and 9: without --keep-palette any entry
+        // may be).
         {"pil_rgba.png", "pil_rgba.tga", "pil_rgba_rle.tga", "im_rgba_top_left.tga", "im_rgba_rle.tga",
-         "im_palette.png", "im_rgba16.png", "im_interlaced.png"},
+         "im_palette.png", "im_rgba16.png", "im_interlaced.png", "pil_rgba.gif", "im_palette.gif"},
         // Opaque: 24-bit TGAs, run-length and colour-mapped ones.
         {"pil_rgb.png", "pil_rgb.tga", "pil_rgb_rle.tga", "im_rgb.tga", "im_mapped.tga", "im_mapped_rle.tga"},
-        // A palette picture: PNG, colour-mapped TGA, run-length colour-mapped TGA.
-        {"pil_p.png", "pil_p.tga", "pil_p_rle.tga"},
+        // A palette picture: PNG, colour-mapped TGA, run-length colour-mapped TGA, GIF.
+        {"pil_p.png", "pil_p.tga", "pil_p_rle.tga", "pil_p.gif"},
+        // An artist's palette picture, entry 0 transparent, duplicates and unused entries: the
+        // PNG and the GIF; its TGAs, whose 24-bit map has no transparency.
+        {"art_p.png", "art_p.gif"},
+        {"art_p.tga", "art_p_rle.tga"},
         // Grey: 8-bit, run-length, 16-bit PNG.
         {"pil_l.png", "pil_l.tga", "pil_l_rle.tga", "pil_l16.png", "im_grey.tga"},
         {"pil_la.png", "pil_la.tga"},

@@ -552,13 +552,13 @@ TEST_F(Tpl2pngRun, CountsTheEntriesThePixelsUse) {
 }
 
 TEST_F(Tpl2pngRun, MarksTheSwatchEntriesNoPixelUses) {
-    // Pixels use entries 0 and 1; 2 (light) and 3 (dark) are crossed, in black and in white.
+    // Pixels use entries 0 and 1; 2 (light) and 3 (dark) are crossed, in the palette's darkest
+    // entry (3) and its lightest (1): the swatch holds the palette's colours alone.
     const Color15 light = 0x7FFF, dark = 0x0010, mid = 0x3DEF;
     write_file(dir / "t.TPL", make_texture(4, 0, 2, 1, 1, {mid, light, light, dark}, 0x04));
     ASSERT_EQ(tpl2png({"-o", "p.png", "--palette", "pal.png", "t.TPL"}).status, 0);
     const Png swatch = read_png(dir / "pal.png");
     ASSERT_EQ(swatch.width, 4u * 16u);
-    const Rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
     const auto widened = [](int v) { return static_cast<std::uint8_t>(widen_channel(static_cast<std::uint32_t>(v))); };
     const auto color_of = [&](Color15 c) {
         return Rgba{widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255};
@@ -569,8 +569,8 @@ TEST_F(Tpl2pngRun, MarksTheSwatchEntriesNoPixelUses) {
             for (std::uint32_t x = 0; x < 16; ++x) {
                 const bool on_cross = x == y || x + y == 15;
                 Rgba expected = color_of(word);
-                if (entry == 2 && on_cross) expected = black;
-                if (entry == 3 && on_cross) expected = white;
+                if (entry == 2 && on_cross) expected = color_of(dark);
+                if (entry == 3 && on_cross) expected = color_of(light);
                 EXPECT_EQ(swatch.at(entry * 16 + x, y), expected) << "entry " << entry << " at " << x << ", " << y;
             }
         }

@@ -59,7 +59,10 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
                                                         : Dither::none;
     plan.exact = o.exact != 0;
     plan.min_bits = o.bits;
-    if (o.palette != nullptr) {
+    plan.zero_transparent = o.zero_transparent != 0;
+    if (o.keep_palette != 0) {
+        plan.source = PaletteSource::kept;
+    } else if (o.palette != nullptr) {
         plan.source = PaletteSource::forced;
     } else if (o.colors != 0) {
         plan.source = PaletteSource::reduced;
@@ -76,7 +79,9 @@ paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex
                                                                 .colors = o.colors,
                                                                 .dither = o.dither != PALTEX_DITHER_NONE,
                                                                 .exact = o.exact != 0,
-                                                                .bits = o.bits});
+                                                                .bits = o.bits,
+                                                                .keep_palette = o.keep_palette != 0,
+                                                                .zero_transparent = o.zero_transparent != 0});
     if (mistake || o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED) {
         const std::string what = mistake ? *mistake : "--dither takes no value, or =ordered or =diffusion";
         return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
@@ -86,7 +91,7 @@ paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex
     FileRequest request = request_of(o, palette_name);
     std::optional<PlanPalette> palette;
     request.palette = [&]() -> PlanPalette& {
-        if (!palette) palette.emplace(load_forced_palette({o.palette, o.palette_size}, palette_name));
+        if (!palette) palette.emplace(load_forced_palette({o.palette, o.palette_size}, palette_name, o.zero_transparent != 0));
         return *palette;
     };
     const std::string activated = o.palette != nullptr && o.quiet == 0 ? "Force Palette mode activated\n" : "";

@@ -1,7 +1,7 @@
 /* paltex: pictures into palettised textures, as a C library.
  *
  * The library does what the paltex command line does for one picture, on bytes in memory: it
- * reads a picture file's bytes (PNG, every common TGA), converts it with the options the command
+ * reads a picture file's bytes (PNG, GIF, every common TGA), converts it with the options the command
  * line has, and gives the texture file's bytes, the lines paltex would print and the exit status
  * it would give. It also renders a texture into RGBA pixels and describes it, as tpl2png does.
  *
@@ -55,7 +55,8 @@ typedef enum paltex_dither {
 typedef struct paltex_options {
     int colors;                /* --colors N (2 to 256); 0 refuses a picture of more than 256 colours */
     paltex_dither dither;      /* --dither: with colors or a palette */
-    const uint8_t* palette;    /* -fp: the bytes of a texture file whose palette is taken; NULL: none */
+    const uint8_t* palette;    /* -fp: the bytes of a texture or palette file (GIMP, JASC-PAL, ACT, .hex,
+                                  PNG) whose palette is taken; NULL: none */
     size_t palette_size;
     const char* palette_name;  /* how the messages name the palette; NULL: "palette.TPL" */
     int exact;                 /* --exact: with a palette, refuse colours it does not hold */
@@ -64,6 +65,8 @@ typedef struct paltex_options {
     uint32_t transparent_rgb;  /* 0xRRGGBB */
     int quiet;                 /* -q: leave out the lines that say all went well */
     const char* name;          /* how the messages name the picture; NULL: "picture" */
+    int keep_palette;          /* --keep-palette: an indexed picture's own palette and indices */
+    int zero_transparent;      /* --zero-transparent: entry 0 of the palette is the transparent entry */
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, 2 bits at least. */

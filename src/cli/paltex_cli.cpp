@@ -120,6 +120,8 @@ constexpr Row OPTION_TABLE[] = {
      [](PaltexOptions& o, std::string_view v) { o.max_memory = parse_size(v); }},
     {{.long_name = "--bits", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
+    {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.keep_palette = true; }},
+    {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.zero_transparent = true; }},
 };
 
 bool is_help_or_version(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "--version"; }
@@ -144,17 +146,22 @@ std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
     return find_clashes(files, {.input = "picture", .output = "texture"});
 }
 
-Palette read_forced_palette(const std::string& palette_name) {
+Palette read_forced_palette(const std::string& palette_name, bool zero_transparent) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
     InputFile file(palette_name, missing, TEXTURE_MAX_FILE_SIZE);
     FileBytes bytes = file.read_all();
-    return load_forced_palette(bytes.span(), palette_name);
+    return load_forced_palette(bytes.span(), palette_name, zero_transparent);
 }
 
 // The plan the options ask for, but for the palette of a forced or shared one.
 Plan plan_of(const PaltexOptions& options) {
-    Plan plan{.dither = options.dither.value_or(Dither::none), .exact = options.exact, .min_bits = options.min_bits};
-    if (options.shared) {
+    Plan plan{.dither = options.dither.value_or(Dither::none),
+              .exact = options.exact,
+              .min_bits = options.min_bits,
+              .zero_transparent = options.zero_transparent};
+    if (options.keep_palette) {
+        plan.source = PaletteSource::kept;
+    } else if (options.shared) {
         plan.source = PaletteSource::shared;
     } else if (!options.palette_name.empty()) {
         plan.source = PaletteSource::forced;
@@ -260,7 +267,9 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .colors = options.colors,
                                                                 .dither = options.dither.has_value(),
                                                                 .exact = options.exact,
-                                                                .bits = options.min_bits});
+                                                                .bits = options.min_bits,
+                                                                .keep_palette = options.keep_palette,
+                                                                .zero_transparent = options.zero_transparent});
     if (mistake) usage_error(*mistake);
     return options;
 }
@@ -294,7 +303,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::optional<Palette> forced_palette;
     if (forced && several) {
         try {
-            forced_palette = read_forced_palette(options.palette_name);
+            forced_palette = read_forced_palette(options.palette_name, options.zero_transparent);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
@@ -330,7 +339,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                                                                 .palette_name = options.palette_name});
     for (std::size_t k = 0; k < worker_count; ++k) {
         requests[k].palette = [&palettes, &options, k]() -> PlanPalette& {
-            if (!palettes[k]) palettes[k].emplace(read_forced_palette(options.palette_name));
+            if (!palettes[k]) palettes[k].emplace(read_forced_palette(options.palette_name, options.zero_transparent));
             return *palettes[k];
         };
     }

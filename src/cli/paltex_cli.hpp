@@ -21,7 +21,9 @@ inline constexpr const char* PALTEX_HELP =
     "Usage: paltex [options] picture.tga...\n"
     "Converts each picture into a palettised texture, picture.TPL beside it unless -o or -d\n"
     "say otherwise. With several pictures every line is prefixed with its picture's name.\n"
-    "  -fp, --force-palette FILE  take the palette from the texture FILE (read once for all)\n"
+    "  -fp, --force-palette FILE  take the palette from FILE (read once for all): a texture,\n"
+    "                             or a palette file of GIMP (.gpl), JASC-PAL, Adobe (.act),\n"
+    "                             a .hex list or a PNG, told by content\n"
     "  -o, --output FILE          name of the texture (one picture only)\n"
     "  -d, --directory DIR        write the textures into DIR, named after the pictures\n"
     "  -q, --quiet                print only what went wrong\n"
@@ -37,6 +39,9 @@ inline constexpr const char* PALTEX_HELP =
     "  --bits 2|4|8               the narrowest index width to write\n"
     "  --max-memory SIZE          the most memory the pictures of a run take at once\n"
     "                             (512M, 3G; by default half the memory, or the limit set)\n"
+    "  --keep-palette             keep an indexed picture's own palette and indices (PNG of\n"
+    "                             colour type 3, GIF, colour-mapped TGA), every entry in order\n"
+    "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
     "  -h, --help                 print this help\n"
     "  --version                  print the version\n"
     "  --                         every argument behind it is a picture\n"
@@ -47,6 +52,8 @@ inline constexpr const char* PALTEX_HELP =
     "  paltex -q -d build/textures art/*.tga\n"
     "  paltex --colors 16 --dither photo.png   16 colours, error diffusion\n"
     "  paltex --shared -d build hero*.tga      one palette for every frame\n"
+    "  paltex --keep-palette hero.png          the artist's palette, in its order\n"
+    "  paltex -fp Ega.gpl sprite.png           with a GIMP palette\n"
     "Exit status: 0 when every picture was converted, 1 when one failed, 2 for a command\n"
     "line that cannot be read.\n";
 
@@ -67,6 +74,8 @@ struct PaltexOptions {
     std::optional<std::uint32_t> transparent_color;  // --transparent, 0xRRGGBB
     int min_bits = 2;                               // --bits
     std::uint64_t max_memory = 0;                   // --max-memory in bytes; 0: memory_for_run
+    bool keep_palette = false;                      // --keep-palette
+    bool zero_transparent = false;                  // --zero-transparent
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "convert/palette_files.hpp"
 #include "error.hpp"
 #include "image/read_picture.hpp"
 
@@ -21,7 +22,12 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.forced && o.colors != 0) return "-fp takes the colours of its palette; --colors chooses them";
     if (o.forced && o.shared) return "-fp and --shared each give every picture one palette; use one";
     if (o.exact && !o.forced) return "--exact needs -fp";
-    if (o.dither && !o.forced && o.colors == 0) return "--dither needs --colors or -fp";
+    if (o.dither && !o.forced && o.colors == 0 && !o.keep_palette) return "--dither needs --colors or -fp";
+    if (o.keep_palette && o.forced) return "--keep-palette and -fp each give the palette; use one";
+    if (o.keep_palette && o.colors != 0) return "--keep-palette keeps the picture's colours; --colors chooses others";
+    if (o.keep_palette && o.shared) return "--keep-palette and --shared each give the palette; use one";
+    if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
+    if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
     return std::nullopt;
 }
 
@@ -53,8 +59,15 @@ std::string forced_notes(const std::string& name, const ForcedReport& report, co
     return notes;
 }
 
-void convert_picture(const Picture& picture, const std::string& name, const FileRequest& request,
-                     FileOutcome& outcome) {
+// The entries of colour `rgb` become transparent, as its pixels do.
+void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t rgb) {
+    for (Pixel32& entry : entries) {
+        if ((entry & 0xFFFFFFu) == rgb) entry &= 0xFFFFFFu;
+    }
+}
+
+void convert_picture(const Picture& picture, const IndexedPixels* indexed, const std::string& name,
+                     const FileRequest& request, FileOutcome& outcome) {
     const Plan& plan = request.plan;
     auto count_line = [&](int count) {
         if (!request.quiet) outcome.messages += format("Number of colors : %d\n", count);
@@ -65,7 +78,7 @@ void convert_picture(const Picture& picture, const std::string& name, const File
         palette = &request.palette();
         count_line(palette->palette().count);
     }
-    Conversion conversion = convert(picture, plan, palette);
+    Conversion conversion = convert(picture, plan, palette, indexed);
     switch (conversion.refusal) {
         case Refusal::too_many_colors:
             outcome.messages += too_many_colors_message();
@@ -76,6 +89,16 @@ void convert_picture(const Picture& picture, const std::string& name, const File
             outcome.messages += format("Error : %s has %s not in the palette %s\n", name.c_str(),
                                        plural(conversion.forced.colors_not_in_palette, "colour", "colours").c_str(),
                                        request.palette_name.c_str());
+            outcome.status = 1;
+            return;
+        case Refusal::no_palette_of_its_own:
+            outcome.messages += format("Error : %s has no palette of its own; --keep-palette reads PNG pictures of "
+                                       "colour type 3, GIF pictures and colour-mapped TGA pictures (types 1 and 9)\n",
+                                       name.c_str());
+            outcome.status = 1;
+            return;
+        case Refusal::transparent_entry:
+            outcome.messages += misplaced_transparent_message(name, conversion.transparent_entry);
             outcome.status = 1;
             return;
         case Refusal::none:
@@ -91,9 +114,14 @@ void convert_picture(const Picture& picture, const std::string& name, const File
 FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request) {
     FileOutcome outcome;
     try {
-        Picture picture = read_picture(file, name);
-        if (request.key_color) picture = with_key_color(picture, *request.key_color);
-        convert_picture(picture, name, request, outcome);
+        const bool keep = request.plan.source == PaletteSource::kept;
+        PictureRead read = read_picture_file(file, name, keep);
+        outcome.notes += read.notes;
+        if (request.key_color) {
+            read.picture = with_key_color(read.picture, *request.key_color);
+            if (read.indexed) make_key_entries_transparent(read.indexed->palette, *request.key_color);
+        }
+        convert_picture(read.picture, read.indexed ? &*read.indexed : nullptr, name, request, outcome);
     } catch (const Error& error) {
         outcome.texture = TextureBytes();
         outcome.messages += error.what();

@@ -44,6 +44,8 @@ struct ConversionOptions {
     bool dither = false;  // --dither
     bool exact = false;   // --exact
     int bits = 2;         // --bits
+    bool keep_palette = false;      // --keep-palette
+    bool zero_transparent = false;  // --zero-transparent
 };
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
 inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";

@@ -1,7 +1,9 @@
 #include "convert/pipeline.hpp"
 
+#include <cstring>
 #include <utility>
 
+#include "convert/palette_files.hpp"
 #include "convert/write_texture.hpp"
 
 namespace paltex {
@@ -59,9 +61,25 @@ Conversion shared(const Picture& picture, const Plan& plan, TextureChoices choic
     return result;
 }
 
+// The picture's indices as they are, behind its own palette; the flag follows entry 0.
+Conversion kept(const Picture& picture, const Plan& plan, const TextureChoices& choices, const IndexedPixels* indexed) {
+    if (indexed == nullptr) return {.refusal = Refusal::no_palette_of_its_own};
+    if (const std::optional<int> entry = misplaced_transparent_entry(indexed->palette)) {
+        return {.refusal = Refusal::transparent_entry, .transparent_entry = *entry};
+    }
+    Conversion result{.palette = palette_of_entries(indexed->palette, plan.zero_transparent)};
+    result.texture = TextureBytes(unpacked_texture_size(picture.pixel_count()));
+    if (!indexed->indices.empty()) {
+        std::memcpy(result.texture.data() + TEXTURE_HEADER_SIZE, indexed->indices.data(), indexed->indices.size());
+    }
+    PartRunner runner(1);
+    finish_texture(result.texture, picture, result.palette, result.palette.transparent_slot, choices.min_bits, runner);
+    return result;
+}
+
 }  // namespace
 
-Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette) {
+Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette, const IndexedPixels* indexed) {
     const TextureChoices choices{.min_bits = plan.min_bits};
     switch (plan.source) {
         case PaletteSource::built:
@@ -72,6 +90,8 @@ Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palett
             return forced(picture, plan, choices, *palette);
         case PaletteSource::shared:
             return shared(picture, plan, choices, *palette);
+        case PaletteSource::kept:
+            return kept(picture, plan, choices, indexed);
     }
     return {};
 }

@@ -6,9 +6,13 @@
 //   forced   a palette given (a texture file's), every pixel mapped to its exact or nearest
 //            entry, the sum of the channel differences deciding (the classic rule)
 //   shared   one palette made for a set of pictures (shared_palette in reduce.hpp)
+//   kept     an indexed picture's own palette and indices (image/indexed_picture.hpp), every
+//            entry in its order, used or not, duplicates included; entry 0 alone may be
+//            transparent, and is then the transparent entry, as it is with `zero_transparent`
 // how the pixels are mapped where no entry is exact (dithering), and the layout (the narrowest
 // index width). A refusal (too many colours, colours outside a palette under `exact`) is a
-// value of the result, not an exception: Error is left to broken input and to memory.
+// value of the result (a kept plan's picture without a palette of its own, or with a
+// transparent entry other than 0, too), not an exception: Error is left to broken input and to memory.
 //
 // Everything that decides a byte of the texture is here and below; the callers read files,
 // print and write.
@@ -21,12 +25,13 @@
 #include "color/palette_lookup.hpp"
 #include "color/quantize.hpp"
 #include "convert/reduce.hpp"
+#include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex {
 
-enum class PaletteSource { built, reduced, forced, shared };
+enum class PaletteSource { built, reduced, forced, shared, kept };
 
 struct Plan {
     PaletteSource source = PaletteSource::built;
@@ -34,6 +39,7 @@ struct Plan {
     Dither dither = Dither::none;
     bool exact = false;       // forced: refuse a picture with colours the palette does not hold
     int min_bits = 2;         // the narrowest index width: 2, 4 or 8
+    bool zero_transparent = false;  // kept: entry 0 is the transparent entry in any case
 };
 
 // The palette of a forced or shared plan, with the searches made from it, each made when first
@@ -62,6 +68,8 @@ enum class Refusal {
     none,
     too_many_colors,        // built: more than 256 (the transparent entry counted)
     colors_not_in_palette,  // forced with `exact`
+    no_palette_of_its_own,  // kept: the picture's file stores no indices
+    transparent_entry,      // kept: an entry other than 0 is transparent
 };
 
 struct Conversion {
@@ -69,11 +77,14 @@ struct Conversion {
     TextureBytes texture;  // empty when refused
     Palette palette;       // the texture's (forced and shared: the plan's)
     ForcedReport forced;   // forced: what the palette changed
+    int transparent_entry = 0;  // refused for a transparent entry: the first of them
 };
 
 // Converts the picture by the plan; `palette` is the plan's palette for forced and shared
-// plans and unused by the others. Throws only std::bad_alloc (and Error for a texture too
-// large to lay out, which readers do not let through).
-Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette);
+// plans and unused by the others, `indexed` the picture's own palette and indices for a kept
+// plan (nullptr: it has none). Throws only std::bad_alloc (and Error for a texture too large
+// to lay out, which readers do not let through).
+Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette,
+                   const IndexedPixels* indexed = nullptr);
 
 }  // namespace paltex

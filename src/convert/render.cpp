@@ -125,18 +125,28 @@ std::vector<std::uint8_t> palette_to_png(const TextureView& texture) {
     const std::uint32_t rows = (entries + SWATCH_COLUMNS - 1) / SWATCH_COLUMNS;
     const std::array<bool, 256> used = used_entries(texture);
     const std::array<Rgba, 256> colors = index_colors(texture);
-    constexpr Rgba BLACK{0, 0, 0, 255}, WHITE{255, 255, 255, 255};
-    return encode_png(columns * SWATCH_SQUARE, rows * SWATCH_SQUARE, marked_rgba(),
-                      [&](std::uint32_t y, std::uint8_t* row) {
+    // An indexed PNG of the texture's own palette, so that -fp reads the swatch back as that
+    // palette: the crosses are drawn in its darkest and lightest opaque entries, not in colours
+    // of their own.
+    const auto brightness = [&](std::uint32_t j) { return colors[j].red + colors[j].green + colors[j].blue; };
+    std::uint32_t darkest = 0, lightest = 0;
+    for (std::uint32_t j = 0; j < entries; ++j) {
+        if (colors[j].alpha == 0) continue;
+        if (colors[darkest].alpha == 0 || brightness(j) < brightness(darkest)) darkest = j;
+        if (colors[lightest].alpha == 0 || brightness(j) > brightness(lightest)) lightest = j;
+    }
+    PngFormat kind = marked_indexed(texture);
+    kind.bit_depth = 8;
+    return encode_png(columns * SWATCH_SQUARE, rows * SWATCH_SQUARE, kind, [&](std::uint32_t y, std::uint8_t* row) {
         const std::uint32_t dy = y % SWATCH_SQUARE;
         for (std::uint32_t x = 0; x < columns * SWATCH_SQUARE; ++x) {
             const std::uint32_t j = y / SWATCH_SQUARE * SWATCH_COLUMNS + x / SWATCH_SQUARE;
             const std::uint32_t dx = x % SWATCH_SQUARE;
-            Rgba c = colors[j];
+            std::uint32_t index = j;
             if (!used[j] && (dx == dy || dx + dy == SWATCH_SQUARE - 1)) {
-                c = c.red + c.green + c.blue > 3 * 127 ? BLACK : WHITE;
+                index = colors[j].alpha != 0 && brightness(j) > 3 * 127 ? darkest : lightest;
             }
-            put_rgba(row + 4 * x, c);
+            row[x] = static_cast<std::uint8_t>(index);
         }
     });
 }

@@ -55,8 +55,9 @@ std::array<bool, 256> used_entries(const TextureView& texture);
 
 // Every palette entry the format holds as a square of SWATCH_SQUARE pixels, SWATCH_COLUMNS a
 // row, in the colours of index_colors (so entry 0 of a transparent texture is transparent).
-// The square of an entry no pixel uses is crossed by its two diagonals, opaque, in black on a
-// light colour and in white on a dark one.
+// The square of an entry no pixel uses is crossed by its two diagonals, in the palette's
+// darkest opaque entry on a light colour and its lightest on a dark one. An indexed PNG of the
+// texture's palette and nothing else, so that -fp reads it back as that palette.
 std::vector<std::uint8_t> palette_to_png(const TextureView& texture);
 
 // The header, the layout, how many entries the pixels use and the palette, as printed by

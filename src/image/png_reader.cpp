@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "image/indexed_picture.hpp"
 
 namespace paltex {
 
@@ -68,9 +69,8 @@ struct Info {
 // The stages below are kept free of objects with destructors: a longjmp out of libpng passes
 // over their frames.
 
-// Reads the chunks before the pixels and sets the transformations to 8-bit RGBA.
-bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
-    if (setjmp(png_jmpbuf(png))) return false;
+// The limits and the chunk handling of every read.
+void set_up(png_structp png, Decoder& decoder) {
     png_set_read_fn(png, &decoder, on_read);
     png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
     png_set_chunk_malloc_max(png, PNG_CHUNK_MALLOC_MAX);
@@ -81,6 +81,12 @@ bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
     png_set_benign_errors(png, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS, SKIPPED_CHUNK_COUNT);
+}
+
+// Reads the chunks before the pixels and sets the transformations to 8-bit RGBA.
+bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    set_up(png, decoder);
     png_read_info(png, info);
     png_get_IHDR(png, info, &out.width, &out.height, &out.bit_depth, &out.color_type, &out.interlace,
                  nullptr, nullptr);
@@ -89,6 +95,31 @@ bool read_header(png_structp png, png_infop info, Decoder& decoder, Info& out) {
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // opaque where there is no alpha
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.row_bytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+// The palette of a picture of colour type 3, and the transformations to one index byte a pixel.
+bool read_indexed_header(png_structp png, png_infop info, Decoder& decoder, Info& out, IndexedPixels& indexed) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    set_up(png, decoder);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &out.width, &out.height, &out.bit_depth, &out.color_type, &out.interlace,
+                 nullptr, nullptr);
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &entries, &count);
+    png_bytep alphas = nullptr;
+    int alpha_count = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_get_tRNS(png, info, &alphas, &alpha_count, nullptr);
+    for (int j = 0; j < count; ++j) {
+        const Pixel32 alpha = j < alpha_count ? alphas[j] : 0xFF;
+        indexed.palette.push_back(alpha << 24 | Pixel32{entries[j].red} << 16 | Pixel32{entries[j].green} << 8 |
+                                  entries[j].blue);
+    }
+    png_set_packing(png);  // indices below 8 bits to a byte each
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out.row_bytes = png_get_rowbytes(png, info);
@@ -182,38 +213,84 @@ private:
                        static_cast<unsigned long long>(MAX_PIXELS)));
 }
 
-}  // namespace
+static constexpr std::uint8_t IHDR[4] = {'I', 'H', 'D', 'R'};
 
-Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
-    // The size in the header, before libpng looks at anything: a picture too large is named
-    // with its size, and refused before a row is allocated.
-    static constexpr std::uint8_t IHDR[4] = {'I', 'H', 'D', 'R'};
-    if (file.size() >= IHDR_END && std::memcmp(file.data() + 12, IHDR, 4) == 0) {
-        const std::uint64_t width = read_u32_big_endian(file.data() + 16);
-        const std::uint64_t height = read_u32_big_endian(file.data() + 20);
-        if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
-            refuse_too_large(name, width, height);
+bool has_ihdr(std::span<const std::uint8_t> file) {
+    return file.size() >= IHDR_END && std::memcmp(file.data() + 12, IHDR, 4) == 0;
+}
+
+// The size in the header, before libpng looks at anything: a picture too large is named with
+// its size, and refused before a row is allocated.
+void check_announced_size(std::span<const std::uint8_t> file, std::string_view name) {
+    if (!has_ihdr(file)) return;
+    const std::uint64_t width = read_u32_big_endian(file.data() + 16);
+    const std::uint64_t height = read_u32_big_endian(file.data() + 20);
+    if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) refuse_too_large(name, width, height);
+}
+
+// What the header says against the file's size and the rows libpng will give.
+void check_header(const Info& info, std::size_t file_size, std::size_t pixel_bytes, std::string_view name) {
+    if (info.width * std::uint64_t{info.height} > MAX_PIXELS) refuse_too_large(name, info.width, info.height);
+    if (file_size * DEFLATE_MAX_RATIO < least_pixel_bytes(info)) {
+        throw Error(format("Error : %.*s is truncated (%zu bytes of PNG cannot hold %u x %u pixels)\n",
+                           static_cast<int>(name.size()), name.data(), file_size, info.width, info.height));
+    }
+    if (info.row_bytes != pixel_bytes * info.width) {
+        throw Error(format("Error : %.*s is a damaged PNG (rows of %zu bytes for %u pixels)\n",
+                           static_cast<int>(name.size()), name.data(), info.row_bytes, info.width));
+    }
+}
+
+std::vector<png_bytep> rows_of(std::uint8_t* pixels, std::size_t height, std::size_t row_bytes) {
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = pixels + y * row_bytes;
+    return rows;
+}
+
+// The picture of colour type 3 with its palette and indices.
+PictureRead read_indexed_png(std::span<const std::uint8_t> file, std::string_view name) {
+    Decoder decoder;
+    decoder.file = file;
+    PngReader reader(decoder);
+    Info info;
+    IndexedPixels indexed;
+    if (!read_indexed_header(reader.png(), reader.info(), decoder, info, indexed)) refuse(decoder, name);
+    check_header(info, file.size(), 1, name);
+    indexed.indices.resize(std::size_t{info.width} * info.height);
+    std::vector<png_bytep> rows = rows_of(indexed.indices.data(), info.height, info.width);
+    if (!read_rows(reader.png(), reader.info(), rows.data())) refuse(decoder, name);
+    for (const std::uint8_t index : indexed.indices) {
+        if (index >= indexed.palette.size()) {
+            throw Error(format("Error : %.*s is a damaged PNG (a pixel has index %u, its palette has %zu entries)\n",
+                               static_cast<int>(name.size()), name.data(), index, indexed.palette.size()));
         }
     }
+    PictureRead read{.picture = picture_of_indices(indexed, info.width, info.height)};
+    read.indexed = std::move(indexed);
+    return read;
+}
+
+}  // namespace
+
+PictureRead read_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name) {
+    check_announced_size(file, name);
+    // The colour type is the 10th byte of IHDR; libpng checks it with the rest.
+    if (has_ihdr(file) && file[25] == PNG_COLOR_TYPE_PALETTE) return read_indexed_png(file, name);
+    return {.picture = read_png(file, name)};
+}
+
+Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
+    check_announced_size(file, name);
 
     Decoder decoder;
     decoder.file = file;
     PngReader reader(decoder);
     Info info;
     if (!read_header(reader.png(), reader.info(), decoder, info)) refuse(decoder, name);
-    if (info.width * std::uint64_t{info.height} > MAX_PIXELS) refuse_too_large(name, info.width, info.height);
-    if (file.size() * DEFLATE_MAX_RATIO < least_pixel_bytes(info)) {
-        throw Error(format("Error : %.*s is truncated (%zu bytes of PNG cannot hold %u x %u pixels)\n",
-                           static_cast<int>(name.size()), name.data(), file.size(), info.width, info.height));
-    }
-    if (info.row_bytes != 4 * std::size_t{info.width}) {
-        throw Error(format("Error : %.*s is a damaged PNG (rows of %zu bytes for %u pixels)\n",
-                           static_cast<int>(name.size()), name.data(), info.row_bytes, info.width));
-    }
+    check_header(info, file.size(), 4, name);
 
     Picture picture = Picture::owned(info.width, info.height);
-    std::vector<png_bytep> rows(info.height);
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = picture.owned_pixels() + y * info.row_bytes;
+    std::vector<png_bytep> rows = rows_of(picture.owned_pixels(), info.height, info.row_bytes);
     const bool by_row = info.interlace == PNG_INTERLACE_NONE;
     if (by_row) {
         decoder.rows = rows.data();

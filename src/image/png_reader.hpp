@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
 
 namespace paltex {
@@ -31,5 +32,10 @@ inline constexpr std::uint32_t PNG_CHUNK_CACHE_MAX = 64;
 // mark of a decompression bomb), are refused too. Throws Error; std::bad_alloc when memory
 // runs out.
 Picture read_png(std::span<const std::uint8_t> file, std::string_view name);
+
+// The same picture, and for a PNG of colour type 3 its palette (PLTE, with the alpha of tRNS)
+// and indices (image/indexed_picture.hpp). A pixel whose index lies beyond the palette is
+// refused. Throws Error; std::bad_alloc when memory runs out.
+PictureRead read_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name);
 
 }  // namespace paltex

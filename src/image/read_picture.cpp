@@ -1,8 +1,11 @@
 #include "image/read_picture.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "error.hpp"
+#include "image/gif_reader.hpp"
 #include "image/png_reader.hpp"
 #include "image/tga.hpp"
 
@@ -11,6 +14,13 @@ namespace paltex {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
+
+std::uint32_t read_u32_little_endian(Bytes f, std::size_t at) {
+    return f[at] | f[at + 1] << 8 | std::uint32_t{f[at + 2]} << 16 | std::uint32_t{f[at + 3]} << 24;
+}
+std::uint32_t read_u32_big_endian(Bytes f, std::size_t at) {
+    return std::uint32_t{f[at]} << 24 | std::uint32_t{f[at + 1]} << 16 | std::uint32_t{f[at + 2]} << 8 | f[at + 3];
+}
 
 bool starts_with(Bytes file, std::size_t offset, std::string_view bytes) {
     return file.size() >= offset + bytes.size() && std::memcmp(file.data() + offset, bytes.data(), bytes.size()) == 0;
@@ -25,7 +35,7 @@ bool is_gif(Bytes f) { return starts_with(f, 0, "GIF87a") || starts_with(f, 0, "
 // it a BMP: 12, 40, 52, 56, 64, 108 or 124, little-endian at byte 14.
 bool is_bmp(Bytes f) {
     if (!starts_with(f, 0, "BM") || f.size() < 18) return false;
-    const std::uint32_t size = f[14] | f[15] << 8 | std::uint32_t{f[16]} << 16 | std::uint32_t{f[17]} << 24;
+    const std::uint32_t size = read_u32_little_endian(f, 14);
     for (const std::uint32_t known : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
         if (size == known) return true;
     }
@@ -34,24 +44,108 @@ bool is_bmp(Bytes f) {
 bool is_webp(Bytes f) { return starts_with(f, 0, "RIFF") && starts_with(f, 8, "WEBP"); }
 bool is_tiff(Bytes f) { return starts_with(f, 0, std::string_view("II*\0", 4)) || starts_with(f, 0, std::string_view("MM\0*", 4)); }
 bool is_qoi(Bytes f) { return starts_with(f, 0, "qoif"); }
+bool is_psd(Bytes f) { return starts_with(f, 0, std::string_view("8BPS\0\1", 6)) || starts_with(f, 0, std::string_view("8BPS\0\2", 6)); }
 
-// The kinds told by their first bytes. None of these signatures can open a TGA that paltex
-// reads: each puts something other than a TGA image type at byte 2, or (BMP) a zero at the
-// depth, byte 16.
+// ICO and CUR: a zero word, the kind (1 an icon, 2 a cursor), the count of images, then a
+// directory of 16 bytes an image, each with a zero byte at 3 and the offset of its image,
+// which lies behind the directory, at 12.
+bool is_icon_directory(Bytes f, std::uint8_t kind) {
+    if (!starts_with(f, 0, std::string_view("\0\0", 2)) || f.size() < 22 || f[2] != kind || f[3] != 0) return false;
+    const std::size_t count = f[4] | f[5] << 8;
+    if (count == 0 || f.size() < 6 + 16 * count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + 16 * i;
+        const std::uint32_t offset = read_u32_little_endian(f, entry + 12);
+        if (f[entry + 3] != 0 || offset < 6 + 16 * count || offset >= f.size()) return false;
+    }
+    return true;
+}
+bool is_ico(Bytes f) { return is_icon_directory(f, 1); }
+bool is_cur(Bytes f) { return is_icon_directory(f, 2); }
+
+// PBM, PGM, PPM (plain and raw) and PAM: "P1" to "P7" and a white space.
+bool is_pnm(Bytes f) {
+    return f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' &&
+           (f[2] == ' ' || f[2] == '\t' || f[2] == '\n' || f[2] == '\r');
+}
+// PCX: the maker byte 10, a version 0 or 2 to 5, run-length encoding, 1 to 8 bits a plane.
+bool is_pcx(Bytes f) {
+    return f.size() >= 4 && f[0] == 0x0A && (f[1] == 0 || (f[1] >= 2 && f[1] <= 5)) && f[2] == 1 &&
+           (f[3] == 1 || f[3] == 2 || f[3] == 4 || f[3] == 8);
+}
+bool is_xpm(Bytes f) { return starts_with(f, 0, "/* XPM */") || starts_with(f, 0, "! XPM2"); }
+bool is_dds(Bytes f) { return starts_with(f, 0, "DDS ") && f.size() >= 8 && read_u32_little_endian(f, 4) == 124; }
+bool is_ktx(Bytes f) { return starts_with(f, 0, "\xABKTX 11\xBB\r\n\x1A\n"); }
+bool is_ktx2(Bytes f) { return starts_with(f, 0, "\xABKTX 20\xBB\r\n\x1A\n"); }
+bool is_exr(Bytes f) { return starts_with(f, 0, "\x76\x2F\x31\x01"); }
+bool is_hdr(Bytes f) { return starts_with(f, 0, "#?RADIANCE") || starts_with(f, 0, "#?RGBE"); }
+bool is_jpeg2000(Bytes f) {
+    return starts_with(f, 0, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12)) || starts_with(f, 0, "\xFF\x4F\xFF\x51");
+}
+
+// AVIF and HEIF: an ISO media file whose first box, "ftyp", names its brands: the major one
+// at byte 8, the compatible ones from byte 16 to the box's end.
+bool has_brand(Bytes f, std::initializer_list<std::string_view> brands) {
+    if (!starts_with(f, 4, "ftyp") || f.size() < 16) return false;
+    const std::size_t box = std::min<std::size_t>(read_u32_big_endian(f, 0), f.size());
+    for (std::size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {
+        for (const std::string_view brand : brands) {
+            if (starts_with(f, at, brand)) return true;
+        }
+    }
+    return false;
+}
+bool is_avif(Bytes f) { return has_brand(f, {"avif", "avis"}); }
+bool is_heif(Bytes f) { return has_brand(f, {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"}); }
+
+// A file that passes the TGA header checks is a TGA paltex reads.
+bool reads_as_tga(Bytes f) {
+    try {
+        check_tga_header(f);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+PictureRead read_png_kind(Bytes file, std::string_view name, bool keep_indices) {
+    return keep_indices ? read_png_keeping_indices(file, name) : PictureRead{.picture = read_png(file, name)};
+}
+
+// The kinds told by their first bytes, in the order they are tried (AVIF before HEIF, whose
+// brands an AVIF file may list too). A TGA has no signature, so none of these may open a TGA
+// that paltex reads: most put something other than a TGA image type at byte 2 (1, 2, 3, 9,
+// 10 or 11), or a zero at the depth, byte 16 (BMP); the others (ICO and CUR, 1 and 2 at byte
+// 2, PNM, a white space there that may be 9 or 10) could in principle begin one, and a file
+// that passes the TGA header checks is read as the TGA whatever it starts with.
 struct Kind {
     bool (*matches)(Bytes);
-    const char* what;                            // for the message
-    Picture (*read)(Bytes, std::string_view);  // nullptr: refused
+    const char* what;                                  // for the message
+    PictureRead (*read)(Bytes, std::string_view, bool);  // nullptr: refused
 };
 
 constexpr Kind KINDS[] = {
-    {is_png, "a PNG picture", read_png},
+    {is_png, "a PNG picture", read_png_kind},
+    {is_gif, "a GIF picture", read_gif},
     {is_jpeg, "a JPEG picture", nullptr},
-    {is_gif, "a GIF picture", nullptr},
     {is_bmp, "a BMP picture", nullptr},
     {is_webp, "a WebP picture", nullptr},
     {is_tiff, "a TIFF picture", nullptr},
     {is_qoi, "a QOI picture", nullptr},
+    {is_psd, "a Photoshop (PSD) picture", nullptr},
+    {is_ico, "an ICO icon", nullptr},
+    {is_cur, "a CUR cursor", nullptr},
+    {is_pnm, "a PNM picture (PBM, PGM, PPM or PAM)", nullptr},
+    {is_pcx, "a PCX picture", nullptr},
+    {is_xpm, "an XPM picture", nullptr},
+    {is_dds, "a DDS texture", nullptr},
+    {is_ktx, "a KTX texture", nullptr},
+    {is_ktx2, "a KTX2 texture", nullptr},
+    {is_exr, "an OpenEXR picture", nullptr},
+    {is_hdr, "a Radiance HDR picture", nullptr},
+    {is_jpeg2000, "a JPEG 2000 picture", nullptr},
+    {is_avif, "an AVIF picture", nullptr},
+    {is_heif, "a HEIF picture", nullptr},
 };
 
 }  // namespace
@@ -65,6 +159,12 @@ std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) 
         if (head.size() < 24 || !starts_with(head, 12, "IHDR")) return std::nullopt;
         return PictureSides{big_endian(16), big_endian(20)};
     }
+    if (is_gif(head)) {
+        // The logical screen, on which the first frame is composed.
+        if (head.size() < 10) return std::nullopt;
+        return PictureSides{std::uint32_t{head[6]} | std::uint32_t{head[7]} << 8,
+                            std::uint32_t{head[8]} | std::uint32_t{head[9]} << 8};
+    }
     for (const Kind& kind : KINDS) {
         if (kind.matches(head)) return std::nullopt;  // refused before anything is decoded
     }
@@ -73,14 +173,19 @@ std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) 
                         std::uint32_t{head[14]} | std::uint32_t{head[15]} << 8};
 }
 
-Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) {
+PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices) {
     for (const Kind& kind : KINDS) {
         if (!kind.matches(file)) continue;
-        if (kind.read) return kind.read(file, name);
-        throw Error(format("Error : %.*s is %s; paltex reads PNG and TGA pictures\n",
+        if (kind.read) return kind.read(file, name, keep_indices);
+        if (reads_as_tga(file)) break;
+        throw Error(format("Error : %.*s is %s; paltex reads PNG, GIF and TGA pictures\n",
                            static_cast<int>(name.size()), name.data(), kind.what));
     }
-    return read_tga(file);
+    return keep_indices ? read_tga_keeping_indices(file) : PictureRead{.picture = read_tga(file)};
+}
+
+Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) {
+    return read_picture_file(file, name, false).picture;
 }
 
 }  // namespace paltex

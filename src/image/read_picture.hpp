@@ -1,7 +1,8 @@
 // The picture of a file, whatever kind it is, told by its content rather than its name: a
-// PNG by its signature; a file with the signature of another well-known kind (JPEG, GIF,
-// BMP, WebP, TIFF, QOI) is refused with a message that names it; anything else is read as a
-// TGA, which has no signature.
+// PNG or a GIF by its signature; a file with the signature of another well-known kind (JPEG,
+// BMP, WebP, TIFF, QOI, PSD, ICO and CUR, PNM, PCX, XPM, DDS, KTX and KTX2, OpenEXR, Radiance
+// HDR, JPEG 2000, AVIF, HEIF) is refused with a message that names it; anything else is read
+// as a TGA, which has no signature.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
 #include "image/tga.hpp"
 
@@ -36,5 +38,10 @@ std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head);
 // The picture of the file held in `file`, named `name` in messages. The picture may be a view
 // of `file`, which must then outlive it (image/tga.hpp). Throws Error.
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name);
+
+// The same, with the notes of its reading (frames of a GIF left out) and, with `keep_indices`,
+// the palette and indices of a file that stores them (a PNG of colour type 3, a GIF, a
+// colour-mapped TGA; image/indexed_picture.hpp). Throws Error.
+PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices);
 
 }  // namespace paltex

@@ -232,15 +232,14 @@ void mirror_rows(Picture& picture) {
     }
 }
 
-Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header) {
+// `map`: the colour map's entries, for a colour-mapped file.
+Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, const std::vector<Pixel32>& map) {
     Picture picture = Picture::owned(header.width, header.height);
     if (picture.pixel_count() == 0) return picture;
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
     switch (header.base_type()) {
         case TGA_TYPE_COLOR_MAPPED: {
-            const std::uint8_t* map_at = file.data() + TGA_HEADER_SIZE + header.id_length;
-            const std::vector<Pixel32> map = read_color_map(map_at, header);
             if (header.depth == 8) {
                 decode_pixels(data, header, picture, Mapped<1>{map.data(), header.color_map_first, header.color_map_length});
             } else {
@@ -279,6 +278,11 @@ bool depth_is_read(const TgaHeader& header) {
 bool type_is_read(std::uint8_t image_type) {
     const std::uint8_t base = image_type & ~TGA_TYPE_RUN_LENGTH;
     return image_type < 16 && (base == TGA_TYPE_COLOR_MAPPED || base == TGA_TYPE_TRUE_COLOR || base == TGA_TYPE_GREY);
+}
+
+std::vector<Pixel32> color_map_of(std::span<const std::uint8_t> file, const TgaHeader& header) {
+    if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {};
+    return read_color_map(file.data() + TGA_HEADER_SIZE + header.id_length, header);
 }
 
 Picture show_classic(std::span<const std::uint8_t> file, const TgaHeader& header) {
@@ -391,7 +395,30 @@ Picture read_tga(std::span<const std::uint8_t> file) {
     // find; the others, and a file stored right to left, are decoded (transparency found while
     // decoding). An empty file is shown, for its stand-in word.
     const bool in_place = header.classic() && (!(header.descriptor & TGA_RIGHT_TO_LEFT) || header.pixel_count() == 0);
-    return in_place ? show_classic(file, header) : decode_tga(file, header);
+    return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header));
+}
+
+PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file) {
+    const TgaHeader header = check_tga_header(file);
+    if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file)};
+    if (header.color_map_length > MAX_KEPT_ENTRIES) {
+        throw Error(format("Error : TGA colour map has %u entries (a texture keeps at most %zu)\n",
+                           header.color_map_length, MAX_KEPT_ENTRIES));
+    }
+    // Decoded with a map whose entry k is the number k, the picture's words are its entries'
+    // numbers (i - first for an index i), in the rows and order the file's own decoding gives.
+    std::vector<Pixel32> numbers(header.color_map_length);
+    for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<Pixel32>(k);
+    const Picture numbered = decode_tga(file, header, numbers);
+    IndexedPixels indexed{.palette = color_map_of(file, header)};
+    indexed.indices.resize(numbered.pixel_count());
+    std::uint8_t* out = indexed.indices.data();
+    for (std::uint32_t y = 0; y < numbered.height(); ++y) {
+        for (std::uint32_t x = 0; x < numbered.width(); ++x) *out++ = static_cast<std::uint8_t>(numbered.pixel(x, y));
+    }
+    PictureRead read{.picture = picture_of_indices(indexed, header.width, header.height)};
+    read.indexed = std::move(indexed);
+    return read;
 }
 
 }  // namespace paltex

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <span>
 
+#include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
 
 namespace paltex {
@@ -79,5 +80,10 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 // shown in place: the picture is a view of `file`, which must outlive it. Every other kind is
 // decoded into a picture of its own. Throws Error.
 Picture read_tga(std::span<const std::uint8_t> file);
+
+// The same picture, and for a colour-mapped file (types 1 and 9) its colour map and the index
+// of every pixel in it, i - first for a stored index i (image/indexed_picture.hpp). A map of
+// more than 256 entries is refused. Throws Error.
+PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file);
 
 }  // namespace paltex

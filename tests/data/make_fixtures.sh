@@ -48,6 +48,36 @@ grey.point(lambda v: v * 257, mode="I").convert("I;16").save("pil_l16.png")
 grey_alpha = Image.merge("LA", (grey, rgba.split()[3]))
 grey_alpha.save("pil_la.png")
 grey_alpha.save("pil_la.tga")
+
+# GIFs of the same pictures (Pillow keeps a palette picture's palette as it is).
+pal.save("pil_p.gif", optimize=False)
+rgba.save("pil_rgba.gif")
+
+# An artist's indexed picture, 6 x 4: entry 0 transparent, a skin ramp at 1-3, a ramp for
+# colour cycling at 4-7, white and near-black, entry 10 the same colour as entry 1 (for a
+# palette swap), 11 unused, and spare entries 12-15 that no pixel uses.
+art_palette = [(0, 0, 0), (250, 200, 160), (220, 160, 120), (180, 120, 80), (40, 0, 80), (80, 0, 160),
+               (120, 40, 200), (160, 80, 240), (255, 255, 255), (16, 16, 16), (250, 200, 160), (0, 128, 0),
+               (1, 2, 3), (4, 5, 6), (7, 8, 9), (10, 11, 12)]
+art = Image.new("P", (6, 4))
+art.putpalette([c for rgb in art_palette for c in rgb])
+art.putdata([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8, 0, 0, 7, 6, 5, 4, 10, 1, 3, 2, 0, 8])
+art.save("art_p.png", transparency=0)
+art.save("art_p.gif", transparency=0, optimize=False)
+art.save("art_p.tga")  # a colour-mapped TGA of 24-bit entries: no transparency of its own
+art.save("art_p_rle.tga", compression="tga_rle")
+art.save("art_p_trns9.png", transparency=9)  # a transparent entry other than 0
+# Four entries, the 2-bit layout; entry 3 unused.
+small = Image.new("P", (3, 2))
+small.putpalette([0, 0, 255, 255, 0, 0, 0, 255, 0, 9, 9, 9])
+small.putdata([0, 1, 2, 2, 1, 0])
+small.save("art_p4.png")
+# An animation of three frames: paltex converts the first.
+frames = [art.copy() for _ in range(3)]
+frames[1].putpixel((0, 0), 5)
+frames[2].putpixel((1, 1), 6)
+frames[0].save("art_anim.gif", save_all=True, append_images=frames[1:], transparency=0, optimize=False, duration=100)
+
 PY
 
 # ImageMagick 6 stores TGA rows top first but marks the file bottom-left, unless told the
@@ -61,7 +91,26 @@ $convert pil_rgb.png -orient TopLeft -type Palette im_mapped.tga
 $convert pil_rgb.png -orient TopLeft -type Palette -compress RLE im_mapped_rle.tga
 $convert pil_l.png -orient TopLeft -type Grayscale im_grey.tga
 $convert pil_rgba.png PNG8:im_palette.png
+$convert pil_rgba.png im_palette.gif
 $convert pil_rgba.png -depth 16 PNG64:im_rgba16.png
 $convert pil_rgba.png -interlace PNG im_interlaced.png
 $convert pil_rgb.png -threshold 50% -type Bilevel im_bilevel.png
 $convert im_bilevel.png -orient TopLeft -type TrueColor im_bilevel.tga
+
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+
+# The palette and indices Pillow reads from each indexed file, for the tests to compare with
+# paltex's: name, the entries as RRGGBB (and the transparent index or -1), then the indices.
+with open("indexed_pictures.txt", "w") as out:
+    for name in ["art_p.png", "art_p.gif", "art_p.tga", "art_p_rle.tga", "art_p4.png", "art_anim.gif",
+                 "pil_p.png", "pil_p.gif", "pil_p.tga", "im_palette.png", "im_palette.gif", "im_mapped.tga"]:
+        picture = Image.open(name)
+        entries = picture.getpalette()
+        transparent = picture.info.get("transparency", -1)
+        if isinstance(transparent, bytes):  # a PNG's tRNS: the first entry below alpha 128
+            transparent = next((i for i, a in enumerate(transparent) if a < 128), -1)
+        words = ["%02X%02X%02X" % tuple(entries[i:i + 3]) for i in range(0, len(entries), 3)]
+        out.write("%s %d %d %d %s\n" % (name, picture.width, picture.height, transparent, " ".join(words)))
+        out.write(" ".join(str(i) for i in picture.getdata()) + "\n")
+PY

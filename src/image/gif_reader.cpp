@@ -1,0 +1,247 @@
+#include "image/gif_reader.hpp"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "error.hpp"
+
+namespace paltex {
+
+namespace {
+
+struct Source {
+    std::span<const std::uint8_t> file;
+    std::size_t position = 0;
+    bool truncated = false;
+};
+
+int on_read(GifFileType* gif, GifByteType* data, int length) {
+    auto* source = static_cast<Source*>(gif->UserData);
+    const std::size_t wanted = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::size_t given = std::min(wanted, source->file.size() - source->position);
+    if (given < wanted) source->truncated = true;
+    if (given > 0) std::memcpy(data, source->file.data() + source->position, given);
+    source->position += given;
+    return static_cast<int>(given);
+}
+
+
+[[noreturn]] void refuse(const Source& source, int error, std::string_view name) {
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+    if (source.truncated) {
+        throw Error(format("Error : %s is truncated (the GIF ends after %zu bytes)\n", std::string(name).c_str(),
+                           source.file.size()));
+    }
+    const char* what = GifErrorString(error);
+    throw Error(format("Error : %s is a damaged GIF (%s)\n", std::string(name).c_str(), what ? what : "unknown error"));
+}
+
+[[noreturn]] void refuse_damaged(std::string_view name, const std::string& what) {
+    throw Error(format("Error : %s is a damaged GIF (%s)\n", std::string(name).c_str(), what.c_str()));
+}
+
+class GifReader {
+public:
+    GifReader(Source& source, std::string_view name) {
+        int error = 0;
+        gif_ = DGifOpen(&source, on_read, &error);
+        if (gif_ == nullptr) refuse(source, error, name);
+    }
+    ~GifReader() { DGifCloseFile(gif_, nullptr); }
+    GifReader(const GifReader&) = delete;
+    GifReader& operator=(const GifReader&) = delete;
+
+    GifFileType* operator->() const { return gif_; }
+    GifFileType* get() const { return gif_; }
+
+private:
+    GifFileType* gif_ = nullptr;
+};
+
+struct Frame {
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> indices;  // width * height, top row first
+    std::vector<Pixel32> palette;       // opaque words
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+void check_size(std::uint64_t width, std::uint64_t height, std::size_t file_size, std::string_view name) {
+    if (width * height > MAX_PIXELS) {
+        throw Error(format("Error : %s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
+                           std::string(name).c_str(), static_cast<unsigned long long>(width),
+                           static_cast<unsigned long long>(height), MAX_SIDE,
+                           static_cast<unsigned long long>(MAX_PIXELS)));
+    }
+    if (width * height > file_size * GIF_MAX_PIXELS_PER_BYTE) {
+        throw Error(format("Error : %s is truncated (%zu bytes of GIF cannot hold %llu x %llu pixels)\n",
+                           std::string(name).c_str(), file_size, static_cast<unsigned long long>(width),
+                           static_cast<unsigned long long>(height)));
+    }
+}
+
+// The rows of an interlaced frame come in four passes: every 8th row from 0, every 8th from
+// 4, every 4th from 2, every 2nd from 1.
+std::vector<std::uint32_t> stored_row_order(std::uint32_t height, bool interlaced) {
+    std::vector<std::uint32_t> order;
+    order.reserve(height);
+    if (!interlaced) {
+        for (std::uint32_t y = 0; y < height; ++y) order.push_back(y);
+        return order;
+    }
+    constexpr std::uint32_t START[] = {0, 4, 2, 1};
+    constexpr std::uint32_t STEP[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        for (std::uint32_t y = START[pass]; y < height; y += STEP[pass]) order.push_back(y);
+    }
+    return order;
+}
+
+Frame read_frame(GifReader& gif, Source& source, int transparent, std::string_view name) {
+    const GifImageDesc& desc = gif->Image;
+    Frame frame{.left = static_cast<std::uint32_t>(desc.Left), .top = static_cast<std::uint32_t>(desc.Top),
+                .width = static_cast<std::uint32_t>(desc.Width), .height = static_cast<std::uint32_t>(desc.Height),
+                .transparent = transparent};
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (map == nullptr) refuse_damaged(name, "its first frame has no colour table");
+    for (int j = 0; j < map->ColorCount; ++j) {
+        const GifColorType& c = map->Colors[j];
+        frame.palette.push_back(0xFF000000u | Pixel32{c.Red} << 16 | Pixel32{c.Green} << 8 | c.Blue);
+    }
+    check_size(frame.width, frame.height, source.file.size(), name);
+    frame.indices.resize(std::size_t{frame.width} * frame.height);
+    for (const std::uint32_t y : stored_row_order(frame.height, desc.Interlace)) {
+        if (DGifGetLine(gif.get(), frame.indices.data() + std::size_t{y} * frame.width,
+                        static_cast<int>(frame.width)) == GIF_ERROR) {
+            refuse(source, gif->Error, name);
+        }
+    }
+    for (const std::uint8_t index : frame.indices) {
+        if (index >= frame.palette.size()) {
+            refuse_damaged(name, format("a pixel has index %u, its palette has %zu entries", index, frame.palette.size()));
+        }
+    }
+    return frame;
+}
+
+void skip_extension(GifReader& gif, Source& source, std::string_view name, int* transparent) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) refuse(source, gif->Error, name);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && transparent != nullptr) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) *transparent = control.TransparentColor;
+    }
+    while (block != nullptr) {
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) refuse(source, gif->Error, name);
+    }
+}
+
+void skip_frame(GifReader& gif, Source& source, std::string_view name) {
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) refuse(source, gif->Error, name);
+    while (block != nullptr) {
+        if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) refuse(source, gif->Error, name);
+    }
+}
+
+// The frame on the screen: `covered` gives a pixel of the frame, `uncovered` one outside it.
+template <class Covered, class Uncovered>
+void compose(const Frame& frame, std::uint32_t width, std::uint32_t height, Covered covered, Uncovered uncovered) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t k = std::size_t{y} * width + x;
+            if (x >= frame.left && x - frame.left < frame.width && y >= frame.top && y - frame.top < frame.height) {
+                covered(k, frame.indices[std::size_t{y - frame.top} * frame.width + (x - frame.left)]);
+            } else {
+                uncovered(k);
+            }
+        }
+    }
+}
+
+Picture screen_picture(const Frame& frame, std::uint32_t width, std::uint32_t height) {
+    Picture picture = Picture::owned(width, height);
+    std::uint8_t* pixels = picture.owned_pixels();
+    bool transparent = false;
+    auto put = [&](std::size_t k, Pixel32 p) {
+        transparent = transparent || is_transparent(p);
+        std::memcpy(pixels + 4 * k, &p, 4);
+    };
+    compose(
+        frame, width, height,
+        [&](std::size_t k, std::uint8_t index) { put(k, index == frame.transparent ? 0 : frame.palette[index]); },
+        [&](std::size_t k) { put(k, 0); });
+    picture.set_has_transparency(transparent);
+    return picture;
+}
+
+IndexedPixels screen_indices(const Frame& frame, std::uint32_t width, std::uint32_t height, std::string_view name) {
+    IndexedPixels indexed{.palette = frame.palette};
+    const bool has_transparent = frame.transparent >= 0 && static_cast<std::size_t>(frame.transparent) < frame.palette.size();
+    if (has_transparent) indexed.palette[static_cast<std::size_t>(frame.transparent)] &= 0x00FFFFFFu;
+    indexed.indices.resize(std::size_t{width} * height);
+    bool unkept = false;
+    compose(
+        frame, width, height, [&](std::size_t k, std::uint8_t index) { indexed.indices[k] = index; },
+        [&](std::size_t k) {
+            unkept = unkept || !has_transparent;
+            indexed.indices[k] = static_cast<std::uint8_t>(has_transparent ? frame.transparent : 0);
+        });
+    if (unkept) {
+        throw Error(format("Error : %s leaves part of its screen uncovered and has no transparent entry for it; "
+                           "--keep-palette cannot keep its palette\n",
+                           std::string(name).c_str()));
+    }
+    return indexed;
+}
+
+}  // namespace
+
+PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices) {
+    Source source{.file = file};
+    GifReader gif(source, name);
+    const auto width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    const auto height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    check_size(width, height, file.size(), name);
+
+    std::optional<Frame> first;
+    int transparent = NO_TRANSPARENT_COLOR;
+    std::uint64_t skipped = 0;
+    for (GifRecordType record = UNDEFINED_RECORD_TYPE; record != TERMINATE_RECORD_TYPE;) {
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) refuse(source, gif->Error, name);
+        switch (record) {
+            case EXTENSION_RECORD_TYPE:
+                skip_extension(gif, source, name, first ? nullptr : &transparent);
+                break;
+            case IMAGE_DESC_RECORD_TYPE:
+                // The header alone: DGifGetImageDesc would also keep a record of every frame.
+                if (DGifGetImageHeader(gif.get()) == GIF_ERROR) refuse(source, gif->Error, name);
+                if (!first) {
+                    first = read_frame(gif, source, transparent, name);
+                } else {
+                    skip_frame(gif, source, name);
+                    ++skipped;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (!first) refuse_damaged(name, "it holds no frame");
+
+    PictureRead read{.picture = screen_picture(*first, width, height)};
+    if (keep_indices) read.indexed = screen_indices(*first, width, height, name);
+    if (skipped > 0) {
+        read.notes = format("paltex: %s: %llu of its %llu frames left out: paltex converts the first frame of a GIF\n",
+                            std::string(name).c_str(), static_cast<unsigned long long>(skipped),
+                            static_cast<unsigned long long>(skipped + 1));
+    }
+    return read;
+}
+
+}  // namespace paltex

@@ -1,0 +1,32 @@
+// GIF input, read with giflib from memory: the first frame, composed on the logical screen as
+// GIF viewers show it, with the palette that frame uses (its local colour table, else the
+// global one) and its transparent index (from the graphic control extension before it).
+//
+// Pixels of the screen the frame does not cover are transparent, as browsers show them; a
+// pixel of the transparent index is transparent, every other takes its palette entry, opaque.
+// The frames behind the first are counted, not decoded, and a note says how many were left
+// out. A file damaged or cut short anywhere, a frame without a palette and a pixel whose index
+// lies beyond its palette are refused.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "image/indexed_picture.hpp"
+#include "image/picture.hpp"
+
+namespace paltex {
+
+// An LZW code of a GIF takes at least 3 bits and gives at most 4096 pixels: a file whose size
+// times this is below the pixels it announces cannot hold them. The screen is held to the
+// same bound, so that a small file cannot make paltex fill a vast empty screen.
+inline constexpr std::uint64_t GIF_MAX_PIXELS_PER_BYTE = 4096 * 8 / 3 + 1;
+
+// The picture of the GIF held in `file`, named `name` in messages and notes, and with
+// `keep_indices` its palette and the index of every pixel of the screen (an uncovered pixel
+// takes the transparent index; a frame that leaves some uncovered without one is refused).
+// Throws Error; std::bad_alloc when memory runs out.
+PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices);
+
+}  // namespace paltex

@@ -1,0 +1,129 @@
+// The GIF reader and the choice of reader by content, in-process: the first frame on its
+// screen, its palette, transparent index and interlacing, the frames behind it; and files
+// that begin like one of the refused kinds but are TGAs paltex reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "error.hpp"
+#include "image/gif_reader.hpp"
+#include "image/read_picture.hpp"
+#include "support/gif_builder.hpp"
+#include "support/tga_builder.hpp"
+
+namespace paltex {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::GifFrame;
+using test::GifParts;
+
+std::vector<Pixel32> pixels_of(const Picture& picture) {
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x) pixels.push_back(picture.pixel(x, y));
+    }
+    return pixels;
+}
+
+constexpr Pixel32 R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000;
+
+TEST(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
+    // A 2 x 2 frame at (1, 1) of a 4 x 3 screen, with a local table that wins over the global.
+    const Bytes gif = test::encode_gif_of(
+        {.width = 4, .height = 3, .global_table = {{9, 9, 9}, {8, 8, 8}},
+         .frames = {{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 1, 2, 3},
+                     .local_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}}}});
+    const PictureRead read = read_gif(gif, "g", false);
+    EXPECT_EQ(pixels_of(read.picture), (std::vector<Pixel32>{0, 0, 0, 0, 0, R, G, 0, 0, B, W, 0}));
+    EXPECT_TRUE(read.picture.has_transparency());
+    // Kept, the uncovered pixels would need a transparent entry the frame does not have.
+    EXPECT_THROW(read_gif(gif, "g", true), Error);
+}
+
+TEST(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
+    const Bytes gif = test::encode_gif_of(
+        {.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 0}, {0, 255, 0}},
+         .frames = {{.left = 1, .width = 2, .height = 1, .indices = {0, 2}, .transparent = 1}}});
+    const PictureRead read = read_gif(gif, "g", true);
+    EXPECT_EQ(pixels_of(read.picture), (std::vector<Pixel32>{0, R, G}));
+    ASSERT_TRUE(read.indexed);
+    EXPECT_EQ(read.indexed->indices, (std::vector<std::uint8_t>{1, 0, 2}));
+    // Three colours give a table of four, the fourth black: every entry the file holds.
+    EXPECT_EQ(read.indexed->palette, (std::vector<Pixel32>{R, 0x00000000, G, K}));
+}
+
+TEST(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
+    GifFrame frame{.width = 2, .height = 11};
+    for (std::uint8_t y = 0; y < 11; ++y) frame.indices.insert(frame.indices.end(), {static_cast<std::uint8_t>(y % 4), 3});
+    const GifParts plain{.width = 2, .height = 11, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
+                         .frames = {frame}};
+    GifParts interlaced = plain;
+    interlaced.frames[0].interlaced = true;
+    const PictureRead a = read_gif(test::encode_gif_of(plain), "a", true);
+    const PictureRead b = read_gif(test::encode_gif_of(interlaced), "b", true);
+    EXPECT_EQ(pixels_of(a.picture), pixels_of(b.picture));
+    EXPECT_EQ(a.indexed->indices, frame.indices);
+    EXPECT_EQ(b.indexed->indices, frame.indices);
+}
+
+TEST(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
+    GifParts parts{.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
+                   .frames = {{.width = 2, .height = 1, .indices = {0, 1}},
+                              // a later frame's transparency is its own
+                              {.width = 2, .height = 1, .indices = {1, 1}, .transparent = 0},
+                              {.width = 1, .height = 1, .indices = {0}}}};
+    const PictureRead read = read_gif(test::encode_gif_of(parts), "walk.gif", false);
+    EXPECT_EQ(pixels_of(read.picture), (std::vector<Pixel32>{R, G}));
+    EXPECT_FALSE(read.indexed);
+    EXPECT_EQ(read.notes, "paltex: walk.gif: 2 of its 3 frames left out: paltex converts the first frame of a GIF\n");
+    parts.frames.resize(1);
+    EXPECT_EQ(read_gif(test::encode_gif_of(parts), "still.gif", false).notes, "");
+}
+
+TEST(GifReader, ATransparentIndexIsTheWordZero) {
+    const Bytes gif = test::encode_gif_of({.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
+                                           .frames = {{.width = 3, .height = 1, .indices = {0, 1, 0}, .transparent = 0}}});
+    const Picture picture = read_picture(gif, "g");
+    EXPECT_EQ(pixels_of(picture), (std::vector<Pixel32>{0, G, 0}));
+}
+
+// Bytes that begin like a kind paltex refuses but make a TGA it reads: read as the TGA.
+TEST(PictureKinds, ATgaThatBeginsLikeARefusedKindIsReadAsTheTga) {
+    // A CUR directory: type 2, no map, a colour-map first entry of 1 (the CUR's count), and the
+    // "image offset" at bytes 18-21 inside the file.
+    Bytes cur = test::make_tga(2, 1, {0xFF102030, 0xFF405060});
+    cur[4] = 1;
+    const Bytes first_pixel = {22, 0, 0, 0};
+    std::copy(first_pixel.begin(), first_pixel.end(), cur.begin() + 18);
+    // A PNM's "P6\n": an image ID of 80 bytes, colour-map type '6', run-length true colour.
+    Bytes pnm = test::make_tga_of_parts({.image_type = 10, .depth = 32, .width = 1, .height = 1,
+                                         .data = Bytes(80, 'x')});
+    pnm[0] = 'P';
+    pnm[1] = '6';
+    pnm.insert(pnm.end(), {0x80, 0x30, 0x20, 0x10, 0xFF});
+    ASSERT_EQ(pnm[2], '\n');
+    const std::tuple<const char*, Bytes, Pixel32, std::string> cases[] = {
+        {"CUR", cur, 0x00000016, "a CUR cursor"},
+        {"PNM", pnm, 0xFF102030, "a PNM picture (PBM, PGM, PPM or PAM)"},
+    };
+    for (const auto& [name, file, first, kind] : cases) {
+        Picture picture;
+        ASSERT_NO_THROW(picture = read_picture(file, name)) << name;
+        EXPECT_EQ(picture.pixel(0, 0), first) << name;
+        // One byte short, the TGA is broken and the signature names the kind.
+        try {
+            read_picture(Bytes(file.begin(), file.end() - 1), name);
+            ADD_FAILURE() << name << " was read";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("Error : ") + name + " is " + kind +
+                                                     "; paltex reads PNG, GIF and TGA pictures\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace paltex
