@@ -2,6 +2,8 @@
 // whole, nothing is written once a run has ended, and a limit that suffices keeps sufficing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,6 +82,54 @@ TEST(ConcurrentRuns, NothingIsWrittenOnceARunHasEnded) {
         EXPECT_EQ(later.size(), at_end.size()) << strsignal(signal);
         EXPECT_LT(at_end.size(), 24u) << strsignal(signal);
     }
+}
+
+// A picture another program keeps cutting short and restoring while the runs read it: whatever
+// the run meets (the whole file, a short one, one cut while it is read), that picture alone
+// fails, under its own name, once; the others are converted; nothing dies of a signal.
+TEST(ConcurrentRuns, APictureCutShortWhileARunReadsItFailsAloneUnderItsName) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    std::vector<Pixel32> pixels(512 * 512);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = opaque(static_cast<int>(i % 32), 3, 9);
+    const Bytes whole = make_tga(512, 512, pixels);
+    Args names;
+    for (int k = 0; k < 12; ++k) {
+        std::string name = std::to_string(k);
+        name += ".tga";
+        write_file(dir / name, whole);
+        names.push_back(name);
+    }
+    names.insert(names.begin() + 5, "shrink.tga");
+    write_file(dir / "shrink.tga", whole);
+    std::atomic<bool> done{false};
+    std::thread cutter([&] {
+        for (std::uintmax_t k = 0; !done; ++k) {
+            fs::resize_file(dir / "shrink.tga", k % 2 ? whole.size() : 100 + k % 5000);
+        }
+    });
+    for (const Args& mode : {Args{"-j", "1"}, Args{"-j", "4"}, Args{"-j", "4", "--shared"}}) {
+        for (int round = 0; round < 4; ++round) {
+            fs::remove_all(dir / "out");
+            fs::create_directories(dir / "out");
+            const ProcessResult run = run_process(PALTEX_BINARY, Args{"-q", "-d", "out"} + mode + names,
+                                                  {.directory = dir.path(), .timeout_seconds = 60});
+            const std::string what = testing::PrintToString(mode);
+            ASSERT_EQ(run.signal, 0) << what;
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << what;
+            if (run.out.empty()) continue;  // the whole file each time it was read
+            if (mode.back() == "--shared" && run.out.find("shrink.tga") == std::string::npos) continue;
+            // One line, the picture's own, and every other picture converted.
+            EXPECT_EQ(run.out.rfind("shrink.tga: ", 0), 0u) << what << run.out;
+            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << what << run.out;
+            for (const std::string& name : names) {
+                if (name == "shrink.tga") continue;
+                EXPECT_TRUE(fs::exists(dir / "out" / (name.substr(0, name.size() - 4) + ".TPL"))) << what << name;
+            }
+        }
+    }
+    done = true;
+    cutter.join();
 }
 
 // Pictures that take little room as files and much once decoded: 1-bit grey PNGs.
