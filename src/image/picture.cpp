@@ -31,7 +31,7 @@ Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint
     return picture;
 }
 
-Picture Picture::owned(std::uint32_t width, std::uint32_t height, bool pages_now) {
+Picture Picture::owned(std::uint32_t width, std::uint32_t height, [[maybe_unused]] bool pages_now) {
     Picture picture;
     picture.width_ = width;
     picture.height_ = height;
