@@ -48,7 +48,7 @@ function split(original, shown, fraction) {
 function redraw() {
   const zoom = Number($('zoom').value);
   const comparing = $('compare').checked && state.original && state.shown;
-  for (const id of ['split', 'split-label', 'split-help', 'compare-figure']) $(id).hidden = !comparing;
+  for (const id of ['split', 'split-label', 'compare-figure']) $(id).hidden = !comparing;
   $('original-figure').hidden = comparing || !state.original;
   $('texture-figure').hidden = comparing;
   if (state.original) draw($('original'), state.original, zoom);

@@ -194,6 +194,7 @@ try {
     { picture: 'tests/data/im_rgba16.png', colors: '', dither: 'none', cli: [] },
     { picture: 'tests/data/pil_rgba_rle.tga', colors: '', dither: 'none', cli: [] },
     { picture: 'examples/sprite.tga', colors: '', dither: 'none', cli: [] },
+    { picture: 'docs/images/coffee.png', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
   ];
   for (const c of PAGE_CASES) {
     const picture = path.join(args.source, c.picture);
@@ -248,14 +249,28 @@ try {
   const opened = await page.evaluate(() => document.querySelector('#figures dd[data-figure="File size"]')?.textContent);
   check(opened === `${palette.length} bytes`, 'page: a .TPL opened is described', opened);
 
-  // The compare slider draws the original and the texture in one picture.
-  await (await page.$('#file')).uploadFile(path.join(args.source, 'examples/sprite.tga'));
+  // The compare view: the original left of the slider, the texture right of it, in one
+  // picture; the screenshot shows the last picture of the cases so.
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await (await page.$('#file')).uploadFile(path.join(args.source, PAGE_CASES.at(-1).picture));
   await page.waitForFunction(() => document.body.dataset.state === 'converted');
-  await page.select('#zoom', '8');
   await page.click('#compare');
-  const comparing = await page.evaluate(() => !document.getElementById('compare-figure').hidden && document.getElementById('both').width);
-  check(comparing === 32, 'page: the compare view shows the picture', String(comparing));
-  await page.click('#compare');
+  const halves = await page.evaluate(() => {
+    const rowOf = (id) => {
+      const canvas = document.getElementById(id);
+      return [...canvas.getContext('2d').getImageData(0, 100, canvas.width, 1).data];
+    };
+    const both = rowOf('both'), original = rowOf('original'), texture = rowOf('texture');
+    const cut = 4 * Math.round(document.getElementById('both').width / 2);
+    const same = (a, b, from, to) => a.slice(from, to).every((v, k) => v === b[from + k]);
+    return {
+      shown: !document.getElementById('compare-figure').hidden,
+      left: same(both, original, 0, cut), right: same(both, texture, cut, both.length),
+      differ: !same(original, texture, 0, original.length),
+    };
+  });
+  check(halves.shown && halves.left && halves.right && halves.differ,
+        'page: the compare view shows the original left of the slider and the texture right of it', JSON.stringify(halves));
   await page.screenshot({ path: path.join(args.out, 'web-page.png'), fullPage: true });
 
   check(errors.length === 0, 'the page ran without errors and fetched nothing from elsewhere', errors.join('\n  '));
