@@ -17,6 +17,10 @@ const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const MAX_SIDE = 65535;
 const MAX_PIXELS = 16384 * 16384;
 const TGA_HEADER = 18;
+// Channels of a PNG colour type (grey and palette have one), and the most bytes deflate gives
+// for one compressed byte (src/image/png_reader.hpp).
+const PNG_CHANNELS = { 2: 3, 4: 2, 6: 4 };
+const DEFLATE_MAX_RATIO = 1032;
 
 let corePromise = null;
 const core = () => (corePromise ??= createPaltexCore());
@@ -39,13 +43,18 @@ const isPng = (bytes) => startsWith(bytes, PNG_SIGNATURE);
 class Refusal extends Error {}
 
 // The pixels of a PNG (red, green, blue, alpha, top row first), refused as paltex refuses it:
-// a picture too large before anything is decoded, else pngjs's reason for a damaged file.
+// a picture too large, or one its file is too short to hold, before anything is decoded (as
+// src/image/png_reader.cpp does), else with pngjs's reason for a damaged file.
 async function decodePng(bytes, name) {
-  if (bytes.length >= 24 && String.fromCharCode(...bytes.subarray(12, 16)) === 'IHDR') {
+  if (bytes.length >= 26 && String.fromCharCode(...bytes.subarray(12, 16)) === 'IHDR') {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const width = view.getUint32(16), height = view.getUint32(20);
     if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
       throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`);
+    }
+    const depth = bytes[24], channels = PNG_CHANNELS[bytes[25]] ?? 1;
+    if (bytes.length * DEFLATE_MAX_RATIO < Math.ceil((width * height * channels * depth) / 8)) {
+      throw new Refusal(`Error : ${name} is truncated (${bytes.length} bytes of PNG cannot hold ${width} x ${height} pixels)\n`);
     }
   }
   const { PNG, Buffer } = await pngjs();

@@ -166,6 +166,7 @@ try {
   }
 
   // The page's PNG decoder against libpng's pixels, on every PNG of the tests and the corpus.
+  const decoded = { alike: [], refused: [] };
   for (const png of [...fixtures.filter((f) => f.endsWith('.png')), ...corpusPngs]) {
     const expected = nativePixels(png);
     const got = await page.evaluate(async (b64) => {
@@ -179,14 +180,22 @@ try {
     const what = `pixels of ${path.relative(args.source, png)}`;
     if (expected.message) {
       check(got.message !== undefined, `${what}: refused as paltex refuses it`, `paltex: ${expected.message}`);
+      // The refusals told from the header are paltex's own words; libpng's reasons are its own.
+      if (!/damaged PNG|the PNG ends after/.test(expected.message)) {
+        check(got.message === expected.message.replace(png, 'p'), `${what}: paltex's message`, got.message);
+      }
+      decoded.refused.push(`${path.basename(png)}: paltex "${expected.message.trim()}", the page "${got.message?.trim()}"`);
       continue;
     }
     check(got.message === undefined, `${what}: read`, got.message);
     if (got.message === undefined) {
       const difference = samePixels({ ...got, rgba: fromBase64(got.rgba) }, expected);
       check(!difference, `${what}: libpng's`, difference);
+      if (!difference) decoded.alike.push(path.basename(png));
     }
   }
+  console.log(`PNG pixels as libpng's: ${decoded.alike.join(', ')}`);
+  console.log(`PNGs refused by both:\n  ${decoded.refused.join('\n  ')}`);
 
   // The page itself: its file input, its options, what it shows and offers.
   const PAGE_CASES = [
@@ -242,6 +251,24 @@ try {
     check(!swatchDifference, `${what}: the palette PNG offered has tpl2png's pixels`, swatchDifference);
   }
 
+  // A file dropped on the page is converted as one chosen.
+  const sprite = path.join(args.source, 'examples/sprite.tga');
+  const spriteNative = nativeConvert(work, sprite, []);
+  await page.evaluate(async (b64) => {
+    document.getElementById('colors').value = '';
+    document.getElementById('dither').value = 'none';
+    document.body.dataset.state = 'waiting';
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([fromB64(b64)], 'dropped.tga'));
+    document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, toBase64(fs.readFileSync(sprite)));
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  const dropped = await page.evaluate(async () => {
+    const link = document.getElementById('download-tpl');
+    return { tpl: toB64(new Uint8Array(await (await fetch(link.href)).arrayBuffer())), name: link.download };
+  });
+  check(sameBytes(fromBase64(dropped.tpl), spriteNative.texture) && dropped.name === 'dropped.TPL', 'page: a dropped picture is converted', dropped.name);
+
   // A texture opened to look at, as tpl2png shows it.
   await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
   await (await page.$('#file')).uploadFile(path.join(work, 'palette.TPL'));
@@ -251,8 +278,13 @@ try {
 
   // The compare view: the original left of the slider, the texture right of it, in one
   // picture; the screenshot shows the last picture of the cases so.
-  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
-  await (await page.$('#file')).uploadFile(path.join(args.source, PAGE_CASES.at(-1).picture));
+  const last = PAGE_CASES.at(-1);
+  await page.evaluate((colors, dither) => {
+    document.getElementById('colors').value = colors;
+    document.getElementById('dither').value = dither;
+    document.body.dataset.state = 'waiting';
+  }, last.colors, last.dither);
+  await (await page.$('#file')).uploadFile(path.join(args.source, last.picture));
   await page.waitForFunction(() => document.body.dataset.state === 'converted');
   await page.click('#compare');
   const halves = await page.evaluate(() => {
