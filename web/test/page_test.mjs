@@ -4,18 +4,16 @@
 // give libpng's pixels (as paltex reads them); rendering, description and the palette swatch
 // must be tpl2png's. Saves a screenshot of the page.
 //
-//   node inPagetest.mjs --site DIR --npm DIR --chromium PATH --paltex PATH --tpl2png PATH
+//   node page_test.mjs --site DIR --npm DIR --chromium PATH --paltex PATH --tpl2png PATH
 //                      --pixels PATH --source DIR --out DIR
 import { execFileSync, spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const args = {};
-for (let k = 2; k < process.argv.length; k += 2) args[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
-const puppeteer = createRequire(path.join(args.npm, 'package.json'))('puppeteer-core');
+import { commandLine, openPage } from './browser.mjs';
+
+const args = commandLine();
 
 let passed = 0, failed = 0;
 function check(ok, what, detail = '') {
@@ -24,20 +22,6 @@ function check(ok, what, detail = '') {
     ++failed;
     console.log(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
   }
-}
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-function serve(dir) {
-  const server = createServer((request, response) => {
-    const file = path.join(dir, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-    if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // The native paltex on a copy of the picture under its own name in `dir`, as the page names it.
@@ -106,33 +90,8 @@ const OPTION_SETS = [
   { cli: ['--dither'], js: { dither: true } },
 ];
 
-const server = await serve(args.site);
-const url = `http://127.0.0.1:${server.address().port}/index.html`;
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'paltex-chromium-'));
-const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-               '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-if (process.getuid?.() === 0) flags.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: args.chromium, headless: false, args: flags, timeout: 60000 });
-
+const { page, errors, close } = await openPage(args);
 try {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  page.on('requestfailed', (request) => errors.push(`request failed: ${request.url()}`));
-  page.on('request', (request) => { if (!request.url().startsWith(`http://127.0.0.1:`) && !request.url().startsWith('blob:')) errors.push(`outside request: ${request.url()}`); });
-  await page.setViewport({ width: 1400, height: 1000 });
-  await page.goto(url, { waitUntil: 'load' });
-  await page.waitForFunction(() => document.body.dataset.state === 'ready' && globalThis.paltex);
-  // Bytes cross into the page and back as base64.
-  await page.evaluate(() => {
-    globalThis.toB64 = (u8) => {
-      let s = '';
-      for (let k = 0; k < u8.length; k += 0x8000) s += String.fromCharCode(...u8.subarray(k, k + 0x8000));
-      return btoa(s);
-    };
-    globalThis.fromB64 = (t) => Uint8Array.from(atob(t), (c) => c.charCodeAt(0));
-  });
-
   // The module: every fixture with every option set, as the command line gives it.
   for (const picture of fixtures) {
     const bytes = toBase64(fs.readFileSync(picture));
@@ -307,9 +266,7 @@ try {
 
   check(errors.length === 0, 'the page ran without errors and fetched nothing from elsewhere', errors.join('\n  '));
 } finally {
-  await browser.close();
-  server.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await close();
   fs.rmSync(work, { recursive: true, force: true });
 }
 
