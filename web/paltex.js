@@ -88,10 +88,24 @@ function tgaOf({ width, height, rgba }) {
 // (every TGA, and whatever readers it gains, built in with its sources).
 const DECODED_HERE = [{ matches: isPng, decode: decodePng }];
 
+// The pixels of the files decoded here, kept while their bytes are, so that a file converted
+// again with other options, or shown and converted, is decoded once. A Uint8Array handed in is
+// taken as it is then: one changed afterwards must be handed in as a new array.
+const decoded = new WeakMap();
+
+async function decodedHere(kind, bytes, name) {
+  let pixels = decoded.get(bytes);
+  if (!pixels) {
+    pixels = await kind.decode(bytes, name);
+    decoded.set(bytes, pixels);
+  }
+  return pixels;
+}
+
 // The bytes the core converts for a picture file.
 async function coreInput(bytes, name) {
   const kind = DECODED_HERE.find((k) => k.matches(bytes));
-  return kind ? tgaOf(await kind.decode(bytes, name)) : bytes;
+  return kind ? tgaOf(await decodedHere(kind, bytes, name)) : bytes;
 }
 
 // Memory in the core's heap for the duration of one call, freed by release().
@@ -245,7 +259,7 @@ export async function readPicture(bytes, name = 'picture') {
   bytes = toBytes(bytes);
   const kind = DECODED_HERE.find((k) => k.matches(bytes));
   try {
-    if (kind) return await kind.decode(bytes, name);
+    if (kind) return await decodedHere(kind, bytes, name);
   } catch (error) {
     throw error instanceof Refusal ? new Error(error.message) : error;
   }

@@ -1,5 +1,5 @@
 // How long the page takes to convert a 1024 x 1024 picture, beside the native paltex: the
-// medians of convert() in headless Chromium (the page loaded, as a user's second picture) and
+// medians of convert() in headless Chromium (the page loaded, each run a new file) and
 // of whole runs of the paltex program, for a PNG and for the TGA of the same pixels (which the
 // page hands its core without decoding anything), and the size of the WebAssembly module. The
 // textures of both are compared. Prints figures; decides nothing.
@@ -78,7 +78,8 @@ try {
         let texture = null;
         for (let k = 0; k <= n; ++k) {
           const start = performance.now();
-          texture = (await globalThis.paltex.convert(bytes, o)).texture;
+          // A new array each run: the module keeps the pixels of one it has decoded.
+          texture = (await globalThis.paltex.convert(bytes.slice(), o)).texture;
           if (k > 0) times.push(performance.now() - start);
         }
         return { times, texture: toB64(texture) };

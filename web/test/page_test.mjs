@@ -264,6 +264,14 @@ try {
         'page: the compare view shows the original left of the slider and the texture right of it', JSON.stringify(halves));
   await page.screenshot({ path: path.join(args.out, 'web-page.png'), fullPage: true });
 
+  // An option changed on the page converts the same picture again, with it.
+  const again = nativeConvert(work, path.join(args.source, last.picture), ['--colors', '8', '--dither=ordered']);
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await page.$eval('#colors', (input) => { input.value = '8'; input.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  const reconverted = await page.evaluate(async () => toB64(new Uint8Array(await (await fetch(document.getElementById('download-tpl').href)).arrayBuffer())));
+  check(sameBytes(fromBase64(reconverted), again.texture), 'page: a changed option converts the picture again with it');
+
   check(errors.length === 0, 'the page ran without errors and fetched nothing from elsewhere', errors.join('\n  '));
 } finally {
   await close();
