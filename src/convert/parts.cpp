@@ -11,12 +11,18 @@
 
 namespace paltex {
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+// WebAssembly without threads (the web page, which must run without cross-origin isolation):
+// one processor, so every pass is one part, run on the caller.
+unsigned available_processors() { return 1; }
+#else
 unsigned available_processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
     return static_cast<unsigned>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
 }
+#endif
 
 unsigned parts_for(std::size_t pixel_count, std::size_t pixels_per_part) {
     const unsigned processors = std::min(available_processors(), MAX_PARTS);

@@ -81,7 +81,7 @@ public:
     void shrink(std::size_t size) { size_ = size < size_ ? size : size_; }
 
     friend bool operator==(const TextureBytes& a, const TextureBytes& b) {
-        return std::ranges::equal(a.span(), b.span());
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
 private:

@@ -1,0 +1,37 @@
+# The source files of the core's layers, relative to the top of the tree: the native build's
+# libraries and the web page's WebAssembly build (web/core) compile the same lists. The PNG
+# reader and writer and the GIF reader are apart: they need libpng and giflib, which the
+# WebAssembly build has not.
+set(PALTEX_ERROR_SOURCES src/error.cpp)
+set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp)
+# The colour reduction a stage a file: histogram, colour choice, nearest search, mapping.
+set(PALTEX_COLOR_SOURCES
+  src/color/color.cpp
+  src/color/palette_lookup.cpp
+  src/color/histogram.cpp
+  src/color/choose_colors.cpp
+  src/color/nearest_grid.cpp
+  src/color/matcher.cpp
+  src/color/nearest_cache.cpp
+  src/color/map_pixels.cpp
+)
+set(PALTEX_IMAGE_SOURCES
+  src/image/picture.cpp
+  src/image/indexed_picture.cpp
+  src/image/tga.cpp
+  src/image/read_picture.cpp
+)
+set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp)
+set(PALTEX_CONVERT_SOURCES
+  src/convert/build_palette.cpp
+  src/convert/convert_file.cpp
+  src/convert/forced_palette.cpp
+  src/convert/palette_files.cpp
+  src/convert/parts.cpp
+  src/convert/write_texture.cpp
+  src/convert/pipeline.cpp
+  src/convert/reduce.cpp
+  src/convert/threads.cpp
+)
+set(PALTEX_RENDER_SOURCES src/convert/render.cpp src/convert/palette_writers.cpp)
+set(PALTEX_API_SOURCES src/api/paltex.cpp)

@@ -1,0 +1,136 @@
+// The entry points the page's JavaScript calls (web/paltex.js): the C API (paltex.h) with its
+// options as plain arguments, and its results read through functions, so that the JavaScript
+// depends on no struct's layout. Also the picture as paltex reads it, for the page to show.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "error.hpp"
+#include "image/read_picture.hpp"
+#include "paltex.h"
+
+namespace {
+
+paltex_image* new_image() {
+    auto* image = static_cast<paltex_image*>(std::calloc(1, sizeof(paltex_image)));
+    if (image == nullptr) throw std::bad_alloc();
+    return image;
+}
+
+char* c_string(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) std::memcpy(copy, text, size);
+    return copy;
+}
+
+// Red, green, blue, alpha, top row first, from paltex's blue-first words.
+void copy_rgba(const paltex::Picture& picture, std::uint8_t* out) {
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
+            const paltex::Pixel32 p = picture.pixel(x, y);
+            out[0] = static_cast<std::uint8_t>(p >> 16);
+            out[1] = static_cast<std::uint8_t>(p >> 8);
+            out[2] = static_cast<std::uint8_t>(p);
+            out[3] = static_cast<std::uint8_t>(p >> 24);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// paltex_convert with the options of paltex_options as arguments; `transparent_rgb` below 0
+// means none. NULL when not even the result could be allocated.
+EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const uint8_t* palette,
+                                                size_t palette_size, int colors, int dither, int exact, int bits,
+                                                int transparent_rgb, int quiet, const char* name,
+                                                const char* palette_name) {
+    auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
+    if (result == nullptr) return nullptr;
+    paltex_options options;
+    paltex_options_init(&options);
+    options.colors = colors;
+    options.dither = static_cast<paltex_dither>(dither);
+    options.palette = palette;
+    options.palette_size = palette_size;
+    options.palette_name = palette_name;
+    options.exact = exact;
+    options.bits = bits;
+    options.has_transparent = transparent_rgb >= 0;
+    options.transparent_rgb = transparent_rgb >= 0 ? static_cast<uint32_t>(transparent_rgb) : 0;
+    options.quiet = quiet;
+    options.name = name;
+    if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(result);
+        return nullptr;
+    }
+    return result;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_result_texture(const paltex_result* r) { return r->texture; }
+EMSCRIPTEN_KEEPALIVE size_t web_result_texture_size(const paltex_result* r) { return r->texture_size; }
+EMSCRIPTEN_KEEPALIVE const char* web_result_messages(const paltex_result* r) { return r->messages; }
+EMSCRIPTEN_KEEPALIVE const char* web_result_notes(const paltex_result* r) { return r->notes; }
+EMSCRIPTEN_KEEPALIVE int web_result_status(const paltex_result* r) { return r->status; }
+EMSCRIPTEN_KEEPALIVE void web_result_free(paltex_result* r) {
+    paltex_result_free(r);
+    std::free(r);
+}
+
+// paltex_render into an image of its own; NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE paltex_image* web_render(const uint8_t* texture, size_t size, const char* name) {
+    auto* image = static_cast<paltex_image*>(std::calloc(1, sizeof(paltex_image)));
+    if (image == nullptr) return nullptr;
+    if (paltex_render(texture, size, name, image) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// The picture file's pixels as paltex reads them (every TGA kind; not PNG, which the page
+// decodes), or the message that refuses it; NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE paltex_image* web_read_picture(const uint8_t* file, size_t size, const char* name) {
+    paltex_image* image = nullptr;
+    try {
+        image = new_image();
+        const paltex::Picture picture = paltex::read_picture({file, size}, name);
+        image->rgba = static_cast<uint8_t*>(std::malloc(4 * picture.pixel_count() + 1));
+        if (image->rgba == nullptr) throw std::bad_alloc();
+        copy_rgba(picture, image->rgba);
+        image->width = picture.width();
+        image->height = picture.height();
+        return image;
+    } catch (const paltex::Error& error) {
+        image->message = c_string(error.what());
+        if (image->message != nullptr) return image;
+    } catch (const std::bad_alloc&) {
+    }
+    paltex_image_free(image);
+    std::free(image);
+    return nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t web_image_width(const paltex_image* i) { return i->width; }
+EMSCRIPTEN_KEEPALIVE uint32_t web_image_height(const paltex_image* i) { return i->height; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_image_rgba(const paltex_image* i) { return i->rgba; }
+EMSCRIPTEN_KEEPALIVE const char* web_image_message(const paltex_image* i) { return i->message; }
+EMSCRIPTEN_KEEPALIVE void web_image_free(paltex_image* i) {
+    paltex_image_free(i);
+    std::free(i);
+}
+
+// paltex_describe: the JSON, or the message with *refused set; NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE char* web_describe(const uint8_t* texture, size_t size, const char* name, int* refused) {
+    char* json = nullptr;
+    char* message = nullptr;
+    paltex_describe(texture, size, name, &json, &message);
+    *refused = message != nullptr;
+    return json != nullptr ? json : message;
+}
+
+}  // extern "C"

@@ -1,0 +1,283 @@
+// The web page in a real browser (headless Chromium through puppeteer-core), against the native
+// programs: every fixture converted through globalThis.paltex.convert and through the page's
+// own file input must give paltex's texture, messages and status; the page's PNG decoder must
+// give libpng's pixels (as paltex reads them); rendering, description and the palette swatch
+// must be tpl2png's. Saves a screenshot of the page.
+//
+//   node page_test.mjs --site DIR --npm DIR --chromium PATH --paltex PATH --tpl2png PATH
+//                      --pixels PATH --source DIR --out DIR
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { commandLine, openPage } from './browser.mjs';
+
+const args = commandLine();
+
+let passed = 0, failed = 0;
+function check(ok, what, detail = '') {
+  if (ok) ++passed;
+  else {
+    ++failed;
+    console.log(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
+  }
+}
+
+// The native paltex on a copy of the picture under its own name in `dir`, as the page names it.
+function nativeConvert(dir, picture, cliArgs) {
+  const name = path.basename(picture);
+  fs.copyFileSync(picture, path.join(dir, name));
+  const out = path.join(dir, 'out.TPL');
+  fs.rmSync(out, { force: true });
+  const run = spawnSync(args.paltex, [...cliArgs, '-o', 'out.TPL', name], { cwd: dir, encoding: 'latin1' });
+  return {
+    texture: fs.existsSync(out) ? new Uint8Array(fs.readFileSync(out)) : null,
+    messages: run.stdout, notes: run.stderr, status: run.status,
+  };
+}
+
+// paltex's pixels of a picture file: { width, height, rgba } or { message }.
+function nativePixels(file) {
+  const run = spawnSync(args.pixels, [file]);
+  if (run.status !== 0) return { message: run.stdout.toString('latin1') };
+  const end = run.stdout.indexOf(10);
+  const [width, height] = run.stdout.subarray(0, end).toString().split(' ').map(Number);
+  return { width, height, rgba: new Uint8Array(run.stdout.subarray(end + 1)) };
+}
+
+const sameBytes = (a, b) => a === b || (a && b && a.length === b.length && a.every((v, k) => v === b[k]));
+// paltex reads nothing of a fully transparent pixel but its alpha (pngjs clears the colour of a
+// pixel made transparent by tRNS, libpng keeps it).
+function samePixels(a, b) {
+  if (a.width !== b.width || a.height !== b.height || a.rgba.length !== b.rgba.length) return 'sizes differ';
+  for (let k = 0; k < a.rgba.length; k += 4) {
+    if (a.rgba[k + 3] === 0 && b.rgba[k + 3] === 0) continue;
+    for (let c = 0; c < 4; ++c) {
+      if (a.rgba[k + c] !== b.rgba[k + c]) return `pixel ${k / 4}: ${a.rgba.subarray(k, k + 4)} against ${b.rgba.subarray(k, k + 4)}`;
+    }
+  }
+  return '';
+}
+
+const toBase64 = (bytes) => Buffer.from(bytes).toString('base64');
+const fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+const data = path.join(args.source, 'tests/data');
+const fixtures = fs.readdirSync(data).filter((f) => /\.(png|tga)$/.test(f)).sort().map((f) => path.join(data, f));
+fixtures.push(path.join(args.source, 'examples/sprite.tga'));
+const corpus = path.join(args.source, 'fuzz/corpus/picture');
+const corpusPngs = fs.readdirSync(corpus).map((f) => path.join(corpus, f))
+  .filter((f) => fs.readFileSync(f).subarray(0, 8).equals(PNG_SIGNATURE));
+
+fs.mkdirSync(args.out, { recursive: true });
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'paltex-web-'));
+// A forced palette: the texture of a picture of a few colours.
+const palettePicture = path.join(data, 'pil_p.tga');
+execFileSync(args.paltex, ['-q', '-o', path.join(work, 'palette.TPL'), palettePicture]);
+const palette = new Uint8Array(fs.readFileSync(path.join(work, 'palette.TPL')));
+
+// The option sets, as the command line spells them and as convert() takes them.
+const OPTION_SETS = [
+  { cli: [], js: {} },
+  { cli: ['--colors', '16', '--dither'], js: { colors: 16, dither: true } },
+  { cli: ['--colors', '5', '--dither=ordered', '--bits', '8'], js: { colors: 5, dither: 'ordered', bits: 8 } },
+  { cli: ['--transparent', 'FFFFFF', '--colors', '200'], js: { transparent: 'FFFFFF', colors: 200 } },
+  { cli: ['-fp', 'palette.TPL'], js: { palette, paletteName: 'palette.TPL' } },
+  { cli: ['-fp', 'palette.TPL', '--exact', '-q'], js: { palette, paletteName: 'palette.TPL', exact: true, quiet: true } },
+  { cli: ['--bits', '3'], js: { bits: 3 } },
+  { cli: ['--dither'], js: { dither: true } },
+];
+
+const { page, errors, close } = await openPage(args);
+try {
+  // The module: every fixture with every option set, as the command line gives it.
+  for (const picture of fixtures) {
+    const bytes = toBase64(fs.readFileSync(picture));
+    for (const set of OPTION_SETS) {
+      const expected = nativeConvert(work, picture, set.cli);
+      const options = { ...set.js, name: path.basename(picture), palette: set.js.palette && toBase64(set.js.palette) };
+      const got = await page.evaluate(async (b64, o) => {
+        if (o.palette) o.palette = fromB64(o.palette);
+        const r = await globalThis.paltex.convert(fromB64(b64), o);
+        return { ...r, texture: r.texture && toB64(r.texture) };
+      }, bytes, options);
+      const what = `convert ${path.basename(picture)} ${set.cli.join(' ')}`;
+      check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
+      check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+      check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
+      check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
+
+      if (!expected.texture || set.cli.length > 0) continue;
+      // render and describe against tpl2png, on this texture.
+      execFileSync(args.tpl2png, ['-o', 'shown.png', '--palette', 'swatch.png', 'out.TPL'], { cwd: work, stdio: 'ignore' });
+      const json = execFileSync(args.tpl2png, ['--info', '--json', 'out.TPL'], { cwd: work, encoding: 'latin1' });
+      const inPage = await page.evaluate(async (t) => {
+        const tex = fromB64(t);
+        const shown = await globalThis.paltex.render(tex);
+        return { width: shown.width, height: shown.height, rgba: toB64(shown.rgba), json: await globalThis.paltex.describe(tex) };
+      }, got.texture);
+      const shown = nativePixels(path.join(work, 'shown.png'));
+      check(!samePixels({ ...inPage, rgba: fromBase64(inPage.rgba) }, shown), `render ${path.basename(picture)}: tpl2png's pixels`);
+      check(inPage.json === json, `describe ${path.basename(picture)}: tpl2png --info --json`, `${inPage.json} against ${json}`);
+    }
+  }
+
+  // The page's PNG decoder against libpng's pixels, on every PNG of the tests and the corpus.
+  const decoded = { alike: [], refused: [] };
+  for (const png of [...fixtures.filter((f) => f.endsWith('.png')), ...corpusPngs]) {
+    const expected = nativePixels(png);
+    const got = await page.evaluate(async (b64) => {
+      try {
+        const p = await globalThis.paltex.readPicture(fromB64(b64), 'p');
+        return { width: p.width, height: p.height, rgba: toB64(p.rgba) };
+      } catch (error) {
+        return { message: error.message };
+      }
+    }, toBase64(fs.readFileSync(png)));
+    const what = `pixels of ${path.relative(args.source, png)}`;
+    if (expected.message) {
+      check(got.message !== undefined, `${what}: refused as paltex refuses it`, `paltex: ${expected.message}`);
+      // The refusals told from the header are paltex's own words; libpng's reasons are its own.
+      if (!/damaged PNG|the PNG ends after/.test(expected.message)) {
+        check(got.message === expected.message.replace(png, 'p'), `${what}: paltex's message`, got.message);
+      }
+      decoded.refused.push(`${path.basename(png)}: paltex "${expected.message.trim()}", the page "${got.message?.trim()}"`);
+      continue;
+    }
+    check(got.message === undefined, `${what}: read`, got.message);
+    if (got.message === undefined) {
+      const difference = samePixels({ ...got, rgba: fromBase64(got.rgba) }, expected);
+      check(!difference, `${what}: libpng's`, difference);
+      if (!difference) decoded.alike.push(path.basename(png));
+    }
+  }
+  console.log(`PNG pixels as libpng's: ${decoded.alike.join(', ')}`);
+  console.log(`PNGs refused by both:\n  ${decoded.refused.join('\n  ')}`);
+
+  // The page itself: its file input, its options, what it shows and offers.
+  const PAGE_CASES = [
+    { picture: 'tests/data/pil_rgb.png', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
+    { picture: 'tests/data/im_rgba16.png', colors: '', dither: 'none', cli: [] },
+    { picture: 'tests/data/pil_rgba_rle.tga', colors: '', dither: 'none', cli: [] },
+    { picture: 'examples/sprite.tga', colors: '', dither: 'none', cli: [] },
+    { picture: 'docs/images/coffee.png', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
+  ];
+  for (const c of PAGE_CASES) {
+    const picture = path.join(args.source, c.picture);
+    const expected = nativeConvert(work, picture, c.cli);
+    await page.evaluate((colors, dither) => {
+      document.getElementById('colors').value = colors;
+      document.getElementById('dither').value = dither;
+    }, c.colors, c.dither);
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(picture);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 30000 });
+    const shown = await page.evaluate(async () => {
+      const text = (id) => document.getElementById(id).textContent;
+      const link = document.getElementById('download-tpl');
+      const tpl = link.getAttribute('aria-disabled') === 'false' ? new Uint8Array(await (await fetch(link.href)).arrayBuffer()) : null;
+      const swatchLink = document.getElementById('download-swatch');
+      const swatchPng = new Uint8Array(await (await fetch(swatchLink.href)).arrayBuffer());
+      const swatch = await globalThis.paltex.readPicture(swatchPng);
+      const figures = Object.fromEntries([...document.querySelectorAll('#figures dd')].map((dd) => [dd.dataset.figure, dd.textContent]));
+      const canvas = document.getElementById('texture');
+      return {
+        tpl: tpl && toB64(tpl), messages: text('messages'), figures,
+        entries: document.querySelectorAll('#swatch li').length,
+        unused: document.querySelectorAll('#swatch li.unused').length,
+        transparentEntries: document.querySelectorAll('#swatch li.transparent').length,
+        canvas: [canvas.width, canvas.height, canvas.style.width],
+        swatch: { width: swatch.width, height: swatch.height, rgba: toB64(swatch.rgba) },
+      };
+    });
+    const what = `page ${c.picture} ${c.cli.join(' ')}`;
+    check(sameBytes(shown.tpl && fromBase64(shown.tpl), expected.texture), `${what}: the .TPL offered is paltex's`);
+    check(shown.messages === expected.messages + expected.notes, `${what}: paltex's messages shown`, JSON.stringify(shown.messages));
+    const width = expected.texture[4] | expected.texture[5] << 8, height = expected.texture[6] | expected.texture[7] << 8;
+    check(shown.figures.Size === `${width} x ${height} pixels`, `${what}: size shown`, shown.figures.Size);
+    check(shown.figures['File size'] === `${expected.texture.length} bytes`, `${what}: file size shown`, shown.figures['File size']);
+    check(/dB|identical/.test(shown.figures['PSNR against the original'] ?? ''), `${what}: PSNR shown`, shown.figures['PSNR against the original']);
+    check(shown.canvas[0] === width && shown.canvas[1] === height && shown.canvas[2] === `${2 * width}px`, `${what}: texture drawn at zoom 2`, shown.canvas.join(' '));
+    fs.writeFileSync(path.join(work, 'out.TPL'), expected.texture);
+    execFileSync(args.tpl2png, ['-o', 'shown.png', '--palette', 'swatch.png', 'out.TPL'], { cwd: work, stdio: 'ignore' });
+    const info = JSON.parse(execFileSync(args.tpl2png, ['--info', '--json', 'out.TPL'], { cwd: work, encoding: 'latin1' }));
+    check(shown.entries === info.colours, `${what}: a square an entry`, `${shown.entries} against ${info.colours}`);
+    check(shown.unused === info.colours - info.entries_used, `${what}: unused entries marked`, `${shown.unused}`);
+    check(shown.transparentEntries === info.transparency, `${what}: the transparent entry shown as such`);
+    const swatchDifference = samePixels({ ...shown.swatch, rgba: fromBase64(shown.swatch.rgba) }, nativePixels(path.join(work, 'swatch.png')));
+    check(!swatchDifference, `${what}: the palette PNG offered has tpl2png's pixels`, swatchDifference);
+  }
+
+  // A file dropped on the page is converted as one chosen.
+  const sprite = path.join(args.source, 'examples/sprite.tga');
+  const spriteNative = nativeConvert(work, sprite, []);
+  await page.evaluate(async (b64) => {
+    document.getElementById('colors').value = '';
+    document.getElementById('dither').value = 'none';
+    document.body.dataset.state = 'waiting';
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([fromB64(b64)], 'dropped.tga'));
+    document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, toBase64(fs.readFileSync(sprite)));
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  const dropped = await page.evaluate(async () => {
+    const link = document.getElementById('download-tpl');
+    return { tpl: toB64(new Uint8Array(await (await fetch(link.href)).arrayBuffer())), name: link.download };
+  });
+  check(sameBytes(fromBase64(dropped.tpl), spriteNative.texture) && dropped.name === 'dropped.TPL', 'page: a dropped picture is converted', dropped.name);
+
+  // A texture opened to look at, as tpl2png shows it.
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await (await page.$('#file')).uploadFile(path.join(work, 'palette.TPL'));
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  const opened = await page.evaluate(() => document.querySelector('#figures dd[data-figure="File size"]')?.textContent);
+  check(opened === `${palette.length} bytes`, 'page: a .TPL opened is described', opened);
+
+  // The compare view: the original left of the slider, the texture right of it, in one
+  // picture; the screenshot shows the last picture of the cases so.
+  const last = PAGE_CASES.at(-1);
+  await page.evaluate((colors, dither) => {
+    document.getElementById('colors').value = colors;
+    document.getElementById('dither').value = dither;
+    document.body.dataset.state = 'waiting';
+  }, last.colors, last.dither);
+  await (await page.$('#file')).uploadFile(path.join(args.source, last.picture));
+  await page.waitForFunction(() => document.body.dataset.state === 'converted');
+  await page.click('#compare');
+  const halves = await page.evaluate(() => {
+    const rowOf = (id) => {
+      const canvas = document.getElementById(id);
+      return [...canvas.getContext('2d').getImageData(0, 100, canvas.width, 1).data];
+    };
+    const both = rowOf('both'), original = rowOf('original'), texture = rowOf('texture');
+    const cut = 4 * Math.round(document.getElementById('both').width / 2);
+    const same = (a, b, from, to) => a.slice(from, to).every((v, k) => v === b[from + k]);
+    return {
+      shown: !document.getElementById('compare-figure').hidden,
+      left: same(both, original, 0, cut), right: same(both, texture, cut, both.length),
+      differ: !same(original, texture, 0, original.length),
+    };
+  });
+  check(halves.shown && halves.left && halves.right && halves.differ,
+        'page: the compare view shows the original left of the slider and the texture right of it', JSON.stringify(halves));
+  await page.screenshot({ path: path.join(args.out, 'web-page.png'), fullPage: true });
+
+  // An option changed on the page converts the same picture again, with it.
+  const again = nativeConvert(work, path.join(args.source, last.picture), ['--colors', '8', '--dither=ordered']);
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await page.$eval('#colors', (input) => { input.value = '8'; input.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  const reconverted = await page.evaluate(async () => toB64(new Uint8Array(await (await fetch(document.getElementById('download-tpl').href)).arrayBuffer())));
+  check(sameBytes(fromBase64(reconverted), again.texture), 'page: a changed option converts the picture again with it');
+
+  check(errors.length === 0, 'the page ran without errors and fetched nothing from elsewhere', errors.join('\n  '));
+} finally {
+  await close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`screenshot: ${path.join(args.out, 'web-page.png')}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
