@@ -28,6 +28,18 @@ std::vector<std::string> hidden_names(const fs::path& dir) {
     return hidden;
 }
 
+// `count` copies of `bytes` in `dir`, named 0, 1, ... with `extension`; their names.
+Args copies(const TempDir& dir, const Bytes& bytes, int count, const char* extension) {
+    Args names;
+    for (int k = 0; k < count; ++k) {
+        std::string name = std::to_string(k);
+        name += extension;
+        write_file(dir / name, bytes);
+        names.push_back(name);
+    }
+    return names;
+}
+
 TEST(ConcurrentRuns, Tpl2pngRunsOntoTheSameNamesAllSucceedWithWholeFiles) {
     TempDir dir;
     write_file(dir / "pic.tga", make_tga(3, 2, {opaque(31, 0, 0), 0, opaque(0, 31, 0), opaque(0, 0, 31), 0, 0}));
@@ -62,13 +74,7 @@ TEST(ConcurrentRuns, NothingIsWrittenOnceARunHasEnded) {
     std::vector<Pixel32> pixels;
     for (std::uint32_t i = 0; i < 1024 * 1024; ++i) pixels.push_back(opaque(i % 32, (i * 7 / 1024) % 32, (i / 4096) % 32));
     const Bytes picture = make_tga(1024, 1024, pixels);
-    Args args{"-q", "-j", "2", "-d", "out", "--colors", "256", "--dither"};
-    for (int k = 0; k < 24; ++k) {
-        std::string name = std::to_string(k);
-        name += ".tga";
-        write_file(dir / name, picture);
-        args.push_back(name);
-    }
+    const Args args = Args{"-q", "-j", "2", "-d", "out", "--colors", "256", "--dither"} + copies(dir, picture, 24, ".tga");
     for (const int signal : {SIGTERM, SIGKILL}) {
         for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
         const ProcessResult run =
@@ -93,13 +99,7 @@ TEST(ConcurrentRuns, APictureCutShortWhileARunReadsItFailsAloneUnderItsName) {
     std::vector<Pixel32> pixels(512 * 512);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = opaque(static_cast<int>(i % 32), 3, 9);
     const Bytes whole = make_tga(512, 512, pixels);
-    Args names;
-    for (int k = 0; k < 12; ++k) {
-        std::string name = std::to_string(k);
-        name += ".tga";
-        write_file(dir / name, whole);
-        names.push_back(name);
-    }
+    Args names = copies(dir, whole, 12, ".tga");
     names.insert(names.begin() + 5, "shrink.tga");
     write_file(dir / "shrink.tga", whole);
     std::atomic<bool> done{false};
@@ -143,13 +143,7 @@ TEST(MemoryBudget, ARunHoldsNoMorePicturesAtOnceThanItsBudget) {
     TempDir dir;
     fs::create_directories(dir / "out");
     const Bytes png = sparse_png(4096);  // 64 MiB decoded, 16 MiB of texture
-    Args names;
-    for (int k = 0; k < 6; ++k) {
-        std::string name = std::to_string(k);
-        name += ".png";
-        write_file(dir / name, png);
-        names.push_back(name);
-    }
+    const Args names = copies(dir, png, 6, ".png");
     const ProcessResult alone = run_process(PALTEX_BINARY, {"-q", "-d", "out", "0.png"}, {.directory = dir.path()});
     ASSERT_EQ(alone.status, 0) << alone.out;
     const ProcessResult unbounded = run_process(PALTEX_BINARY, Args{"-q", "-j", "6", "-d", "out"} + names,
