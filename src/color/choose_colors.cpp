@@ -23,7 +23,9 @@ constexpr double FIXED_ONE = 1 << FIXED_SHIFT;
 // to where its colours are.
 constexpr int WU_BITS = 5;
 constexpr int WU_SIDE = 1 << WU_BITS;
-// Refinement stops when the entries no longer change, or after this many rounds.
+// Refinement stops when the entries no longer change, or after this many rounds: free of the
+// shown levels first, then on them.
+constexpr int MAX_FREE_ROUNDS = 64;
 constexpr int MAX_REFINE_ROUNDS = 24;
 // Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
 // finer for a round that searches for every point.
@@ -221,18 +223,59 @@ std::vector<Color15> wu_entries(std::span<const Point> points, int count) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Refinement: weighted Lloyd rounds in 5-bit space.
+// Refinement: weighted Lloyd rounds, first with the entries anywhere on the 8-bit levels, then
+// on the shown ones. Entries snapped every round stop moving once a mean's pull is less than
+// half a 5-bit step; free entries go on moving to where their colours are, and are snapped
+// once they settle.
+
+// Where a round puts an entry: on the mean of what it serves rounded to whole levels, or on the
+// shown colour nearest that mean.
+enum class Placement { levels, shown };
+
+Rgb shown_rgb(Color15 c) { return {shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))}; }
+
+Rgb place(const std::array<double, 3>& mean, Placement placement) {
+    if (placement == Placement::shown) return shown_rgb(snap_mean(mean));
+    const auto level = [](double v) { return std::clamp(static_cast<int>(v + 0.5), 0, CHANNEL_MAX); };
+    return {level(mean[0]), level(mean[1]), level(mean[2])};
+}
+
+// The colour word of an entry the rounds left on 8-bit levels: the shown colour nearest it.
+Color15 snapped(const Rgb& position) {
+    return make_color15(snap_channel(position[0]), snap_channel(position[1]), snap_channel(position[2]));
+}
+
+// The positions entries hold, as 24-bit keys; emptied in time proportional to what it holds.
+class PositionSet {
+public:
+    PositionSet() : bits_(std::size_t{1} << 24, false) {}
+    // False when `position` was in already.
+    bool insert(const Rgb& position) {
+        const auto key = static_cast<std::uint32_t>(position[0] << 16 | position[1] << 8 | position[2]);
+        if (bits_[key]) return false;
+        bits_[key] = true;
+        held_.push_back(key);
+        return true;
+    }
+    void clear() {
+        for (const std::uint32_t key : held_) bits_[key] = false;
+        held_.clear();
+    }
+
+private:
+    std::vector<bool> bits_;
+    std::vector<std::uint32_t> held_;
+};
 
 struct Cluster {
     std::uint64_t count = 0;
     std::array<std::uint64_t, 3> sum{};
 };
 
-// Adds, while fewer than `wanted`, colours that pixels of a bin may snap to though its mean
-// does not: a bin spans 2^HISTOGRAM_LOW_BITS levels a channel, across which the snap can change
-// once. The heaviest bins first.
-void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vector<bool>& taken,
-                     std::vector<Color15>& next) {
+// Adds, while fewer than `wanted`, shown colours that pixels of a bin may snap to though its
+// mean does not: a bin spans 2^HISTOGRAM_LOW_BITS levels a channel, across which the snap can
+// change once. The heaviest bins first.
+void add_other_snaps(std::span<const Point> points, std::size_t wanted, PositionSet& taken, std::vector<Rgb>& next) {
     constexpr int low_mask = (1 << HISTOGRAM_LOW_BITS) - 1;
     std::vector<std::uint32_t> order(points.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -247,21 +290,20 @@ void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vec
         }
         for (int corner = 0; corner < 8; ++corner) {
             if (next.size() >= wanted) return;
-            const Color15 c = make_color15(snaps[0][corner & 1], snaps[1][(corner >> 1) & 1],
-                                           snaps[2][(corner >> 2) & 1]);
-            if (taken[c]) continue;
-            taken[c] = true;
-            next.push_back(c);
+            const Rgb c = shown_rgb(make_color15(snaps[0][corner & 1], snaps[1][(corner >> 1) & 1],
+                                                 snaps[2][(corner >> 2) & 1]));
+            if (taken.insert(c)) next.push_back(c);
         }
     }
 }
 
-// Up to `count` colours for entries to move to: the snapped means of the points with the
-// largest weighted error, not yet taken, then other colours the pixels of a bin may snap to.
-std::vector<Color15> reseed_colors(std::span<const Point> points, std::span<const double> error,
-                                   std::size_t count, std::vector<bool>& taken) {
-    std::vector<Color15> colors;
-    if (count == 0) return colors;
+// Up to `count` positions for entries to move to: the placed means of the points with the
+// largest weighted error, not yet taken, then (on shown levels) other colours the pixels of a
+// bin may snap to.
+std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const double> error, std::size_t count,
+                                  PositionSet& taken, Placement placement) {
+    std::vector<Rgb> positions;
+    if (count == 0) return positions;
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (error[i] > 0) order.push_back(static_cast<std::uint32_t>(i));
@@ -271,35 +313,33 @@ std::vector<Color15> reseed_colors(std::span<const Point> points, std::span<cons
     // The worst few in order first; all of them only when those run out.
     std::size_t sorted = std::min(order.size(), 4 * count + 16);
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), worse);
-    for (std::size_t k = 0; k < order.size() && colors.size() < count; ++k) {
+    for (std::size_t k = 0; k < order.size() && positions.size() < count; ++k) {
         if (k == sorted) {
             std::sort(order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), worse);
             sorted = order.size();
         }
-        const Color15 c = snap_mean(points[order[k]].mean);
-        if (taken[c]) continue;
-        taken[c] = true;
-        colors.push_back(c);
+        const Rgb c = place(points[order[k]].mean, placement);
+        if (taken.insert(c)) positions.push_back(c);
     }
-    if (colors.size() < count) add_other_snaps(points, count, taken, colors);
-    return colors;
+    if (positions.size() < count && placement == Placement::shown) add_other_snaps(points, count, taken, positions);
+    return positions;
 }
 
-// Weighted Lloyd rounds in 5-bit space. Each round takes every point to its nearest entry and
-// each entry to the snapped mean of what it serves; entries serving nothing or landing on an
-// earlier entry are reseeded (reseed_colors), and so are the entries still missing.
+// Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
+// the placed mean of what it serves; entries serving nothing or landing on an earlier entry are
+// reseeded (reseed_positions), and so are the entries still missing.
 //
 // Each point keeps its entry and a lower bound of its squared distance to all the others. Most
 // entries stay where they are from one round to the next, so a point needs only the distances
 // to the entries that moved to know whether its own is still the nearest.
 class Refinement {
 public:
-    Refinement(std::span<const Point> points, std::vector<Color15> entries, std::size_t wanted)
-        : points_(points), entries_(std::move(entries)), wanted_(wanted), entry_(points.size()),
-          others_(points.size()), error_(points.size()) {}
+    Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement)
+        : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement),
+          entry_(points.size()), others_(points.size()), error_(points.size()) {}
 
-    std::vector<Color15> run() {
-        for (int round = 0; round < MAX_REFINE_ROUNDS; ++round) {
+    std::vector<Rgb> run(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
             assign();
             if (!update()) break;
         }
@@ -311,10 +351,9 @@ private:
     static constexpr std::size_t MAX_MOVED_CHECKS = 24;
 
     void assign() {
-        const bool bounded = bounds_valid_ && moved_.size() <= MAX_MOVED_CHECKS;
+        const bool bounded = bounds_valid_;
         // A round that searches for every point repays a finer grid.
-        const NearestGrid grid = build_grid(shown_entries(entries_), 0,
-                                     bounded ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
+        const NearestGrid grid = build_grid(entries_, 0, bounded ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
         clusters_.assign(entries_.size(), Cluster{});
         for (std::size_t i = 0; i < points_.size(); ++i) {
             const Point& p = points_[i];
@@ -332,13 +371,22 @@ private:
     }
 
     // True when point i's entry is still strictly its nearest: nearer than the bound of the
-    // entries that stayed and than each entry that moved.
+    // entries that stayed and than each entry that moved. With few moved, each is measured;
+    // with many, the bound shrinks by the farthest any other entry moved (the triangle
+    // inequality, on distances rather than their squares).
     bool keep(const NearestGrid& grid, std::size_t i) {
         const std::size_t own = static_cast<std::size_t>(entry_[i]);
         const Point& p = points_[i];
         std::uint64_t others = others_[i];
-        for (std::size_t k : moved_)
-            if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+        if (moved_.size() <= MAX_MOVED_CHECKS) {
+            for (std::size_t k : moved_)
+                if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+        } else {
+            const double drift = own == farthest_ ? second_drift_ : drift_;
+            const double reach = std::sqrt(static_cast<double>(others)) - drift;
+            // Rounded down, so the bound stays a bound.
+            others = reach > 0 ? static_cast<std::uint64_t>(reach * reach * (1 - 1e-12)) : 0;
+        }
         const std::uint64_t distance = fixed_distance(p.fixed, grid.shown[own]);
         if (distance >= others) return false;
         others_[i] = others;
@@ -348,18 +396,17 @@ private:
 
     // The next entries, slot by slot; false when nothing changed.
     bool update() {
-        std::vector<bool> taken(COLOR15_VALUES, false);
-        std::vector<Color15> next(entries_.size());
+        taken_.clear();
+        std::vector<Rgb> next(entries_.size());
         std::vector<std::size_t> empty;
         for (std::size_t j = 0; j < entries_.size(); ++j) {
             const Cluster& cluster = clusters_[j];
             if (cluster.count > 0) {
                 const double n = static_cast<double>(cluster.count);
-                const Color15 c = snap_mean({static_cast<double>(cluster.sum[0]) / n,
-                                             static_cast<double>(cluster.sum[1]) / n,
-                                             static_cast<double>(cluster.sum[2]) / n});
-                if (!taken[c]) {
-                    taken[c] = true;
+                const Rgb c = place({static_cast<double>(cluster.sum[0]) / n, static_cast<double>(cluster.sum[1]) / n,
+                                     static_cast<double>(cluster.sum[2]) / n},
+                                    placement_);
+                if (taken_.insert(c)) {
                     next[j] = c;
                     continue;
                 }
@@ -368,15 +415,15 @@ private:
         }
         for (std::size_t j = entries_.size(); j < wanted_; ++j) {
             empty.push_back(j);
-            next.push_back(0);
+            next.push_back({});
         }
-        const std::vector<Color15> reseeds = reseed_colors(points_, error_, empty.size(), taken);
+        const std::vector<Rgb> reseeds = reseed_positions(points_, error_, empty.size(), taken_, placement_);
         for (std::size_t k = 0; k < reseeds.size(); ++k) next[empty[k]] = reseeds[k];
         if (reseeds.size() < empty.size()) {
             // No colour left for the rest: drop them; the slots move, so the bounds go.
             std::vector<bool> drop(next.size(), false);
             for (std::size_t k = reseeds.size(); k < empty.size(); ++k) drop[empty[k]] = true;
-            std::vector<Color15> kept;
+            std::vector<Rgb> kept;
             for (std::size_t j = 0; j < next.size(); ++j)
                 if (!drop[j]) kept.push_back(next[j]);
             next = std::move(kept);
@@ -384,26 +431,54 @@ private:
         }
         if (next == entries_) return false;
         moved_.clear();
-        for (std::size_t j = 0; j < next.size(); ++j)
-            if (j >= entries_.size() || next[j] != entries_[j]) moved_.push_back(j);
+        drift_ = second_drift_ = 0;
+        for (std::size_t j = 0; j < next.size(); ++j) {
+            if (j < entries_.size() && next[j] == entries_[j]) continue;
+            moved_.push_back(j);
+            // A new slot has no bounds behind it: it counts as having come from anywhere.
+            const double drift = j < entries_.size() ? std::sqrt(static_cast<double>(fixed_distance(
+                                                           {next[j][0] << FIXED_SHIFT, next[j][1] << FIXED_SHIFT,
+                                                            next[j][2] << FIXED_SHIFT},
+                                                           entries_[j])))
+                                                     : 1e18;
+            if (drift > drift_) {
+                second_drift_ = drift_;
+                drift_ = drift;
+                farthest_ = j;
+            } else {
+                second_drift_ = std::max(second_drift_, drift);
+            }
+        }
         entries_ = std::move(next);
         return true;
     }
 
     std::span<const Point> points_;
-    std::vector<Color15> entries_;
+    std::vector<Rgb> entries_;
     std::size_t wanted_;
+    Placement placement_;
     std::vector<int> entry_;                // per point: its entry
     std::vector<std::uint64_t> others_;     // per point: no other entry is nearer (squared)
     std::vector<double> error_;             // per point: its weighted squared distance
     std::vector<Cluster> clusters_;
+    PositionSet taken_;
     bool bounds_valid_ = false;
     std::vector<std::size_t> moved_;        // entries changed by the last update
+    // How far the entries moved by it went at most, in FIXED_ONE-ths of a level; the entry
+    // that went farthest, and how far the others went at most.
+    double drift_ = 0, second_drift_ = 0;
+    std::size_t farthest_ = 0;
 };
 
-std::vector<Color15> refine(std::span<const Point> points, std::vector<Color15> entries,
-                            std::size_t wanted) {
-    return Refinement(points, std::move(entries), wanted).run();
+// Free rounds from the start, a snap, and rounds on the shown levels.
+std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted) {
+    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> snaps;
+    for (const Rgb& position : free) snaps.push_back(shown_rgb(snapped(position)));
+    std::vector<Color15> entries;
+    for (const Rgb& position : Refinement(points, std::move(snaps), wanted, Placement::shown).run(MAX_REFINE_ROUNDS))
+        entries.push_back(snapped(position));
+    return entries;
 }
 
 // The snapped means of the points, distinct, in order of value.
@@ -451,7 +526,7 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
     std::vector<Color15> start = distinct.size() < wanted
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
-    std::vector<Color15> entries = refine(points, std::move(start), wanted);
+    std::vector<Color15> entries = refine(points, start, wanted);
     std::sort(entries.begin(), entries.end());
     return entries;
 }
