@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -27,6 +28,18 @@ constexpr int WU_SIDE = 1 << WU_BITS;
 // shown levels first, then on them.
 constexpr int MAX_FREE_ROUNDS = 64;
 constexpr int MAX_REFINE_ROUNDS = 24;
+// Rounds of the polish by single steps, and sweeps over the entries in each: more for small
+// palettes, where each costs little and gains most, than for large ones.
+struct PolishEffort {
+    int rounds, sweeps;
+};
+constexpr std::size_t LARGE_PALETTE = 64;
+constexpr PolishEffort SMALL_PALETTE_POLISH{3, 4};
+constexpr PolishEffort LARGE_PALETTE_POLISH{1, 2};
+// Palettes of at most this many entries are chosen from this many more starts than Wu's split,
+// spread by weighted k-means++ seeding; the one of least error is kept.
+constexpr std::size_t RESTARTED_PALETTE = 32;
+constexpr int RESTARTS = 3;
 // Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
 // finer for a round that searches for every point.
 constexpr int REFINE_CELL_BITS = 3;
@@ -352,8 +365,9 @@ private:
 
     void assign() {
         const bool bounded = bounds_valid_;
-        // A round that searches for every point repays a finer grid.
-        const NearestGrid grid = build_grid(entries_, 0, bounded ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
+        // A round that searches for many points repays a finer grid.
+        const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
+        const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
         clusters_.assign(entries_.size(), Cluster{});
         for (std::size_t i = 0; i < points_.size(); ++i) {
             const Point& p = points_[i];
@@ -470,15 +484,227 @@ private:
     std::size_t farthest_ = 0;
 };
 
-// Free rounds from the start, a snap, and rounds on the shown levels.
+// ---------------------------------------------------------------------------------------------
+// Polish: an entry moved one 5-bit step along one channel wherever that lowers the error. Lloyd
+// rounds stop where no entry's mean leaves its snap; a step can still pay by what it takes from
+// or gives to the neighbours.
+//
+// Each point keeps its two nearest entries. A step is first judged on the points that have the
+// entry among their two nearest, then, when that promises a gain, taken only if the exact
+// change over all points is one.
+
+class StepPolish {
+public:
+    StepPolish(std::span<const Point> points, std::vector<Color15> entries)
+        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), near_(points.size()) {
+        for (int c = 0; c < 3; ++c) {
+            channel_[c].resize(shown_.size());
+            for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
+        }
+        distances_.resize(shown_.size());
+        for (std::size_t i = 0; i < points_.size(); ++i) near_[i] = two_nearest(i);
+    }
+
+    // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
+    bool run(int sweeps) {
+        bool any = false;
+        for (int sweep = 0; sweep < sweeps; ++sweep) {
+            lists();
+            bool moved = false;
+            for (std::size_t j = 0; j < entries_.size(); ++j) moved |= try_steps(j);
+            if (!moved) break;
+            any = true;
+        }
+        return any;
+    }
+    const std::vector<Color15>& entries() const { return entries_; }
+
+private:
+    struct Near {
+        std::uint32_t first, second;
+        std::uint64_t d1, d2;  // squared, in 256ths of a level
+    };
+
+    std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * points_[i].count; }
+
+    // Every entry measured, in a loop the compiler vectorises (the squares of sixteenths of
+    // levels fit 32 bits), then the two least taken, the lower index on a tie.
+    Near two_nearest(std::size_t i) {
+        const FixedRgb& q = points_[i].fixed;
+        const std::size_t count = shown_.size();
+        const std::int32_t *r = channel_[0].data(), *g = channel_[1].data(), *b = channel_[2].data();
+        std::int32_t* out = distances_.data();
+        for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+        Near n{0, 0, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto d = static_cast<std::uint64_t>(out[k]);
+            if (d < n.d2) {
+                if (d < n.d1) {
+                    n = {static_cast<std::uint32_t>(k), n.first, d, n.d1};
+                } else {
+                    n.second = static_cast<std::uint32_t>(k);
+                    n.d2 = d;
+                }
+            }
+        }
+        return n;
+    }
+
+    // The points that have each entry among their two nearest.
+    void lists() {
+        near_points_.assign(entries_.size(), {});
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            near_points_[near_[i].first].push_back(static_cast<std::uint32_t>(i));
+            if (near_[i].second != near_[i].first) near_points_[near_[i].second].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+
+    // The change of the error when entry j shows `to` instead, over the points given.
+    template <typename Indices>
+    std::int64_t change(std::size_t j, const Rgb& to, const Indices& indices) const {
+        std::int64_t delta = 0;
+        for (const std::size_t i : indices) {
+            const Near& n = near_[i];
+            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+            const std::uint64_t after = n.first == j ? std::min(n.d2, d) : std::min(n.d1, d);
+            delta += static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
+        }
+        return delta;
+    }
+
+    struct AllPoints {
+        std::size_t n;
+        struct It {
+            std::size_t i;
+            std::size_t operator*() const { return i; }
+            It& operator++() { ++i; return *this; }
+            bool operator!=(const It& o) const { return i != o.i; }
+        };
+        It begin() const { return {0}; }
+        It end() const { return {n}; }
+    };
+
+    bool try_steps(std::size_t j) {
+        if (near_points_[j].empty() || entries_.size() < 2) return false;
+        const int channels[3] = {red_of(entries_[j]), green_of(entries_[j]), blue_of(entries_[j])};
+        std::int64_t best = 0;
+        Color15 best_color = entries_[j];
+        for (int c = 0; c < 3; ++c) {
+            for (const int step : {-1, 1}) {
+                int moved[3] = {channels[0], channels[1], channels[2]};
+                moved[c] += step;
+                if (moved[c] < 0 || moved[c] > FIVE_BIT_MAX) continue;
+                const Color15 color = make_color15(moved[0], moved[1], moved[2]);
+                if (std::find(entries_.begin(), entries_.end(), color) != entries_.end()) continue;
+                const std::int64_t delta = change(j, shown_rgb(color), near_points_[j]);
+                if (delta < best) {
+                    best = delta;
+                    best_color = color;
+                }
+            }
+        }
+        if (best_color == entries_[j]) return false;
+        const Rgb to = shown_rgb(best_color);
+        if (change(j, to, AllPoints{points_.size()}) >= 0) return false;
+        entries_[j] = best_color;
+        shown_[j] = to;
+        for (int c = 0; c < 3; ++c) channel_[c][j] = to[c] << FIXED_SHIFT;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            Near& n = near_[i];
+            if (n.first == j || n.second == j) {
+                n = two_nearest(i);
+                continue;
+            }
+            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+            if (d < n.d1) {
+                n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
+            } else if (d < n.d2) {
+                n.second = static_cast<std::uint32_t>(j);
+                n.d2 = d;
+            }
+        }
+        return true;
+    }
+
+    std::span<const Point> points_;
+    std::vector<Color15> entries_;
+    std::vector<Rgb> shown_;
+    std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
+    std::vector<std::int32_t> distances_;
+    std::vector<Near> near_;
+    std::vector<std::vector<std::uint32_t>> near_points_;
+};
+
+// Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
+// steps, each followed by rounds on the shown levels again.
 std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted) {
+    const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
     std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels).run(MAX_FREE_ROUNDS);
-    std::vector<Rgb> snaps;
-    for (const Rgb& position : free) snaps.push_back(shown_rgb(snapped(position)));
+    std::vector<Rgb> positions;
+    for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
-    for (const Rgb& position : Refinement(points, std::move(snaps), wanted, Placement::shown).run(MAX_REFINE_ROUNDS))
-        entries.push_back(snapped(position));
+    for (int polish = 0;; ++polish) {
+        positions = Refinement(points, std::move(positions), wanted, Placement::shown).run(MAX_REFINE_ROUNDS);
+        entries.clear();
+        for (const Rgb& position : positions) entries.push_back(snapped(position));
+        if (polish == effort.rounds) break;
+        StepPolish steps(points, entries);
+        if (!steps.run(effort.sweeps)) break;
+        positions = shown_entries(steps.entries());
+    }
     return entries;
+}
+
+// The weighted squared error of the points against their nearest entries, in 256ths of a
+// level squared: exact in integers, so that comparing two palettes gives the same answer on
+// every machine.
+std::uint64_t total_error(std::span<const Point> points, const std::vector<Color15>& entries) {
+    const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS);
+    std::uint64_t total = 0;
+    for (const Point& p : points) total += nearest_fixed(grid, p.fixed).distance * p.count;
+    return total;
+}
+
+// `count` snapped means of points chosen by weighted k-means++ seeding, distinct: each next
+// point drawn with a chance proportional to its pixels times its squared distance (in whole
+// levels) to the nearest seed so far, from a splitmix64 stream started at `seed`.
+std::vector<Color15> spread_seeds(std::span<const Point> points, std::size_t count, std::uint64_t seed) {
+    const auto next = [&seed] {
+        seed += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = seed;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    std::vector<std::uint64_t> nearest(points.size(), std::numeric_limits<std::uint64_t>::max());
+    std::vector<Color15> seeds;
+    std::vector<bool> taken(COLOR15_VALUES, false);
+    const auto draw = [&](const auto& weight) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) total += weight(i);
+        if (total == 0) return points.size();
+        std::uint64_t at = next() % total;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (at < weight(i)) return i;
+            at -= weight(i);
+        }
+        return points.size() - 1;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = draw([&](std::size_t j) {
+            return k == 0 ? points[j].count : points[j].count * nearest[j];
+        });
+        if (i == points.size()) break;  // every point is on a seed
+        const Color15 c = snap_mean(points[i].mean);
+        if (!taken[c]) {
+            taken[c] = true;
+            seeds.push_back(c);
+        }
+        const Rgb shown = shown_rgb(c);
+        for (std::size_t j = 0; j < points.size(); ++j)
+            nearest[j] = std::min(nearest[j], fixed_distance(points[j].fixed, shown) >> (2 * FIXED_SHIFT));
+    }
+    return seeds;
 }
 
 // The snapped means of the points, distinct, in order of value.
@@ -527,6 +753,17 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
     std::vector<Color15> entries = refine(points, start, wanted);
+    if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
+        std::uint64_t least = total_error(points, entries);
+        for (int restart = 0; restart < RESTARTS; ++restart) {
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted);
+            const std::uint64_t error = total_error(points, other);
+            if (error < least) {
+                least = error;
+                entries = std::move(other);
+            }
+        }
+    }
     std::sort(entries.begin(), entries.end());
     return entries;
 }
