@@ -1,7 +1,9 @@
-// The colour choice: Wu's split of the histogram for the first entries, then weighted Lloyd
-// rounds that move each entry to the snapped mean of the bins it serves, both lowering the
-// weighted squared error of the shown colours. Ties go to the lower index, orders are by value
-// or index, and nothing else enters: the same histogram gives the same entries.
+// The colour choice: Wu's split of the histogram for the first entries, weighted Lloyd rounds
+// free on whole levels and then on the shown ones, and a polish by single 5-bit steps, all
+// lowering the weighted squared error of the shown colours; small palettes from a few more
+// starts. Ties go to the lower index, orders are by value or index, the restarts draw from a
+// fixed splitmix64 stream and compare integer errors, and nothing else enters: the same
+// histogram gives the same entries.
 #include "color/choose_colors.hpp"
 
 #include <algorithm>
