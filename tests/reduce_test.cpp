@@ -121,6 +121,17 @@ TEST(WriteReducedTexture, GivesAPictureThatFitsItsOwnColoursEachShownNearest) {
             EXPECT_EQ(reduced.file, built.file) << c.name;
         }
     }
+    // Large enough for the pass to run in parts where there are processors for them; the
+    // built texture of the shown picture is made in one.
+    std::vector<Pixel32> large;
+    const std::vector<Pixel32> colors = grey_levels(40, 200);
+    for (int y = 0; y < 640; ++y) {
+        for (int x = 0; x < 1024; ++x) large.push_back(colors[static_cast<std::size_t>((x / 3 + y * 7) % 200)]);
+    }
+    const TestPicture p(1024, 640, large);
+    const TestPicture shown(1024, 640, nearest_shown(large));
+    const ReducedTexture reduced = write_reduced_texture(p.picture, 256, Dither::none);
+    EXPECT_EQ(reduced.file, write_texture_with_built_palette(shown.picture, 1)->file);
 }
 
 // More colours of its own than the limit, though no more after the classic rounding: the
