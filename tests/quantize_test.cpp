@@ -569,6 +569,7 @@ TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     const Matcher matcher(palette);
     EXPECT_EQ(map(picture, matcher, Dither::none), expected);
     EXPECT_EQ(map(picture, matcher, Dither::diffusion), expected);
+    EXPECT_EQ(map(picture, matcher, Dither::ordered), expected) << "no threshold moves a colour the palette holds";
 }
 
 TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
