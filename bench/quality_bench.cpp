@@ -1,10 +1,15 @@
-// Quality and speed of the colour reduction against pngquant followed by rounding to 5 bits.
+// Quality and speed of the colour reduction against pngquant followed by rounding to 5 bits,
+// and against the best palette there is.
 //
 // For each test picture: PSNR of the colours as the hardware shows them against the original
-// 8-bit RGB, over opaque pixels, at 256 and at 16 colours, for
-//   ours       histogram, choose_colors and the plain matcher;
+// 8-bit RGB, over opaque pixels, at 256, 64, 16 and 4 colours, for
+//   ours       the conversion of `--colors N` (pipeline.hpp), nearest entry for each pixel;
 //   pngquant   pngquant at its default speed with --nofs, its output rounded to 5 bits;
-//   rounding   every pixel rounded to 5 bits, no colour limit (the reference).
+//   reference  a long weighted k-means in the shown 15-bit space, from many starts, snapped and
+//              polished on the picture's own colours: computed by bench/reference_palettes.py
+//              into the work folder (reference.tsv), from the pictures, our palettes and
+//              pngquant's that this program leaves there (pictures.tsv lists them).
+// The pictures are in two sets: those the colour choice was tuned on and those held out.
 // Then the time of both on a 1024x1024 photo (medians), and what dithering gives after a light
 // blur of original and result.
 //
@@ -20,6 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +35,8 @@
 #include "bench_support.hpp"
 #include "color/color.hpp"
 #include "color/quantize.hpp"
+#include "convert/pipeline.hpp"
+#include "texture/texture_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace paltex;
@@ -35,10 +45,9 @@ using bench::median;
 namespace {
 
 constexpr double PEAK = 255.0;
-constexpr double AIM_256_MEAN_DB = 3.0;
-constexpr double AIM_256_EACH_DB = 1.0;
-constexpr double AIM_16_MEAN_DB = 1.0;
-constexpr double AIM_16_EACH_DB = 0.0;
+// Our gap to the reference: on average, and on every picture.
+constexpr double AIM_GAP_MEAN_DB = -0.1;
+constexpr double AIM_GAP_EACH_DB = -0.3;
 constexpr double AIM_SPEEDUP = 20.0;
 // Ours is cheap to run: more runs steady its median on a shared machine.
 constexpr int OURS_RUNS_PER_RUN = 5;
@@ -49,6 +58,7 @@ struct Image {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> bgra;
     fs::path file;  // the PNG pngquant reads
+    bool held_out = false;  // not among the pictures the colour choice was tuned on
 
     const std::uint8_t* word(std::size_t i) const { return bgra.data() + 4 * i; }
     std::size_t pixels() const { return std::size_t{width} * height; }
@@ -128,6 +138,82 @@ Image sprites(const fs::path& dir) {
             const int shade = static_cast<int>(255 - (y - 140));
             put(image, x, y, band * 60 + 20, shade * (band + 1) / 5, 255 - shade / 2, 255);
         }
+    return image;
+}
+
+// The gradient in the darkest quarter of every channel.
+Image dark_gradient(const fs::path& dir) {
+    constexpr std::uint32_t side = 256;
+    Image image = blank("dark_gradient", side, side, dir);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            put(image, x, y, static_cast<int>(x / 4), static_cast<int>(y / 4), static_cast<int>((x + side - 1 - y) / 8), 255);
+    return image;
+}
+
+// A wide ramp of red over a few greens: many colours of its own, about 160 once rounded.
+Image smooth_ramp(const fs::path& dir) {
+    Image image = blank("smooth_ramp", 512, 80, dir);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            put(image, x, y, static_cast<int>(x / 2), static_cast<int>(150 + y / 2), 70 + static_cast<int>(x / 64), 255);
+    return image;
+}
+
+// Pixel art: blocks of `colors` colours taken from `ramps` ramps, each block outlined in black,
+// every `clear`-th block transparent (0: none).
+Image pixel_art(std::string name, int colors, int ramps, int clear, std::uint64_t seed, const fs::path& dir) {
+    constexpr std::uint32_t side = 192, block = 8;
+    Image image = blank(std::move(name), side, side, dir);
+    bench::Random random{seed};
+    for (std::uint32_t by = 0; by < side / block; ++by)
+        for (std::uint32_t bx = 0; bx < side / block; ++bx) {
+            const int k = static_cast<int>(random.next() % static_cast<std::uint32_t>(colors));
+            const int ramp = k % ramps, step = k / ramps, steps = (colors + ramps - 1) / ramps;
+            const double t = 0.15 + 0.85 * step / std::max(1, steps - 1);
+            const int base[3][3] = {{250, 120, 40}, {60, 200, 90}, {90, 110, 250}};
+            const bool hole = clear > 0 && (by * 24 + bx) % static_cast<std::uint32_t>(clear) == 0;
+            for (std::uint32_t y = 0; y < block; ++y)
+                for (std::uint32_t x = 0; x < block; ++x) {
+                    const bool edge = x == 0 || y == 0;
+                    const auto c = [&](int channel) { return edge ? 0 : static_cast<int>(base[ramp % 3][channel] * t); };
+                    put(image, bx * block + x, by * block + y, c(0), c(1), c(2), hole ? 0 : 255);
+                }
+        }
+    return image;
+}
+
+// A sky from deep blue to orange with a pale sun.
+Image sky(const fs::path& dir) {
+    constexpr std::uint32_t w = 320, h = 240;
+    Image image = blank("sky", w, h, dir);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double t = static_cast<double>(y) / (h - 1);
+            const double dx = x - 220.0, dy = y - 170.0, sun = std::max(0.0, 1 - std::sqrt(dx * dx + dy * dy) / 40);
+            const auto mix = [&](double top, double bottom, double glow) {
+                return static_cast<int>(std::min(255.0, top + (bottom - top) * t + glow * sun));
+            };
+            put(image, x, y, mix(20, 250, 40), mix(40, 140, 110), mix(120, 60, 150), 255);
+        }
+    return image;
+}
+
+// Sparse stars of every brightness on a dark ground that brightens a little to one corner.
+Image stars(const fs::path& dir) {
+    constexpr std::uint32_t w = 320, h = 240;
+    Image image = blank("stars", w, h, dir);
+    bench::Random random{0x57A25};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int glow = static_cast<int>((x + y) / 40);
+            put(image, x, y, 4 + glow / 2, 5 + glow / 2, 18 + glow, 255);
+        }
+    for (int k = 0; k < 400; ++k) {
+        const std::uint32_t x = random.next() % w, y = random.next() % h;
+        const int v = 60 + static_cast<int>(random.next() % 196);
+        put(image, x, y, v, v, std::min(255, v + 20), 255);
+    }
     return image;
 }
 
@@ -233,20 +319,19 @@ struct Reduced {
     int first_searchable = 0;
 };
 
+// The texture `--colors colors` writes, read back: its palette and the index of each pixel,
+// top row first.
 Reduced reduce(const Image& image, int colors, Dither dither) {
-    Histogram histogram;
-    histogram.add_pixels(image.bgra.data(), image.pixels());
+    const Picture picture = Picture::view(image.width, image.height, image.bgra.data(),
+                                          static_cast<std::ptrdiff_t>(4 * std::size_t{image.width}));
+    const Conversion conversion =
+        convert(picture, Plan{.source = PaletteSource::reduced, .colors = colors, .dither = dither}, nullptr);
+    const TextureView view = read_texture(conversion.texture, image.name);
     Reduced out;
-    if (histogram.transparent_count() > 0) {
-        out.palette.push_back(0);
-        out.first_searchable = 1;
-    }
-    for (Color15 c : choose_colors(histogram, colors)) out.palette.push_back(c);
-    const Matcher matcher(out.palette, out.first_searchable);
+    out.first_searchable = conversion.palette.search_start();
+    for (int j = 0; j < conversion.palette.count; ++j) out.palette.push_back(conversion.palette.entries[j]);
     out.indices.resize(image.pixels());
-    const PixelRows rows{image.width, image.height,
-                         [&image](std::uint32_t y) { return image.word(std::size_t{y} * image.width); }};
-    map_pixels(rows, matcher, dither, 0, out.indices.data());
+    for (std::size_t i = 0; i < image.pixels(); ++i) out.indices[i] = static_cast<std::uint8_t>(view.index_at(i));
     return out;
 }
 
@@ -307,44 +392,115 @@ Options parse(int argc, char** argv) {
 
 std::vector<Image> test_pictures(const Options& o) {
     std::vector<Image> images;
-    for (const char* name : {"astronaut", "chelsea", "coffee", "ihc", "motorcycle_left", "logo"}) {
+    const auto photo = [&](const char* name, bool held_out) {
         std::optional<Image> image = read_png(o.data / (std::string(name) + ".png"));
         if (!image) {
             std::fprintf(stderr, "skipped %s: not readable in %s\n", name, o.data.c_str());
-            continue;
+            return;
         }
+        image->held_out = held_out;
         images.push_back(std::move(*image));
-    }
+    };
+    for (const char* name : {"astronaut", "chelsea", "coffee", "ihc", "motorcycle_left", "logo"}) photo(name, false);
     images.push_back(sprites(o.work));
     images.push_back(gradient(o.work));
+    images.push_back(dark_gradient(o.work));
+    images.push_back(smooth_ramp(o.work));
+    images.push_back(pixel_art("pixel_art", 133, 3, 0, 0x1A7, o.work));
+    const std::size_t tuned = images.size();
+    for (const char* name : {"motorcycle_right", "color", "horse"}) photo(name, true);
+    images.push_back(sky(o.work));
+    images.push_back(stars(o.work));
+    images.push_back(pixel_art("tiles", 80, 2, 7, 0x71E5, o.work));
+    for (std::size_t i = tuned; i < images.size(); ++i) images[i].held_out = true;
+    std::ofstream list(o.work / "pictures.tsv");
     for (Image& image : images) {
         if (image.file.parent_path() == o.work) write_png(image);
+        list << image.name << '\t' << (image.held_out ? "held-out" : "tuned") << '\t' << image.file.string() << '\n';
     }
     return images;
 }
 
 // ---- the reports -----------------------------------------------------------------------------
 
-void quality(const Options& o, const std::vector<Image>& images) {
-    for (int colors : {256, 16}) {
-        std::printf("\nPSNR at %d colours, dB (shown 15-bit colours against the 8-bit originals)\n", colors);
-        std::printf("%-18s %9s %9s %9s %9s\n", "picture", "ours", "pngquant", "ours-pq", "rounding");
-        double sum_delta = 0, least_delta = 1e9;
-        for (const Image& image : images) {
-            const double ours = psnr(image, shown_of(reduce(image, colors, Dither::none)));
-            const double theirs = psnr(image, pngquant_shown(o.pngquant, image, colors, o.work));
-            const double reference = psnr(image, rounded(image));
-            std::printf("%-18s %9.2f %9.2f %+9.2f %9.2f\n", image.name.c_str(), ours, theirs,
-                        ours - theirs, reference);
-            sum_delta += ours - theirs;
-            least_delta = std::min(least_delta, ours - theirs);
+// reference.tsv: "name colours psnr" a line, as bench/reference_palettes.py writes it.
+std::map<std::pair<std::string, int>, double> read_reference(const fs::path& file) {
+    std::map<std::pair<std::string, int>, double> reference;
+    std::ifstream in(file);
+    std::string name;
+    int colors = 0;
+    double value = 0;
+    while (in >> name >> colors >> value) reference[{name, colors}] = value;
+    return reference;
+}
+
+// Our palette's opaque entries as 5-bit channels, "red green blue" a line, for the reference.
+void write_palette(const fs::path& file, const Reduced& reduced) {
+    std::ofstream out(file);
+    for (std::size_t j = static_cast<std::size_t>(reduced.first_searchable); j < reduced.palette.size(); ++j) {
+        const Color15 c = reduced.palette[j];
+        out << red_of(c) << ' ' << green_of(c) << ' ' << blue_of(c) << '\n';
+    }
+}
+
+// The mean and the least of some gaps, and the picture of the least.
+struct Gaps {
+    double sum = 0, least = 1e9;
+    std::string worst;
+    int count = 0;
+    void add(double gap, const std::string& name) {
+        sum += gap;
+        ++count;
+        if (gap < least) {
+            least = gap;
+            worst = name;
         }
-        const double mean_delta = sum_delta / static_cast<double>(images.size());
-        const double aim_mean = colors == 256 ? AIM_256_MEAN_DB : AIM_16_MEAN_DB;
-        const double aim_each = colors == 256 ? AIM_256_EACH_DB : AIM_16_EACH_DB;
-        std::printf("mean ours-pq %+.2f dB (aim >= %.1f: %s); least %+.2f dB (aim >= %.1f: %s)\n",
-                    mean_delta, aim_mean, verdict(mean_delta >= aim_mean), least_delta, aim_each,
-                    verdict(least_delta >= aim_each));
+    }
+    double mean() const { return count ? sum / count : 0; }
+};
+
+void quality(const Options& o, const std::vector<Image>& images) {
+    const auto reference = read_reference(o.work / "reference.tsv");
+    if (reference.empty()) {
+        std::printf("\n(no %s: run bench/reference_palettes.py --work %s for the reference columns)\n",
+                    (o.work / "reference.tsv").c_str(), o.work.c_str());
+    }
+    for (int colors : {256, 64, 16, 4}) {
+        std::printf("\nPSNR at %d colours, dB (shown 15-bit colours against the 8-bit originals)\n", colors);
+        std::printf("%-18s %-8s %8s %8s %8s %8s %8s %8s %8s\n", "picture", "set", "ours", "pngquant", "ours-pq",
+                    "ref", "ours-ref", "pq-ref", "rounding");
+        Gaps versus_pq, ours_gap, tuned_gap, held_gap, pq_gap;
+        for (const Image& image : images) {
+            const Reduced reduced = reduce(image, colors, Dither::none);
+            write_palette(o.work / (image.name + "-ours-" + std::to_string(colors) + ".txt"), reduced);
+            const double ours = psnr(image, shown_of(reduced));
+            const double theirs = psnr(image, pngquant_shown(o.pngquant, image, colors, o.work));
+            const double rounding = psnr(image, rounded(image));
+            versus_pq.add(ours - theirs, image.name);
+            const auto found = reference.find({image.name, colors});
+            std::printf("%-18s %-8s %8.2f %8.2f %+8.2f", image.name.c_str(), image.held_out ? "held-out" : "tuned", ours,
+                        theirs, ours - theirs);
+            if (found != reference.end()) {
+                const double ref = found->second;
+                std::printf(" %8.2f %+8.2f %+8.2f", ref, ours - ref, theirs - ref);
+                ours_gap.add(ours - ref, image.name);
+                (image.held_out ? held_gap : tuned_gap).add(ours - ref, image.name);
+                pq_gap.add(theirs - ref, image.name);
+            } else {
+                std::printf(" %8s %8s %8s", "-", "-", "-");
+            }
+            std::printf(" %8.2f\n", rounding);
+        }
+        std::printf("mean ours-pq %+.2f dB; least %+.2f dB (%s)\n", versus_pq.mean(), versus_pq.least,
+                    versus_pq.worst.c_str());
+        if (ours_gap.count > 0) {
+            std::printf("ours-ref: mean %+.2f dB (aim >= %.1f: %s; tuned %+.2f, held out %+.2f); worst %+.2f dB, %s "
+                        "(aim >= %.1f: %s)\n",
+                        ours_gap.mean(), AIM_GAP_MEAN_DB, verdict(ours_gap.mean() >= AIM_GAP_MEAN_DB), tuned_gap.mean(),
+                        held_gap.mean(), ours_gap.least, ours_gap.worst.c_str(), AIM_GAP_EACH_DB,
+                        verdict(ours_gap.least >= AIM_GAP_EACH_DB));
+            std::printf("pq-ref:   mean %+.2f dB; worst %+.2f dB, %s\n", pq_gap.mean(), pq_gap.least, pq_gap.worst.c_str());
+        }
     }
 }
 

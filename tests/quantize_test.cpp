@@ -214,6 +214,25 @@ TEST(SnapChannel, GivesTheFiveBitValueShownNearestTheLowerOnATie) {
     }
 }
 
+// The nearest shown word of a whole level: no other shown value is nearer, the rounding wins a
+// tie, and a widened channel comes back as it was.
+TEST(NearestShownChannel, IsTheNearestTheRoundingOnATieAndKeepsWidenedChannels) {
+    for (std::uint32_t level = 0; level < 256; ++level) {
+        const int got = static_cast<int>(nearest_shown_channel(level));
+        const int apart = std::abs(shown_channel(got) - static_cast<int>(level));
+        for (int v = 0; v < 32; ++v) {
+            const int other = std::abs(shown_channel(v) - static_cast<int>(level));
+            EXPECT_GE(other, apart) << "level " << level << ": " << v << " is nearer than " << got;
+            if (other == apart && v != got) {
+                EXPECT_EQ(got, static_cast<int>(reduce_channel(level))) << "level " << level;
+            }
+        }
+    }
+    for (std::uint32_t v = 0; v < 32; ++v) EXPECT_EQ(nearest_shown_channel(widen_channel(v)), v) << v;
+    EXPECT_EQ(nearest_shown_channel(248), 30u) << "shown 247, where the rounding gives 31, shown 255";
+    EXPECT_EQ(nearest_shown_color15(0xFF84F800u), 0x0010 | 30 << 5) << "red 132 is 16, green 248 is 30, blue 0";
+}
+
 TEST(Histogram, KeepsTheMeanOfEachBinAndCountsTransparentPixelsApart) {
     Picture32 picture(6, 1);
     picture.pixels = {rgb(10, 20, 30), rgb(11, 23, 28), rgb(10, 20, 30),  // one 6-bit bin
@@ -550,6 +569,7 @@ TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     const Matcher matcher(palette);
     EXPECT_EQ(map(picture, matcher, Dither::none), expected);
     EXPECT_EQ(map(picture, matcher, Dither::diffusion), expected);
+    EXPECT_EQ(map(picture, matcher, Dither::ordered), expected) << "no threshold moves a colour the palette holds";
 }
 
 TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {

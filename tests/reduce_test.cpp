@@ -46,24 +46,141 @@ std::vector<Pixel32> distinct(int count) {
     return pixels;
 }
 
-TEST(WriteReducedTexture, KeepsTheOwnPaletteAndBytesOfAPictureThatFits) {
+// Each pixel's nearest shown colour, widened so that the classic rounding gives that word back.
+std::vector<Pixel32> nearest_shown(const std::vector<Pixel32>& stored) {
+    std::vector<Pixel32> shown;
+    for (const Pixel32 p : stored) {
+        const Color15 c = nearest_shown_color15(p);
+        shown.push_back(is_transparent(p) ? p
+                                          : (p & 0xFF000000u) | widen_channel(red_of(c)) << 16 |
+                                                widen_channel(green_of(c)) << 8 | widen_channel(blue_of(c)));
+    }
+    return shown;
+}
+
+// Grey levels from `first` up, one a pixel: from 132 up the classic rounding of many of them
+// lies a step above their nearest shown level.
+std::vector<Pixel32> grey_levels(int first, int count) {
+    std::vector<Pixel32> pixels;
+    for (int v = first; v < first + count; ++v) pixels.push_back(0xFF000000u | static_cast<Pixel32>(v) * 0x010101u);
+    return pixels;
+}
+
+// The squared error, as shown, of a reduced texture of `stored` (a w-pixel-wide picture) over
+// its opaque pixels.
+double shown_error(const TextureBytes& file, const std::vector<Pixel32>& stored, std::size_t w) {
+    const TextureView view = read_texture(file, "t");
+    const std::size_t h = stored.size() / w;
+    double error = 0;
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const Pixel32 p = stored[(h - 1 - y) * w + x];  // the file's first row is the bottom row
+            if (is_transparent(p)) continue;
+            const Color15 c = view.palette_entry(static_cast<int>(view.index_at(y * w + x)));
+            const int shown[] = {shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))};
+            const int own[] = {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+                               static_cast<int>(p & 0xFF)};
+            for (int k = 0; k < 3; ++k) error += (shown[k] - own[k]) * (shown[k] - own[k]);
+        }
+    }
+    return error;
+}
+
+// A picture of no more colours of its own than the limit is laid out as its built palette
+// would be, each colour its nearest shown word: the bytes of the built texture of the picture
+// of those words.
+TEST(WriteReducedTexture, GivesAPictureThatFitsItsOwnColoursEachShownNearest) {
     struct Case {
-        int colors;
-        bool transparent;
+        const char* name;
+        std::vector<Pixel32> pixels;
         int max_colors;
     };
-    const Case cases[] = {{2, false, 2}, {1, true, 2}, {4, false, 4}, {3, true, 4},
-                          {16, false, 16}, {15, true, 16}, {200, false, 256}, {255, true, 256}};
+    std::vector<Pixel32> clear_in_front = distinct(15);
+    clear_in_front.insert(clear_in_front.begin() + 7, test::CLEAR);
+    std::vector<Pixel32> repeated = grey_levels(120, 60);
+    repeated.insert(repeated.end(), repeated.begin(), repeated.begin() + 30);
+    const Case cases[] = {
+        {"two of 2", distinct(2), 2},
+        {"a transparent and one", {test::opaque(3, 4, 5), test::CLEAR}, 2},
+        {"four of 4", distinct(4), 4},
+        {"the slot among 15 colours", clear_in_front, 16},
+        {"200 of 256, some of the high ones shown a step lower", distinct(200), 256},
+        {"255 and the slot", [] { auto p = distinct(255); p.push_back(test::CLEAR); return p; }(), 256},
+        {"136 grey levels, several to one word", grey_levels(120, 136), 136},
+        {"grey levels again and again", repeated, 64},
+    };
     for (const Case& c : cases) {
-        std::vector<Pixel32> pixels = distinct(c.colors);
-        if (c.transparent) pixels.push_back(test::CLEAR);
-        const TestPicture p(static_cast<std::uint16_t>(pixels.size()), 1, pixels);
+        const auto w = static_cast<std::uint16_t>(c.pixels.size());
+        const TestPicture p(w, 1, c.pixels);
+        const TestPicture shown(w, 1, nearest_shown(c.pixels));
+        const BuiltTexture built = *write_texture_with_built_palette(shown.picture);
         for (const Dither dither : {Dither::none, Dither::diffusion, Dither::ordered}) {
             const ReducedTexture reduced = write_reduced_texture(p.picture, c.max_colors, dither);
-            const BuiltTexture built = *write_texture_with_built_palette(p.picture);
-            EXPECT_FALSE(reduced.reduced) << c.colors << " colours";
-            EXPECT_EQ(reduced.palette, built.palette) << c.colors << " colours";
-            EXPECT_EQ(reduced.file, built.file) << c.colors << " colours";
+            EXPECT_FALSE(reduced.reduced) << c.name;
+            EXPECT_EQ(reduced.palette, built.palette) << c.name;
+            EXPECT_EQ(reduced.file, built.file) << c.name;
+        }
+    }
+    // Large enough for the pass to run in parts where there are processors for them; the
+    // built texture of the shown picture is made in one.
+    std::vector<Pixel32> large;
+    const std::vector<Pixel32> colors = grey_levels(40, 200);
+    for (int y = 0; y < 640; ++y) {
+        for (int x = 0; x < 1024; ++x) large.push_back(colors[static_cast<std::size_t>((x / 3 + y * 7) % 200)]);
+    }
+    const TestPicture p(1024, 640, large);
+    const TestPicture shown(1024, 640, nearest_shown(large));
+    const ReducedTexture reduced = write_reduced_texture(p.picture, 256, Dither::none);
+    EXPECT_EQ(reduced.file, write_texture_with_built_palette(shown.picture, 1)->file);
+}
+
+// More colours of its own than the limit, though no more after the classic rounding: the
+// colours are chosen, and leave less error than that rounding did.
+TEST(WriteReducedTexture, ChoosesColoursForAPictureThatFitsOnlyAfterRounding) {
+    const std::vector<Pixel32> pixels = grey_levels(128, 128);  // 16 words after rounding
+    const TestPicture p(128, 1, pixels);
+    const BuiltTexture rounded = *write_texture_with_built_palette(p.picture);
+    ASSERT_EQ(rounded.palette.count, 16);
+    for (const int max_colors : {16, 32, 127}) {
+        const ReducedTexture reduced = write_reduced_texture(p.picture, max_colors, Dither::none);
+        EXPECT_TRUE(reduced.reduced) << max_colors;
+        EXPECT_LT(shown_error(reduced.file, pixels, 128), shown_error(rounded.file, pixels, 128))
+            << max_colors;
+    }
+}
+
+// Quality never falls as the limit grows, whether the picture is reduced or fits.
+TEST(WriteReducedTexture, NeverLeavesMoreErrorForMoreColours) {
+    struct Case {
+        const char* name;
+        std::vector<Pixel32> pixels;
+        std::size_t width;
+    };
+    std::vector<Pixel32> dark;
+    for (const Pixel32 p : gradient(48, 48)) dark.push_back(0xFF000000u | (p & 0x003F3F3F));
+    std::vector<Pixel32> blocks;  // pixel art: 4 x 4 blocks of 133 colours across 3 ramps
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const int k = (y / 4 * 12 + x / 4) % 133;
+            blocks.push_back(0xFF000000u | static_cast<Pixel32>(60 + k) << (8 * (k % 3)) | 0x101010u);
+        }
+    }
+    const Case cases[] = {
+        {"gradient", gradient(48, 48), 48},
+        {"dark gradient", dark, 48},
+        {"pixel art", blocks, 48},
+        {"grey levels", grey_levels(100, 150), 150},
+    };
+    for (const Case& c : cases) {
+        const TestPicture p(static_cast<std::uint16_t>(c.width), static_cast<std::uint16_t>(c.pixels.size() / c.width),
+                            c.pixels);
+        double previous = -1;
+        for (const int max_colors : {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 133, 150, 192, 255, 256}) {
+            const double error = shown_error(write_reduced_texture(p.picture, max_colors, Dither::none).file, c.pixels, c.width);
+            if (previous >= 0) {
+                EXPECT_LE(error, previous) << c.name << " at " << max_colors << " colours";
+            }
+            previous = error;
         }
     }
 }

@@ -1,12 +1,15 @@
-// The colour choice: Wu's split of the histogram for the first entries, then weighted Lloyd
-// rounds that move each entry to the snapped mean of the bins it serves, both lowering the
-// weighted squared error of the shown colours. Ties go to the lower index, orders are by value
-// or index, and nothing else enters: the same histogram gives the same entries.
+// The colour choice: Wu's split of the histogram for the first entries, weighted Lloyd rounds
+// free on whole levels and then on the shown ones, and a polish by single 5-bit steps, all
+// lowering the weighted squared error of the shown colours; small palettes from a few more
+// starts. Ties go to the lower index, orders are by value or index, the restarts draw from a
+// fixed splitmix64 stream and compare integer errors, and nothing else enters: the same
+// histogram gives the same entries.
 #include "color/choose_colors.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -23,8 +26,22 @@ constexpr double FIXED_ONE = 1 << FIXED_SHIFT;
 // to where its colours are.
 constexpr int WU_BITS = 5;
 constexpr int WU_SIDE = 1 << WU_BITS;
-// Refinement stops when the entries no longer change, or after this many rounds.
+// Refinement stops when the entries no longer change, or after this many rounds: free of the
+// shown levels first, then on them.
+constexpr int MAX_FREE_ROUNDS = 64;
 constexpr int MAX_REFINE_ROUNDS = 24;
+// Rounds of the polish by single steps, and sweeps over the entries in each: more for small
+// palettes, where each costs little and gains most, than for large ones.
+struct PolishEffort {
+    int rounds, sweeps;
+};
+constexpr std::size_t LARGE_PALETTE = 64;
+constexpr PolishEffort SMALL_PALETTE_POLISH{3, 4};
+constexpr PolishEffort LARGE_PALETTE_POLISH{1, 2};
+// Palettes of at most this many entries are chosen from this many more starts than Wu's split,
+// spread by weighted k-means++ seeding; the one of least error is kept.
+constexpr std::size_t RESTARTED_PALETTE = 32;
+constexpr int RESTARTS = 3;
 // Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
 // finer for a round that searches for every point.
 constexpr int REFINE_CELL_BITS = 3;
@@ -221,18 +238,59 @@ std::vector<Color15> wu_entries(std::span<const Point> points, int count) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Refinement: weighted Lloyd rounds in 5-bit space.
+// Refinement: weighted Lloyd rounds, first with the entries anywhere on the 8-bit levels, then
+// on the shown ones. Entries snapped every round stop moving once a mean's pull is less than
+// half a 5-bit step; free entries go on moving to where their colours are, and are snapped
+// once they settle.
+
+// Where a round puts an entry: on the mean of what it serves rounded to whole levels, or on the
+// shown colour nearest that mean.
+enum class Placement { levels, shown };
+
+Rgb shown_rgb(Color15 c) { return {shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))}; }
+
+Rgb place(const std::array<double, 3>& mean, Placement placement) {
+    if (placement == Placement::shown) return shown_rgb(snap_mean(mean));
+    const auto level = [](double v) { return std::clamp(static_cast<int>(v + 0.5), 0, CHANNEL_MAX); };
+    return {level(mean[0]), level(mean[1]), level(mean[2])};
+}
+
+// The colour word of an entry the rounds left on 8-bit levels: the shown colour nearest it.
+Color15 snapped(const Rgb& position) {
+    return make_color15(snap_channel(position[0]), snap_channel(position[1]), snap_channel(position[2]));
+}
+
+// The positions entries hold, as 24-bit keys; emptied in time proportional to what it holds.
+class PositionSet {
+public:
+    PositionSet() : bits_(std::size_t{1} << 24, false) {}
+    // False when `position` was in already.
+    bool insert(const Rgb& position) {
+        const auto key = static_cast<std::uint32_t>(position[0] << 16 | position[1] << 8 | position[2]);
+        if (bits_[key]) return false;
+        bits_[key] = true;
+        held_.push_back(key);
+        return true;
+    }
+    void clear() {
+        for (const std::uint32_t key : held_) bits_[key] = false;
+        held_.clear();
+    }
+
+private:
+    std::vector<bool> bits_;
+    std::vector<std::uint32_t> held_;
+};
 
 struct Cluster {
     std::uint64_t count = 0;
     std::array<std::uint64_t, 3> sum{};
 };
 
-// Adds, while fewer than `wanted`, colours that pixels of a bin may snap to though its mean
-// does not: a bin spans 2^HISTOGRAM_LOW_BITS levels a channel, across which the snap can change
-// once. The heaviest bins first.
-void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vector<bool>& taken,
-                     std::vector<Color15>& next) {
+// Adds, while fewer than `wanted`, shown colours that pixels of a bin may snap to though its
+// mean does not: a bin spans 2^HISTOGRAM_LOW_BITS levels a channel, across which the snap can
+// change once. The heaviest bins first.
+void add_other_snaps(std::span<const Point> points, std::size_t wanted, PositionSet& taken, std::vector<Rgb>& next) {
     constexpr int low_mask = (1 << HISTOGRAM_LOW_BITS) - 1;
     std::vector<std::uint32_t> order(points.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -247,21 +305,20 @@ void add_other_snaps(std::span<const Point> points, std::size_t wanted, std::vec
         }
         for (int corner = 0; corner < 8; ++corner) {
             if (next.size() >= wanted) return;
-            const Color15 c = make_color15(snaps[0][corner & 1], snaps[1][(corner >> 1) & 1],
-                                           snaps[2][(corner >> 2) & 1]);
-            if (taken[c]) continue;
-            taken[c] = true;
-            next.push_back(c);
+            const Rgb c = shown_rgb(make_color15(snaps[0][corner & 1], snaps[1][(corner >> 1) & 1],
+                                                 snaps[2][(corner >> 2) & 1]));
+            if (taken.insert(c)) next.push_back(c);
         }
     }
 }
 
-// Up to `count` colours for entries to move to: the snapped means of the points with the
-// largest weighted error, not yet taken, then other colours the pixels of a bin may snap to.
-std::vector<Color15> reseed_colors(std::span<const Point> points, std::span<const double> error,
-                                   std::size_t count, std::vector<bool>& taken) {
-    std::vector<Color15> colors;
-    if (count == 0) return colors;
+// Up to `count` positions for entries to move to: the placed means of the points with the
+// largest weighted error, not yet taken, then (on shown levels) other colours the pixels of a
+// bin may snap to.
+std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const double> error, std::size_t count,
+                                  PositionSet& taken, Placement placement) {
+    std::vector<Rgb> positions;
+    if (count == 0) return positions;
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (error[i] > 0) order.push_back(static_cast<std::uint32_t>(i));
@@ -271,35 +328,33 @@ std::vector<Color15> reseed_colors(std::span<const Point> points, std::span<cons
     // The worst few in order first; all of them only when those run out.
     std::size_t sorted = std::min(order.size(), 4 * count + 16);
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), order.end(), worse);
-    for (std::size_t k = 0; k < order.size() && colors.size() < count; ++k) {
+    for (std::size_t k = 0; k < order.size() && positions.size() < count; ++k) {
         if (k == sorted) {
             std::sort(order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), worse);
             sorted = order.size();
         }
-        const Color15 c = snap_mean(points[order[k]].mean);
-        if (taken[c]) continue;
-        taken[c] = true;
-        colors.push_back(c);
+        const Rgb c = place(points[order[k]].mean, placement);
+        if (taken.insert(c)) positions.push_back(c);
     }
-    if (colors.size() < count) add_other_snaps(points, count, taken, colors);
-    return colors;
+    if (positions.size() < count && placement == Placement::shown) add_other_snaps(points, count, taken, positions);
+    return positions;
 }
 
-// Weighted Lloyd rounds in 5-bit space. Each round takes every point to its nearest entry and
-// each entry to the snapped mean of what it serves; entries serving nothing or landing on an
-// earlier entry are reseeded (reseed_colors), and so are the entries still missing.
+// Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
+// the placed mean of what it serves; entries serving nothing or landing on an earlier entry are
+// reseeded (reseed_positions), and so are the entries still missing.
 //
 // Each point keeps its entry and a lower bound of its squared distance to all the others. Most
 // entries stay where they are from one round to the next, so a point needs only the distances
 // to the entries that moved to know whether its own is still the nearest.
 class Refinement {
 public:
-    Refinement(std::span<const Point> points, std::vector<Color15> entries, std::size_t wanted)
-        : points_(points), entries_(std::move(entries)), wanted_(wanted), entry_(points.size()),
-          others_(points.size()), error_(points.size()) {}
+    Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement)
+        : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement),
+          entry_(points.size()), others_(points.size()), error_(points.size()) {}
 
-    std::vector<Color15> run() {
-        for (int round = 0; round < MAX_REFINE_ROUNDS; ++round) {
+    std::vector<Rgb> run(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
             assign();
             if (!update()) break;
         }
@@ -311,10 +366,10 @@ private:
     static constexpr std::size_t MAX_MOVED_CHECKS = 24;
 
     void assign() {
-        const bool bounded = bounds_valid_ && moved_.size() <= MAX_MOVED_CHECKS;
-        // A round that searches for every point repays a finer grid.
-        const NearestGrid grid = build_grid(shown_entries(entries_), 0,
-                                     bounded ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
+        const bool bounded = bounds_valid_;
+        // A round that searches for many points repays a finer grid.
+        const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
+        const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
         clusters_.assign(entries_.size(), Cluster{});
         for (std::size_t i = 0; i < points_.size(); ++i) {
             const Point& p = points_[i];
@@ -332,13 +387,22 @@ private:
     }
 
     // True when point i's entry is still strictly its nearest: nearer than the bound of the
-    // entries that stayed and than each entry that moved.
+    // entries that stayed and than each entry that moved. With few moved, each is measured;
+    // with many, the bound shrinks by the farthest any other entry moved (the triangle
+    // inequality, on distances rather than their squares).
     bool keep(const NearestGrid& grid, std::size_t i) {
         const std::size_t own = static_cast<std::size_t>(entry_[i]);
         const Point& p = points_[i];
         std::uint64_t others = others_[i];
-        for (std::size_t k : moved_)
-            if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+        if (moved_.size() <= MAX_MOVED_CHECKS) {
+            for (std::size_t k : moved_)
+                if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+        } else {
+            const double drift = own == farthest_ ? second_drift_ : drift_;
+            const double reach = std::sqrt(static_cast<double>(others)) - drift;
+            // Rounded down, so the bound stays a bound.
+            others = reach > 0 ? static_cast<std::uint64_t>(reach * reach * (1 - 1e-12)) : 0;
+        }
         const std::uint64_t distance = fixed_distance(p.fixed, grid.shown[own]);
         if (distance >= others) return false;
         others_[i] = others;
@@ -348,18 +412,17 @@ private:
 
     // The next entries, slot by slot; false when nothing changed.
     bool update() {
-        std::vector<bool> taken(COLOR15_VALUES, false);
-        std::vector<Color15> next(entries_.size());
+        taken_.clear();
+        std::vector<Rgb> next(entries_.size());
         std::vector<std::size_t> empty;
         for (std::size_t j = 0; j < entries_.size(); ++j) {
             const Cluster& cluster = clusters_[j];
             if (cluster.count > 0) {
                 const double n = static_cast<double>(cluster.count);
-                const Color15 c = snap_mean({static_cast<double>(cluster.sum[0]) / n,
-                                             static_cast<double>(cluster.sum[1]) / n,
-                                             static_cast<double>(cluster.sum[2]) / n});
-                if (!taken[c]) {
-                    taken[c] = true;
+                const Rgb c = place({static_cast<double>(cluster.sum[0]) / n, static_cast<double>(cluster.sum[1]) / n,
+                                     static_cast<double>(cluster.sum[2]) / n},
+                                    placement_);
+                if (taken_.insert(c)) {
                     next[j] = c;
                     continue;
                 }
@@ -368,15 +431,15 @@ private:
         }
         for (std::size_t j = entries_.size(); j < wanted_; ++j) {
             empty.push_back(j);
-            next.push_back(0);
+            next.push_back({});
         }
-        const std::vector<Color15> reseeds = reseed_colors(points_, error_, empty.size(), taken);
+        const std::vector<Rgb> reseeds = reseed_positions(points_, error_, empty.size(), taken_, placement_);
         for (std::size_t k = 0; k < reseeds.size(); ++k) next[empty[k]] = reseeds[k];
         if (reseeds.size() < empty.size()) {
             // No colour left for the rest: drop them; the slots move, so the bounds go.
             std::vector<bool> drop(next.size(), false);
             for (std::size_t k = reseeds.size(); k < empty.size(); ++k) drop[empty[k]] = true;
-            std::vector<Color15> kept;
+            std::vector<Rgb> kept;
             for (std::size_t j = 0; j < next.size(); ++j)
                 if (!drop[j]) kept.push_back(next[j]);
             next = std::move(kept);
@@ -384,26 +447,266 @@ private:
         }
         if (next == entries_) return false;
         moved_.clear();
-        for (std::size_t j = 0; j < next.size(); ++j)
-            if (j >= entries_.size() || next[j] != entries_[j]) moved_.push_back(j);
+        drift_ = second_drift_ = 0;
+        for (std::size_t j = 0; j < next.size(); ++j) {
+            if (j < entries_.size() && next[j] == entries_[j]) continue;
+            moved_.push_back(j);
+            // A new slot has no bounds behind it: it counts as having come from anywhere.
+            const double drift = j < entries_.size() ? std::sqrt(static_cast<double>(fixed_distance(
+                                                           {next[j][0] << FIXED_SHIFT, next[j][1] << FIXED_SHIFT,
+                                                            next[j][2] << FIXED_SHIFT},
+                                                           entries_[j])))
+                                                     : 1e18;
+            if (drift > drift_) {
+                second_drift_ = drift_;
+                drift_ = drift;
+                farthest_ = j;
+            } else {
+                second_drift_ = std::max(second_drift_, drift);
+            }
+        }
         entries_ = std::move(next);
         return true;
     }
 
     std::span<const Point> points_;
-    std::vector<Color15> entries_;
+    std::vector<Rgb> entries_;
     std::size_t wanted_;
+    Placement placement_;
     std::vector<int> entry_;                // per point: its entry
     std::vector<std::uint64_t> others_;     // per point: no other entry is nearer (squared)
     std::vector<double> error_;             // per point: its weighted squared distance
     std::vector<Cluster> clusters_;
+    PositionSet taken_;
     bool bounds_valid_ = false;
     std::vector<std::size_t> moved_;        // entries changed by the last update
+    // How far the entries moved by it went at most, in FIXED_ONE-ths of a level; the entry
+    // that went farthest, and how far the others went at most.
+    double drift_ = 0, second_drift_ = 0;
+    std::size_t farthest_ = 0;
 };
 
-std::vector<Color15> refine(std::span<const Point> points, std::vector<Color15> entries,
-                            std::size_t wanted) {
-    return Refinement(points, std::move(entries), wanted).run();
+// ---------------------------------------------------------------------------------------------
+// Polish: an entry moved one 5-bit step along one channel wherever that lowers the error. Lloyd
+// rounds stop where no entry's mean leaves its snap; a step can still pay by what it takes from
+// or gives to the neighbours.
+//
+// Each point keeps its two nearest entries. A step is first judged on the points that have the
+// entry among their two nearest, then, when that promises a gain, taken only if the exact
+// change over all points is one.
+
+class StepPolish {
+public:
+    StepPolish(std::span<const Point> points, std::vector<Color15> entries)
+        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), near_(points.size()) {
+        for (int c = 0; c < 3; ++c) {
+            channel_[c].resize(shown_.size());
+            for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
+        }
+        distances_.resize(shown_.size());
+        for (std::size_t i = 0; i < points_.size(); ++i) near_[i] = two_nearest(i);
+    }
+
+    // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
+    bool run(int sweeps) {
+        bool any = false;
+        for (int sweep = 0; sweep < sweeps; ++sweep) {
+            lists();
+            bool moved = false;
+            for (std::size_t j = 0; j < entries_.size(); ++j) moved |= try_steps(j);
+            if (!moved) break;
+            any = true;
+        }
+        return any;
+    }
+    const std::vector<Color15>& entries() const { return entries_; }
+
+private:
+    struct Near {
+        std::uint32_t first, second;
+        std::uint64_t d1, d2;  // squared, in 256ths of a level
+    };
+
+    std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * points_[i].count; }
+
+    // Every entry measured, in a loop the compiler vectorises (the squares of sixteenths of
+    // levels fit 32 bits), then the two least taken, the lower index on a tie.
+    Near two_nearest(std::size_t i) {
+        const FixedRgb& q = points_[i].fixed;
+        const std::size_t count = shown_.size();
+        const std::int32_t *r = channel_[0].data(), *g = channel_[1].data(), *b = channel_[2].data();
+        std::int32_t* out = distances_.data();
+        for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+        Near n{0, 0, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto d = static_cast<std::uint64_t>(out[k]);
+            if (d < n.d2) {
+                if (d < n.d1) {
+                    n = {static_cast<std::uint32_t>(k), n.first, d, n.d1};
+                } else {
+                    n.second = static_cast<std::uint32_t>(k);
+                    n.d2 = d;
+                }
+            }
+        }
+        return n;
+    }
+
+    // The points that have each entry among their two nearest.
+    void lists() {
+        near_points_.assign(entries_.size(), {});
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            near_points_[near_[i].first].push_back(static_cast<std::uint32_t>(i));
+            if (near_[i].second != near_[i].first) near_points_[near_[i].second].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+
+    // The change of the error when entry j shows `to` instead, over the points given.
+    template <typename Indices>
+    std::int64_t change(std::size_t j, const Rgb& to, const Indices& indices) const {
+        std::int64_t delta = 0;
+        for (const std::size_t i : indices) {
+            const Near& n = near_[i];
+            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+            const std::uint64_t after = n.first == j ? std::min(n.d2, d) : std::min(n.d1, d);
+            delta += static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
+        }
+        return delta;
+    }
+
+    struct AllPoints {
+        std::size_t n;
+        struct It {
+            std::size_t i;
+            std::size_t operator*() const { return i; }
+            It& operator++() { ++i; return *this; }
+            bool operator!=(const It& o) const { return i != o.i; }
+        };
+        It begin() const { return {0}; }
+        It end() const { return {n}; }
+    };
+
+    bool try_steps(std::size_t j) {
+        if (near_points_[j].empty() || entries_.size() < 2) return false;
+        const int channels[3] = {red_of(entries_[j]), green_of(entries_[j]), blue_of(entries_[j])};
+        std::int64_t best = 0;
+        Color15 best_color = entries_[j];
+        for (int c = 0; c < 3; ++c) {
+            for (const int step : {-1, 1}) {
+                int moved[3] = {channels[0], channels[1], channels[2]};
+                moved[c] += step;
+                if (moved[c] < 0 || moved[c] > FIVE_BIT_MAX) continue;
+                const Color15 color = make_color15(moved[0], moved[1], moved[2]);
+                if (std::find(entries_.begin(), entries_.end(), color) != entries_.end()) continue;
+                const std::int64_t delta = change(j, shown_rgb(color), near_points_[j]);
+                if (delta < best) {
+                    best = delta;
+                    best_color = color;
+                }
+            }
+        }
+        if (best_color == entries_[j]) return false;
+        const Rgb to = shown_rgb(best_color);
+        if (change(j, to, AllPoints{points_.size()}) >= 0) return false;
+        entries_[j] = best_color;
+        shown_[j] = to;
+        for (int c = 0; c < 3; ++c) channel_[c][j] = to[c] << FIXED_SHIFT;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            Near& n = near_[i];
+            if (n.first == j || n.second == j) {
+                n = two_nearest(i);
+                continue;
+            }
+            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+            if (d < n.d1) {
+                n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
+            } else if (d < n.d2) {
+                n.second = static_cast<std::uint32_t>(j);
+                n.d2 = d;
+            }
+        }
+        return true;
+    }
+
+    std::span<const Point> points_;
+    std::vector<Color15> entries_;
+    std::vector<Rgb> shown_;
+    std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
+    std::vector<std::int32_t> distances_;
+    std::vector<Near> near_;
+    std::vector<std::vector<std::uint32_t>> near_points_;
+};
+
+// Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
+// steps, each followed by rounds on the shown levels again.
+std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted) {
+    const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
+    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> positions;
+    for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
+    std::vector<Color15> entries;
+    for (int polish = 0;; ++polish) {
+        positions = Refinement(points, std::move(positions), wanted, Placement::shown).run(MAX_REFINE_ROUNDS);
+        entries.clear();
+        for (const Rgb& position : positions) entries.push_back(snapped(position));
+        if (polish == effort.rounds) break;
+        StepPolish steps(points, entries);
+        if (!steps.run(effort.sweeps)) break;
+        positions = shown_entries(steps.entries());
+    }
+    return entries;
+}
+
+// The weighted squared error of the points against their nearest entries, in 256ths of a
+// level squared: exact in integers, so that comparing two palettes gives the same answer on
+// every machine.
+std::uint64_t total_error(std::span<const Point> points, const std::vector<Color15>& entries) {
+    const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS);
+    std::uint64_t total = 0;
+    for (const Point& p : points) total += nearest_fixed(grid, p.fixed).distance * p.count;
+    return total;
+}
+
+// `count` snapped means of points chosen by weighted k-means++ seeding, distinct: each next
+// point drawn with a chance proportional to its pixels times its squared distance (in whole
+// levels) to the nearest seed so far, from a splitmix64 stream started at `seed`.
+std::vector<Color15> spread_seeds(std::span<const Point> points, std::size_t count, std::uint64_t seed) {
+    const auto next = [&seed] {
+        seed += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = seed;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    std::vector<std::uint64_t> nearest(points.size(), std::numeric_limits<std::uint64_t>::max());
+    std::vector<Color15> seeds;
+    std::vector<bool> taken(COLOR15_VALUES, false);
+    const auto draw = [&](const auto& weight) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) total += weight(i);
+        if (total == 0) return points.size();
+        std::uint64_t at = next() % total;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (at < weight(i)) return i;
+            at -= weight(i);
+        }
+        return points.size() - 1;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = draw([&](std::size_t j) {
+            return k == 0 ? points[j].count : points[j].count * nearest[j];
+        });
+        if (i == points.size()) break;  // every point is on a seed
+        const Color15 c = snap_mean(points[i].mean);
+        if (!taken[c]) {
+            taken[c] = true;
+            seeds.push_back(c);
+        }
+        const Rgb shown = shown_rgb(c);
+        for (std::size_t j = 0; j < points.size(); ++j)
+            nearest[j] = std::min(nearest[j], fixed_distance(points[j].fixed, shown) >> (2 * FIXED_SHIFT));
+    }
+    return seeds;
 }
 
 // The snapped means of the points, distinct, in order of value.
@@ -451,7 +754,18 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
     std::vector<Color15> start = distinct.size() < wanted
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
-    std::vector<Color15> entries = refine(points, std::move(start), wanted);
+    std::vector<Color15> entries = refine(points, start, wanted);
+    if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
+        std::uint64_t least = total_error(points, entries);
+        for (int restart = 0; restart < RESTARTS; ++restart) {
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted);
+            const std::uint64_t error = total_error(points, other);
+            if (error < least) {
+                least = error;
+                entries = std::move(other);
+            }
+        }
+    }
     std::sort(entries.begin(), entries.end());
     return entries;
 }

@@ -7,6 +7,7 @@
 // Both functions sit in the hot loops of the converter, so they are inline.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <cstdlib>
@@ -50,6 +51,30 @@ constexpr Color15 to_color15(Pixel32 p) {
     const std::uint32_t green = reduce_channel((p >> 8) & 0xFF);
     const std::uint32_t blue = reduce_channel(p & 0xFF);
     return static_cast<Color15>(red | green << 5 | blue << 10);
+}
+
+// The 5-bit channel whose shown value is nearest an 8-bit level; of two as near, the one
+// reduce_channel gives, so that a widened channel comes back as it was.
+constexpr std::uint32_t nearest_shown_channel(std::uint32_t level) {
+    constexpr std::array<std::uint8_t, 256> nearest = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int v = 0; v < 256; ++v) {
+            const auto apart = [v](int c) { return shown_channel(c) > v ? shown_channel(c) - v : v - shown_channel(c); };
+            int best = static_cast<int>(reduce_channel(static_cast<std::uint32_t>(v)));
+            for (int c = 0; c <= 31; ++c)
+                if (apart(c) < apart(best)) best = c;
+            table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(best);
+        }
+        return table;
+    }();
+    return nearest[level & 0xFF];
+}
+
+// The colour word whose shown colour is nearest the pixel's (the squared error of each channel
+// is its own, so the nearest channels make the nearest colour).
+constexpr Color15 nearest_shown_color15(Pixel32 p) {
+    return static_cast<Color15>(nearest_shown_channel((p >> 16) & 0xFF) | nearest_shown_channel((p >> 8) & 0xFF) << 5 |
+                                nearest_shown_channel(p & 0xFF) << 10);
 }
 
 constexpr bool is_transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }

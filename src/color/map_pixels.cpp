@@ -60,7 +60,17 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, NearestCache& c
 }
 
 // The offsets of the 64 thresholds, in 8-bit levels, centred on zero.
-std::array<int, BAYER_SIDE * BAYER_SIDE> ordered_offsets(const Matcher& matcher) {
+struct OrderedOffsets {
+    std::array<int, BAYER_SIDE * BAYER_SIDE> offsets;
+    // The squared distance from its nearest entry at which a pixel takes the whole offset: an
+    // eighth of the spread. Nearer, the offset shrinks with the square of the distance, so a
+    // colour the palette holds, or nearly, keeps its entry: flat areas of such a colour stay
+    // flat instead of taking the neighbours' entries by turns (the quality benchmark's blurred
+    // PSNR of a few-coloured picture at 16 colours went from 49.8 to 59.0 dB).
+    int full_at;
+};
+
+OrderedOffsets ordered_offsets(const Matcher& matcher) {
     const double spread = matcher.spacing() / std::sqrt(3.0) * ORDERED_STRENGTH;
     std::array<int, BAYER_SIDE * BAYER_SIDE> offsets{};
     for (int y = 0; y < BAYER_SIDE; ++y)
@@ -68,13 +78,14 @@ std::array<int, BAYER_SIDE * BAYER_SIDE> ordered_offsets(const Matcher& matcher)
             const double t = (BAYER[y][x] + 0.5) / (BAYER_SIDE * BAYER_SIDE) - 0.5;
             offsets[y * BAYER_SIDE + x] = static_cast<int>(std::lround(t * spread));
         }
-    return offsets;
+    const int half = static_cast<int>(std::lround(spread / 8));
+    return {offsets, std::max(1, half * half)};
 }
 
 void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y,
-                     NearestCache& cache, const std::array<int, BAYER_SIDE * BAYER_SIDE>& offsets,
+                     NearestCache& cache, const OrderedOffsets& ordered,
                      std::uint8_t transparent_index, std::uint8_t* out) {
-    const int* line = offsets.data() + (y % BAYER_SIDE) * BAYER_SIDE;
+    const int* line = ordered.offsets.data() + (y % BAYER_SIDE) * BAYER_SIDE;
     const NearestCache::Tables tables = cache.tables();
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
@@ -83,7 +94,8 @@ void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t
             continue;
         }
         const Rgb c = channels_of(p);
-        const int o = line[x % BAYER_SIDE];
+        const int apart = distance<MatchMetric>(c, tables.shown[cache.nearest<true>(tables, c[0], c[1], c[2])]);
+        const int o = apart >= ordered.full_at ? line[x % BAYER_SIDE] : line[x % BAYER_SIDE] * apart / ordered.full_at;
         out[x] = cache.nearest<true>(tables, std::clamp(c[0] + o, 0, CHANNEL_MAX),
                                  std::clamp(c[1] + o, 0, CHANNEL_MAX),
                                  std::clamp(c[2] + o, 0, CHANNEL_MAX));
@@ -138,7 +150,7 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
 
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices) {
-    const std::array<int, BAYER_SIDE * BAYER_SIDE> offsets = ordered_offsets(matcher);
+    const OrderedOffsets offsets = ordered_offsets(matcher);
     NearestCache cache(matcher);
     DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
     for (std::uint32_t y = 0; y < rows.height; ++y) {

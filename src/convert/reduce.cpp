@@ -4,6 +4,7 @@
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
+#include "convert/own_colors.hpp"
 #include "convert/parts.hpp"
 #include "convert/write_texture.hpp"
 #include "texture/texture_file.hpp"
@@ -66,10 +67,42 @@ Matcher matcher_of(const Palette& palette) {
     return Matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)}, palette.search_start());
 }
 
+namespace {
+
+// Every pixel its own colour's entry, in parts.
+TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& own, const TextureChoices& choices) {
+    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
+    std::uint8_t* indices = file.data() + TEXTURE_HEADER_SIZE;
+    const std::uint32_t h = picture.height();
+    const std::size_t w = picture.width();
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
+    runner.run([&](unsigned p) {
+        for (auto y = static_cast<std::uint32_t>(part_start(h, runner.parts(), p));
+             y < part_start(h, runner.parts(), p + 1); ++y) {
+            std::uint8_t* out = indices + y * w;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const Pixel32 pixel = picture.pixel(x, y);
+                out[x] = is_transparent(pixel) ? 0 : own.index_of(pixel);
+            }
+        }
+    });
+    const Palette& palette = own.palette();
+    finish_texture(file, picture, palette, transparency_flag(palette, choices.transparency, [] { return true; }),
+                   choices.min_bits, runner);
+    return file;
+}
+
+}  // namespace
+
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
                                      const TextureChoices& choices) {
-    std::optional<BuiltTexture> built = write_texture_with_built_palette(picture, choices);
-    if (built && built->palette.count <= max_colors) return {built->palette, std::move(built->file), false};
+    if (picture.pixel_count() == 0) {
+        BuiltTexture built = *write_texture_with_built_palette(picture, choices);
+        return {built.palette, std::move(built.file), false};
+    }
+    if (const std::optional<OwnColors> own = OwnColors::of(picture, max_colors)) {
+        return {own->palette(), write_own_colors_texture(picture, *own, choices), false};
+    }
     const Picture* const one[] = {&picture};
     const Histogram histogram = histogram_of(one);
     const Palette palette = palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors));

@@ -21,12 +21,13 @@ namespace paltex {
 struct ReducedTexture {
     Palette palette;
     TextureBytes file;
-    bool reduced = false;  // false: the picture's own colours fitted, as without reduction
+    bool reduced = false;  // false: the picture's own colours fitted (own_colors.hpp)
 };
 
 // The texture of a picture with at most `max_colors` colours (2 to 256, the transparent entry
-// counted). A picture whose own colours fit gets exactly the palette and bytes it gets without
-// reduction; any other has its colours chosen for it. Deterministic.
+// counted). A picture with no more 24-bit colours of its own than that keeps them in the
+// layout of its built palette, each its nearest shown colour word (own_colors.hpp); any other
+// has its colours chosen for it, for the error as shown. Deterministic.
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
                                      const TextureChoices& choices = {});
 

@@ -1,0 +1,47 @@
+// The texture of a reduction whose picture has no more colours of its own than the limit: the
+// layout of the picture's built palette (the transparent entry in front, then the colours in
+// order of first appearance, the bottom row first), with each 24-bit colour replaced by the
+// colour word shown nearest it rather than by its classic rounding. Two colours that go to one
+// word share its entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "color/palette.hpp"
+#include "image/picture.hpp"
+
+namespace paltex {
+
+// A picture's distinct opaque 24-bit colours, each with the index of its entry.
+class OwnColors {
+public:
+    // Nothing when the picture has more than `most` colours of its own (its transparent pixels
+    // one of them), or no pixels.
+    static std::optional<OwnColors> of(const Picture& picture, int most);
+
+    const Palette& palette() const { return palette_; }
+    // The entry of an opaque pixel of the picture.
+    std::uint8_t index_of(Pixel32 p) const { return index_[slot_of(p & RGB_MASK)]; }
+
+private:
+    static constexpr Pixel32 RGB_MASK = 0x00FFFFFF;
+    // Marks a used slot: no 24-bit colour has it.
+    static constexpr Pixel32 USED = 0x01000000;
+    // At most MAX_COLORS colours in four times as many slots: probes stay short.
+    static constexpr std::size_t SLOTS = 4 * MAX_COLORS;
+
+    // The slot of `rgb`, or the empty slot where it would go.
+    std::size_t slot_of(Pixel32 rgb) const {
+        std::size_t slot = (rgb * 0x9E3779B1u) >> 22;  // the top 10 bits: SLOTS slots
+        while (keys_[slot] != 0 && keys_[slot] != (rgb | USED)) slot = (slot + 1) % SLOTS;
+        return slot;
+    }
+
+    Palette palette_;
+    std::array<Pixel32, SLOTS> keys_{};
+    std::array<std::uint8_t, SLOTS> index_{};
+};
+
+}  // namespace paltex
