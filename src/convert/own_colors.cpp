@@ -1,36 +1,82 @@
 #include "convert/own_colors.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "color/palette_lookup.hpp"
+#include "convert/parts.hpp"
 
 namespace paltex {
 
-std::optional<OwnColors> OwnColors::of(const Picture& picture, int most) {
-    if (picture.pixel_count() == 0) return std::nullopt;
-    OwnColors own;
-    std::vector<std::size_t> order;  // the slots of the colours in order of first appearance
+namespace {
+
+// What a part of the rows holds: its distinct opaque colours in order of first appearance, and
+// whether a pixel of it is transparent.
+struct PartColors {
+    std::vector<Pixel32> colors;
     bool transparent = false;
+};
+
+}  // namespace
+
+bool OwnColors::enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, int most,
+                           OwnColors& seen, std::vector<Pixel32>& colors, bool& transparent) {
     Pixel32 last = 0;  // no opaque colour yet: a used key is never 0
-    for (std::uint32_t q = 0; q < picture.height(); ++q) {
+    for (std::uint32_t q = first; q < end; ++q) {
         const std::uint32_t y = picture.height() - 1 - q;
+        const std::uint8_t* row = picture.row(y);
         for (std::uint32_t x = 0; x < picture.width(); ++x) {
-            const Pixel32 p = picture.pixel(x, y);
+            Pixel32 p;
+            std::memcpy(&p, row + 4 * std::size_t{x}, 4);
             if (is_transparent(p)) {
-                if (!transparent && static_cast<int>(order.size()) + 1 > most) return std::nullopt;
                 transparent = true;
                 continue;
             }
             const Pixel32 key = (p & RGB_MASK) | USED;
             if (key == last) continue;
             last = key;
-            const std::size_t slot = own.slot_of(p & RGB_MASK);
+            const std::size_t slot = seen.slot_of(p & RGB_MASK);
+            if (seen.keys_[slot] != 0) continue;
+            if (static_cast<int>(colors.size()) >= most) return false;
+            seen.keys_[slot] = key;
+            colors.push_back(p & RGB_MASK);
+        }
+    }
+    return true;
+}
+
+std::optional<OwnColors> OwnColors::of(const Picture& picture, int most) {
+    if (picture.pixel_count() == 0) return std::nullopt;
+    // Each part, a run of rows in palette order, gathers its colours in a table of its own; in
+    // part order they are the picture's in order of first appearance. A part of more than
+    // `most` means the picture has more too.
+    const std::uint32_t h = picture.height();
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), BUILT_PIXELS_PER_PART, h));
+    const unsigned parts = runner.parts();
+    std::vector<PartColors> found(parts);
+    std::vector<char> fits(parts, 1);
+    runner.run([&](unsigned p) {
+        OwnColors seen;
+        fits[p] = enter_rows(picture, static_cast<std::uint32_t>(part_start(h, parts, p)),
+                             static_cast<std::uint32_t>(part_start(h, parts, p + 1)), most, seen, found[p].colors,
+                             found[p].transparent);
+    });
+    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return std::nullopt;
+    OwnColors own;
+    std::vector<std::size_t> order;  // the slots of the colours in order of first appearance
+    bool transparent = false;
+    for (const PartColors& part : found) {
+        transparent = transparent || part.transparent;
+        for (const Pixel32 rgb : part.colors) {
+            const std::size_t slot = own.slot_of(rgb);
             if (own.keys_[slot] != 0) continue;
-            if (static_cast<int>(order.size()) + (transparent ? 1 : 0) + 1 > most) return std::nullopt;
-            own.keys_[slot] = key;
+            if (static_cast<int>(order.size()) >= most) return std::nullopt;
+            own.keys_[slot] = rgb | USED;
             order.push_back(slot);
         }
     }
+    if (static_cast<int>(order.size()) + (transparent ? 1 : 0) > most) return std::nullopt;
     PaletteBuilder builder(transparent);
     for (const std::size_t slot : order) {
         const Color15 c = nearest_shown_color15(own.keys_[slot]);

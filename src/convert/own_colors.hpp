@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "color/palette.hpp"
 #include "image/picture.hpp"
@@ -26,6 +27,11 @@ public:
     std::uint8_t index_of(Pixel32 p) const { return index_[slot_of(p & RGB_MASK)]; }
 
 private:
+    // Enters the opaque colours of the rows [first, end) in palette order into `seen` and, in
+    // order of first appearance, `colors`; false at a colour beyond `most`.
+    static bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, int most,
+                           OwnColors& seen, std::vector<Pixel32>& colors, bool& transparent);
+
     static constexpr Pixel32 RGB_MASK = 0x00FFFFFF;
     // Marks a used slot: no 24-bit colour has it.
     static constexpr Pixel32 USED = 0x01000000;
