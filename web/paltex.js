@@ -42,21 +42,25 @@ const isPng = (bytes) => startsWith(bytes, PNG_SIGNATURE);
 // A refusal carries paltex's message, printed as the command line prints it.
 class Refusal extends Error {}
 
-// The pixels of a PNG (red, green, blue, alpha, top row first), refused as paltex refuses it:
-// a picture too large, or one its file is too short to hold, before anything is decoded (as
-// src/image/png_reader.cpp does), else with pngjs's reason for a damaged file.
-async function decodePng(bytes, name) {
-  if (bytes.length >= 26 && String.fromCharCode(...bytes.subarray(12, 16)) === 'IHDR') {
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const width = view.getUint32(16), height = view.getUint32(20);
-    if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
-      throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`);
-    }
-    const depth = bytes[24], channels = PNG_CHANNELS[bytes[25]] ?? 1;
-    if (bytes.length * DEFLATE_MAX_RATIO < Math.ceil((width * height * channels * depth) / 8)) {
-      throw new Refusal(`Error : ${name} is truncated (${bytes.length} bytes of PNG cannot hold ${width} x ${height} pixels)\n`);
-    }
+// Refuses, as src/image/png_reader.cpp does before anything is decoded, a picture too large or
+// one its file is too short to hold.
+function checkPngHeader(bytes, name) {
+  if (bytes.length < 26 || String.fromCharCode(...bytes.subarray(12, 16)) !== 'IHDR') return;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const width = view.getUint32(16), height = view.getUint32(20);
+  if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
+    throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`);
   }
+  const depth = bytes[24], channels = PNG_CHANNELS[bytes[25]] ?? 1;
+  if (bytes.length * DEFLATE_MAX_RATIO < Math.ceil((width * height * channels * depth) / 8)) {
+    throw new Refusal(`Error : ${name} is truncated (${bytes.length} bytes of PNG cannot hold ${width} x ${height} pixels)\n`);
+  }
+}
+
+// The pixels of a PNG (red, green, blue, alpha, top row first), refused as paltex refuses it,
+// or with pngjs's reason for a damaged file.
+async function decodePng(bytes, name) {
+  checkPngHeader(bytes, name);
   const { PNG, Buffer } = await pngjs();
   let png;
   try {
@@ -65,6 +69,136 @@ async function decodePng(bytes, name) {
     throw new Refusal(`Error : ${name} is a damaged PNG (${error.message})\n`);
   }
   return { width: png.width, height: png.height, rgba: new Uint8Array(png.data.buffer, png.data.byteOffset, png.data.byteLength) };
+}
+
+// A PNG of colour type 3, whose palette and indices --keep-palette keeps. pngjs gives only
+// colours, from which the indices of a palette holding a colour twice cannot be told back.
+const PNG_INDEXED = 3;
+const isIndexedPng = (bytes) => isPng(bytes) && bytes.length >= 26 && String.fromCharCode(...bytes.subarray(12, 16)) === 'IHDR' && bytes[25] === PNG_INDEXED;
+// Adam7's passes: the first column and row of each, and the steps between them.
+const ADAM7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
+
+const damaged = (name, reason) => new Refusal(`Error : ${name} is a damaged PNG (${reason})\n`);
+
+// The chunks up to IEND: IHDR's fields, the palette (as libpng keeps it: no more entries than
+// the depth can index; tRNS's alphas, 255 past them) and the IDAT data joined.
+function indexedPngChunks(bytes, name) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const truncated = new Refusal(`Error : ${name} is truncated (the PNG ends after ${bytes.length} bytes)\n`);
+  let header = null, colors = null, alphas = null;
+  const idat = [];
+  for (let at = 8; ; ) {
+    if (at + 12 > bytes.length) throw truncated;
+    const length = view.getUint32(at), type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    if (length > bytes.length - at - 12) throw truncated;
+    const data = bytes.subarray(at + 8, at + 8 + length);
+    at += 12 + length;
+    if (type === 'IHDR') {
+      header = { width: view.getUint32(16), height: view.getUint32(20), depth: bytes[24], interlace: bytes[28] };
+      if (![1, 2, 4, 8].includes(header.depth)) throw damaged(name, 'Invalid bit depth in IHDR');
+      if (header.interlace > 1) throw damaged(name, 'Unknown interlace method in IHDR');
+    } else if (type === 'PLTE') {
+      if (length % 3 !== 0 || length === 0) throw damaged(name, 'PLTE: invalid');
+      const count = Math.min(length / 3, 1 << header.depth);
+      colors = Array.from({ length: count }, (_, j) => data.subarray(3 * j, 3 * j + 3));
+    } else if (type === 'tRNS') {
+      if (colors && length > 0 && length <= colors.length) alphas = data;
+    } else if (type === 'IDAT') {
+      if (!colors) throw damaged(name, 'Missing PLTE before IDAT');
+      idat.push(data);
+    } else if (type === 'IEND') {
+      break;
+    }
+  }
+  if (idat.length === 0) throw damaged(name, 'Not enough image data');
+  const palette = colors.map(([r, g, b], j) => [r, g, b, alphas && j < alphas.length ? alphas[j] : 255]);
+  return { ...header, palette, idat };
+}
+
+async function inflate(parts, name) {
+  try {
+    const stream = new Blob(parts).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  } catch (error) {
+    throw damaged(name, error.message);
+  }
+}
+
+const paeth = (a, b, c) => {
+  const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+};
+
+// Undoes the filter of each of `rows` rows of `rowBytes` bytes from `data` at `at` (one byte a
+// pixel at most, as for indices); the rows' bytes in order.
+function unfilter(data, at, rows, rowBytes, name) {
+  const out = new Uint8Array(rows * rowBytes);
+  for (let y = 0; y < rows; ++y, at += 1 + rowBytes) {
+    if (at + 1 + rowBytes > data.length) throw damaged(name, 'Not enough image data');
+    const filter = data[at], row = y * rowBytes, prior = row - rowBytes;
+    for (let x = 0; x < rowBytes; ++x) {
+      const raw = data[at + 1 + x];
+      const a = x > 0 ? out[row + x - 1] : 0, b = y > 0 ? out[prior + x] : 0, c = x > 0 && y > 0 ? out[prior + x - 1] : 0;
+      switch (filter) {
+        case 0: out[row + x] = raw; break;
+        case 1: out[row + x] = raw + a; break;
+        case 2: out[row + x] = raw + b; break;
+        case 3: out[row + x] = raw + ((a + b) >> 1); break;
+        case 4: out[row + x] = raw + paeth(a, b, c); break;
+        default: throw damaged(name, 'bad adaptive filter value');
+      }
+    }
+  }
+  return { rows: out, next: at };
+}
+
+// The palette ([red, green, blue, alpha] each) and indices (top row first) of a PNG of colour
+// type 3, refused as paltex refuses it.
+async function decodeIndexedPng(bytes, name) {
+  checkPngHeader(bytes, name);
+  const { width, height, depth, interlace, palette, idat } = indexedPngChunks(bytes, name);
+  const data = await inflate(idat, name);
+  const indices = new Uint8Array(width * height);
+  const passes = interlace ? ADAM7 : [[0, 0, 1, 1]];
+  let at = 0;
+  for (const [x0, y0, dx, dy] of passes) {
+    const columns = Math.ceil((width - x0) / dx), rows = Math.ceil((height - y0) / dy);
+    if (columns <= 0 || rows <= 0) continue;
+    const rowBytes = Math.ceil((columns * depth) / 8);
+    const pass = unfilter(data, at, rows, rowBytes, name);
+    at = pass.next;
+    const perByte = 8 / depth, mask = (1 << depth) - 1;
+    for (let y = 0; y < rows; ++y) {
+      for (let x = 0; x < columns; ++x) {
+        const byte = pass.rows[y * rowBytes + Math.floor(x / perByte)];
+        const shift = 8 - depth * (1 + (x % perByte));
+        indices[(y0 + y * dy) * width + x0 + x * dx] = (byte >> shift) & mask;
+      }
+    }
+  }
+  const outside = indices.findIndex((index) => index >= palette.length);
+  if (outside >= 0) {
+    throw damaged(name, `a pixel has index ${indices[outside]}, its palette has ${palette.length} entries`);
+  }
+  return { width, height, palette, indices };
+}
+
+// The colour-mapped TGA of a palette and its indices: 8-bit indices, top row first, a map of
+// 32-bit entries (blue, green, red, alpha).
+function mappedTgaOf({ width, height, palette, indices }) {
+  const mapBytes = 4 * palette.length;
+  const tga = new Uint8Array(TGA_HEADER + mapBytes + indices.length);
+  tga[1] = 1;  // a colour map
+  tga[2] = 1;  // colour-mapped
+  tga[5] = palette.length & 0xff; tga[6] = palette.length >> 8;
+  tga[7] = 32;
+  tga[12] = width & 0xff; tga[13] = width >> 8;
+  tga[14] = height & 0xff; tga[15] = height >> 8;
+  tga[16] = 8;
+  tga[17] = 0x28;  // 8 alpha bits, top row first
+  palette.forEach(([r, g, b, a], j) => tga.set([b, g, r, a], TGA_HEADER + 4 * j));
+  tga.set(indices, TGA_HEADER + mapBytes);
+  return tga;
 }
 
 // The uncompressed 32-bit TGA of the pixels, top row first: blue, green, red, alpha.
@@ -84,28 +218,32 @@ function tgaOf({ width, height, rgba }) {
   return tga;
 }
 
-// The kinds the page decodes before the core sees them, a row each: the core reads the rest
-// (every TGA, and whatever readers it gains, built in with its sources).
-const DECODED_HERE = [{ matches: isPng, decode: decodePng }];
+// The kinds the page decodes before the core sees them, a row each, the first that matches
+// taken: the core reads the rest (every TGA, and whatever readers it gains, built in with its
+// sources). `keeping`: a row for --keep-palette only.
+const DECODED_HERE = [
+  { matches: isIndexedPng, keeping: true, decode: decodeIndexedPng, coreFile: mappedTgaOf },
+  { matches: isPng, decode: decodePng, coreFile: tgaOf },
+];
 
-// The pixels of the files decoded here, kept while their bytes are, so that a file converted
+const kindOf = (bytes, keepPalette) => DECODED_HERE.find((k) => (!k.keeping || keepPalette) && k.matches(bytes));
+
+// What is decoded here of a file, by kind, kept while its bytes are, so that a file converted
 // again with other options, or shown and converted, is decoded once. A Uint8Array handed in is
 // taken as it is then: one changed afterwards must be handed in as a new array.
 const decoded = new WeakMap();
 
 async function decodedHere(kind, bytes, name) {
-  let pixels = decoded.get(bytes);
-  if (!pixels) {
-    pixels = await kind.decode(bytes, name);
-    decoded.set(bytes, pixels);
-  }
-  return pixels;
+  let byKind = decoded.get(bytes);
+  if (!byKind) decoded.set(bytes, (byKind = new Map()));
+  if (!byKind.has(kind)) byKind.set(kind, await kind.decode(bytes, name));
+  return byKind.get(kind);
 }
 
 // The bytes the core converts for a picture file.
-async function coreInput(bytes, name) {
-  const kind = DECODED_HERE.find((k) => k.matches(bytes));
-  return kind ? tgaOf(await decodedHere(kind, bytes, name)) : bytes;
+async function coreInput(bytes, name, keepPalette) {
+  const kind = kindOf(bytes, keepPalette);
+  return kind ? kind.coreFile(await decodedHere(kind, bytes, name)) : bytes;
 }
 
 // Memory in the core's heap for the duration of one call, freed by release().
@@ -156,7 +294,8 @@ const OPTIONS = {
   },
   quiet: (v) => ({ quiet: v ? 1 : 0 }),
   name: (v) => ({ name: String(v) }),
-  // keepPalette (--keep-palette) joins here once the core's options have it.
+  keepPalette: (v) => ({ keepPalette: v ? 1 : 0 }),
+  zeroTransparent: (v) => ({ zeroTransparent: v ? 1 : 0 }),
 };
 
 function integer(option, v) {
@@ -165,7 +304,7 @@ function integer(option, v) {
 }
 
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 2, transparent: -1, quiet: 0, name: 'picture' };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 2, transparent: -1, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -182,7 +321,7 @@ export async function convert(bytes, options = {}) {
   const o = coreOptions(options);
   let input;
   try {
-    input = await coreInput(toBytes(bytes), o.name);
+    input = await coreInput(toBytes(bytes), o.name, o.keepPalette);
   } catch (error) {
     if (!(error instanceof Refusal)) throw error;
     // What paltex prints before it reads the picture, then the refusal.
@@ -194,7 +333,7 @@ export async function convert(bytes, options = {}) {
   try {
     const result = m._web_convert(heap.bytes(input), input.length, heap.bytes(o.palette), o.palette?.length ?? 0,
                                   o.colors, o.dither, o.exact, o.bits, o.transparent, o.quiet,
-                                  heap.string(o.name), heap.string(o.paletteName)) >>> 0;
+                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
     const status = m._web_result_status(result);
     const out = {
@@ -257,7 +396,7 @@ export async function describe(texture, name = 'texture.TPL') {
 // PNG's as decoded here, any other's as the core reads them.
 export async function readPicture(bytes, name = 'picture') {
   bytes = toBytes(bytes);
-  const kind = DECODED_HERE.find((k) => k.matches(bytes));
+  const kind = kindOf(bytes, false);
   try {
     if (kind) return await decodedHere(kind, bytes, name);
   } catch (error) {

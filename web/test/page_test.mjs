@@ -88,7 +88,13 @@ const OPTION_SETS = [
   { cli: ['-fp', 'palette.TPL', '--exact', '-q'], js: { palette, paletteName: 'palette.TPL', exact: true, quiet: true } },
   { cli: ['--bits', '3'], js: { bits: 3 } },
   { cli: ['--dither'], js: { dither: true } },
+  { cli: ['--zero-transparent'], js: { zeroTransparent: true } },
+  // A TGA's palette the core reads; an indexed PNG's palette and indices paltex.js hands it.
+  { cli: ['--keep-palette'], js: { keepPalette: true } },
+  { cli: ['--keep-palette', '--zero-transparent', '--bits', '4'], js: { keepPalette: true, zeroTransparent: true, bits: 4 } },
+  { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
 ];
+const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
 
 const { page, errors, close } = await openPage(args);
 try {
@@ -96,6 +102,7 @@ try {
   for (const picture of fixtures) {
     const bytes = toBase64(fs.readFileSync(picture));
     for (const set of OPTION_SETS) {
+      if (set.only && !set.only.test(picture)) continue;
       const expected = nativeConvert(work, picture, set.cli);
       const options = { ...set.js, name: path.basename(picture), palette: set.js.palette && toBase64(set.js.palette) };
       const got = await page.evaluate(async (b64, o) => {
@@ -121,6 +128,27 @@ try {
       const shown = nativePixels(path.join(work, 'shown.png'));
       check(!samePixels({ ...inPage, rgba: fromBase64(inPage.rgba) }, shown), `render ${path.basename(picture)}: tpl2png's pixels`);
       check(inPage.json === json, `describe ${path.basename(picture)}: tpl2png --info --json`, `${inPage.json} against ${json}`);
+    }
+  }
+
+  // The indexed PNGs of the corpus kept as paltex keeps them; a refusal's reason for a damaged
+  // file is libpng's own, so of those only that both refuse is compared.
+  const corpusIndexed = corpusPngs.filter((f) => fs.readFileSync(f)[25] === 3);
+  check(corpusIndexed.length > 0, 'the corpus holds indexed PNGs');
+  for (const picture of corpusIndexed) {
+    for (const set of KEEPING) {
+      const expected = nativeConvert(work, picture, set.cli);
+      const got = await page.evaluate(async (b64, o) => {
+        const r = await globalThis.paltex.convert(fromB64(b64), o);
+        return { ...r, texture: r.texture && toB64(r.texture) };
+      }, toBase64(fs.readFileSync(picture)), { ...set.js, name: path.basename(picture) });
+      const what = `convert ${path.relative(args.source, picture)} ${set.cli.join(' ')}`;
+      check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
+      if (!/damaged PNG|the PNG ends after/.test(expected.messages) || !/damaged PNG|the PNG ends after/.test(got.messages)) {
+        check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+      }
+      check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
+      check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
     }
   }
 
@@ -162,15 +190,18 @@ try {
     { picture: 'tests/data/im_rgba16.png', colors: '', dither: 'none', cli: [] },
     { picture: 'tests/data/pil_rgba_rle.tga', colors: '', dither: 'none', cli: [] },
     { picture: 'examples/sprite.tga', colors: '', dither: 'none', cli: [] },
+    { picture: 'tests/data/art_p.tga', colors: '', dither: 'none', keep: true, cli: ['--keep-palette', '--zero-transparent'] },
     { picture: 'docs/images/coffee.png', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
   ];
   for (const c of PAGE_CASES) {
     const picture = path.join(args.source, c.picture);
     const expected = nativeConvert(work, picture, c.cli);
-    await page.evaluate((colors, dither) => {
+    await page.evaluate((colors, dither, keep) => {
       document.getElementById('colors').value = colors;
       document.getElementById('dither').value = dither;
-    }, c.colors, c.dither);
+      document.getElementById('keep-palette').checked = keep;
+      document.getElementById('zero-transparent').checked = keep;
+    }, c.colors, c.dither, Boolean(c.keep));
     await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
     await (await page.$('#file')).uploadFile(picture);
     await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 30000 });
