@@ -8,8 +8,10 @@
 // and options. PNGs are decoded here, with pngjs, whose pixels the page's test compares with
 // libpng's (the browser's own decoders premultiply alpha, which changes semi-transparent
 // pixels), and handed to the core as the uncompressed 32-bit TGA of the same pixels, which
-// paltex converts as it converts the PNG. Every other file goes to the core as it is: the core
-// reads TGAs and names the kinds it refuses.
+// paltex converts as it converts the PNG. GIFs are read here as giflib reads them, and handed
+// on so too. For --keep-palette, an indexed PNG's or a GIF's palette and indices are handed to
+// the core as a colour-mapped TGA. Every other file goes to the core as it is: the core reads
+// TGAs and names the kinds it refuses.
 import createPaltexCore from './paltex_core.mjs';
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -17,6 +19,8 @@ const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const MAX_SIDE = 65535;
 const MAX_PIXELS = 16384 * 16384;
 const TGA_HEADER = 18;
+// The core's exit status for options it refuses (src/api/paltex.h).
+const BAD_OPTIONS = 2;
 // Channels of a PNG colour type (grey and palette have one), and the most bytes deflate gives
 // for one compressed byte (src/image/png_reader.hpp).
 const PNG_CHANNELS = { 2: 3, 4: 2, 6: 4 };
@@ -201,6 +205,251 @@ function mappedTgaOf({ width, height, palette, indices }) {
   return tga;
 }
 
+// GIF, read as src/image/gif_reader.cpp reads it with giflib: the first frame, on the logical
+// screen, with the colour table it uses and the transparent index of the last graphic control
+// extension before it; refused with the messages, and giflib's reasons, paltex prints.
+const GIF_SIGNATURES = ['GIF87a', 'GIF89a'].map((text) => [...text].map((c) => c.charCodeAt(0)));
+const isGif = (bytes) => GIF_SIGNATURES.some((signature) => startsWith(bytes, signature));
+// An LZW code takes at least 3 bits and gives at most 4096 pixels (src/image/gif_reader.hpp).
+const GIF_MAX_PIXELS_PER_BYTE = Math.floor((4096 * 8) / 3) + 1;
+const GIF_READ_FAILED = 'Failed to read from given file';
+const GIF_WRONG_RECORD = 'Wrong record type detected';
+const GIF_IMAGE_DEFECT = 'Image is defective, decoding aborted';
+const GIF_EOF_TOO_SOON = 'Image EOF detected before image complete';
+const GIF_GRAPHICS_CONTROL = 0xf9;
+const LZ_BITS = 12, LZ_MAX_CODE = 4095, NO_SUCH_CODE = 4098;
+
+const damagedGif = (name, reason) => new Refusal(`Error : ${name} is a damaged GIF (${reason})\n`);
+
+// The file read in order, as giflib reads it: a read past the end refuses it as cut short.
+class GifSource {
+  constructor(bytes, name) { this.bytes = bytes; this.name = name; this.at = 0; }
+  read(count) {
+    if (count > this.bytes.length - this.at) {
+      throw new Refusal(`Error : ${this.name} is truncated (the GIF ends after ${this.bytes.length} bytes)\n`);
+    }
+    this.at += count;
+    return this.bytes.subarray(this.at - count, this.at);
+  }
+  byte() { return this.read(1)[0]; }
+  word() { const b = this.read(2); return b[0] | (b[1] << 8); }
+  // A data sub-block, null for the terminator.
+  block() { const length = this.byte(); return length > 0 ? this.read(length) : null; }
+  skipBlocks() { while (this.block() !== null); }
+  colorTable(flags) {
+    if (!(flags & 0x80)) return null;
+    const count = 1 << ((flags & 7) + 1), table = this.read(3 * count);
+    return Array.from({ length: count }, (_, j) => table.subarray(3 * j, 3 * j + 3));
+  }
+}
+
+function checkGifSize(width, height, fileSize, name) {
+  if (width * height > MAX_PIXELS) {
+    throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`);
+  }
+  if (width * height > fileSize * GIF_MAX_PIXELS_PER_BYTE) {
+    throw new Refusal(`Error : ${name} is truncated (${fileSize} bytes of GIF cannot hold ${width} x ${height} pixels)\n`);
+  }
+}
+
+// giflib's LZW decoder, step for step (its handling of a damaged stream included), giving a
+// frame's pixels a row at a time.
+class GifLzw {
+  constructor(source, codeSize, pixelCount, name) {
+    if (codeSize >= LZ_BITS) throw damagedGif(name, GIF_READ_FAILED);
+    Object.assign(this, { source, name, pixelCount, codeSize });
+    this.clearCode = 1 << codeSize;
+    this.eofCode = this.clearCode + 1;
+    this.runningCode = this.eofCode + 1;
+    this.runningBits = codeSize + 1;
+    this.maxCode1 = 1 << this.runningBits;
+    this.lastCode = NO_SUCH_CODE;
+    this.stack = new Uint8Array(LZ_MAX_CODE);
+    this.stackPtr = 0;
+    this.prefix = new Uint16Array(LZ_MAX_CODE + 1).fill(NO_SUCH_CODE);
+    this.suffix = new Uint8Array(LZ_MAX_CODE + 1);
+    this.shiftState = 0;
+    this.shiftWord = 0;
+    this.block = null;
+    this.left = 0;
+  }
+
+  nextByte() {
+    if (this.left === 0) {
+      const length = this.source.byte();
+      // The end code comes before the data's terminator in a sound stream.
+      if (length === 0) throw damagedGif(this.name, GIF_IMAGE_DEFECT);
+      this.block = this.source.read(length);
+      this.left = length;
+    }
+    return this.block[this.block.length - this.left--];
+  }
+
+  code() {
+    if (this.runningBits > LZ_BITS) throw damagedGif(this.name, GIF_IMAGE_DEFECT);
+    while (this.shiftState < this.runningBits) {
+      this.shiftWord |= this.nextByte() << this.shiftState;
+      this.shiftState += 8;
+    }
+    const code = this.shiftWord & ((1 << this.runningBits) - 1);
+    this.shiftWord >>>= this.runningBits;
+    this.shiftState -= this.runningBits;
+    if (this.runningCode < LZ_MAX_CODE + 2 && ++this.runningCode > this.maxCode1 && this.runningBits < LZ_BITS) {
+      this.maxCode1 <<= 1;
+      ++this.runningBits;
+    }
+    return code;
+  }
+
+  prefixChar(code) {
+    for (let i = 0; code > this.clearCode && i++ <= LZ_MAX_CODE;) {
+      if (code > LZ_MAX_CODE) return NO_SUCH_CODE;
+      code = this.prefix[code];
+    }
+    return code;
+  }
+
+  // The next row of `line.length` pixels; after the last, the rest of the data is skipped.
+  line(line) {
+    this.pixelCount -= line.length;
+    let i = 0;
+    while (this.stackPtr !== 0 && i < line.length) line[i++] = this.stack[--this.stackPtr];
+    while (i < line.length) {
+      const code = this.code();
+      if (code === this.eofCode) throw damagedGif(this.name, GIF_EOF_TOO_SOON);
+      if (code === this.clearCode) {
+        this.prefix.fill(NO_SUCH_CODE);
+        this.runningCode = this.eofCode + 1;
+        this.runningBits = this.codeSize + 1;
+        this.maxCode1 = 1 << this.runningBits;
+        this.lastCode = NO_SUCH_CODE;
+        continue;
+      }
+      const next = this.runningCode - 2;
+      if (code < this.clearCode) {
+        line[i++] = code;
+      } else {
+        let prefix = code;
+        if (this.prefix[code] === NO_SUCH_CODE) {
+          prefix = this.lastCode;
+          this.suffix[next] = this.stack[this.stackPtr++] = this.prefixChar(code === next ? this.lastCode : code);
+        }
+        while (this.stackPtr < LZ_MAX_CODE && prefix > this.clearCode && prefix <= LZ_MAX_CODE) {
+          this.stack[this.stackPtr++] = this.suffix[prefix];
+          prefix = this.prefix[prefix];
+        }
+        if (this.stackPtr >= LZ_MAX_CODE || prefix > LZ_MAX_CODE) throw damagedGif(this.name, GIF_IMAGE_DEFECT);
+        this.stack[this.stackPtr++] = prefix;
+        while (this.stackPtr !== 0 && i < line.length) line[i++] = this.stack[--this.stackPtr];
+      }
+      if (this.lastCode !== NO_SUCH_CODE && next < LZ_MAX_CODE + 1 && this.prefix[next] === NO_SUCH_CODE) {
+        this.prefix[next] = this.lastCode;
+        this.suffix[next] = this.prefixChar(code === next ? this.lastCode : code);
+      }
+      this.lastCode = code;
+    }
+    if (this.pixelCount === 0) this.source.skipBlocks();
+  }
+}
+
+// The rows of an interlaced frame come in four passes.
+function gifRowOrder(height, interlaced) {
+  if (!interlaced) return Array.from({ length: height }, (_, y) => y);
+  const order = [];
+  for (const [start, step] of [[0, 8], [4, 8], [2, 4], [1, 2]]) for (let y = start; y < height; y += step) order.push(y);
+  return order;
+}
+
+function readGifFrame(source, globalTable, transparent, name) {
+  const left = source.word(), top = source.word(), width = source.word(), height = source.word();
+  const flags = source.byte();
+  const localTable = source.colorTable(flags);
+  const lzw = new GifLzw(source, source.byte(), width * height, name);
+  const table = localTable ?? globalTable;
+  if (!table) throw damagedGif(name, 'its first frame has no colour table');
+  checkGifSize(width, height, source.bytes.length, name);
+  const indices = new Uint8Array(width * height);
+  for (const y of gifRowOrder(height, flags & 0x40)) lzw.line(indices.subarray(y * width, (y + 1) * width));
+  const outside = indices.findIndex((index) => index >= table.length);
+  if (outside >= 0) {
+    throw damagedGif(name, `a pixel has index ${indices[outside]}, its palette has ${table.length} entries`);
+  }
+  return { left, top, width, height, indices, table, transparent };
+}
+
+// The first frame, the screen's size, and the note on the frames left out.
+function decodeGif(bytes, name) {
+  const source = new GifSource(bytes, name);
+  source.read(6);
+  const width = source.word(), height = source.word(), flags = source.byte();
+  source.read(2);
+  const globalTable = source.colorTable(flags);
+  checkGifSize(width, height, bytes.length, name);
+  let frame = null, transparent = -1, skipped = 0;
+  for (let record = 0; record !== 0x3b;) {
+    record = source.byte();
+    if (record === 0x21) {
+      const code = source.byte();
+      let block = source.block();
+      if (code === GIF_GRAPHICS_CONTROL && block && !frame && block.length === 4) transparent = block[0] & 1 ? block[3] : -1;
+      while (block) block = source.block();
+    } else if (record === 0x2c) {
+      if (!frame) {
+        frame = readGifFrame(source, globalTable, transparent, name);
+      } else {
+        source.read(8);
+        source.colorTable(source.byte());
+        if (source.byte() >= LZ_BITS) throw damagedGif(name, GIF_READ_FAILED);
+        source.skipBlocks();
+        ++skipped;
+      }
+    } else if (record !== 0x3b) {
+      throw damagedGif(name, GIF_WRONG_RECORD);
+    }
+  }
+  if (!frame) throw damagedGif(name, 'it holds no frame');
+  const notes = skipped > 0 ? `paltex: ${name}: ${skipped} of its ${skipped + 1} frames left out: paltex converts the first frame of a GIF\n` : '';
+  return { width, height, frame, notes };
+}
+
+// The frame on the screen: `covered(k, index)` for a pixel of the frame, `uncovered(k)` else.
+function composeGif({ width, height, frame }, covered, uncovered) {
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const k = y * width + x, fx = x - frame.left, fy = y - frame.top;
+      if (fx >= 0 && fx < frame.width && fy >= 0 && fy < frame.height) covered(k, frame.indices[fy * frame.width + fx]);
+      else uncovered(k);
+    }
+  }
+}
+
+// The screen's pixels: the transparent index and what the frame leaves uncovered transparent.
+function gifPixels(gif) {
+  const rgba = new Uint8Array(4 * gif.width * gif.height);
+  composeGif(gif, (k, index) => {
+    if (index !== gif.frame.transparent) rgba.set([...gif.frame.table[index], 255], 4 * k);
+  }, () => {});
+  return { width: gif.width, height: gif.height, rgba };
+}
+
+// The frame's colour table, its transparent entry of alpha 0, and the screen's indices, what the
+// frame leaves uncovered the transparent entry's.
+function gifIndices(gif, name) {
+  const { table, transparent } = gif.frame;
+  const hasTransparent = transparent >= 0 && transparent < table.length;
+  const palette = table.map(([r, g, b], j) => [r, g, b, hasTransparent && j === transparent ? 0 : 255]);
+  const indices = new Uint8Array(gif.width * gif.height);
+  let unkept = false;
+  composeGif(gif, (k, index) => { indices[k] = index; }, (k) => {
+    unkept ||= !hasTransparent;
+    indices[k] = hasTransparent ? transparent : 0;
+  });
+  if (unkept) {
+    throw new Refusal(`Error : ${name} leaves part of its screen uncovered and has no transparent entry for it; --keep-palette cannot keep its palette\n`);
+  }
+  return { width: gif.width, height: gif.height, palette, indices };
+}
+
 // The uncompressed 32-bit TGA of the pixels, top row first: blue, green, red, alpha.
 function tgaOf({ width, height, rgba }) {
   const tga = new Uint8Array(TGA_HEADER + rgba.length);
@@ -223,27 +472,32 @@ function tgaOf({ width, height, rgba }) {
 // sources). `keeping`: a row for --keep-palette only.
 const DECODED_HERE = [
   { matches: isIndexedPng, keeping: true, decode: decodeIndexedPng, coreFile: mappedTgaOf },
-  { matches: isPng, decode: decodePng, coreFile: tgaOf },
+  { matches: isPng, decode: decodePng, coreFile: tgaOf, pixels: (png) => png },
+  { matches: isGif, keeping: true, decode: decodeGif, coreFile: (gif, name) => mappedTgaOf(gifIndices(gif, name)) },
+  { matches: isGif, decode: decodeGif, coreFile: (gif) => tgaOf(gifPixels(gif)), pixels: gifPixels },
 ];
 
 const kindOf = (bytes, keepPalette) => DECODED_HERE.find((k) => (!k.keeping || keepPalette) && k.matches(bytes));
 
-// What is decoded here of a file, by kind, kept while its bytes are, so that a file converted
+// What is decoded here of a file, by decoder, kept while its bytes are, so that a file converted
 // again with other options, or shown and converted, is decoded once. A Uint8Array handed in is
 // taken as it is then: one changed afterwards must be handed in as a new array.
 const decoded = new WeakMap();
 
 async function decodedHere(kind, bytes, name) {
-  let byKind = decoded.get(bytes);
-  if (!byKind) decoded.set(bytes, (byKind = new Map()));
-  if (!byKind.has(kind)) byKind.set(kind, await kind.decode(bytes, name));
-  return byKind.get(kind);
+  let byDecoder = decoded.get(bytes);
+  if (!byDecoder) decoded.set(bytes, (byDecoder = new Map()));
+  if (!byDecoder.has(kind.decode)) byDecoder.set(kind.decode, await kind.decode(bytes, name));
+  return byDecoder.get(kind.decode);
 }
 
-// The bytes the core converts for a picture file.
+// The bytes the core converts for a picture file, and the notes of what reading it here left
+// out, which paltex prints before the conversion's.
 async function coreInput(bytes, name, keepPalette) {
   const kind = kindOf(bytes, keepPalette);
-  return kind ? kind.coreFile(await decodedHere(kind, bytes, name)) : bytes;
+  if (!kind) return { file: bytes, notes: '' };
+  const read = await decodedHere(kind, bytes, name);
+  return { file: kind.coreFile(read, name), notes: read.notes ?? '' };
 }
 
 // Memory in the core's heap for the duration of one call, freed by release().
@@ -331,7 +585,7 @@ export async function convert(bytes, options = {}) {
   const m = await core();
   const heap = new Heap(m);
   try {
-    const result = m._web_convert(heap.bytes(input), input.length, heap.bytes(o.palette), o.palette?.length ?? 0,
+    const result = m._web_convert(heap.bytes(input.file), input.file.length, heap.bytes(o.palette), o.palette?.length ?? 0,
                                   o.colors, o.dither, o.exact, o.bits, o.transparent, o.quiet,
                                   heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
@@ -339,7 +593,8 @@ export async function convert(bytes, options = {}) {
     const out = {
       texture: status === 0 ? copyOut(m, m._web_result_texture(result), m._web_result_texture_size(result) >>> 0) : null,
       messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
-      notes: m.UTF8ToString(m._web_result_notes(result) >>> 0),
+      // Bad options (status 2) are refused before the picture is read.
+      notes: (status === BAD_OPTIONS ? '' : input.notes) + m.UTF8ToString(m._web_result_notes(result) >>> 0),
       status,
     };
     m._web_result_free(result);
@@ -398,7 +653,7 @@ export async function readPicture(bytes, name = 'picture') {
   bytes = toBytes(bytes);
   const kind = kindOf(bytes, false);
   try {
-    if (kind) return await decodedHere(kind, bytes, name);
+    if (kind) return kind.pixels(await decodedHere(kind, bytes, name));
   } catch (error) {
     throw error instanceof Refusal ? new Error(error.message) : error;
   }

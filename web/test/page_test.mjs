@@ -65,11 +65,13 @@ const fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const data = path.join(args.source, 'tests/data');
-const fixtures = fs.readdirSync(data).filter((f) => /\.(png|tga)$/.test(f)).sort().map((f) => path.join(data, f));
+const fixtures = fs.readdirSync(data).filter((f) => /\.(png|tga|gif)$/.test(f)).sort().map((f) => path.join(data, f));
 fixtures.push(path.join(args.source, 'examples/sprite.tga'));
 const corpus = path.join(args.source, 'fuzz/corpus/picture');
 const corpusPngs = fs.readdirSync(corpus).map((f) => path.join(corpus, f))
   .filter((f) => fs.readFileSync(f).subarray(0, 8).equals(PNG_SIGNATURE));
+const corpusGifs = fs.readdirSync(corpus).map((f) => path.join(corpus, f))
+  .filter((f) => /^GIF8[79]a/.test(fs.readFileSync(f).subarray(0, 6).toString('latin1')));
 
 fs.mkdirSync(args.out, { recursive: true });
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'paltex-web-'));
@@ -131,12 +133,14 @@ try {
     }
   }
 
-  // The indexed PNGs of the corpus kept as paltex keeps them; a refusal's reason for a damaged
-  // file is libpng's own, so of those only that both refuse is compared.
+  // The indexed PNGs and the GIFs of the corpus as paltex converts them; a refusal's reason for
+  // a damaged PNG is libpng's own, so of those only that both refuse is compared. The GIF
+  // reader's refusals are paltex's and giflib's words, compared as they are.
   const corpusIndexed = corpusPngs.filter((f) => fs.readFileSync(f)[25] === 3);
-  check(corpusIndexed.length > 0, 'the corpus holds indexed PNGs');
-  for (const picture of corpusIndexed) {
-    for (const set of KEEPING) {
+  check(corpusIndexed.length > 0 && corpusGifs.length > 0, 'the corpus holds indexed PNGs and GIFs');
+  const corpusCases = [...corpusIndexed.map((f) => [f, KEEPING]), ...corpusGifs.map((f) => [f, [OPTION_SETS[0], ...KEEPING]])];
+  for (const [picture, sets] of corpusCases) {
+    for (const set of sets) {
       const expected = nativeConvert(work, picture, set.cli);
       const got = await page.evaluate(async (b64, o) => {
         const r = await globalThis.paltex.convert(fromB64(b64), o);
@@ -152,9 +156,10 @@ try {
     }
   }
 
-  // The page's PNG decoder against libpng's pixels, on every PNG of the tests and the corpus.
+  // The page's decoders against paltex's pixels (libpng's, giflib's), on every PNG and GIF of
+  // the tests and the corpus.
   const decoded = { alike: [], refused: [] };
-  for (const png of [...fixtures.filter((f) => f.endsWith('.png')), ...corpusPngs]) {
+  for (const png of [...fixtures.filter((f) => /\.(png|gif)$/.test(f)), ...corpusPngs, ...corpusGifs]) {
     const expected = nativePixels(png);
     const got = await page.evaluate(async (b64) => {
       try {
@@ -181,8 +186,8 @@ try {
       if (!difference) decoded.alike.push(path.basename(png));
     }
   }
-  console.log(`PNG pixels as libpng's: ${decoded.alike.join(', ')}`);
-  console.log(`PNGs refused by both:\n  ${decoded.refused.join('\n  ')}`);
+  console.log(`PNG and GIF pixels as paltex's: ${decoded.alike.join(', ')}`);
+  console.log(`PNGs and GIFs refused by both:\n  ${decoded.refused.join('\n  ')}`);
 
   // The page itself: its file input, its options, what it shows and offers.
   const PAGE_CASES = [
@@ -191,6 +196,8 @@ try {
     { picture: 'tests/data/pil_rgba_rle.tga', colors: '', dither: 'none', cli: [] },
     { picture: 'examples/sprite.tga', colors: '', dither: 'none', cli: [] },
     { picture: 'tests/data/art_p.tga', colors: '', dither: 'none', keep: true, cli: ['--keep-palette', '--zero-transparent'] },
+    { picture: 'tests/data/art_anim.gif', colors: '', dither: 'none', keep: true, cli: ['--keep-palette', '--zero-transparent'] },
+    { picture: 'tests/data/pil_rgba.gif', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
     { picture: 'docs/images/coffee.png', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
   ];
   for (const c of PAGE_CASES) {
