@@ -500,6 +500,38 @@ async function coreInput(bytes, name, keepPalette) {
   return { file: kind.coreFile(read, name), notes: read.notes ?? '' };
 }
 
+// A palette file (-fp) of PNG, which the core cannot read, as the JASC palette of the same
+// entries (red, green, blue and alpha a line), which it reads exactly; src/convert/
+// palette_files.cpp's rules: an indexed PNG's palette, else the strip of its colours (5-bit
+// words, in order of first appearance) with a transparent entry in front where a pixel is
+// transparent. Every other palette file goes to the core as it is.
+const ALPHA_THRESHOLD = 128;
+const MAX_COLORS = 256;
+const reduced = (channel) => Math.min((channel + 4) >> 3, 31);
+
+function paletteStrip({ rgba }) {
+  const entries = [], seen = new Uint8Array(1 << 15);
+  let transparent = false;
+  for (let k = 0; k < rgba.length && entries.length <= MAX_COLORS; k += 4) {
+    if (rgba[k + 3] < ALPHA_THRESHOLD) {
+      transparent = true;
+      continue;
+    }
+    const word = reduced(rgba[k]) | reduced(rgba[k + 1]) << 5 | reduced(rgba[k + 2]) << 10;
+    if (seen[word]) continue;
+    seen[word] = 1;
+    entries.push([rgba[k], rgba[k + 1], rgba[k + 2], 255]);
+  }
+  if (transparent) entries.unshift([0, 0, 0, 0]);
+  return entries;
+}
+
+async function paletteFileOf(bytes, name) {
+  if (!isPng(bytes)) return bytes;
+  const entries = isIndexedPng(bytes) ? (await decodeIndexedPng(bytes, name)).palette : paletteStrip(await decodePng(bytes, name));
+  return new TextEncoder().encode(`JASC-PAL\n0100\n${entries.length}\n${entries.map((e) => `${e.join(' ')}\n`).join('')}`);
+}
+
 // Memory in the core's heap for the duration of one call, freed by release().
 class Heap {
   constructor(m) { this.m = m; this.blocks = []; }
@@ -576,6 +608,8 @@ export async function convert(bytes, options = {}) {
   let input;
   try {
     input = await coreInput(toBytes(bytes), o.name, o.keepPalette);
+    // --keep-palette wins over -fp: the palette file is then not read.
+    if (o.palette && !o.keepPalette) o.palette = await paletteFileOf(o.palette, o.paletteName);
   } catch (error) {
     if (!(error instanceof Refusal)) throw error;
     // What paltex prints before it reads the picture, then the refusal.

@@ -79,6 +79,27 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'paltex-web-'));
 const palettePicture = path.join(data, 'pil_p.tga');
 execFileSync(args.paltex, ['-q', '-o', path.join(work, 'palette.TPL'), palettePicture]);
 const palette = new Uint8Array(fs.readFileSync(path.join(work, 'palette.TPL')));
+// Art tools' palette files: the text and colour-table kinds the core reads as they are, a PNG's
+// entries handed to it by paltex.js (an indexed one, with duplicates and tRNS; strips of colours
+// with and without transparency; one whose transparent entry is not entry 0).
+const act = new Uint8Array(772);
+act.set([0, 0, 0, 255, 0, 0, 0, 0, 255, 10, 200, 30]);
+act.set([0, 4, 0, 0], 768);
+const PALETTE_FILES = {
+  'tool.gpl': 'GIMP Palette\nName: tool\nColumns: 4\n# the colours\n255 0 0 red\n0 0 255\n  10 200 30\n',
+  'tool.pal': 'JASC-PAL\r\n0100\r\n4\r\n0 0 0 0\r\n255 0 0\r\n0 0 255 255\r\n10 200 30\r\n',
+  'tool.act': act,
+  'tool.hex': 'ff0000\n0000ff\n0ac81e\n',
+};
+for (const [name, content] of Object.entries(PALETTE_FILES)) fs.writeFileSync(path.join(work, name), content);
+for (const name of ['art_p.png', 'art_p_trns9.png', 'im_bilevel.png', 'pil_rgba.png', 'pil_l.png']) {
+  fs.copyFileSync(path.join(data, name), path.join(work, name));
+  PALETTE_FILES[name] = null;
+}
+const paletteFileSets = Object.keys(PALETTE_FILES).map((name) => {
+  const bytes = new Uint8Array(fs.readFileSync(path.join(work, name)));
+  return { cli: ['-fp', name], js: { palette: bytes, paletteName: name } };
+});
 
 // The option sets, as the command line spells them and as convert() takes them.
 const OPTION_SETS = [
@@ -96,6 +117,7 @@ const OPTION_SETS = [
   { cli: ['--keep-palette', '--zero-transparent', '--bits', '4'], js: { keepPalette: true, zeroTransparent: true, bits: 4 } },
   { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
 ];
+OPTION_SETS.push(...paletteFileSets);
 const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
 
 const { page, errors, close } = await openPage(args);
