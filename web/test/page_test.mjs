@@ -178,6 +178,34 @@ try {
     }
   }
 
+  // GIFs cut short at every length and with each byte changed in turn: the page's reader must
+  // refuse or read each as paltex's giflib does, to the message.
+  const variants = [];
+  for (const name of ['im_runs.gif', 'art_anim.gif']) {
+    const whole = fs.readFileSync(path.join(data, name));
+    for (let end = 6; end < whole.length; ++end) variants.push([`${name} cut to ${end} bytes`, whole.subarray(0, end)]);
+  }
+  const runs = fs.readFileSync(path.join(data, 'im_runs.gif'));
+  for (let at = 6; at < runs.length; ++at) {
+    const changed = Buffer.from(runs);
+    changed[at] ^= 0x5a;
+    variants.push([`im_runs.gif with byte ${at} changed`, changed]);
+  }
+  const variantFile = path.join(os.tmpdir(), `paltex-variant-${process.pid}.gif`);
+  for (const [what, bytes] of variants) {
+    fs.writeFileSync(variantFile, bytes);
+    const expected = nativeConvert(work, variantFile, []);
+    const got = await page.evaluate(async (b64, name) => {
+      const r = await globalThis.paltex.convert(fromB64(b64), { name });
+      return { ...r, texture: r.texture && toB64(r.texture) };
+    }, toBase64(bytes), path.basename(variantFile));
+    check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
+    check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+    check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
+    check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
+  }
+  fs.rmSync(variantFile, { force: true });
+
   // The page's decoders against paltex's pixels (libpng's, giflib's), on every PNG and GIF of
   // the tests and the corpus.
   const decoded = { alike: [], refused: [] };
