@@ -84,6 +84,19 @@ const ADAM7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2,
 
 const damaged = (name, reason) => new Refusal(`Error : ${name} is a damaged PNG (${reason})\n`);
 
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+// The CRC of a chunk's type and data, as its last four bytes hold it.
+function crcOf(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+const CRITICAL_CHUNKS = ['IHDR', 'PLTE', 'IDAT', 'IEND'];
+
 // The chunks up to IEND: IHDR's fields, the palette (as libpng keeps it: no more entries than
 // the depth can index; tRNS's alphas, 255 past them) and the IDAT data joined.
 function indexedPngChunks(bytes, name) {
@@ -96,7 +109,14 @@ function indexedPngChunks(bytes, name) {
     const length = view.getUint32(at), type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
     if (length > bytes.length - at - 12) throw truncated;
     const data = bytes.subarray(at + 8, at + 8 + length);
+    // libpng refuses a critical chunk whose CRC is wrong, or one it does not know, and leaves
+    // out an ancillary one whose CRC is wrong.
+    const sound = crcOf(bytes.subarray(at + 4, at + 8 + length)) === view.getUint32(at + 8 + length);
     at += 12 + length;
+    const critical = (type.charCodeAt(0) & 0x20) === 0;
+    if (critical && !sound) throw damaged(name, `${type}: CRC error`);
+    if (critical && !CRITICAL_CHUNKS.includes(type)) throw damaged(name, `${type}: unknown critical chunk`);
+    if (!sound) continue;
     if (type === 'IHDR') {
       header = { width: view.getUint32(16), height: view.getUint32(20), depth: bytes[24], interlace: bytes[28] };
       if (![1, 2, 4, 8].includes(header.depth)) throw damaged(name, 'Invalid bit depth in IHDR');
@@ -180,6 +200,7 @@ async function decodeIndexedPng(bytes, name) {
       }
     }
   }
+  if (at < data.length) throw damaged(name, 'IDAT: Too much image data');
   const outside = indices.findIndex((index) => index >= palette.length);
   if (outside >= 0) {
     throw damaged(name, `a pixel has index ${indices[outside]}, its palette has ${palette.length} entries`);

@@ -191,16 +191,27 @@ try {
     changed[at] ^= 0x5a;
     variants.push([`im_runs.gif with byte ${at} changed`, changed]);
   }
-  const variantFile = path.join(os.tmpdir(), `paltex-variant-${process.pid}.gif`);
-  for (const [what, bytes] of variants) {
+  // An indexed PNG so, kept: of a damaged one, only that both refuse it (libpng's reasons are
+  // its own).
+  const indexedPng = fs.readFileSync(path.join(data, 'art_p4.png'));
+  for (let at = 8; at < indexedPng.length; ++at) {
+    const changed = Buffer.from(indexedPng);
+    changed[at] ^= 0x5a;
+    variants.push([`art_p4.png with byte ${at} changed, kept`, changed, true]);
+  }
+  const variantFile = path.join(os.tmpdir(), `paltex-variant-${process.pid}`);
+  for (const [what, bytes, keep] of variants) {
     fs.writeFileSync(variantFile, bytes);
-    const expected = nativeConvert(work, variantFile, []);
-    const got = await page.evaluate(async (b64, name) => {
-      const r = await globalThis.paltex.convert(fromB64(b64), { name });
+    const expected = nativeConvert(work, variantFile, keep ? ['--keep-palette'] : []);
+    const got = await page.evaluate(async (b64, name, keepPalette) => {
+      const r = await globalThis.paltex.convert(fromB64(b64), { name, keepPalette });
       return { ...r, texture: r.texture && toB64(r.texture) };
-    }, toBase64(bytes), path.basename(variantFile));
+    }, toBase64(bytes), path.basename(variantFile), Boolean(keep));
     check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
-    check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+    const libpngReason = /damaged PNG|the PNG ends after/;
+    if (!libpngReason.test(expected.messages) || !libpngReason.test(got.messages)) {
+      check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+    }
     check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
     check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
   }
