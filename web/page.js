@@ -20,6 +20,8 @@ function options() {
   if (dither !== 'none') o.dither = dither;
   if (state.palette) { o.palette = state.palette; o.paletteName = state.paletteName; }
   if ($('exact').checked) o.exact = true;
+  if ($('keep-palette').checked) o.keepPalette = true;
+  if ($('zero-transparent').checked) o.zeroTransparent = true;
   const key = $('transparent').value.trim();
   if (key !== '') o.transparent = key;
   return o;
@@ -225,7 +227,7 @@ $('palette-clear').addEventListener('click', () => {
   $('palette-clear').disabled = true;
   update();
 });
-for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent']) $(id).addEventListener('change', update);
+for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent']) $(id).addEventListener('change', update);
 for (const id of ['zoom', 'compare', 'split']) $(id).addEventListener('input', redraw);
 
 // Drop anywhere on the page.

@@ -92,6 +92,11 @@ $convert pil_rgb.png -orient TopLeft -type Palette -compress RLE im_mapped_rle.t
 $convert pil_l.png -orient TopLeft -type Grayscale im_grey.tga
 $convert pil_rgba.png PNG8:im_palette.png
 $convert pil_rgba.png im_palette.gif
+# Real LZW (pil's GIFs are of literal codes): runs (a code defined as it is used), interlaced,
+# and a dithered picture that fills the code table.
+$convert -size 40x12 xc:red -fill blue -draw "rectangle 5,2 30,8" -fill lime -draw "rectangle 12,4 20,11" im_runs.gif
+$convert im_runs.gif -interlace GIF im_runs_interlaced.gif
+$convert -size 160x100 gradient:red-blue -swirl 90 -colors 200 im_dithered.gif
 $convert pil_rgba.png -depth 16 PNG64:im_rgba16.png
 $convert pil_rgba.png -interlace PNG im_interlaced.png
 $convert pil_rgb.png -threshold 50% -type Bilevel im_bilevel.png

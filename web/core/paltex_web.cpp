@@ -48,7 +48,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const uint8_t* palette,
                                                 size_t palette_size, int colors, int dither, int exact, int bits,
                                                 int transparent_rgb, int quiet, const char* name,
-                                                const char* palette_name) {
+                                                const char* palette_name, int keep_palette,
+                                                int zero_transparent) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
     if (result == nullptr) return nullptr;
     paltex_options options;
@@ -64,6 +65,8 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     options.transparent_rgb = transparent_rgb >= 0 ? static_cast<uint32_t>(transparent_rgb) : 0;
     options.quiet = quiet;
     options.name = name;
+    options.keep_palette = keep_palette;
+    options.zero_transparent = zero_transparent;
     if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;

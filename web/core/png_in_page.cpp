@@ -1,7 +1,8 @@
 // The readers and the writer of the WebAssembly build that would need libpng or giflib, which
-// it has not: the page decodes a PNG itself and hands the core its pixels as an uncompressed
-// TGA, and writes its PNGs itself (web/paltex.js). A PNG or GIF reaching the core here was sent
-// past the page, and the core is never asked for a PNG.
+// it has not: the page decodes a PNG or a GIF itself and hands the core its pixels as an
+// uncompressed TGA (its palette and indices as a colour-mapped one for --keep-palette), and
+// writes its PNGs itself (web/paltex.js). A PNG or GIF reaching the core here was sent past the
+// page, and the core is never asked for a PNG.
 #include "error.hpp"
 #include "image/gif_reader.hpp"
 #include "image/png_reader.hpp"

@@ -65,11 +65,13 @@ const fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const data = path.join(args.source, 'tests/data');
-const fixtures = fs.readdirSync(data).filter((f) => /\.(png|tga)$/.test(f)).sort().map((f) => path.join(data, f));
+const fixtures = fs.readdirSync(data).filter((f) => /\.(png|tga|gif)$/.test(f)).sort().map((f) => path.join(data, f));
 fixtures.push(path.join(args.source, 'examples/sprite.tga'));
 const corpus = path.join(args.source, 'fuzz/corpus/picture');
 const corpusPngs = fs.readdirSync(corpus).map((f) => path.join(corpus, f))
   .filter((f) => fs.readFileSync(f).subarray(0, 8).equals(PNG_SIGNATURE));
+const corpusGifs = fs.readdirSync(corpus).map((f) => path.join(corpus, f))
+  .filter((f) => /^GIF8[79]a/.test(fs.readFileSync(f).subarray(0, 6).toString('latin1')));
 
 fs.mkdirSync(args.out, { recursive: true });
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'paltex-web-'));
@@ -77,6 +79,27 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'paltex-web-'));
 const palettePicture = path.join(data, 'pil_p.tga');
 execFileSync(args.paltex, ['-q', '-o', path.join(work, 'palette.TPL'), palettePicture]);
 const palette = new Uint8Array(fs.readFileSync(path.join(work, 'palette.TPL')));
+// Art tools' palette files: the text and colour-table kinds the core reads as they are, a PNG's
+// entries handed to it by paltex.js (an indexed one, with duplicates and tRNS; strips of colours
+// with and without transparency; one whose transparent entry is not entry 0).
+const act = new Uint8Array(772);
+act.set([0, 0, 0, 255, 0, 0, 0, 0, 255, 10, 200, 30]);
+act.set([0, 4, 0, 0], 768);
+const PALETTE_FILES = {
+  'tool.gpl': 'GIMP Palette\nName: tool\nColumns: 4\n# the colours\n255 0 0 red\n0 0 255\n  10 200 30\n',
+  'tool.pal': 'JASC-PAL\r\n0100\r\n4\r\n0 0 0 0\r\n255 0 0\r\n0 0 255 255\r\n10 200 30\r\n',
+  'tool.act': act,
+  'tool.hex': 'ff0000\n0000ff\n0ac81e\n',
+};
+for (const [name, content] of Object.entries(PALETTE_FILES)) fs.writeFileSync(path.join(work, name), content);
+for (const name of ['art_p.png', 'art_p_trns9.png', 'im_bilevel.png', 'pil_rgba.png', 'pil_l.png']) {
+  fs.copyFileSync(path.join(data, name), path.join(work, name));
+  PALETTE_FILES[name] = null;
+}
+const paletteFileSets = Object.keys(PALETTE_FILES).map((name) => {
+  const bytes = new Uint8Array(fs.readFileSync(path.join(work, name)));
+  return { cli: ['-fp', name], js: { palette: bytes, paletteName: name } };
+});
 
 // The option sets, as the command line spells them and as convert() takes them.
 const OPTION_SETS = [
@@ -88,7 +111,14 @@ const OPTION_SETS = [
   { cli: ['-fp', 'palette.TPL', '--exact', '-q'], js: { palette, paletteName: 'palette.TPL', exact: true, quiet: true } },
   { cli: ['--bits', '3'], js: { bits: 3 } },
   { cli: ['--dither'], js: { dither: true } },
+  { cli: ['--zero-transparent'], js: { zeroTransparent: true } },
+  // A TGA's palette the core reads; an indexed PNG's palette and indices paltex.js hands it.
+  { cli: ['--keep-palette'], js: { keepPalette: true } },
+  { cli: ['--keep-palette', '--zero-transparent', '--bits', '4'], js: { keepPalette: true, zeroTransparent: true, bits: 4 } },
+  { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
 ];
+OPTION_SETS.push(...paletteFileSets);
+const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
 
 const { page, errors, close } = await openPage(args);
 try {
@@ -96,6 +126,7 @@ try {
   for (const picture of fixtures) {
     const bytes = toBase64(fs.readFileSync(picture));
     for (const set of OPTION_SETS) {
+      if (set.only && !set.only.test(picture)) continue;
       const expected = nativeConvert(work, picture, set.cli);
       const options = { ...set.js, name: path.basename(picture), palette: set.js.palette && toBase64(set.js.palette) };
       const got = await page.evaluate(async (b64, o) => {
@@ -124,9 +155,72 @@ try {
     }
   }
 
-  // The page's PNG decoder against libpng's pixels, on every PNG of the tests and the corpus.
+  // The indexed PNGs and the GIFs of the corpus as paltex converts them; a refusal's reason for
+  // a damaged PNG is libpng's own, so of those only that both refuse is compared. The GIF
+  // reader's refusals are paltex's and giflib's words, compared as they are.
+  const corpusIndexed = corpusPngs.filter((f) => fs.readFileSync(f)[25] === 3);
+  check(corpusIndexed.length > 0 && corpusGifs.length > 0, 'the corpus holds indexed PNGs and GIFs');
+  const corpusCases = [...corpusIndexed.map((f) => [f, KEEPING]), ...corpusGifs.map((f) => [f, [OPTION_SETS[0], ...KEEPING]])];
+  for (const [picture, sets] of corpusCases) {
+    for (const set of sets) {
+      const expected = nativeConvert(work, picture, set.cli);
+      const got = await page.evaluate(async (b64, o) => {
+        const r = await globalThis.paltex.convert(fromB64(b64), o);
+        return { ...r, texture: r.texture && toB64(r.texture) };
+      }, toBase64(fs.readFileSync(picture)), { ...set.js, name: path.basename(picture) });
+      const what = `convert ${path.relative(args.source, picture)} ${set.cli.join(' ')}`;
+      check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
+      if (!/damaged PNG|the PNG ends after/.test(expected.messages) || !/damaged PNG|the PNG ends after/.test(got.messages)) {
+        check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+      }
+      check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
+      check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
+    }
+  }
+
+  // GIFs cut short at every length and with each byte changed in turn: the page's reader must
+  // refuse or read each as paltex's giflib does, to the message.
+  const variants = [];
+  for (const name of ['im_runs.gif', 'art_anim.gif']) {
+    const whole = fs.readFileSync(path.join(data, name));
+    for (let end = 6; end < whole.length; ++end) variants.push([`${name} cut to ${end} bytes`, whole.subarray(0, end)]);
+  }
+  const runs = fs.readFileSync(path.join(data, 'im_runs.gif'));
+  for (let at = 6; at < runs.length; ++at) {
+    const changed = Buffer.from(runs);
+    changed[at] ^= 0x5a;
+    variants.push([`im_runs.gif with byte ${at} changed`, changed]);
+  }
+  // An indexed PNG so, kept: of a damaged one, only that both refuse it (libpng's reasons are
+  // its own).
+  const indexedPng = fs.readFileSync(path.join(data, 'art_p4.png'));
+  for (let at = 8; at < indexedPng.length; ++at) {
+    const changed = Buffer.from(indexedPng);
+    changed[at] ^= 0x5a;
+    variants.push([`art_p4.png with byte ${at} changed, kept`, changed, true]);
+  }
+  const variantFile = path.join(os.tmpdir(), `paltex-variant-${process.pid}`);
+  for (const [what, bytes, keep] of variants) {
+    fs.writeFileSync(variantFile, bytes);
+    const expected = nativeConvert(work, variantFile, keep ? ['--keep-palette'] : []);
+    const got = await page.evaluate(async (b64, name, keepPalette) => {
+      const r = await globalThis.paltex.convert(fromB64(b64), { name, keepPalette });
+      return { ...r, texture: r.texture && toB64(r.texture) };
+    }, toBase64(bytes), path.basename(variantFile), Boolean(keep));
+    check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
+    const libpngReason = /damaged PNG|the PNG ends after/;
+    if (!libpngReason.test(expected.messages) || !libpngReason.test(got.messages)) {
+      check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+    }
+    check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
+    check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
+  }
+  fs.rmSync(variantFile, { force: true });
+
+  // The page's decoders against paltex's pixels (libpng's, giflib's), on every PNG and GIF of
+  // the tests and the corpus.
   const decoded = { alike: [], refused: [] };
-  for (const png of [...fixtures.filter((f) => f.endsWith('.png')), ...corpusPngs]) {
+  for (const png of [...fixtures.filter((f) => /\.(png|gif)$/.test(f)), ...corpusPngs, ...corpusGifs]) {
     const expected = nativePixels(png);
     const got = await page.evaluate(async (b64) => {
       try {
@@ -153,8 +247,8 @@ try {
       if (!difference) decoded.alike.push(path.basename(png));
     }
   }
-  console.log(`PNG pixels as libpng's: ${decoded.alike.join(', ')}`);
-  console.log(`PNGs refused by both:\n  ${decoded.refused.join('\n  ')}`);
+  console.log(`PNG and GIF pixels as paltex's: ${decoded.alike.join(', ')}`);
+  console.log(`PNGs and GIFs refused by both:\n  ${decoded.refused.join('\n  ')}`);
 
   // The page itself: its file input, its options, what it shows and offers.
   const PAGE_CASES = [
@@ -162,15 +256,20 @@ try {
     { picture: 'tests/data/im_rgba16.png', colors: '', dither: 'none', cli: [] },
     { picture: 'tests/data/pil_rgba_rle.tga', colors: '', dither: 'none', cli: [] },
     { picture: 'examples/sprite.tga', colors: '', dither: 'none', cli: [] },
+    { picture: 'tests/data/art_p.tga', colors: '', dither: 'none', keep: true, cli: ['--keep-palette', '--zero-transparent'] },
+    { picture: 'tests/data/art_anim.gif', colors: '', dither: 'none', keep: true, cli: ['--keep-palette', '--zero-transparent'] },
+    { picture: 'tests/data/pil_rgba.gif', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
     { picture: 'docs/images/coffee.png', colors: '16', dither: 'ordered', cli: ['--colors', '16', '--dither=ordered'] },
   ];
   for (const c of PAGE_CASES) {
     const picture = path.join(args.source, c.picture);
     const expected = nativeConvert(work, picture, c.cli);
-    await page.evaluate((colors, dither) => {
+    await page.evaluate((colors, dither, keep) => {
       document.getElementById('colors').value = colors;
       document.getElementById('dither').value = dither;
-    }, c.colors, c.dither);
+      document.getElementById('keep-palette').checked = keep;
+      document.getElementById('zero-transparent').checked = keep;
+    }, c.colors, c.dither, Boolean(c.keep));
     await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
     await (await page.$('#file')).uploadFile(picture);
     await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 30000 });
