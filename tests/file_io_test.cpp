@@ -17,6 +17,7 @@
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_place.hpp"
+#include "support/build_promises.hpp"
 #include "support/process.hpp"
 
 namespace paltex::test {
@@ -56,37 +57,48 @@ bool has_hidden_temporary(const TempDir& dir) {
     return false;
 }
 
+// Ends a process in the middle of a write with `signal`, over an existing target and a new
+// name: nothing is left but what was there.
+void expect_an_ending_leaves_nothing(Temporary temporary, int signal) {
+    // Without unnamed files the unnamed kind falls back to the named one.
+    const bool named = temporary == Temporary::named || !UNNAMED_TEMPORARIES;
+    for (const bool target_exists : {false, true}) {
+        TempDir dir;
+        const Bytes old_bytes = {1, 2, 3};
+        if (target_exists) write_file(dir / "pic.TPL", old_bytes);
+        const std::vector<std::string> before = dir.names();
+        const Ending ending = in_child([&] {
+            OutputFile output((dir / "pic.TPL").string(), temporary);
+            output.write(Bytes(100000, 0x55));
+            // The named fallback does have a file to clean up; the unnamed one has none.
+            if (has_hidden_temporary(dir) != named) _exit(3);
+            raise(signal);
+        });
+        const std::string what = std::string(strsignal(signal)) +
+                                 (temporary == Temporary::named ? ", named" : ", unnamed") +
+                                 (target_exists ? ", over a file" : ", new");
+        EXPECT_EQ(ending.signal, signal) << what << ": exit status " << ending.status;
+        EXPECT_EQ(dir.names(), before) << what;
+        if (target_exists) {
+            EXPECT_EQ(read_file(dir / "pic.TPL"), old_bytes) << what;
+        }
+    }
+}
+
 TEST(OutputFile, AProcessEndedInTheMiddleOfAWriteLeavesNothingBehind) {
     const struct {
         Temporary temporary;
         int signal;
     } cases[] = {
-        {Temporary::unnamed_where_possible, SIGKILL}, {Temporary::unnamed_where_possible, SIGTERM},
+        {Temporary::unnamed_where_possible, SIGTERM},
         {Temporary::named, SIGINT}, {Temporary::named, SIGTERM}, {Temporary::named, SIGHUP},
     };
-    for (const auto& c : cases) {
-        for (const bool target_exists : {false, true}) {
-            TempDir dir;
-            const Bytes old_bytes = {1, 2, 3};
-            if (target_exists) write_file(dir / "pic.TPL", old_bytes);
-            const std::vector<std::string> before = dir.names();
-            const Ending ending = in_child([&] {
-                OutputFile output((dir / "pic.TPL").string(), c.temporary);
-                output.write(Bytes(100000, 0x55));
-                // The named fallback does have a file to clean up; the unnamed one has none.
-                if (has_hidden_temporary(dir) != (c.temporary == Temporary::named)) _exit(3);
-                raise(c.signal);
-            });
-            const std::string what = std::string(strsignal(c.signal)) +
-                                     (c.temporary == Temporary::named ? ", named" : ", unnamed") +
-                                     (target_exists ? ", over a file" : ", new");
-            EXPECT_EQ(ending.signal, c.signal) << what << ": exit status " << ending.status;
-            EXPECT_EQ(dir.names(), before) << what;
-            if (target_exists) {
-                EXPECT_EQ(read_file(dir / "pic.TPL"), old_bytes) << what;
-            }
-        }
-    }
+    for (const auto& c : cases) expect_an_ending_leaves_nothing(c.temporary, c.signal);
+}
+
+TEST(OutputFile, AProcessKilledInTheMiddleOfAWriteLeavesNothingBehind) {
+    if (!UNNAMED_TEMPORARIES) GTEST_SKIP() << NO_UNNAMED_TEMPORARIES;
+    expect_an_ending_leaves_nothing(Temporary::unnamed_where_possible, SIGKILL);
 }
 
 std::vector<std::string> hidden_temporaries(const TempDir& dir) {
@@ -98,6 +110,7 @@ std::vector<std::string> hidden_temporaries(const TempDir& dir) {
 }
 
 TEST(OutputFile, AWriteRemovesWhatKilledRunsLeftOfItsOutputAndNothingALiveRunHolds) {
+    if (!LOCKED_TEMPORARIES) GTEST_SKIP() << NO_LOCKED_TEMPORARIES;
     TempDir dir;
     write_file(dir / "pic.TPL", {1});
     // Runs killed with their temporaries named (only SIGKILL can leave one): three of pic.TPL,
@@ -185,6 +198,7 @@ TEST(OutputFile, PutsTwoOutputsInPlaceTogether) {
 constexpr std::size_t MAPPED = std::size_t{1} << 20;
 
 TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) {
+    if (!MAPPED_INPUTS) GTEST_SKIP() << NO_MAPPED_INPUTS;
     TempDir dir;
     Bytes content(MAPPED + 3 * 65536);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_promises.hpp"
 #include "support/png_builder.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
@@ -140,6 +141,7 @@ Bytes sparse_png(std::uint32_t side) {
 }
 
 TEST(MemoryBudget, ARunHoldsNoMorePicturesAtOnceThanItsBudget) {
+    if (!BUFFERS_RETURNED) GTEST_SKIP() << NO_BUFFERS_RETURNED;
     TempDir dir;
     fs::create_directories(dir / "out");
     const Bytes png = sparse_png(4096);  // 64 MiB decoded, 16 MiB of texture

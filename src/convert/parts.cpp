@@ -1,7 +1,9 @@
 #include "convert/parts.hpp"
 
+#ifndef PALTEX_NO_AFFINITY
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <system_error>
@@ -17,10 +19,14 @@ namespace paltex {
 unsigned available_processors() { return 1; }
 #else
 unsigned available_processors() {
+#ifdef PALTEX_NO_AFFINITY
+    return std::max(std::thread::hardware_concurrency(), 1u);
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
     return static_cast<unsigned>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+#endif
 }
 #endif
 

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#ifndef PALTEX_NO_GETRANDOM
 #include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,7 +175,13 @@ bool is_own_descriptor_directory(const std::string& directory) {
 std::string short_name() {
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint64_t bits = 0;
+#ifdef PALTEX_NO_GETRANDOM
+    static std::atomic<std::uint64_t> drawn{0};
+    bits = drawn.fetch_add(1) + static_cast<std::uint64_t>(time(nullptr));
+    if (true) {
+#else
     if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+#endif
         bits = static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(clock());
     }
     std::string name = ".paltex-";
@@ -231,6 +239,10 @@ bool with_owned_name(std::string& name, const std::string& base, char role, cons
 // Removes what runs ended by SIGKILL left of the output `base` in `dir_fd`: its owned names
 // that no live process holds locked.
 void remove_strays(int dir_fd, const std::string& base) {
+#ifdef PALTEX_NO_FILE_LOCKS
+    // Without locks a live run's names look like a dead one's: all are left alone.
+    (void)dir_fd, (void)base;
+#else
     for (const char role : {NEW_FILE, OLD_FILE}) {
         for (int slot = 0; slot < OWNED_SLOTS; ++slot) {
             const std::string name = owned_name(base, role, slot);
@@ -245,6 +257,7 @@ void remove_strays(int dir_fd, const std::string& base) {
             close(fd);
         }
     }
+#endif
 }
 
 // A descriptor of its own on the file `fd` is open on, which holds a lock on it for as long as
@@ -252,17 +265,25 @@ void remove_strays(int dir_fd, const std::string& base) {
 // system has no locks, the copy is made all the same.
 int hold_lock(int fd) {
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+#ifndef PALTEX_NO_FILE_LOCKS
     if (copy >= 0) flock(copy, LOCK_EX | LOCK_NB);
+#endif
     return copy;
 }
 
 // Links the open unnamed file `fd` under `name` in `dir_fd`; false (errno set) on failure.
 bool link_unnamed(int fd, int dir_fd, const std::string& name) {
+#ifdef PALTEX_NO_UNNAMED_FILES
+    (void)fd, (void)dir_fd, (void)name;
+    errno = ENOTSUP;
+    return false;
+#else
     // AT_EMPTY_PATH needs a capability; the /proc name works for everyone where /proc is.
     if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno == EEXIST) return false;
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     return linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+#endif
 }
 
 // From this size on an input is mapped rather than read: a large picture is then viewed where
@@ -282,7 +303,7 @@ constexpr std::size_t MAPPED_INPUT_BYTES = std::size_t{1} << 20;
 constexpr std::size_t RESERVED_WRITE_BYTES = 256 * 1024;
 
 void reserve_blocks(int fd, std::size_t size) {
-#if defined(__linux__) && !defined(PALTEX_PLAIN_WRITES)
+#if !defined(PALTEX_PLAIN_WRITES)
     if (size < RESERVED_WRITE_BYTES) return;
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at >= 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(size));
@@ -290,6 +311,12 @@ void reserve_blocks(int fd, std::size_t size) {
     (void)fd, (void)size;
 #endif
 }
+
+#ifdef PALTEX_NO_O_PATH
+constexpr int DIRECTORY_ONLY = O_RDONLY;
+#else
+constexpr int DIRECTORY_ONLY = O_PATH;
+#endif
 
 bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
@@ -512,9 +539,12 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     }
     base_ = base_name_of(target_);
     if (base_.empty() || base_ == "." || base_ == "..") throw cannot_open();
-    dir_fd_ = open(directory_of(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    dir_fd_ = open(directory_of(target_).c_str(), DIRECTORY_ONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0) throw cannot_open();
     remove_strays(dir_fd_, base_);
+#ifdef PALTEX_NO_UNNAMED_FILES
+    (void)temporary;
+#else
     if (temporary == Temporary::unnamed_where_possible) {
         fd_ = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
@@ -525,6 +555,7 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
             return;
         }
     }
+#endif
     {
         const SignalsBlocked blocked;
         with_owned_name(staged_, base_, NEW_FILE, [&](const std::string& name) {
