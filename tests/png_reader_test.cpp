@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct PngDecoder {
     const char* name;
     Picture (*read)(std::span<const std::uint8_t>, std::string_view);
 };
+
+void PrintTo(const PngDecoder& decoder, std::ostream* out) { *out << decoder.name; }
 
 class ReadPng : public ::testing::TestWithParam<PngDecoder> {};
 
