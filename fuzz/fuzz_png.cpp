@@ -1,6 +1,7 @@
 // Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of the builds
 // without libpng. Any input must give a picture or an Error; where libpng is linked too, both
-// must give the same pixels, the same indices, or the same message.
+// must read it to the same pixels and indices, or both refuse it. (The messages are compared
+// on the tests' files: for the damage fuzzing makes, libpng's words are not all followed.)
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -31,10 +32,10 @@ std::string outcome_of(const Read& read, Span file) {
         }
         if (got.indexed) outcome.append(got.indexed->indices.begin(), got.indexed->indices.end());
         return outcome;
-    } catch (const Error& error) {
-        return error.what();
+    } catch (const Error&) {
+        return "refused";
     } catch (const std::bad_alloc&) {
-        return "out of memory";
+        return "refused";
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,14 +36,31 @@ class Chunks {
 public:
     explicit Chunks(std::span<const std::uint8_t> file) : file_(file) {}
 
-    // The next chunk's length and type; throws Truncated where the file ends before them.
+    // The next chunk's length and type; throws Truncated where the file ends before them, and
+    // Damaged, as libpng does on reading them, for a type that is not four letters or a
+    // length above the most libpng takes for the chunk.
     void next() {
         at_ = end_;
         if (file_.size() - at_ < 8) throw Truncated{};
         length_ = read_u32_big_endian(file_.data() + at_);
         std::memcpy(type_, file_.data() + at_ + 4, 4);
         if (length_ > 0x7FFFFFFFu) throw Damaged{"PNG unsigned integer out of range"};
+        for (const char c : type_) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) throw Damaged{type() + ": invalid chunk type"};
+        }
+        if (length_ > (is("IDAT") ? std::max<std::uint64_t>(PNG_CHUNK_MALLOC_MAX, idat_limit_) : PNG_CHUNK_MALLOC_MAX)) {
+            throw Damaged{type() + ": chunk data is too large"};
+        }
         end_ = at_ + 12 + std::size_t{length_};
+    }
+    // The most compressed data an IDAT chunk of a picture of this header may hold, as libpng
+    // reckons it: the filtered rows, counted generously, and deflate's overhead.
+    void expect_image(std::uint32_t width, std::uint32_t height, int channels, int depth, bool interlaced) {
+        std::uint64_t row_factor = std::uint64_t{width} * channels * (depth > 8 ? 2 : 1) + 1 + (interlaced ? 6 : 0);
+        std::uint64_t limit = height > 0xFFFFFFFFull / row_factor ? 0x7FFFFFFFull : height * row_factor;
+        row_factor = std::min<std::uint64_t>(row_factor, 32566);
+        limit += 6 + 5 * (limit / row_factor + 1);
+        idat_limit_ = std::min<std::uint64_t>(limit, 0x7FFFFFFFull);
     }
     // Its data, read only now (as libpng reads the header chunks up to the first IDAT's type):
     // throws Truncated where the file ends inside it, Damaged on a bad CRC.
@@ -53,7 +72,20 @@ public:
         return {typed + 4, length_};
     }
     bool is(const char* type) const { return std::memcmp(type_, type, 4) == 0; }
-    std::string type() const { return std::string(type_, 4); }
+    // The type as libpng names it: letters as they are, any other byte as [XX].
+    std::string type() const {
+        std::string name;
+        for (const char c : type_) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                name += c;
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "[%02X]", static_cast<unsigned char>(c));
+                name += hex;
+            }
+        }
+        return name;
+    }
     // A chunk whose type starts with a capital letter must be understood.
     bool critical() const { return (type_[0] & 0x20) == 0; }
 
@@ -63,6 +95,7 @@ private:
     std::size_t end_ = sizeof PNG_SIGNATURE;  // of the current chunk
     std::uint32_t length_ = 0;
     char type_[4] = {};
+    std::uint64_t idat_limit_ = 0;  // until the header is known
 };
 
 bool valid_depth(int color_type, int depth) {
@@ -304,6 +337,8 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         chunks.next();
         if (!chunks.is("IHDR")) throw Damaged{chunks.type() + ": missing IHDR"};
         Header header = read_ihdr(chunks.data());
+        chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
+                            header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {
             if (chunks.is("PLTE")) {
                 read_plte(chunks.data(), header);
