@@ -24,7 +24,12 @@ private:
     int status_;
 };
 
-// printf-style formatting of a message into a std::string.
+// printf-style formatting of a message into a std::string. On Windows the C99 printf of
+// MinGW-w64 (__USE_MINGW_ANSI_STDIO), so that %zu and %llu mean what they mean elsewhere.
+#ifdef _WIN32
+[[gnu::format(gnu_printf, 1, 2)]] std::string format(const char* fmt, ...);
+#else
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
+#endif
 
 }  // namespace paltex

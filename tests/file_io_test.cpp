@@ -16,6 +16,7 @@
 
 #include "error.hpp"
 #include "files/file_io.hpp"
+#include "cli/run_names.hpp"
 #include "files/file_place.hpp"
 #include "support/build_promises.hpp"
 #include "support/process.hpp"
@@ -356,6 +357,50 @@ TEST(SameOutput, ComparesWhereTheFilesLandNotHowTheyAreSpelt) {
     }
     EXPECT_FALSE(names_file(d + "/new.png", input.id()));
     EXPECT_FALSE(names_file(d + "/null", input.id()));
+}
+
+}  // namespace
+}  // namespace paltex::test
+
+namespace paltex::test {
+namespace {
+
+// Outputs whose names differ only in letter case: one output where the directory folds case,
+// two where it does not. The rule is asked once a directory.
+TEST(RunOutputs, NamesThatDifferOnlyInCaseClashWhereTheDirectoryFoldsCase) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string d = dir.path().string();
+    const std::vector<RunFile> files = {
+        {"a.png", d + "/Hero.TPL"}, {"b.png", d + "/hero.tpl"}, {"c.png", d + "/other.TPL"},
+        {"d.png", d + "/sub/hero.tpl"}, {"e.png", std::nullopt},
+    };
+    for (const bool folding : {true, false}) {
+        std::vector<std::string> asked;
+        const auto folds = [&](const std::string& directory) {
+            asked.push_back(directory);
+            return folding;
+        };
+        const std::vector<std::string> clashes = find_clashes(files, {.input = "picture", .output = "texture"}, folds);
+        const std::vector<std::string> expected =
+            folding ? std::vector<std::string>{"Error : a.png and b.png would both write the texture " + d + "/hero.tpl\n"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(clashes, expected) << (folding ? "folding" : "case-sensitive");
+        EXPECT_EQ(asked, (std::vector<std::string>{d, d + "/sub"}));
+    }
+}
+
+TEST(FoldsCase, ADirectoryIsCaseSensitiveWhenASwappedNameIsMissingOrAFileOfItsOwn) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    EXPECT_FALSE(folds_case(d)) << "an empty directory, no flag";
+    write_file(dir / "Hello.tga", {1});
+    // This machine's temporary directory does not fold case (the test looks first).
+    if (fs::exists(dir / "hELLO.TGA")) GTEST_SKIP() << "the temporary directory folds case";
+    EXPECT_FALSE(folds_case(d));
+    write_file(dir / "hELLO.TGA", {2});
+    EXPECT_FALSE(folds_case(d));
+    EXPECT_FALSE(folds_case(d + "/missing"));
 }
 
 }  // namespace

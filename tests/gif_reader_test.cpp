@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "image/gif_reader.hpp"
 #include "image/read_picture.hpp"
+#include "support/build_promises.hpp"
 #include "support/gif_builder.hpp"
 #include "support/tga_builder.hpp"
 
@@ -29,9 +30,30 @@ std::vector<Pixel32> pixels_of(const Picture& picture) {
     return pixels;
 }
 
+// The reader's cases need giflib; a build without it refuses every GIF instead.
+class GifReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::GIF_PICTURES) GTEST_SKIP() << test::NO_GIF_PICTURES;
+    }
+};
+
+TEST(GifRefused, ABuildWithoutGiflibRefusesEveryGifSayingSo) {
+    if (test::GIF_PICTURES) GTEST_SKIP() << "this build reads GIF pictures";
+    const Bytes gif = test::encode_gif_of({.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 255}},
+                                           .frames = {{.width = 2, .height = 1, .indices = {0, 1}}}});
+    try {
+        read_picture(gif, "art.gif");
+        ADD_FAILURE() << "a GIF was read";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Error : art.gif: this build of paltex does not read GIF pictures\n");
+        EXPECT_EQ(error.status(), 1);
+    }
+}
+
 constexpr Pixel32 R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000;
 
-TEST(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
+TEST_F(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     // A 2 x 2 frame at (1, 1) of a 4 x 3 screen, with a local table that wins over the global.
     const Bytes gif = test::encode_gif_of(
         {.width = 4, .height = 3, .global_table = {{9, 9, 9}, {8, 8, 8}},
@@ -44,7 +66,7 @@ TEST(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     EXPECT_THROW(read_gif(gif, "g", true), Error);
 }
 
-TEST(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
+TEST_F(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
     const Bytes gif = test::encode_gif_of(
         {.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 0}, {0, 255, 0}},
          .frames = {{.left = 1, .width = 2, .height = 1, .indices = {0, 2}, .transparent = 1}}});
@@ -56,7 +78,7 @@ TEST(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
     EXPECT_EQ(read.indexed->palette, (std::vector<Pixel32>{R, 0x00000000, G, K}));
 }
 
-TEST(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
+TEST_F(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
     GifFrame frame{.width = 2, .height = 11};
     for (std::uint8_t y = 0; y < 11; ++y) frame.indices.insert(frame.indices.end(), {static_cast<std::uint8_t>(y % 4), 3});
     const GifParts plain{.width = 2, .height = 11, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
@@ -70,7 +92,7 @@ TEST(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
     EXPECT_EQ(b.indexed->indices, frame.indices);
 }
 
-TEST(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
+TEST_F(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
     GifParts parts{.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
                    .frames = {{.width = 2, .height = 1, .indices = {0, 1}},
                               // a later frame's transparency is its own
@@ -84,7 +106,7 @@ TEST(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
     EXPECT_EQ(read_gif(test::encode_gif_of(parts), "still.gif", false).notes, "");
 }
 
-TEST(GifReader, ATransparentIndexIsTheWordZero) {
+TEST_F(GifReader, ATransparentIndexIsTheWordZero) {
     const Bytes gif = test::encode_gif_of({.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
                                            .frames = {{.width = 3, .height = 1, .indices = {0, 1, 0}, .transparent = 0}}});
     const Picture picture = read_picture(gif, "g");

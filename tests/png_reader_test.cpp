@@ -1,10 +1,16 @@
 // The PNG reader: every colour type at every bit depth, interlaced or not, with tRNS; broken
 // and hostile files refused with their message.
 #include "image/png_reader.hpp"
+#include "image/png_decoder.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,17 @@ namespace paltex::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Each case runs on every PNG decoder of the build: libpng's where it is linked, and paltex's
+// own, which must give the same pixels and the same messages.
+struct PngDecoder {
+    const char* name;
+    Picture (*read)(std::span<const std::uint8_t>, std::string_view);
+};
+
+void PrintTo(const PngDecoder& decoder, std::ostream* out) { *out << decoder.name; }
+
+class ReadPng : public ::testing::TestWithParam<PngDecoder> {};
 
 constexpr std::uint32_t W = 11, H = 7;  // odd sides: partial bytes at low depths, uneven passes
 
@@ -106,7 +123,7 @@ Made make(int color_type, int depth, bool interlaced, bool with_trns) {
 
 using test::pixels_of;
 
-TEST(ReadPng, ReadsEveryColourTypeAndBitDepthInterlacedOrNotWithTransparency) {
+TEST_P(ReadPng, ReadsEveryColourTypeAndBitDepthInterlacedOrNotWithTransparency) {
     struct Type {
         int color_type;
         std::vector<int> depths;
@@ -122,7 +139,7 @@ TEST(ReadPng, ReadsEveryColourTypeAndBitDepthInterlacedOrNotWithTransparency) {
                     const Made made = make(type.color_type, depth, interlaced, trns);
                     const std::string name = "type " + std::to_string(type.color_type) + ", " + std::to_string(depth) +
                                              " bits" + (interlaced ? ", interlaced" : "") + (trns ? ", tRNS" : "");
-                    const Picture picture = read_png(made.file, "p.png");
+                    const Picture picture = GetParam().read(made.file, "p.png");
                     ASSERT_EQ(picture.width(), W) << name;
                     ASSERT_EQ(picture.height(), H) << name;
                     EXPECT_EQ(pixels_of(picture), made.expected) << name;
@@ -188,14 +205,14 @@ Bytes grey_pixel_png(const Bytes& raw) {
     return file;
 }
 
-std::string failure_of(const Bytes& file) {
-    return test::refusal_of([&] { read_png(file, "hero.png"); });
+std::string failure_of(const PngDecoder& decoder, const Bytes& file) {
+    return test::refusal_of([&] { decoder.read(file, "hero.png"); });
 }
 
 
 // A file with alpha whose pixels are all at 128 or above has no transparent pixel; one pixel
 // at 127 makes it transparent, wherever it is and in whichever pass of an interlaced file.
-TEST(ReadPng, HasTransparencyOnlyWhereAPixelIsBelow128) {
+TEST_P(ReadPng, HasTransparencyOnlyWhereAPixelIsBelow128) {
     constexpr std::uint32_t w = 9, h = 7;
     for (const bool interlaced : {false, true}) {
         for (const int clear_at : {-1, 0, 40, static_cast<int>(w * h) - 1}) {
@@ -218,14 +235,14 @@ TEST(ReadPng, HasTransparencyOnlyWhereAPixelIsBelow128) {
                     parts.rows.push_back(row);
                 }
                 if (color_type == 3 && clear_at >= 0) parts.palette_alpha[1] = 127;
-                const Picture picture = read_png(test::encode_png_of(parts), "a.png");
+                const Picture picture = GetParam().read(test::encode_png_of(parts), "a.png");
                 EXPECT_EQ(picture.has_transparency(), clear_at >= 0)
                     << "type " << color_type << (interlaced ? ", interlaced" : "") << ", clear at " << clear_at;
             }
         }
     }
 }
-TEST(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
+TEST_P(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
     const Bytes good = make(6, 8, false, false).file;
     Bytes bad_crc = good;
     bad_crc[good.size() - 13] ^= 0x01;  // the IDAT's CRC, in front of the 12 bytes of IEND
@@ -274,10 +291,10 @@ TEST(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
          "Error : hero.png is a damaged PNG (IDAT: incorrect data check)\n"},
         {"too little compressed data", grey_pixel_png({0}), "Error : hero.png is a damaged PNG (Not enough image data)\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure_of(c.file), c.message) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(failure_of(GetParam(), c.file), c.message) << c.name;
 }
 
-TEST(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
+TEST_P(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
     const Made made = make(2, 8, false, false);
     // Gamma 1.0 and an sRGB intent would change nothing in a reader that applied them; a
     // text chunk that decompresses to 20 MB must not be decompressed at all.
@@ -289,8 +306,64 @@ TEST(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
         return t;
     }();
     const Bytes file = with_chunk(with_chunk(with_chunk(made.file, "gAMA", gamma), "zTXt", text), "prVt", {1, 2, 3});
-    EXPECT_EQ(pixels_of(read_png(file, "p.png")), made.expected);
+    EXPECT_EQ(pixels_of(GetParam().read(file, "p.png")), made.expected);
 }
+
+#ifndef PALTEX_NO_LIBPNG
+// What a decoder gives for a file: its pixels and whether it saw transparency, or its message.
+std::string outcome_of(Picture (*read)(std::span<const std::uint8_t>, std::string_view), const Bytes& file) {
+    std::string outcome = test::refusal_of([&] {
+        const Picture picture = read(file, "shipped.png");
+        throw Error(std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
+                    (picture.has_transparency() ? " transparent " : " opaque ") +
+                    std::to_string(crc32(0, reinterpret_cast<const Bytef*>(pixels_of(picture).data()),
+                                         static_cast<uInt>(4 * picture.pixel_count()))));
+    });
+    return outcome;
+}
+
+std::string indices_of(const Bytes& file, PictureRead (*read)(std::span<const std::uint8_t>, std::string_view)) {
+    return test::refusal_of([&] {
+        const PictureRead read_back = read(file, "shipped.png");
+        if (!read_back.indexed) throw Error("no indices");
+        const IndexedPixels& indexed = *read_back.indexed;
+        throw Error(std::to_string(indexed.palette.size()) + " entries " +
+                    std::to_string(crc32(0, indexed.indices.data(), static_cast<uInt>(indexed.indices.size()))) + " " +
+                    std::to_string(crc32(0, reinterpret_cast<const Bytef*>(indexed.palette.data()),
+                                         static_cast<uInt>(4 * indexed.palette.size()))));
+    });
+}
+
+// Every PNG the tests and the fuzz corpus ship, whole and cut short: paltex's own decoder
+// against libpng's.
+TEST(OwnPngDecoder, ReadsEveryShippedPngAsLibpngDoes) {
+    int compared = 0;
+    for (const char* folder : {PALTEX_TEST_DATA, PALTEX_CORPUS "/picture", PALTEX_CORPUS "/forced"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (whole.size() < 8 || std::memcmp(whole.data(), PNG_SIGNATURE, 8) != 0) continue;
+            for (const std::size_t size : {whole.size(), whole.size() - whole.size() / 3, std::size_t{40}}) {
+                const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(size, whole.size())));
+                const std::string what = entry.path().filename().string() + " in " + std::to_string(file.size()) + " bytes";
+                EXPECT_EQ(outcome_of(decode_png, file), outcome_of(read_png, file)) << what;
+                EXPECT_EQ(indices_of(file, decode_png_keeping_indices), indices_of(file, read_png_keeping_indices)) << what;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 30);
+}
+#endif
+
+#ifdef PALTEX_NO_LIBPNG
+INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng, ::testing::Values(PngDecoder{"own", decode_png}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng,
+                         ::testing::Values(PngDecoder{"libpng", read_png}, PngDecoder{"own", decode_png}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace paltex::test

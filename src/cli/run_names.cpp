@@ -8,6 +8,11 @@
 namespace paltex {
 
 std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns) {
+    return find_clashes(files, nouns, folds_case);
+}
+
+std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
+                                      const std::function<bool(const std::string& directory)>& folds) {
     // Keyed by the spots of same_spot: where an input is read, where an output lands.
     std::map<FileSpot, std::size_t> inputs;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -16,11 +21,19 @@ std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const R
     }
     std::vector<std::string> clashes;
     std::map<FileSpot, std::size_t> outputs;
+    // Whether each output directory folds case, asked once a directory (by its device and inode).
+    std::map<std::pair<std::uint64_t, std::uint64_t>, bool> folding;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!files[i].output) continue;
         const std::string& output = *files[i].output;
         const FilePlace place = place_of(output);
-        const auto [first, inserted] = outputs.emplace(*spot_of(place, Use::written), i);
+        FileSpot written = *spot_of(place, Use::written);
+        if (written.kind == FileSpot::Kind::in_directory) {
+            const auto [known, asked] = folding.try_emplace({written.device, written.inode}, false);
+            if (asked) known->second = folds(directory_part(output));
+            if (known->second) written = case_folded(written);
+        }
+        const auto [first, inserted] = outputs.emplace(written, i);
         if (!inserted) {
             clashes.push_back(format("Error : %s and %s would both write the %s %s\n",
                                      files[first->second].input.c_str(), files[i].input.c_str(), nouns.output,

@@ -2,6 +2,7 @@
 // every line of an input's messages prefixed by its name.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,11 @@ struct RunNouns {
 // own output is left to its own message, when it is converted.
 //   Error : A and B would both write the OUTPUT NAME
 //   Error : the OUTPUT NAME of A would replace the INPUT B
+// In a directory that folds case (`folds`, files/file_place.hpp's folds_case unless given), two
+// output names that differ only in letter case are one output.
 std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns);
+std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
+                                      const std::function<bool(const std::string& directory)>& folds);
 
 // Every line of `messages` behind "NAME: ".
 std::string prefixed(const std::string& name, const std::string& messages);

@@ -12,6 +12,16 @@ namespace paltex {
 
 namespace {
 
+// The least stack a thread may have; Windows' pthreads name none (a thread there takes at
+// least one 64 KiB allocation unit).
+std::size_t least_stack() {
+#ifdef PTHREAD_STACK_MIN
+    return PTHREAD_STACK_MIN;
+#else
+    return 64 * 1024;
+#endif
+}
+
 void* run_body(void* body) {
     const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
     (*owned)();
@@ -24,14 +34,14 @@ Thread::Thread(std::function<void()> body, std::size_t stack_bytes) {
     static_assert(sizeof(pthread_t) <= sizeof handle_);
     pthread_attr_t attributes;
     if (int error = pthread_attr_init(&attributes); error != 0) throw std::system_error(error, std::generic_category());
-    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN));
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stack_bytes, least_stack()));
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
     pthread_t thread{};
     const int error = pthread_create(&thread, &attributes, run_body, owned.get());
     pthread_attr_destroy(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category());
     owned.release();  // the thread's now
-    handle_ = static_cast<unsigned long>(thread);
+    handle_ = static_cast<std::uintptr_t>(thread);
     joinable_ = true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace paltex {
@@ -30,7 +31,7 @@ public:
     void detach();
 
 private:
-    unsigned long handle_ = 0;
+    std::uintptr_t handle_ = 0;  // a pthread_t: an integer or a pointer, whatever the system
     bool joinable_ = false;
 };
 

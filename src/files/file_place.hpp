@@ -50,6 +50,18 @@ bool same_spot(const FilePlace& written, const FilePlace& other, Use other_use);
 // it): writing it would change that input. False when nothing has that name.
 bool names_file(const std::string& name, const FileId& id);
 
+// The directory part of a name: "." for a bare name, "/" for one in the root.
+std::string directory_part(const std::string& name);
+
+// True when the directory `directory` takes names that differ only in letter case for one name
+// (Windows; macOS, vfat, ext4 with casefold): the system's flag where it has one, else an
+// entry of the directory with letters, looked up with their case swapped. Reads only.
+bool folds_case(const std::string& directory);
+
+// The spot of a name in a directory that folds case, its name in lower case (ASCII letters:
+// the case of other letters is the file system's own rule, not folded here).
+FileSpot case_folded(FileSpot spot);
+
 // True when the outputs `a` and `b` would land in one file: the same directory entry however
 // spelt (through "./", "..", symbolic links to directories), or one device or FIFO.
 bool same_output(const std::string& a, const std::string& b);

@@ -10,6 +10,7 @@
 
 #include "error.hpp"
 #include "image/indexed_picture.hpp"
+#include "image/png_checks.hpp"
 
 namespace paltex {
 
@@ -22,9 +23,6 @@ constexpr png_byte SKIPPED_CHUNKS[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
     "tEXt\0tIME\0zTXt";
 constexpr int SKIPPED_CHUNK_COUNT = 17;
-
-// IHDR: the first chunk, its width and height big-endian at bytes 16 and 20 of the file.
-constexpr std::size_t IHDR_END = 8 + 8 + 13;
 
 struct Decoder {
     std::span<const std::uint8_t> file;
@@ -154,24 +152,6 @@ bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
-std::uint32_t read_u32_big_endian(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// The bytes a PNG's pixels take before compression, filter bytes aside: at least this much
-// must come out of the compressed data, interlaced or not.
-std::uint64_t least_pixel_bytes(const Info& info) {
-    int channels = 1;
-    switch (info.color_type) {
-        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-        case PNG_COLOR_TYPE_RGB: channels = 3; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-        default: break;  // grey, palette
-    }
-    const std::uint64_t bits = std::uint64_t{info.width} * info.height * channels * info.bit_depth;
-    return (bits + 7) / 8;
-}
-
 class PngReader {
 public:
     explicit PngReader(Decoder& decoder) {
@@ -206,35 +186,14 @@ private:
     throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), decoder.message));
 }
 
-[[noreturn]] void refuse_too_large(std::string_view name, std::uint64_t width, std::uint64_t height) {
-    throw Error(format("Error : %.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
-                       static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(width),
-                       static_cast<unsigned long long>(height), MAX_SIDE,
-                       static_cast<unsigned long long>(MAX_PIXELS)));
-}
-
-static constexpr std::uint8_t IHDR[4] = {'I', 'H', 'D', 'R'};
-
 bool has_ihdr(std::span<const std::uint8_t> file) {
-    return file.size() >= IHDR_END && std::memcmp(file.data() + 12, IHDR, 4) == 0;
-}
-
-// The size in the header, before libpng looks at anything: a picture too large is named with
-// its size, and refused before a row is allocated.
-void check_announced_size(std::span<const std::uint8_t> file, std::string_view name) {
-    if (!has_ihdr(file)) return;
-    const std::uint64_t width = read_u32_big_endian(file.data() + 16);
-    const std::uint64_t height = read_u32_big_endian(file.data() + 20);
-    if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) refuse_too_large(name, width, height);
+    static constexpr std::uint8_t IHDR[4] = {'I', 'H', 'D', 'R'};
+    return file.size() >= 8 + 8 + 13 && std::memcmp(file.data() + 12, IHDR, 4) == 0;  // through IHDR
 }
 
 // What the header says against the file's size and the rows libpng will give.
 void check_header(const Info& info, std::size_t file_size, std::size_t pixel_bytes, std::string_view name) {
-    if (info.width * std::uint64_t{info.height} > MAX_PIXELS) refuse_too_large(name, info.width, info.height);
-    if (file_size * DEFLATE_MAX_RATIO < least_pixel_bytes(info)) {
-        throw Error(format("Error : %.*s is truncated (%zu bytes of PNG cannot hold %u x %u pixels)\n",
-                           static_cast<int>(name.size()), name.data(), file_size, info.width, info.height));
-    }
+    check_holdable(info.width, info.height, info.color_type, info.bit_depth, file_size, name);
     if (info.row_bytes != pixel_bytes * info.width) {
         throw Error(format("Error : %.*s is a damaged PNG (rows of %zu bytes for %u pixels)\n",
                            static_cast<int>(name.size()), name.data(), info.row_bytes, info.width));

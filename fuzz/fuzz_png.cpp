@@ -1,0 +1,59 @@
+// Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of the builds
+// without libpng. Any input must give a picture or an Error; where libpng is linked too, both
+// must read it to the same pixels and indices, or both refuse it. (The messages are compared
+// on the tests' files: for the damage fuzzing makes, libpng's words are not all followed.)
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "image/png_decoder.hpp"
+#include "image/png_reader.hpp"
+
+using namespace paltex;
+
+namespace {
+
+using Span = std::span<const std::uint8_t>;
+
+// The picture's pixels, its transparency flag and its indices, or the message of the refusal.
+template <typename Read>
+std::string outcome_of(const Read& read, Span file) {
+    try {
+        const PictureRead got = read(file, "fuzz");
+        const Picture& picture = got.picture;
+        std::string outcome = std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
+                              (picture.has_transparency() ? "t" : "o");
+        for (std::uint32_t y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const char*>(picture.row(y));
+            outcome.append(row, 4 * std::size_t{picture.width()});
+        }
+        if (got.indexed) outcome.append(got.indexed->indices.begin(), got.indexed->indices.end());
+        return outcome;
+    } catch (const Error&) {
+        return "refused";
+    } catch (const std::bad_alloc&) {
+        return "refused";
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Span file(data, size);
+    for (const bool keep : {false, true}) {
+        const auto own = [keep](Span f, std::string_view name) {
+            return keep ? decode_png_keeping_indices(f, name) : PictureRead{.picture = decode_png(f, name)};
+        };
+        const std::string own_outcome = outcome_of(own, file);
+#ifndef PALTEX_NO_LIBPNG
+        const auto libpng = [keep](Span f, std::string_view name) {
+            return keep ? read_png_keeping_indices(f, name) : PictureRead{.picture = read_png(f, name)};
+        };
+        if (own_outcome != outcome_of(libpng, file)) std::abort();
+#endif
+    }
+    return 0;
+}

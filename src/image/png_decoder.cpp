@@ -1,0 +1,402 @@
+#include "image/png_decoder.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "image/png_checks.hpp"
+#include "image/png_reader.hpp"
+
+namespace paltex {
+
+namespace {
+
+struct Header {
+    std::uint32_t width = 0, height = 0;
+    int bit_depth = 0, color_type = 0;
+    bool interlaced = false;
+    std::vector<Pixel32> palette;  // alpha from tRNS
+    bool has_key = false;          // tRNS of grey or RGB: one transparent colour
+    std::uint16_t key[3] = {};     // grey, or red, green, blue, at the file's depth
+};
+
+// Why a file is refused, as the Linux build says it (libpng's words).
+struct Damaged {
+    std::string reason;
+};
+struct Truncated {};
+
+// The chunks in file order; each one's CRC checked as it is reached.
+class Chunks {
+public:
+    explicit Chunks(std::span<const std::uint8_t> file) : file_(file) {}
+
+    // The next chunk's length and type; throws Truncated where the file ends before them, and
+    // Damaged, as libpng does on reading them, for a type that is not four letters or a
+    // length above the most libpng takes for the chunk.
+    void next() {
+        at_ = end_;
+        if (file_.size() - at_ < 8) throw Truncated{};
+        length_ = read_u32_big_endian(file_.data() + at_);
+        std::memcpy(type_, file_.data() + at_ + 4, 4);
+        if (length_ > 0x7FFFFFFFu) throw Damaged{"PNG unsigned integer out of range"};
+        for (const char c : type_) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) throw Damaged{type() + ": invalid chunk type"};
+        }
+        if (length_ > (is("IDAT") ? std::max<std::uint64_t>(PNG_CHUNK_MALLOC_MAX, idat_limit_) : PNG_CHUNK_MALLOC_MAX)) {
+            throw Damaged{type() + ": chunk data is too large"};
+        }
+        end_ = at_ + 12 + std::size_t{length_};
+    }
+    // The most compressed data an IDAT chunk of a picture of this header may hold, as libpng
+    // reckons it: the filtered rows, counted generously, and deflate's overhead.
+    void expect_image(std::uint32_t width, std::uint32_t height, int channels, int depth, bool interlaced) {
+        std::uint64_t row_factor = std::uint64_t{width} * channels * (depth > 8 ? 2 : 1) + 1 + (interlaced ? 6 : 0);
+        std::uint64_t limit = height > 0xFFFFFFFFull / row_factor ? 0x7FFFFFFFull : height * row_factor;
+        row_factor = std::min<std::uint64_t>(row_factor, 32566);
+        limit += 6 + 5 * (limit / row_factor + 1);
+        idat_limit_ = std::min<std::uint64_t>(limit, 0x7FFFFFFFull);
+    }
+    // Its data, read only now (as libpng reads the header chunks up to the first IDAT's type):
+    // throws Truncated where the file ends inside it, Damaged on a bad CRC.
+    std::span<const std::uint8_t> data() const {
+        if (file_.size() - at_ - 8 < std::uint64_t{length_} + 4) throw Truncated{};
+        const std::uint8_t* typed = file_.data() + at_ + 4;
+        const uLong crc = crc32(crc32(0, nullptr, 0), typed, 4 + length_);
+        if (crc != read_u32_big_endian(typed + 4 + length_)) throw Damaged{type() + ": CRC error"};
+        return {typed + 4, length_};
+    }
+    bool is(const char* type) const { return std::memcmp(type_, type, 4) == 0; }
+    // The type as libpng names it: letters as they are, any other byte as [XX].
+    std::string type() const {
+        std::string name;
+        for (const char c : type_) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                name += c;
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "[%02X]", static_cast<unsigned char>(c));
+                name += hex;
+            }
+        }
+        return name;
+    }
+    // A chunk whose type starts with a capital letter must be understood.
+    bool critical() const { return (type_[0] & 0x20) == 0; }
+
+private:
+    std::span<const std::uint8_t> file_;
+    std::size_t at_ = 0;
+    std::size_t end_ = sizeof PNG_SIGNATURE;  // of the current chunk
+    std::uint32_t length_ = 0;
+    char type_[4] = {};
+    std::uint64_t idat_limit_ = 0;  // until the header is known
+};
+
+bool valid_depth(int color_type, int depth) {
+    switch (color_type) {
+        case PNG_GREY: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case PNG_PALETTE: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case PNG_RGB:
+        case PNG_GREY_ALPHA:
+        case PNG_RGBA: return depth == 8 || depth == 16;
+        default: return false;
+    }
+}
+
+Header read_ihdr(std::span<const std::uint8_t> data) {
+    if (data.size() != 13) throw Damaged{"IHDR: invalid"};
+    Header header;
+    header.width = read_u32_big_endian(data.data());
+    header.height = read_u32_big_endian(data.data() + 4);
+    header.bit_depth = data[8];
+    header.color_type = data[9];
+    header.interlaced = data[12] == 1;
+    if (header.width == 0 || header.height == 0 || header.width > 0x7FFFFFFFu || header.height > 0x7FFFFFFFu ||
+        !valid_depth(header.color_type, header.bit_depth) || data[10] != 0 || data[11] != 0 || data[12] > 1) {
+        throw Damaged{"Invalid IHDR data"};
+    }
+    return header;
+}
+
+void read_plte(std::span<const std::uint8_t> data, Header& header) {
+    if (data.size() % 3 != 0 || data.empty() || data.size() > 3 * 256) throw Damaged{"PLTE: invalid"};
+    for (std::size_t j = 0; j < data.size(); j += 3) {
+        header.palette.push_back(Pixel32{0xFF} << 24 | Pixel32{data[j]} << 16 | Pixel32{data[j + 1]} << 8 | data[j + 2]);
+    }
+}
+
+void read_trns(std::span<const std::uint8_t> data, Header& header) {
+    if (header.color_type == PNG_PALETTE) {
+        if (data.size() > header.palette.size()) throw Damaged{"tRNS: invalid"};
+        for (std::size_t j = 0; j < data.size(); ++j) {
+            header.palette[j] = (header.palette[j] & 0xFFFFFFu) | Pixel32{data[j]} << 24;
+        }
+        return;
+    }
+    const std::size_t samples = header.color_type == PNG_GREY ? 1 : header.color_type == PNG_RGB ? 3 : 0;
+    if (samples == 0 || data.size() != 2 * samples) throw Damaged{"tRNS: invalid"};
+    for (std::size_t s = 0; s < samples; ++s) {
+        header.key[s] = static_cast<std::uint16_t>(data[2 * s] << 8 | data[2 * s + 1]);
+    }
+    header.has_key = true;
+}
+
+int channels_of(int color_type) {
+    switch (color_type) {
+        case PNG_GREY_ALPHA: return 2;
+        case PNG_RGB: return 3;
+        case PNG_RGBA: return 4;
+        default: return 1;
+    }
+}
+
+// One pass of the picture: every pixel of the whole picture, or one of Adam7's seven subsets.
+struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+    std::uint32_t columns(std::uint32_t width) const { return width > x0 ? (width - x0 + dx - 1) / dx : 0; }
+    std::uint32_t rows(std::uint32_t height) const { return height > y0 ? (height - y0 + dy - 1) / dy : 0; }
+};
+constexpr Pass WHOLE[] = {{0, 0, 1, 1}};
+constexpr Pass ADAM7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::span<const Pass> passes_of(const Header& header) {
+    return header.interlaced ? std::span<const Pass>(ADAM7) : std::span<const Pass>(WHOLE);
+}
+
+std::size_t row_bytes(const Header& header, std::uint32_t columns) {
+    return (std::size_t{columns} * channels_of(header.color_type) * header.bit_depth + 7) / 8;
+}
+
+// The filtered rows of every pass, filter bytes included: what the compressed data holds.
+std::uint64_t filtered_bytes(const Header& header) {
+    std::uint64_t total = 0;
+    for (const Pass& pass : passes_of(header)) {
+        const std::uint32_t columns = pass.columns(header.width), rows = pass.rows(header.height);
+        if (columns != 0) total += std::uint64_t{rows} * (1 + row_bytes(header, columns));
+    }
+    return total;
+}
+
+// Inflates the IDAT chunks, starting at the current one, into exactly `out.size()` bytes; the
+// chunks after them are walked to IEND.
+void inflate_idat(Chunks& chunks, std::vector<std::uint8_t>& out) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream* stream;
+        ~End() { inflateEnd(stream); }
+    } end{&stream};
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    bool finished = false;
+    std::uint8_t spare = 0;
+    while (chunks.is("IDAT")) {
+        const std::span<const std::uint8_t> data = chunks.data();
+        stream.next_in = const_cast<Bytef*>(data.data());
+        stream.avail_in = static_cast<uInt>(data.size());
+        while (stream.avail_in != 0 && !finished) {
+            if (stream.avail_out == 0) {
+                // Room for one byte more: any byte the data still gives is one too many.
+                stream.next_out = &spare;
+                stream.avail_out = 1;
+            }
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (stream.next_out == &spare + 1) throw Damaged{"IDAT: Too much image data"};
+            if (status == Z_STREAM_END) {
+                finished = true;
+            } else if (status == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : "invalid compressed data")};
+            }
+        }
+        if (finished && stream.avail_in != 0) throw Damaged{"IDAT: Too much image data"};
+        chunks.next();
+    }
+    if (stream.total_out < out.size()) throw Damaged{"Not enough image data"};
+    for (;; chunks.next()) {
+        chunks.data();
+        if (chunks.is("IEND")) return;
+        if (chunks.is("IDAT")) throw Damaged{"IDAT: Too much image data"};
+        if (chunks.critical() && !chunks.is("PLTE")) throw Damaged{chunks.type() + ": unhandled critical chunk"};
+    }
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Undoes the filter of one row in place; `previous` is the row above, unfiltered (zeros for
+// the first row of a pass).
+void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length, std::size_t step) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const int left = i >= step ? row[i - step] : 0, up = previous[i], corner = i >= step ? previous[i - step] : 0;
+        int predicted = 0;
+        switch (filter) {
+            case 0: break;
+            case 1: predicted = left; break;
+            case 2: predicted = up; break;
+            case 3: predicted = (left + up) / 2; break;
+            case 4: predicted = paeth(left, up, corner); break;
+            default: throw Damaged{"bad adaptive filter value"};
+        }
+        row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+    }
+}
+
+// The sample at `index` of an unfiltered row, at the file's depth.
+unsigned sample(const std::uint8_t* row, std::size_t index, int depth) {
+    if (depth == 16) return unsigned{row[2 * index]} << 8 | row[2 * index + 1];
+    if (depth == 8) return row[index];
+    const std::size_t bit = index * depth;
+    return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// A sample at any depth as 8 bits: small depths scaled up, 16 bits rounded (v * 255 / 65535).
+std::uint32_t to_8_bits(unsigned value, int depth) {
+    if (depth == 16) return (value * 255u + 32767u) / 65535u;
+    return value * 255u / ((1u << depth) - 1);
+}
+
+// Each pixel as the picture stores it (blue first), or as an index for `indices`.
+struct Sink {
+    const Header& header;
+    std::uint8_t* pixels = nullptr;   // 4 bytes a pixel
+    std::uint8_t* indices = nullptr;  // 1 byte a pixel
+};
+
+void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const Pass& pass, std::uint32_t columns) {
+    const Header& h = sink.header;
+    const int depth = h.bit_depth, channels = channels_of(h.color_type);
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        const std::size_t at = std::size_t{y} * h.width + pass.x0 + std::size_t{c} * pass.dx;
+        const std::size_t first = std::size_t{c} * channels;
+        if (sink.indices) {
+            sink.indices[at] = static_cast<std::uint8_t>(sample(row, first, depth));
+            continue;
+        }
+        Pixel32 pixel = 0;
+        if (h.color_type == PNG_PALETTE) {
+            const unsigned index = sample(row, first, depth);
+            pixel = index < h.palette.size() ? h.palette[index] : Pixel32{0xFF000000u};
+        } else {
+            unsigned raw[4] = {};
+            for (int s = 0; s < channels; ++s) raw[s] = sample(row, first + s, depth);
+            const bool grey = h.color_type == PNG_GREY || h.color_type == PNG_GREY_ALPHA;
+            const unsigned r = raw[0], g = grey ? raw[0] : raw[1], b = grey ? raw[0] : raw[2];
+            std::uint32_t alpha = 255;
+            if (h.color_type == PNG_GREY_ALPHA) alpha = to_8_bits(raw[1], depth);
+            if (h.color_type == PNG_RGBA) alpha = to_8_bits(raw[3], depth);
+            if (h.has_key && r == h.key[0] && (grey || (g == h.key[1] && b == h.key[2]))) alpha = 0;
+            pixel = alpha << 24 | to_8_bits(r, depth) << 16 | to_8_bits(g, depth) << 8 | to_8_bits(b, depth);
+        }
+        std::memcpy(sink.pixels + 4 * at, &pixel, 4);
+    }
+}
+
+// Unfilters every pass of `raw` and hands each row to the sink.
+void put_passes(const Sink& sink, std::vector<std::uint8_t>& raw) {
+    const Header& h = sink.header;
+    const std::size_t step = std::max<std::size_t>(1, std::size_t(channels_of(h.color_type) * h.bit_depth / 8));
+    std::size_t at = 0;
+    std::vector<std::uint8_t> zeros(row_bytes(h, h.width));
+    for (const Pass& pass : passes_of(h)) {
+        const std::uint32_t columns = pass.columns(h.width), rows = pass.rows(h.height);
+        if (columns == 0) continue;
+        const std::size_t length = row_bytes(h, columns);
+        const std::uint8_t* previous = zeros.data();
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            std::uint8_t* row = raw.data() + at + 1;
+            unfilter(raw[at], row, previous, length, step);
+            put_row(sink, row, pass.y0 + r * pass.dy, pass, columns);
+            previous = row;
+            at += 1 + length;
+        }
+    }
+}
+
+// The header chunks, the checks of the size, then the pixels in `sink` once `make_sink` has
+// made room for them.
+template <typename MakeSink>
+void decode(std::span<const std::uint8_t> file, std::string_view name, const MakeSink& make_sink) {
+    check_announced_size(file, name);
+    const int length = static_cast<int>(name.size());
+    try {
+        if (file.size() < sizeof PNG_SIGNATURE) throw Truncated{};
+        if (std::memcmp(file.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) throw Damaged{"Not a PNG file"};
+        Chunks chunks(file);
+        chunks.next();
+        if (!chunks.is("IHDR")) throw Damaged{chunks.type() + ": missing IHDR"};
+        Header header = read_ihdr(chunks.data());
+        chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
+                            header.interlaced);
+        for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {
+            if (chunks.is("PLTE")) {
+                read_plte(chunks.data(), header);
+            } else if (chunks.is("tRNS")) {
+                read_trns(chunks.data(), header);
+            } else {
+                chunks.data();
+                if (chunks.is("IEND")) throw Damaged{"Not enough image data"};
+                if (chunks.critical()) throw Damaged{chunks.type() + ": unhandled critical chunk"};
+            }
+        }
+        if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"Missing PLTE before IDAT"};
+        check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
+        const Sink sink = make_sink(header);
+        const std::uint64_t filtered = filtered_bytes(header);
+        if (filtered > SIZE_MAX) throw std::bad_alloc();
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(filtered));
+        inflate_idat(chunks, raw);
+        put_passes(sink, raw);
+    } catch (const Truncated&) {
+        throw Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(), file.size()));
+    } catch (const Damaged& damaged) {
+        throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), damaged.reason.c_str()));
+    }
+}
+
+}  // namespace
+
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) {
+    Picture picture;
+    decode(file, name, [&](const Header& header) {
+        picture = Picture::owned(header.width, header.height);
+        return Sink{.header = header, .pixels = picture.owned_pixels()};
+    });
+    picture.set_has_transparency(any_transparent(picture.owned_pixels(), picture.pixel_count()));
+    return picture;
+}
+
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name) {
+    if (file.size() < 29 || file[25] != PNG_PALETTE) return {.picture = decode_png(file, name)};
+    IndexedPixels indexed;
+    std::uint32_t width = 0, height = 0;
+    decode(file, name, [&](const Header& header) {
+        indexed.palette = header.palette;
+        indexed.indices.resize(std::size_t{header.width} * header.height);
+        width = header.width;
+        height = header.height;
+        return Sink{.header = header, .indices = indexed.indices.data()};
+    });
+    for (const std::uint8_t index : indexed.indices) {
+        if (index >= indexed.palette.size()) {
+            throw Error(format("Error : %.*s is a damaged PNG (a pixel has index %u, its palette has %zu entries)\n",
+                               static_cast<int>(name.size()), name.data(), index, indexed.palette.size()));
+        }
+    }
+    PictureRead read{.picture = picture_of_indices(indexed, width, height)};
+    read.indexed = std::move(indexed);
+    return read;
+}
+
+}  // namespace paltex

@@ -1,0 +1,24 @@
+// A PNG decoder of paltex's own on zlib alone, for builds without libpng (Windows): the same
+// pictures, the same limits and, for the damaged and truncated files the tests hold, the same
+// messages as image/png_reader.hpp, which it stands in for there (image/png_reader_zlib.cpp).
+//
+// Every chunk's CRC is checked (zlib's crc32) and the chunks are walked in order: IHDR first,
+// PLTE and tRNS before the pixels, the IDAT chunks in one run, up to IEND. The compressed data
+// must give exactly the filtered rows the header announces. Ancillary chunks other than tRNS
+// are checked and skipped.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "image/indexed_picture.hpp"
+#include "image/picture.hpp"
+
+namespace paltex {
+
+// As read_png and read_png_keeping_indices (image/png_reader.hpp).
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name);
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name);
+
+}  // namespace paltex
