@@ -4,6 +4,9 @@
 # WebAssembly build has not.
 set(PALTEX_ERROR_SOURCES src/error.cpp)
 set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp)
+# The threads a pass split into parts runs on: the histogram and the mapping of the colour layer,
+# the decoding of a TGA and the passes of the conversion all use them.
+set(PALTEX_THREADS_SOURCES src/threads/parts.cpp src/threads/threads.cpp)
 # The colour reduction a stage a file: histogram, colour choice, nearest search, mapping.
 set(PALTEX_COLOR_SOURCES
   src/color/color.cpp
@@ -28,11 +31,9 @@ set(PALTEX_CONVERT_SOURCES
   src/convert/forced_palette.cpp
   src/convert/own_colors.cpp
   src/convert/palette_files.cpp
-  src/convert/parts.cpp
   src/convert/write_texture.cpp
   src/convert/pipeline.cpp
   src/convert/reduce.cpp
-  src/convert/threads.cpp
 )
 set(PALTEX_RENDER_SOURCES src/convert/render.cpp src/convert/palette_writers.cpp)
 set(PALTEX_API_SOURCES src/api/paltex.cpp)

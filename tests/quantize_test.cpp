@@ -270,6 +270,38 @@ TEST(Histogram, IsTheSameWhateverTheChunksOrAlignment) {
     }
 }
 
+TEST(Histogram, CountedInPartsIsTheSameAsInOnePass) {
+    // Noise over a gradient, a transparent pixel now and then, added to a histogram that
+    // already holds a few pixels (as one of a shared palette's pictures is).
+    Picture32 picture(97, 61);
+    std::minstd_rand random(7);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const auto noise = [&random] { return static_cast<int>(random() % 23); };
+            picture.at(x, y) = (x * 31 + y) % 17 == 0 ? 0x00123456u
+                                                      : rgb((x * 2 + noise()) % 256, (y * 4 + noise()) % 256,
+                                                            (x + y + noise()) % 256);
+        }
+    const Picture32 before = clusters(16, 3, 5);
+    Histogram whole = histogram_of(before);
+    whole.add_pixels(picture.bytes(), picture.pixels.size());
+    for (const unsigned parts : {1u, 2u, 3u, 7u, 16u}) {
+        Histogram counted = histogram_of(before);
+        PartRunner runner(parts);
+        counted.add_rows(picture.rows(), runner);
+        EXPECT_EQ(counted.opaque_count(), whole.opaque_count()) << parts << " parts";
+        EXPECT_EQ(counted.transparent_count(), whole.transparent_count()) << parts << " parts";
+        const auto a = whole.bins(), b = counted.bins();
+        ASSERT_EQ(a.size(), b.size()) << parts << " parts";
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].count, b[i].count) << parts << " parts, bin " << i;
+            ASSERT_EQ(a[i].red, b[i].red) << parts << " parts, bin " << i;
+            ASSERT_EQ(a[i].green, b[i].green) << parts << " parts, bin " << i;
+            ASSERT_EQ(a[i].blue, b[i].blue) << parts << " parts, bin " << i;
+        }
+    }
+}
+
 // ---- choose_colors ---------------------------------------------------------------------------
 
 struct FewColorsCase {
@@ -359,6 +391,38 @@ TEST(ChooseColors, IsNeverWorseThanRoundingAndAMedianCut) {
                       static_cast<std::size_t>(max_colors));
             EXPECT_LE(total_error(picture, ours), total_error(picture, reference))
                 << max_colors << " colours";
+        }
+    }
+}
+
+TEST(ChooseColors, ChoosesTheSameInAnyNumberOfParts) {
+    // Enough distinct bins for the passes over them to split: noise over the whole cube.
+    Picture32 picture(200, 200);
+    std::minstd_rand random(11);
+    for (Pixel32& p : picture.pixels) p = rgb(random() % 256, random() % 256, random() % 256);
+    const Histogram histogram = histogram_of(picture);
+    ASSERT_GT(histogram.bins().size(), 7u * 4096) << "too few bins to split into parts";
+    for (const int max_colors : {4, 256}) {
+        const std::vector<Color15> one = choose_colors(histogram, max_colors);
+        for (const unsigned parts : {3u, 7u}) {
+            PartRunner runner(parts);
+            EXPECT_EQ(choose_colors(histogram, max_colors, runner), one) << max_colors << " colours, " << parts << " parts";
+        }
+    }
+}
+
+TEST(MapPixels, MapsTheSameInAnyNumberOfParts) {
+    Picture32 picture(61, 97);
+    std::minstd_rand random(5);
+    for (Pixel32& p : picture.pixels) p = random() % 9 == 0 ? 0x00FFFFFFu : rgb(random() % 256, random() % 256, random() % 256);
+    const Matcher matcher(choose_colors(histogram_of(picture), 40), 1);
+    for (const Dither dither : {Dither::none, Dither::diffusion, Dither::ordered}) {
+        const std::vector<std::uint8_t> one = map(picture, matcher, dither, 0);
+        for (const unsigned parts : {2u, 5u, 97u, 256u}) {
+            std::vector<std::uint8_t> indices(picture.pixels.size(), 0xEE);
+            PartRunner runner(parts);
+            map_pixels(picture.rows(), matcher, dither, 0, indices.data(), runner);
+            EXPECT_EQ(indices, one) << "dither " << static_cast<int>(dither) << ", " << parts << " parts";
         }
     }
 }

@@ -229,6 +229,39 @@ TEST(WriteReducedTexture, ReducesToTheLayoutOfTheLimitAndUsesEveryEntry) {
     }
 }
 
+TEST(WriteReducedTexture, WritesTheSameBytesInAnyNumberOfParts) {
+    // Noise over a gradient: more bins than one part of the colour choice takes, and rows
+    // enough for every part count; some cases with transparent pixels.
+    constexpr std::uint16_t W = 256, H = 192;
+    std::vector<Pixel32> pixels = gradient(W, H);
+    std::uint32_t state = 12345;
+    for (Pixel32& p : pixels) {
+        state = state * 1103515245u + 12345u;
+        p ^= (state >> 8) & 0x1F1F1F;
+    }
+    struct Case {
+        int max_colors;
+        bool transparent;
+        Dither dither;
+    };
+    const Case cases[] = {{256, false, Dither::none}, {256, true, Dither::none}, {16, false, Dither::none},
+                          {5, true, Dither::none}, {64, true, Dither::diffusion}, {200, false, Dither::ordered}};
+    for (const Case& c : cases) {
+        std::vector<Pixel32> stored = pixels;
+        if (c.transparent) {
+            for (std::size_t i = 3; i < stored.size(); i += 11) stored[i] &= 0x00FFFFFF;
+        }
+        const TestPicture p(W, H, stored);
+        const ReducedTexture one = write_reduced_texture(p.picture, c.max_colors, c.dither, {}, 1);
+        ASSERT_TRUE(one.reduced);
+        for (const unsigned parts : {3u, 16u}) {
+            const ReducedTexture many = write_reduced_texture(p.picture, c.max_colors, c.dither, {}, parts);
+            EXPECT_EQ(many.file, one.file) << c.max_colors << " colours, transparent " << c.transparent << ", dither "
+                                           << static_cast<int>(c.dither) << ", " << parts << " parts";
+        }
+    }
+}
+
 TEST(WriteReducedTexture, WritesTheNarrowestLayoutAskedFor) {
     const TestPicture p(3, 1, distinct(3));
     struct Case {

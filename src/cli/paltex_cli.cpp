@@ -12,7 +12,7 @@
 #include "cli/workers.hpp"
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 #include "convert/pipeline.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"

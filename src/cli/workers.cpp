@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace paltex {
 

@@ -47,6 +47,37 @@ constexpr int RESTARTS = 3;
 constexpr int REFINE_CELL_BITS = 3;
 constexpr int SEARCH_CELL_BITS = 4;
 
+// The fewest points a part of a pass over the points takes: fewer do not pay for the handing
+// over to another thread, which a round does twice.
+constexpr std::size_t POINTS_PER_PART = 4096;
+
+// The points split into runs, one a part of the runner: every pass over all points runs in
+// them. Whatever a pass sums is summed in integers, so the result is the same for any split.
+class PointParts {
+public:
+    PointParts(PartRunner& runner, std::size_t points)
+        : runner_(runner), points_(points),
+          parts_(static_cast<unsigned>(std::clamp<std::size_t>(points / POINTS_PER_PART, 1, runner.parts()))) {}
+
+    unsigned parts() const { return parts_; }
+    // work(p, first, end) for the points [first, end) of each part p.
+    template <typename Work>
+    void run(const Work& work) const {
+        if (parts_ == 1) {
+            work(0u, std::size_t{0}, points_);
+            return;
+        }
+        runner_.run([&](unsigned p) {
+            if (p < parts_) work(p, part_start(points_, parts_, p), part_start(points_, parts_, p + 1));
+        });
+    }
+
+private:
+    PartRunner& runner_;
+    std::size_t points_;
+    unsigned parts_;
+};
+
 constexpr Color15 make_color15(int red, int green, int blue) {
     return static_cast<Color15>(red | green << 5 | blue << 10);
 }
@@ -349,9 +380,10 @@ std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const
 // to the entries that moved to know whether its own is still the nearest.
 class Refinement {
 public:
-    Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement)
-        : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement),
-          entry_(points.size()), others_(points.size()), error_(points.size()) {}
+    Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement,
+               const PointParts& parts)
+        : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement), parts_(parts),
+          entry_(points.size()), others_(points.size()), error_(points.size()), part_clusters_(parts.parts()) {}
 
     std::vector<Rgb> run(int rounds) {
         for (int round = 0; round < rounds; ++round) {
@@ -370,18 +402,29 @@ private:
         // A round that searches for many points repays a finer grid.
         const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
         const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
-        clusters_.assign(entries_.size(), Cluster{});
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            const Point& p = points_[i];
-            if (!(bounded && keep(grid, i))) {
-                const FixedNearest n = nearest_fixed(grid, p.fixed);
-                entry_[i] = n.index;
-                others_[i] = n.others;
-                error_[i] = static_cast<double>(n.distance) * static_cast<double>(p.count);
+        // Each part sums the clusters of its points; the parts' sums are then added up.
+        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+            std::vector<Cluster>& clusters = part_clusters_[part];
+            clusters.assign(entries_.size(), Cluster{});
+            for (std::size_t i = first; i < end; ++i) {
+                const Point& p = points_[i];
+                if (!(bounded && keep(grid, i))) {
+                    const FixedNearest n = nearest_fixed(grid, p.fixed);
+                    entry_[i] = n.index;
+                    others_[i] = n.others;
+                    error_[i] = static_cast<double>(n.distance) * static_cast<double>(p.count);
+                }
+                Cluster& cluster = clusters[static_cast<std::size_t>(entry_[i])];
+                cluster.count += p.count;
+                for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
             }
-            Cluster& cluster = clusters_[static_cast<std::size_t>(entry_[i])];
-            cluster.count += p.count;
-            for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
+        });
+        clusters_.assign(entries_.size(), Cluster{});
+        for (const std::vector<Cluster>& part : part_clusters_) {
+            for (std::size_t j = 0; j < entries_.size(); ++j) {
+                clusters_[j].count += part[j].count;
+                for (int c = 0; c < 3; ++c) clusters_[j].sum[c] += part[j].sum[c];
+            }
         }
         bounds_valid_ = true;
     }
@@ -473,10 +516,12 @@ private:
     std::vector<Rgb> entries_;
     std::size_t wanted_;
     Placement placement_;
+    const PointParts& parts_;
     std::vector<int> entry_;                // per point: its entry
     std::vector<std::uint64_t> others_;     // per point: no other entry is nearer (squared)
     std::vector<double> error_;             // per point: its weighted squared distance
     std::vector<Cluster> clusters_;
+    std::vector<std::vector<Cluster>> part_clusters_;
     PositionSet taken_;
     bool bounds_valid_ = false;
     std::vector<std::size_t> moved_;        // entries changed by the last update
@@ -497,14 +542,17 @@ private:
 
 class StepPolish {
 public:
-    StepPolish(std::span<const Point> points, std::vector<Color15> entries)
-        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), near_(points.size()) {
+    StepPolish(std::span<const Point> points, std::vector<Color15> entries, const PointParts& parts)
+        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), parts_(parts),
+          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(points.size()),
+          changes_(parts.parts()) {
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
         }
-        distances_.resize(shown_.size());
-        for (std::size_t i = 0; i < points_.size(); ++i) near_[i] = two_nearest(i);
+        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
+        });
     }
 
     // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
@@ -531,11 +579,11 @@ private:
 
     // Every entry measured, in a loop the compiler vectorises (the squares of sixteenths of
     // levels fit 32 bits), then the two least taken, the lower index on a tie.
-    Near two_nearest(std::size_t i) {
+    // `out`: room for a distance an entry.
+    Near two_nearest(std::size_t i, std::int32_t* out) const {
         const FixedRgb& q = points_[i].fixed;
         const std::size_t count = shown_.size();
         const std::int32_t *r = channel_[0].data(), *g = channel_[1].data(), *b = channel_[2].data();
-        std::int32_t* out = distances_.data();
         for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
         Near n{0, 0, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
         for (std::size_t k = 0; k < count; ++k) {
@@ -561,30 +609,32 @@ private:
         }
     }
 
-    // The change of the error when entry j shows `to` instead, over the points given.
-    template <typename Indices>
-    std::int64_t change(std::size_t j, const Rgb& to, const Indices& indices) const {
+    // The change of the error of point i when entry j shows `to` instead.
+    std::int64_t change_at(std::size_t i, std::size_t j, const Rgb& to) const {
+        const Near& n = near_[i];
+        const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+        const std::uint64_t after = n.first == j ? std::min(n.d2, d) : std::min(n.d1, d);
+        return static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
+    }
+
+    // The same over the points given.
+    std::int64_t change(std::size_t j, const Rgb& to, const std::vector<std::uint32_t>& indices) const {
         std::int64_t delta = 0;
-        for (const std::size_t i : indices) {
-            const Near& n = near_[i];
-            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
-            const std::uint64_t after = n.first == j ? std::min(n.d2, d) : std::min(n.d1, d);
-            delta += static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
-        }
+        for (const std::size_t i : indices) delta += change_at(i, j, to);
         return delta;
     }
 
-    struct AllPoints {
-        std::size_t n;
-        struct It {
-            std::size_t i;
-            std::size_t operator*() const { return i; }
-            It& operator++() { ++i; return *this; }
-            bool operator!=(const It& o) const { return i != o.i; }
-        };
-        It begin() const { return {0}; }
-        It end() const { return {n}; }
-    };
+    // The same over all points, in parts.
+    std::int64_t change_everywhere(std::size_t j, const Rgb& to) {
+        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+            std::int64_t delta = 0;
+            for (std::size_t i = first; i < end; ++i) delta += change_at(i, j, to);
+            changes_[part] = delta;
+        });
+        std::int64_t delta = 0;
+        for (const std::int64_t part : changes_) delta += part;
+        return delta;
+    }
 
     bool try_steps(std::size_t j) {
         if (near_points_[j].empty() || entries_.size() < 2) return false;
@@ -607,24 +657,26 @@ private:
         }
         if (best_color == entries_[j]) return false;
         const Rgb to = shown_rgb(best_color);
-        if (change(j, to, AllPoints{points_.size()}) >= 0) return false;
+        if (change_everywhere(j, to) >= 0) return false;
         entries_[j] = best_color;
         shown_[j] = to;
         for (int c = 0; c < 3; ++c) channel_[c][j] = to[c] << FIXED_SHIFT;
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            Near& n = near_[i];
-            if (n.first == j || n.second == j) {
-                n = two_nearest(i);
-                continue;
+        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                Near& n = near_[i];
+                if (n.first == j || n.second == j) {
+                    n = two_nearest(i, distances_[part].data());
+                    continue;
+                }
+                const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+                if (d < n.d1) {
+                    n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
+                } else if (d < n.d2) {
+                    n.second = static_cast<std::uint32_t>(j);
+                    n.d2 = d;
+                }
             }
-            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
-            if (d < n.d1) {
-                n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
-            } else if (d < n.d2) {
-                n.second = static_cast<std::uint32_t>(j);
-                n.d2 = d;
-            }
-        }
+        });
         return true;
     }
 
@@ -632,25 +684,28 @@ private:
     std::vector<Color15> entries_;
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
-    std::vector<std::int32_t> distances_;
+    const PointParts& parts_;
+    std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
     std::vector<Near> near_;
     std::vector<std::vector<std::uint32_t>> near_points_;
+    std::vector<std::int64_t> changes_;  // per part
 };
 
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
 // steps, each followed by rounds on the shown levels again.
-std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted) {
+std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted,
+                            const PointParts& parts) {
     const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
-    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels, parts).run(MAX_FREE_ROUNDS);
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
     for (int polish = 0;; ++polish) {
-        positions = Refinement(points, std::move(positions), wanted, Placement::shown).run(MAX_REFINE_ROUNDS);
+        positions = Refinement(points, std::move(positions), wanted, Placement::shown, parts).run(MAX_REFINE_ROUNDS);
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(points, entries);
+        StepPolish steps(points, entries, parts);
         if (!steps.run(effort.sweeps)) break;
         positions = shown_entries(steps.entries());
     }
@@ -660,11 +715,14 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
 // The weighted squared error of the points against their nearest entries, in 256ths of a
 // level squared: exact in integers, so that comparing two palettes gives the same answer on
 // every machine.
-std::uint64_t total_error(std::span<const Point> points, const std::vector<Color15>& entries) {
+std::uint64_t total_error(std::span<const Point> points, const std::vector<Color15>& entries,
+                          const PointParts& parts) {
     const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS);
-    std::uint64_t total = 0;
-    for (const Point& p : points) total += nearest_fixed(grid, p.fixed).distance * p.count;
-    return total;
+    std::vector<std::uint64_t> totals(parts.parts(), 0);
+    parts.run([&](unsigned part, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) totals[part] += nearest_fixed(grid, points[i].fixed).distance * points[i].count;
+    });
+    return std::accumulate(totals.begin(), totals.end(), std::uint64_t{0});
 }
 
 // `count` snapped means of points chosen by weighted k-means++ seeding, distinct: each next
@@ -743,6 +801,11 @@ int snap_channel(double value) {
 }
 
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
+    PartRunner runner(1);
+    return choose_colors(histogram, max_colors, runner);
+}
+
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner) {
     const int limit = std::clamp(max_colors, MIN_COLORS, MAX_COLORS);
     const std::size_t wanted =
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
@@ -754,12 +817,13 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
     std::vector<Color15> start = distinct.size() < wanted
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
-    std::vector<Color15> entries = refine(points, start, wanted);
+    const PointParts parts(runner, points.size());
+    std::vector<Color15> entries = refine(points, start, wanted, parts);
     if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
-        std::uint64_t least = total_error(points, entries);
+        std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted);
-            const std::uint64_t error = total_error(points, other);
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts);
+            const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;
                 entries = std::move(other);

@@ -15,6 +15,7 @@
 
 #include "color/color.hpp"
 #include "color/histogram.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -32,5 +33,8 @@ int snap_channel(double value);
 // picture whose pixels snap to at least that many colours gets that many. `max_colors` is
 // clamped to MIN_COLORS..MAX_COLORS.
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
+// The same with its passes over the histogram's bins in the runner's parts: the same entries
+// for any part count.
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner);
 
 }  // namespace paltex

@@ -2,7 +2,11 @@
 // bins come out the same whatever the pieces and addresses the pixels arrive in.
 #include "color/histogram.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "color/map_pixels.hpp"
 
 namespace paltex {
 
@@ -38,6 +42,48 @@ void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
     }
     transparent_ += transparent_here;
     opaque_ += count - transparent_here;
+}
+
+void Histogram::add_cells(const Histogram& other, std::size_t first, std::size_t end) {
+    for (std::size_t bin = first; bin < end; ++bin) {
+        const Cell& from = other.cells_[bin];
+        if (from.count == 0) continue;
+        Cell& cell = cells_[bin];
+        cell.count += from.count;
+        cell.low_red += from.low_red;
+        cell.low_green += from.low_green;
+        cell.low_blue += from.low_blue;
+    }
+}
+
+void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), std::max(rows.height, 1u)));
+    // Each part's histogram is made on its own thread, which meets its pages first.
+    std::vector<std::optional<Histogram>> own(parts);
+    runner.run([&](unsigned p) {
+        if (p >= parts) return;
+        Histogram& into = p == 0 ? *this : own[p].emplace();
+        for (auto y = static_cast<std::uint32_t>(part_start(rows.height, parts, p));
+             y < part_start(rows.height, parts, p + 1); ++y) {
+            into.add_pixels(rows.row(y), rows.width);
+        }
+    });
+    if (parts == 1) return;
+    std::vector<std::size_t> used(parts, 0);
+    runner.run([&](unsigned p) {
+        if (p >= parts) return;
+        const std::size_t first = part_start(HISTOGRAM_BINS, parts, p), end = part_start(HISTOGRAM_BINS, parts, p + 1);
+        for (unsigned q = 1; q < parts; ++q) add_cells(*own[q], first, end);
+        for (std::size_t bin = first; bin < end; ++bin) used[p] += cells_[bin].count != 0;
+    });
+    used_ = 0;
+    for (unsigned p = 0; p < parts; ++p) {
+        used_ += used[p];
+        if (p > 0) {
+            opaque_ += own[p]->opaque_;
+            transparent_ += own[p]->transparent_;
+        }
+    }
 }
 
 std::vector<Histogram::Bin> Histogram::bins() const {

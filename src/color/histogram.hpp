@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
+
+struct PixelRows;
 
 // Bits a channel of a histogram bin: finer than 5 so errors against the 8-bit originals are
 // measured well, coarse enough that the bins stay in cache.
@@ -28,6 +31,10 @@ public:
 
     // Adds `count` Pixel32 words stored little-endian at `words` (any alignment).
     void add_pixels(const std::uint8_t* words, std::size_t count);
+    // Adds every row of `rows` in the runner's parts (at most one a row): each part but the
+    // first counts its rows into a histogram of its own, and those are then added into this one
+    // a run of bins a part. The same bins for any part count.
+    void add_rows(const PixelRows& rows, PartRunner& runner);
 
     std::uint64_t opaque_count() const { return opaque_; }
     std::uint64_t transparent_count() const { return transparent_; }
@@ -47,6 +54,9 @@ private:
         std::uint32_t count;
         std::uint32_t low_red, low_green, low_blue;
     };
+    // Adds the cells [first, end) of `other` into this one's.
+    void add_cells(const Histogram& other, std::size_t first, std::size_t end);
+
     std::vector<Cell> cells_;
     std::uint64_t opaque_ = 0;
     std::uint64_t transparent_ = 0;

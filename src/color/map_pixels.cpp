@@ -171,4 +171,21 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
     }
 }
 
+void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
+                std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner) {
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), rows.height));
+    if (dither != Dither::none || parts <= 1) {
+        map_pixels(rows, matcher, dither, transparent_index, indices);
+        return;
+    }
+    runner.run([&](unsigned p) {
+        if (p >= parts) return;
+        NearestCache cache(matcher);
+        for (auto y = static_cast<std::uint32_t>(part_start(rows.height, parts, p));
+             y < part_start(rows.height, parts, p + 1); ++y) {
+            map_row_plain(rows.row(y), rows.width, cache, transparent_index, indices + std::size_t{y} * rows.width);
+        }
+    });
+}
+
 }  // namespace paltex

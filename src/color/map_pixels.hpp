@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "color/matcher.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -35,5 +36,10 @@ enum class Dither {
 // Transparent pixels neither spread nor receive diffused error.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices);
+// The same in the runner's parts where the indices allow it: without dithering each part maps
+// a run of rows with a cache of its own (a pixel's index is its colour's alone); dithered rows
+// are mapped in order on the caller's thread.
+void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
+                std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner);
 
 }  // namespace paltex

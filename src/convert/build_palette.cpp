@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "color/palette_lookup.hpp"
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 

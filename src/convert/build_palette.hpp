@@ -8,7 +8,7 @@
 
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 #include "image/picture.hpp"
 
 namespace paltex {

@@ -5,7 +5,7 @@
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
 #include "convert/own_colors.hpp"
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 #include "convert/write_texture.hpp"
 #include "texture/texture_file.hpp"
 
@@ -26,12 +26,16 @@ Palette palette_of(bool transparent_slot, const std::vector<Color15>& chosen) {
     return palette;
 }
 
-Histogram histogram_of(std::span<const Picture* const> pictures) {
+// The histogram of the pictures, each counted in parts.
+Histogram histogram_of(std::span<const Picture* const> pictures, PartRunner& runner) {
     Histogram histogram;
-    for (const Picture* picture : pictures) {
-        for (std::uint32_t y = 0; y < picture->height(); ++y) histogram.add_pixels(picture->row(y), picture->width());
-    }
+    for (const Picture* picture : pictures) histogram.add_rows(rows_of(*picture), runner);
     return histogram;
+}
+
+// The runner of a reduction's passes over a picture of `pixel_count` pixels and `rows` rows.
+PartRunner reduction_runner(std::size_t pixel_count, std::size_t rows, unsigned parts) {
+    return PartRunner(resolve_parts(parts, pixel_count, FORCED_PIXELS_PER_PART, rows));
 }
 
 // A palette whose transparent key was entered like a colour, where it first appeared, with
@@ -69,6 +73,17 @@ Matcher matcher_of(const Palette& palette) {
 
 namespace {
 
+// The texture of a palette chosen for the picture or for a set of pictures, mapped in the
+// runner's parts.
+TextureBytes matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher, Dither dither,
+                             const TextureChoices& choices, PartRunner& runner) {
+    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
+    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE, runner);
+    const bool flag = transparency_flag(palette, choices.transparency, [&] { return picture.has_transparency(); });
+    finish_texture(file, picture, palette, flag, choices.min_bits, runner);
+    return file;
+}
+
 // Every pixel its own colour's entry, in parts.
 TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& own, const TextureChoices& choices) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
@@ -95,7 +110,7 @@ TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& o
 }  // namespace
 
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
-                                     const TextureChoices& choices) {
+                                     const TextureChoices& choices, unsigned parts) {
     if (picture.pixel_count() == 0) {
         BuiltTexture built = *write_texture_with_built_palette(picture, choices);
         return {built.palette, std::move(built.file), false};
@@ -104,9 +119,11 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
         return {own->palette(), write_own_colors_texture(picture, *own, choices), false};
     }
     const Picture* const one[] = {&picture};
-    const Histogram histogram = histogram_of(one);
-    const Palette palette = palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors));
-    return {palette, write_matched_texture(picture, palette, dither, choices), true};
+    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), parts);
+    const Histogram histogram = histogram_of(one, runner);
+    const Palette palette =
+        palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner));
+    return {palette, matched_texture(picture, palette, matcher_of(palette), dither, choices, runner), true};
 }
 
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
@@ -117,8 +134,15 @@ std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pict
                                   [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
     if (fits) return SharedPalette{slot_in_front(entered.palette()), false};
     if (!reduce) return std::nullopt;
-    const Histogram histogram = histogram_of(pictures);
-    return SharedPalette{palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors)), true};
+    std::size_t pixels = 0, rows = 0;
+    for (const Picture* picture : pictures) {
+        pixels = std::max(pixels, picture->pixel_count());
+        rows = std::max<std::size_t>(rows, picture->height());
+    }
+    PartRunner runner = reduction_runner(pixels, rows, AUTOMATIC_PARTS);
+    const Histogram histogram = histogram_of(pictures, runner);
+    return SharedPalette{
+        palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner)), true};
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
@@ -128,12 +152,8 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
                                    Dither dither, const TextureChoices& choices) {
-    TextureBytes file(unpacked_texture_size(picture.pixel_count()));
-    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
-    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, picture.height()));
-    const bool flag = transparency_flag(palette, choices.transparency, [&] { return picture.has_transparency(); });
-    finish_texture(file, picture, palette, flag, choices.min_bits, runner);
-    return file;
+    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
+    return matched_texture(picture, palette, matcher, dither, choices, runner);
 }
 
 namespace {

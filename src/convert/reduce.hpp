@@ -27,9 +27,10 @@ struct ReducedTexture {
 // The texture of a picture with at most `max_colors` colours (2 to 256, the transparent entry
 // counted). A picture with no more 24-bit colours of its own than that keeps them in the
 // layout of its built palette, each its nearest shown colour word (own_colors.hpp); any other
-// has its colours chosen for it, for the error as shown. Deterministic.
+// has its colours chosen for it, for the error as shown. Its passes run in `parts` parts on
+// threads of their own (parts.hpp), with the same bytes for any part count.
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
-                                     const TextureChoices& choices = {});
+                                     const TextureChoices& choices = {}, unsigned parts = AUTOMATIC_PARTS);
 
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "convert/build_palette.hpp"
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 

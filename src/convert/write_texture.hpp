@@ -10,7 +10,7 @@
 #include "color/key_set.hpp"
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 #include "image/picture.hpp"
 #include "texture/texture_file.hpp"
 

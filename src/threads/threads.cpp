@@ -1,4 +1,4 @@
-#include "convert/threads.hpp"
+#include "threads/threads.hpp"
 
 #include <pthread.h>
 

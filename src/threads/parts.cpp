@@ -1,4 +1,4 @@
-#include "convert/parts.hpp"
+#include "threads/parts.hpp"
 
 #ifndef PALTEX_NO_AFFINITY
 #include <sched.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "convert/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace paltex {
 
