@@ -1,7 +1,7 @@
 // Fuzz target: the TGA reader and the conversion with a palette built from the picture.
 // Any input must give a texture or an Error; the one-pass and two-stage conversions must agree,
-// so must the pass in one part and in three (on one input in 4), and the texture must read back
-// with the layout it was written with.
+// so must the decode and the pass in one part and in three (on one input in 4), and the texture
+// must read back with the layout it was written with.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -17,18 +17,52 @@
 
 using namespace paltex;
 
+namespace {
+
+// The picture of a TGA decoded in `parts` parts, or the message it is refused with.
+struct Read {
+    std::optional<Picture> picture;
+    std::string refusal;
+};
+
+Read read_in_parts(const std::vector<std::uint8_t>& tga, unsigned parts) {
+    Read read;
+    try {
+        read.picture = read_tga(tga, parts);
+    } catch (const Error& error) {
+        read.refusal = error.what();
+    }
+    return read;
+}
+
+bool same_pixels(const Picture& a, const Picture& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.known_transparency() != b.known_transparency()) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < a.height(); ++y) {
+        for (std::uint32_t x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> tga(data, data + size);
-    std::optional<Picture> read;
-    try {
-        read = read_tga(tga);
-    } catch (const Error&) {
-        return 0;
-    }
-    const Picture& picture = *read;
-    // The pass in three parts starts two threads, which takes longer than the rest of a run:
-    // one input in 4, by its last byte, is converted that way too.
+    // The passes in three parts start two threads, which takes longer than the rest of a run:
+    // one input in 4, by its last byte, is decoded and converted that way too, and must give
+    // the same pixels or the same refusal.
     const bool check_parts = size > 0 && data[size - 1] % 4 == 0;
+    const Read read = read_in_parts(tga, 1);
+    if (check_parts) {
+        const Read again = read_in_parts(tga, 3);
+        if (again.refusal != read.refusal || again.picture.has_value() != read.picture.has_value()) std::abort();
+        if (read.picture && !same_pixels(*read.picture, *again.picture)) std::abort();
+    }
+    if (!read.picture) return 0;
+    const Picture& picture = *read.picture;
     std::optional<BuiltTexture> in_parts;
     if (check_parts) in_parts = write_texture_with_built_palette(picture, 3);
     const std::optional<BuiltTexture> built = write_texture_with_built_palette(picture, 1);

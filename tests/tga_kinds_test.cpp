@@ -67,9 +67,8 @@ struct Kind {
     bool transparent;          // the kind holds alpha
 };
 
-// The picture (top row first, 7 x 3) stored as a TGA of the given kind.
-Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first) {
-    const std::size_t w = 7, h = 3;
+// The picture (top row first, w x h) stored as a TGA of the given kind.
+Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first, std::uint16_t w = 7, std::uint16_t h = 3) {
     // The rows in the order of the descriptor: bottom first unless bit 5, right to left with bit 4.
     std::vector<Pixel32> order;
     for (std::size_t k = 0; k < h; ++k) {
@@ -80,7 +79,7 @@ Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first) {
         }
     }
     TgaParts parts{.image_type = kind.image_type, .depth = kind.depth, .descriptor = kind.descriptor,
-                   .width = static_cast<std::uint16_t>(w), .height = static_cast<std::uint16_t>(h)};
+                   .width = w, .height = h};
     Bytes stored;
     const bool mapped = (kind.image_type & 7) == TGA_TYPE_COLOR_MAPPED;
     if (mapped) {
@@ -110,33 +109,37 @@ Bytes stored_as(const Kind& kind, const std::vector<Pixel32>& top_first) {
     return make_tga_of_parts(parts);
 }
 
-Bytes texture_of(const Bytes& file) { return write_texture_with_built_palette(read_tga(file))->file.to_vector(); }
+Bytes texture_of(const Bytes& file, unsigned parts = AUTOMATIC_PARTS) {
+    return write_texture_with_built_palette(read_tga(file, parts))->file.to_vector();
+}
+
+// Every kind read, each origin and both directions of rows among them.
+constexpr Kind KINDS[] = {
+    {"true colour 24", 2, 24, 0, 0, 0x00, false, false},
+    {"true colour 24, top first", 2, 24, 0, 0, 0x20, false, false},
+    {"true colour 16 with the alpha bit", 2, 16, 0, 0, 0x01, false, true},
+    {"true colour 16, no alpha bits: opaque", 2, 16, 0, 0, 0x00, false, false},
+    {"true colour 15", 2, 15, 0, 0, 0x00, false, false},
+    {"true colour 32, right to left", 2, 32, 0, 0, 0x18, false, true},
+    {"run-length 32", 10, 32, 0, 0, 0x08, false, true},
+    {"run-length 32, top right", 10, 32, 0, 0, 0x38, false, true},
+    {"run-length 24", 10, 24, 0, 0, 0x00, false, false},
+    {"run-length 16 with the alpha bit, top first", 10, 16, 0, 0, 0x21, false, true},
+    {"mapped, 24-bit entries", 1, 8, 24, 0, 0x00, false, false},
+    {"mapped, 32-bit entries from index 10", 1, 8, 32, 10, 0x08, false, true},
+    {"mapped, 16-bit entries with the alpha bit", 1, 8, 16, 0, 0x01, false, true},
+    {"mapped, 15-bit entries, top first", 1, 8, 15, 3, 0x20, false, false},
+    {"mapped, 16-bit indices from index 300", 1, 16, 24, 300, 0x00, false, false},
+    {"run-length mapped, 24-bit entries", 9, 8, 24, 0, 0x00, false, false},
+    {"run-length mapped, 32-bit entries, right to left", 9, 8, 32, 1, 0x18, false, true},
+    {"grey 8", 3, 8, 0, 0, 0x00, true, false},
+    {"grey and alpha 16, top first", 3, 16, 0, 0, 0x28, true, true},
+    {"run-length grey 8", 11, 8, 0, 0, 0x00, true, false},
+    {"run-length grey and alpha 16", 11, 16, 0, 0, 0x08, true, true},
+};
 
 TEST(TgaKinds, EachGivesTheTextureOfTheSamePictureAsAnUncompressed32BitFile) {
-    const Kind kinds[] = {
-        {"true colour 24", 2, 24, 0, 0, 0x00, false, false},
-        {"true colour 24, top first", 2, 24, 0, 0, 0x20, false, false},
-        {"true colour 16 with the alpha bit", 2, 16, 0, 0, 0x01, false, true},
-        {"true colour 16, no alpha bits: opaque", 2, 16, 0, 0, 0x00, false, false},
-        {"true colour 15", 2, 15, 0, 0, 0x00, false, false},
-        {"true colour 32, right to left", 2, 32, 0, 0, 0x18, false, true},
-        {"run-length 32", 10, 32, 0, 0, 0x08, false, true},
-        {"run-length 32, top right", 10, 32, 0, 0, 0x38, false, true},
-        {"run-length 24", 10, 24, 0, 0, 0x00, false, false},
-        {"run-length 16 with the alpha bit, top first", 10, 16, 0, 0, 0x21, false, true},
-        {"mapped, 24-bit entries", 1, 8, 24, 0, 0x00, false, false},
-        {"mapped, 32-bit entries from index 10", 1, 8, 32, 10, 0x08, false, true},
-        {"mapped, 16-bit entries with the alpha bit", 1, 8, 16, 0, 0x01, false, true},
-        {"mapped, 15-bit entries, top first", 1, 8, 15, 3, 0x20, false, false},
-        {"mapped, 16-bit indices from index 300", 1, 16, 24, 300, 0x00, false, false},
-        {"run-length mapped, 24-bit entries", 9, 8, 24, 0, 0x00, false, false},
-        {"run-length mapped, 32-bit entries, right to left", 9, 8, 32, 1, 0x18, false, true},
-        {"grey 8", 3, 8, 0, 0, 0x00, true, false},
-        {"grey and alpha 16, top first", 3, 16, 0, 0, 0x28, true, true},
-        {"run-length grey 8", 11, 8, 0, 0, 0x00, true, false},
-        {"run-length grey and alpha 16", 11, 16, 0, 0, 0x08, true, true},
-    };
-    for (const Kind& kind : kinds) {
+    for (const Kind& kind : KINDS) {
         const std::vector<Pixel32> picture = kind.grey ? grey_sample(kind.transparent) : sample(kind.transparent);
         const Kind classic{"classic", 2, 32, 0, 0, 0x20, false, true};
         const Bytes expected = texture_of(stored_as(classic, picture));
@@ -183,8 +186,8 @@ TEST(TgaKinds, TheUncompressed32BitFileIsShownInPlace) {
     }
 }
 
-std::string failure_of(const Bytes& file) {
-    return test::refusal_of([&] { read_tga(file); });
+std::string failure_of(const Bytes& file, unsigned parts = AUTOMATIC_PARTS) {
+    return test::refusal_of([&] { read_tga(file, parts); });
 }
 
 TEST(TgaKinds, RefusesBrokenRunLengthDataAndIndicesOutsideTheMap) {
@@ -225,6 +228,109 @@ TEST(TgaKinds, RefusesBrokenRunLengthDataAndIndicesOutsideTheMap) {
          "Error : TGA is truncated (expected 24 bytes, found 21)\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.file), c.message) << c.name;
+}
+
+// 37 x 23, top row first: runs of 1 to 90 pixels, crossing row ends and parts' first rows,
+// over 40 colours (5-bit values widened, so that 15- and 16-bit files hold them; grey levels
+// for the grey kinds), every fifth run transparent where the kind holds alpha.
+constexpr std::uint16_t PARTED_W = 37, PARTED_H = 23;
+std::vector<Pixel32> parted_sample(bool grey, bool transparent) {
+    std::vector<Pixel32> pixels;
+    std::uint32_t state = 99;
+    for (std::uint32_t run = 0; pixels.size() < std::size_t{PARTED_W} * PARTED_H; ++run) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t length = 1 + (state >> 16) % 90, c = (state >> 8) % 40;
+        const bool clear = transparent && run % 5 == 4;
+        const Pixel32 p = grey ? (clear ? 0x20000000u : 0xFF000000u) | widen_channel(c % 32) * 0x010101u
+                               : exact(c % 32, (c * 7) % 32, (c * 13) % 32, !clear);
+        // Every other run is of distinct neighbours: raw packets.
+        for (std::uint32_t i = 0; i < length; ++i) pixels.push_back(run % 2 == 0 ? p : p ^ (i % 3) << 3);
+    }
+    pixels.resize(std::size_t{PARTED_W} * PARTED_H);
+    return pixels;
+}
+
+constexpr unsigned PART_COUNTS[] = {2, 3, 5, 23, 64};
+
+TEST(TgaParts, EveryKindDecodedInPartsGivesThePixelsOfOnePart) {
+    for (const Kind& kind : KINDS) {
+        const Bytes file = stored_as(kind, parted_sample(kind.grey, kind.transparent), PARTED_W, PARTED_H);
+        const Picture one = read_tga(file, 1);
+        const Kind classic{"classic", 2, 32, 0, 0, 0x20, false, true};
+        ASSERT_EQ(texture_of(file, 1), texture_of(stored_as(classic, pixels_of(one), PARTED_W, PARTED_H)))
+            << kind.name;
+        for (const unsigned parts : PART_COUNTS) {
+            const Picture many = read_tga(file, parts);
+            EXPECT_EQ(pixels_of(many), pixels_of(one)) << kind.name << ", " << parts << " parts";
+            EXPECT_EQ(many.known_transparency(), one.known_transparency()) << kind.name << ", " << parts << " parts";
+        }
+    }
+}
+
+// The count bytes of run-length data: the offset of each packet's.
+std::vector<std::size_t> packet_offsets(const Bytes& data, std::size_t pixel_bytes) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < data.size();) {
+        offsets.push_back(at);
+        const std::size_t n = (data[at] & 0x7Fu) + 1;
+        at += 1 + (data[at] & 0x80 ? 1 : n) * pixel_bytes;
+    }
+    return offsets;
+}
+
+TEST(TgaParts, DamagedDataIsRefusedInPartsWithTheMessageOfOnePart) {
+    // Run-length 24-bit and colour-mapped data of the parted sample, damaged in several places.
+    std::vector<std::uint8_t> stored;
+    const std::vector<Pixel32> pixels = parted_sample(false, false);
+    for (const Pixel32 p : pixels) store(stored, p, 24);
+    const Bytes data = run_length_encode(stored, 3);
+    const std::vector<std::size_t> packets = packet_offsets(data, 3);
+    ASSERT_GT(packets.size(), 20u);
+    auto rle24 = [](Bytes bytes) {
+        return make_tga_of_parts(
+            {.image_type = 10, .depth = 24, .width = PARTED_W, .height = PARTED_H, .data = std::move(bytes)});
+    };
+    auto changed = [&](std::size_t at, std::uint8_t byte) {
+        Bytes bytes = data;
+        bytes[at] = byte;
+        return bytes;
+    };
+    auto cut = [&](std::size_t size) { return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size)); };
+    // Colour-mapped: 40 entries, an index past them at the given pixels of the stored order.
+    Bytes indices;
+    for (std::size_t i = 0; i < pixels.size(); ++i) indices.push_back(static_cast<std::uint8_t>(i / 7 % 40));
+    auto mapped = [&](std::vector<std::size_t> outside, bool damaged_late) {
+        Bytes bad = indices;
+        for (const std::size_t i : outside) bad[i] = 41;
+        Bytes encoded = run_length_encode(bad, 1);
+        if (damaged_late) encoded.resize(encoded.size() - 2);
+        return make_tga_of_parts({.image_type = 9, .depth = 8, .width = PARTED_W, .height = PARTED_H,
+                                  .map_length = 40, .map_bits = 24, .map = Bytes(120, 0x40),
+                                  .data = std::move(encoded)});
+    };
+    const std::size_t middle = packets[packets.size() / 2], last = packets.back();
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"cut inside the last packet", rle24(cut(data.size() - 1))},
+        {"cut at a count byte in the middle", rle24(cut(middle))},
+        {"cut just behind a count byte in the middle", rle24(cut(middle + 1))},
+        {"the last packet runs past the last pixel", rle24(changed(last, 0xFF))},
+        {"a raw packet in the middle made a run", rle24(changed(middle, data[middle] | 0x80))},
+        {"a run in the middle made a raw packet", rle24(changed(packets[packets.size() / 2 + 1], 0x7F))},
+        {"the first packet made a run of 128", rle24(changed(0, 0xFF))},
+        {"an index outside the map in a late part", mapped({700}, false)},
+        {"indices outside the map in the first part and a late one", mapped({20, 700}, false)},
+        {"an index outside the map, and the data cut short behind it", mapped({400}, true)},
+        {"the data cut short, an index outside the map in the last row", mapped({840}, true)},
+    };
+    for (const Case& c : cases) {
+        const std::string one = failure_of(c.file, 1);
+        EXPECT_NE(one, "(accepted)") << c.name;
+        for (const unsigned parts : PART_COUNTS) EXPECT_EQ(failure_of(c.file, parts), one) << c.name << ", " << parts << " parts";
+    }
 }
 
 TEST(TgaKinds, AnEmptyPictureOfAnyKindIsAccepted) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -79,14 +80,15 @@ struct Mapped {
     }
 };
 
-// Where decoded pixels go: the file's rows in their stored order, each to its row of the
-// picture (stored row k is picture row k, or height - 1 - k for a file stored bottom first).
+// Where decoded pixels go: the file's rows in their stored order from stored row `first_row`
+// on, each to its row of the picture (stored row k is picture row k, or height - 1 - k for a
+// file stored bottom first).
 class RowCursor {
 public:
-    RowCursor(Picture& picture, bool top_first)
+    RowCursor(Picture& picture, bool top_first, std::size_t first_row)
         : base_(picture.owned_pixels()), width_(picture.width()), height_(picture.height()),
-          top_first_(top_first) {
-        if (width_ * height_ != 0) at_ = row_start(0);
+          top_first_(top_first), row_(first_row) {
+        if (width_ * height_ != 0) at_ = row_start(row_);
     }
 
     // Room left in the current row.
@@ -150,13 +152,41 @@ void decode_uncompressed(const std::uint8_t* src, RowCursor& rows, std::size_t w
     for (std::size_t k = 0; k < height; ++k) src = rows.put_decoded(src, width, decode);
 }
 
-template <class Decode>
-void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, std::size_t total,
-                       const Decode& decode) {
-    const std::uint8_t* src = data.data();
-    const std::uint8_t* const end = src + data.size();
-    std::size_t done = 0;
+// A run-length packet: the offset of its count byte in the data, and its first pixel.
+struct PacketStart {
+    std::size_t offset = 0;
+    std::size_t pixel = 0;
+};
+
+// The packet holding each of the pixels `firsts` (ascending, each below `total`), found by a
+// walk over the count bytes alone; false where the data is damaged (the decode in order then
+// finds the damage and tells it).
+bool find_packets(std::span<const std::uint8_t> data, std::size_t total, std::size_t pixel_bytes,
+                  std::span<const std::size_t> firsts, std::span<PacketStart> starts) {
+    std::size_t at = 0, done = 0, k = 0;
     while (done < total) {
+        if (at == data.size()) return false;
+        const std::uint8_t packet = data[at];
+        const std::size_t n = (packet & ~TGA_PACKET_RUN) + 1u;
+        const std::size_t stored = packet & TGA_PACKET_RUN ? 1 : n;
+        if (n > total - done || data.size() - at - 1 < stored * pixel_bytes) return false;
+        for (; k < firsts.size() && firsts[k] < done + n; ++k) starts[k] = {at, done};
+        at += 1 + stored * pixel_bytes;
+        done += n;
+    }
+    return true;
+}
+
+// Decodes the pixels [first, last) of the `total` the data holds, from the packet `from`, which
+// holds pixel `first`. A packet may run across row ends and past `last`: only its pixels in the
+// range are put. Damage is refused where it is met, in the words of a decode from the start.
+template <class Decode>
+void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, PacketStart from, std::size_t first,
+                       std::size_t last, std::size_t total, const Decode& decode) {
+    const std::uint8_t* src = data.data() + from.offset;
+    const std::uint8_t* const end = data.data() + data.size();
+    std::size_t done = from.pixel;
+    while (done < last) {
         if (src == end) {
             throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n", done, total));
         }
@@ -173,35 +203,75 @@ void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, std:
             throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n",
                                done + (packet & TGA_PACKET_RUN ? 0 : whole), total));
         }
+        const std::size_t skipped = first > done ? first - done : 0;
+        const std::size_t taken = std::min(n, last - done) - skipped;
         if (packet & TGA_PACKET_RUN) {
             const Pixel32 p = decode(src);
             src += Decode::bytes;
-            for (std::size_t left = n; left > 0;) {
+            for (std::size_t left = taken; left > 0;) {
                 const std::size_t part = std::min(left, rows.room());
                 rows.put_repeated(p, part);
                 left -= part;
             }
         } else {
-            for (std::size_t left = n; left > 0;) {
+            src += skipped * Decode::bytes;
+            for (std::size_t left = taken; left > 0;) {
                 const std::size_t part = std::min(left, rows.room());
                 src = rows.put_decoded(src, part, decode);
                 left -= part;
             }
+            src += (n - skipped - taken) * Decode::bytes;
         }
         done += n;
     }
 }
 
+// Decodes the stored rows in the runner's parts, a run of rows each (at most one a row), each
+// part on its thread meeting its rows' fresh pages first. Run-length data is walked first for
+// the packet where each part starts; damaged, it is decoded in one part, which meets the damage
+// where a decode in order does. A part that meets a colour-map index outside the map stops
+// there, and the first part's that did is the refusal: the first in the file.
 template <class Decode>
 void decode_pixels(std::span<const std::uint8_t> data, const TgaHeader& header, Picture& picture,
-                   const Decode& decode) {
-    RowCursor rows(picture, (header.descriptor & TGA_TOP_FIRST) != 0);
-    if (header.run_length()) {
-        decode_run_length(data, rows, picture.pixel_count(), decode);
-    } else {
-        decode_uncompressed(data.data(), rows, picture.width(), picture.height(), decode);
+                   const Decode& decode, PartRunner& runner) {
+    const bool top_first = (header.descriptor & TGA_TOP_FIRST) != 0;
+    const std::size_t w = picture.width(), h = picture.height(), total = picture.pixel_count();
+    auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
+    std::vector<std::size_t> firsts(parts);
+    for (unsigned p = 0; p < parts; ++p) firsts[p] = part_start(h, parts, p) * w;
+    std::vector<PacketStart> starts(parts);
+    if (parts > 1 && header.run_length() && !find_packets(data, total, Decode::bytes, firsts, starts)) {
+        parts = 1;
+        starts[0] = {};
     }
-    picture.set_has_transparency(rows.transparent());
+    std::vector<char> transparent(parts, 0);
+    std::vector<std::optional<Error>> refused(parts);
+    const auto decode_part = [&](unsigned p) {
+        const std::size_t first_row = part_start(h, parts, p), end_row = part_start(h, parts, p + 1);
+        RowCursor rows(picture, top_first, first_row);
+        if (header.run_length()) {
+            decode_run_length(data, rows, starts[p], first_row * w, end_row * w, total, decode);
+        } else {
+            decode_uncompressed(data.data() + first_row * w * Decode::bytes, rows, w, end_row - first_row, decode);
+        }
+        transparent[p] = rows.transparent();
+    };
+    if (parts == 1) {
+        decode_part(0);
+    } else {
+        runner.run([&](unsigned p) {
+            if (p >= parts) return;
+            try {
+                decode_part(p);
+            } catch (const Error& error) {
+                refused[p] = error;
+            }
+        });
+        for (const std::optional<Error>& error : refused) {
+            if (error) throw *error;
+        }
+    }
+    picture.set_has_transparency(std::find(transparent.begin(), transparent.end(), 1) != transparent.end());
 }
 
 // The colour map as pixels, an entry of 15, 16, 24 or 32 bits each.
@@ -218,10 +288,9 @@ std::vector<Pixel32> read_color_map(const std::uint8_t* at, const TgaHeader& hea
     return map;
 }
 
-void mirror_rows(Picture& picture) {
-    std::uint8_t* pixels = picture.owned_pixels();
-    const std::size_t w = picture.width();
-    for (std::size_t y = 0; y < picture.height(); ++y) {
+// Mirrors the rows [first, end) of a picture `w` pixels wide.
+void mirror_row_run(std::uint8_t* pixels, std::size_t w, std::size_t first, std::size_t end) {
+    for (std::size_t y = first; y < end; ++y) {
         std::uint8_t* row = pixels + 4 * w * y;
         for (std::size_t a = 0, b = w - 1; a < b; ++a, --b) {
             std::uint8_t word[4];
@@ -232,37 +301,51 @@ void mirror_rows(Picture& picture) {
     }
 }
 
-// `map`: the colour map's entries, for a colour-mapped file.
-Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, const std::vector<Pixel32>& map) {
+void mirror_rows(Picture& picture, PartRunner& runner) {
+    std::uint8_t* pixels = picture.owned_pixels();
+    const std::size_t w = picture.width(), h = picture.height();
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
+    runner.run([&](unsigned p) {
+        if (p < parts) mirror_row_run(pixels, w, part_start(h, parts, p), part_start(h, parts, p + 1));
+    });
+}
+
+// `map`: the colour map's entries, for a colour-mapped file; the passes over the pixels run in
+// `parts` parts (parts.hpp).
+Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, const std::vector<Pixel32>& map,
+                   unsigned parts) {
     Picture picture = Picture::owned(header.width, header.height);
     if (picture.pixel_count() == 0) return picture;
+    PartRunner runner(resolve_parts(parts, picture.pixel_count(), DECODE_PIXELS_PER_PART, picture.height()));
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
     switch (header.base_type()) {
         case TGA_TYPE_COLOR_MAPPED: {
             if (header.depth == 8) {
-                decode_pixels(data, header, picture, Mapped<1>{map.data(), header.color_map_first, header.color_map_length});
+                decode_pixels(data, header, picture,
+                              Mapped<1>{map.data(), header.color_map_first, header.color_map_length}, runner);
             } else {
-                decode_pixels(data, header, picture, Mapped<2>{map.data(), header.color_map_first, header.color_map_length});
+                decode_pixels(data, header, picture,
+                              Mapped<2>{map.data(), header.color_map_first, header.color_map_length}, runner);
             }
             break;
         }
         case TGA_TYPE_TRUE_COLOR:
             switch (header.depth) {
-                case 32: decode_pixels(data, header, picture, Bgra32{}); break;
-                case 24: decode_pixels(data, header, picture, Bgr24{}); break;
-                default: decode_pixels(data, header, picture, Bgr16{alpha_bit}); break;  // 15 or 16
+                case 32: decode_pixels(data, header, picture, Bgra32{}, runner); break;
+                case 24: decode_pixels(data, header, picture, Bgr24{}, runner); break;
+                default: decode_pixels(data, header, picture, Bgr16{alpha_bit}, runner); break;  // 15 or 16
             }
             break;
         default:  // greyscale
             if (header.depth == 8) {
-                decode_pixels(data, header, picture, Grey8{});
+                decode_pixels(data, header, picture, Grey8{}, runner);
             } else {
-                decode_pixels(data, header, picture, GreyAlpha16{});
+                decode_pixels(data, header, picture, GreyAlpha16{}, runner);
             }
             break;
     }
-    if (header.descriptor & TGA_RIGHT_TO_LEFT) mirror_rows(picture);
+    if (header.descriptor & TGA_RIGHT_TO_LEFT) mirror_rows(picture, runner);
     return picture;
 }
 
@@ -389,18 +472,18 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     return header;
 }
 
-Picture read_tga(std::span<const std::uint8_t> file) {
+Picture read_tga(std::span<const std::uint8_t> file, unsigned parts) {
     const TgaHeader header = check_tga_header(file);
     // The classic file is shown in place, its transparency left for the conversion's pass to
     // find; the others, and a file stored right to left, are decoded (transparency found while
     // decoding). An empty file is shown, for its stand-in word.
     const bool in_place = header.classic() && (!(header.descriptor & TGA_RIGHT_TO_LEFT) || header.pixel_count() == 0);
-    return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header));
+    return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header), parts);
 }
 
-PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file) {
+PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts) {
     const TgaHeader header = check_tga_header(file);
-    if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file)};
+    if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file, parts)};
     if (header.color_map_length > MAX_KEPT_ENTRIES) {
         throw Error(format("Error : TGA colour map has %u entries (a texture keeps at most %zu)\n",
                            header.color_map_length, MAX_KEPT_ENTRIES));
@@ -409,7 +492,7 @@ PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file) {
     // numbers (i - first for an index i), in the rows and order the file's own decoding gives.
     std::vector<Pixel32> numbers(header.color_map_length);
     for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<Pixel32>(k);
-    const Picture numbered = decode_tga(file, header, numbers);
+    const Picture numbered = decode_tga(file, header, numbers, parts);
     IndexedPixels indexed{.palette = color_map_of(file, header)};
     indexed.indices.resize(numbered.pixel_count());
     std::uint8_t* out = indexed.indices.data();

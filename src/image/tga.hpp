@@ -28,6 +28,7 @@
 
 #include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -78,12 +79,14 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 
 // The picture of the TGA held in `file`. An uncompressed 32-bit file stored left to right is
 // shown in place: the picture is a view of `file`, which must outlive it. Every other kind is
-// decoded into a picture of its own. Throws Error.
-Picture read_tga(std::span<const std::uint8_t> file);
+// decoded into a picture of its own, in `parts` parts on threads of their own (parts.hpp; run-
+// length data too, from where a walk over its packets finds each part's first row), with the
+// same pixels and the same refusals for any part count. Throws Error.
+Picture read_tga(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS);
 
 // The same picture, and for a colour-mapped file (types 1 and 9) its colour map and the index
 // of every pixel in it, i - first for a stored index i (image/indexed_picture.hpp). A map of
 // more than 256 entries is refused. Throws Error.
-PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file);
+PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS);
 
 }  // namespace paltex

@@ -21,6 +21,8 @@ inline constexpr unsigned MAX_PARTS = 256;
 // forced palette, whose table of answers the parts fill together.
 inline constexpr std::size_t BUILT_PIXELS_PER_PART = 1024 * 1024;
 inline constexpr std::size_t FORCED_PIXELS_PER_PART = 256 * 1024;
+// A decoded picture's part writes its rows into fresh pages, which its thread meets first.
+inline constexpr std::size_t DECODE_PIXELS_PER_PART = 256 * 1024;
 
 // The processors this process may run on, at least 1: the affinity set it was given (a build
 // that pins paltex to some processors is obeyed), else those online.
