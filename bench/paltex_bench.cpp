@@ -3,7 +3,8 @@
 // with each of its fast paths in its plain form (large buffers from new[]; every input read,
 // none mapped; outputs written without their blocks taken first), and optionally an earlier paltex. Makes its own worst-case inputs, runs each
 // command several times, interleaved, and prints the medians, their ratios, the peak memory
-// and the aims.
+// and the aims. Then a photograph-like 24-bit picture reduced to 256 colours, with and without
+// dithering, against `cp` of its file.
 //
 //   paltex_bench [--runs N] [--keep DIR] [--before PALTEX] [--no-8k]
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +184,78 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
     return f;
 }
 
+// A 24-bit TGA, bottom row first, of a picture like a photograph: smooth waves of colour
+// over the whole picture with noise of up to 8 levels a channel on every pixel, so that
+// its colours fill a good part of the histogram's bins.
+Bytes photo_tga(std::uint16_t side, Random& random) {
+    Bytes file(18 + 3 * std::size_t{side} * side, 0);
+    file[2] = 2;
+    file[12] = static_cast<std::uint8_t>(side), file[13] = static_cast<std::uint8_t>(side >> 8);
+    file[14] = static_cast<std::uint8_t>(side), file[15] = static_cast<std::uint8_t>(side >> 8);
+    file[16] = 24;
+    double phase[3][4];
+    for (auto& channel : phase)
+        for (double& p : channel) p = (random.next() % 6283) / 1000.0;
+    std::size_t at = 18;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const double u = x / double(side), v = y / double(side);
+            for (int c = 2; c >= 0; --c) {  // blue, green, red
+                const double wave = 128 + 50 * std::sin(6 * u + phase[c][0]) + 40 * std::sin(9 * v + phase[c][1]) +
+                                    25 * std::sin(17 * (u + v) + phase[c][2]) + 15 * std::sin(31 * u * v + phase[c][3]);
+                const int level = static_cast<int>(wave) + static_cast<int>(random.next() % 17) - 8;
+                file[at++] = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
+            }
+        }
+    }
+    return file;
+}
+
+// Medians of paltex reducing `input` to 256 colours, plain and with `--dither`, of the earlier
+// paltex doing the same (its textures compared), and of `cp`.
+struct ReductionFigures {
+    double plain = 0, dither = 0, before_plain = 0, before_dither = 0, cp = 0;
+};
+
+ReductionFigures measure_reduction(const fs::path& input, const fs::path& dir, int runs, const std::string& before_binary) {
+    const fs::path before_input = dir / ("before-" + input.filename().string());
+    const auto texture = [](const fs::path& picture) { return fs::path(picture).replace_extension(".TPL"); };
+    const std::vector<std::string> plain = {PALTEX_BINARY, "-q", "--colors", "256", input.string()};
+    std::vector<std::string> dither = plain;
+    dither.push_back("--dither");
+    std::vector<std::string> before_plain, before_dither;
+    if (!before_binary.empty()) {
+        fs::copy_file(input, before_input, fs::copy_options::overwrite_existing);
+        before_plain = {before_binary, "-q", "--colors", "256", before_input.string()};
+        before_dither = before_plain;
+        before_dither.push_back("--dither");
+    }
+    const std::vector<std::string> cp = {"cp", input.string(), (dir / "copy.tga").string()};
+    run(cp);
+    for (const bool dithered : {false, true}) {
+        run(dithered ? dither : plain);
+        const std::vector<std::string>& before = dithered ? before_dither : before_plain;
+        if (before.empty()) continue;
+        run(before);
+        if (load(texture(input)) != load(texture(before_input))) {
+            std::fprintf(stderr, "reduction%s: paltex and the earlier paltex disagree\n", dithered ? " with --dither" : "");
+            std::exit(1);
+        }
+    }
+    std::vector<double> a, b, c, d, k;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(run(plain).seconds);
+        b.push_back(run(dither).seconds);
+        if (!before_plain.empty()) {
+            c.push_back(run(before_plain).seconds);
+            d.push_back(run(before_dither).seconds);
+        }
+        k.push_back(run(cp).seconds);
+    }
+    if (!before_binary.empty()) fs::remove(before_input);
+    return {median(a), median(b), c.empty() ? 0 : median(c), d.empty() ? 0 : median(d), median(k)};
+}
+
 std::string ratio(double a, double b) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2fx", a / b);
@@ -305,6 +379,19 @@ int main(int argc, char** argv) {
     std::printf("\n4096 x 4096 against 1024 x 1024 (16 times the pixels): %.1fx the time\n",
                 all[2].second.paltex / all[0].second.paltex);
     std::printf("aims also: linear/p >= 15x built, >= 30x forced\n");
+
+    if (!fs::exists(dir / "photo4k.tga")) save(dir / "photo4k.tga", photo_tga(4096, random));
+    const ReductionFigures r = measure_reduction(dir / "photo4k.tga", dir, runs, before_binary);
+    std::printf("\n%-44s %8s %8s %8s %8s %9s %8s\n", "photograph-like 4096 x 4096, 24-bit", "paltex", "before", "cp",
+                "p/cp", "before/cp", "aim");
+    std::printf("%-44s %8s %8s %8s %8s %9s %8s\n", "", "ms", "ms", "ms", "", "", "");
+    const auto row = [&](const char* name, double paltex, double before, double aim) {
+        std::printf("%-44s %8s %8s %8s %8s %9s <= %.1fx %s\n", name, ms(paltex).c_str(), ms(before).c_str(),
+                    ms(r.cp).c_str(), ratio(paltex, r.cp).c_str(), ratio(before, r.cp).c_str(), aim,
+                    paltex <= aim * r.cp ? "met" : "MISSED");
+    };
+    row("--colors 256", r.plain, r.before_plain, 1.5);
+    row("--colors 256 --dither", r.dither, r.before_dither, 2.0);
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }
