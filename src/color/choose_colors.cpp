@@ -60,6 +60,7 @@ public:
           parts_(static_cast<unsigned>(std::clamp<std::size_t>(points / POINTS_PER_PART, 1, runner.parts()))) {}
 
     unsigned parts() const { return parts_; }
+    PartRunner& runner() const { return runner_; }
     // work(p, first, end) for the points [first, end) of each part p.
     template <typename Work>
     void run(const Work& work) const {
@@ -401,7 +402,7 @@ private:
         const bool bounded = bounds_valid_;
         // A round that searches for many points repays a finer grid.
         const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
-        const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS);
+        const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS, parts_.runner());
         // Each part sums the clusters of its points; the parts' sums are then added up.
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
@@ -717,7 +718,7 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
 // every machine.
 std::uint64_t total_error(std::span<const Point> points, const std::vector<Color15>& entries,
                           const PointParts& parts) {
-    const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS);
+    const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS, parts.runner());
     std::vector<std::uint64_t> totals(parts.parts(), 0);
     parts.run([&](unsigned part, std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) totals[part] += nearest_fixed(grid, points[i].fixed).distance * points[i].count;

@@ -16,6 +16,11 @@ std::vector<Rgb> shown_entries(std::span<const Color15> entries) {
 }
 
 NearestGrid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
+    PartRunner one(1);
+    return build_grid(std::move(shown), first, cell_bits, one);
+}
+
+NearestGrid build_grid(std::vector<Rgb> shown, int first, int cell_bits, PartRunner& runner) {
     NearestGrid grid{std::move(shown), cell_bits, {}, {}, {}, {}};
     const std::size_t side = std::size_t{1} << cell_bits;
     const int cell_size = 1 << (8 - cell_bits);
@@ -40,28 +45,46 @@ NearestGrid build_grid(std::vector<Rgb> shown, int first, int cell_bits) {
     const std::size_t cells = std::size_t{1} << (3 * cell_bits);
     grid.cell_start.assign(cells + 1, 0);
     grid.cell_bound.assign(cells, 0);
-    grid.candidates.reserve(cells * 8);
-    std::vector<int> least_rg(count), greatest_rg(count);
-    for (std::size_t ri = 0; ri < side; ++ri)
-        for (std::size_t gi = 0; gi < side; ++gi) {
-            const int *lr = channel(least, 0, ri), *lg = channel(least, 1, gi);
-            const int *gr = channel(greatest, 0, ri), *gg = channel(greatest, 1, gi);
-            for (std::size_t e = 0; e < count; ++e) {
-                least_rg[e] = lr[e] + lg[e];
-                greatest_rg[e] = gr[e] + gg[e];
-            }
-            for (std::size_t bi = 0; bi < side; ++bi) {
-                const int *lb = channel(least, 2, bi), *gb = channel(greatest, 2, bi);
-                int bound = std::numeric_limits<int>::max();
-                for (std::size_t e = 0; e < count; ++e) bound = std::min(bound, greatest_rg[e] + gb[e]);
-                const std::size_t cell = (ri * side + gi) * side + bi;
-                grid.cell_bound[cell] = bound;
-                grid.cell_start[cell] = static_cast<std::uint32_t>(grid.candidates.size());
-                for (std::size_t e = 0; e < count; ++e)
-                    if (least_rg[e] + lb[e] <= bound)
-                        grid.candidates.push_back(static_cast<std::uint8_t>(start + e));
+    // Each part lists the candidates of a run of red slabs, each cell's start counted from its
+    // own first; the lists are then put one after the other, in order.
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), side));
+    std::vector<std::vector<std::uint8_t>> listed(parts);
+    runner.run([&](unsigned part) {
+        if (part >= parts) return;
+        std::vector<std::uint8_t>& candidates = listed[part];
+        candidates.reserve(cells * 8 / parts);
+        std::vector<int> least_rg(count), greatest_rg(count);
+        for (std::size_t ri = part_start(side, parts, part); ri < part_start(side, parts, part + 1); ++ri) {
+            for (std::size_t gi = 0; gi < side; ++gi) {
+                const int *lr = channel(least, 0, ri), *lg = channel(least, 1, gi);
+                const int *gr = channel(greatest, 0, ri), *gg = channel(greatest, 1, gi);
+                for (std::size_t e = 0; e < count; ++e) {
+                    least_rg[e] = lr[e] + lg[e];
+                    greatest_rg[e] = gr[e] + gg[e];
+                }
+                for (std::size_t bi = 0; bi < side; ++bi) {
+                    const int *lb = channel(least, 2, bi), *gb = channel(greatest, 2, bi);
+                    int bound = std::numeric_limits<int>::max();
+                    for (std::size_t e = 0; e < count; ++e) bound = std::min(bound, greatest_rg[e] + gb[e]);
+                    const std::size_t cell = (ri * side + gi) * side + bi;
+                    grid.cell_bound[cell] = bound;
+                    grid.cell_start[cell] = static_cast<std::uint32_t>(candidates.size());
+                    for (std::size_t e = 0; e < count; ++e)
+                        if (least_rg[e] + lb[e] <= bound)
+                            candidates.push_back(static_cast<std::uint8_t>(start + e));
+                }
             }
         }
+    });
+    const std::size_t slab = side * side;  // cells a red slab
+    for (unsigned part = 0; part < parts; ++part) {
+        const auto base = static_cast<std::uint32_t>(grid.candidates.size());
+        for (std::size_t cell = part_start(side, parts, part) * slab; cell < part_start(side, parts, part + 1) * slab;
+             ++cell) {
+            grid.cell_start[cell] += base;
+        }
+        grid.candidates.insert(grid.candidates.end(), listed[part].begin(), listed[part].end());
+    }
     grid.cell_start[cells] = static_cast<std::uint32_t>(grid.candidates.size());
     for (int c = 0; c < 3; ++c) {
         grid.candidate_shown[c].reserve(grid.candidates.size());

@@ -20,6 +20,7 @@
 
 #include "color/color.hpp"
 #include "color/distance.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -46,6 +47,8 @@ std::vector<Rgb> shown_entries(std::span<const Color15> entries);
 // The grid of cells of `cell_bits` a channel over the entries `shown`, searching those from
 // `first` on.
 NearestGrid build_grid(std::vector<Rgb> shown, int first, int cell_bits);
+// The same, its cells listed in the runner's parts: the same grid for any part count.
+NearestGrid build_grid(std::vector<Rgb> shown, int first, int cell_bits, PartRunner& runner);
 
 // The cell of a colour, each channel clamped to 0..255.
 inline std::size_t cell_of(const NearestGrid& grid, int r, int g, int b) {
