@@ -271,16 +271,18 @@ TEST(Histogram, IsTheSameWhateverTheChunksOrAlignment) {
 }
 
 TEST(Histogram, CountedInPartsIsTheSameAsInOnePass) {
-    // Noise over a gradient, a transparent pixel now and then, added to a histogram that
-    // already holds a few pixels (as one of a shared palette's pictures is).
+    // Noise over a gradient, a transparent pixel now and then, and a flat band whose one bin
+    // gets far more pixels than a narrow cell holds, with every low bit set; added to a
+    // histogram that already holds a few pixels (as one of a shared palette's pictures is).
     Picture32 picture(97, 61);
     std::minstd_rand random(7);
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x) {
             const auto noise = [&random] { return static_cast<int>(random() % 23); };
             picture.at(x, y) = (x * 31 + y) % 17 == 0 ? 0x00123456u
-                                                      : rgb((x * 2 + noise()) % 256, (y * 4 + noise()) % 256,
-                                                            (x + y + noise()) % 256);
+                               : y % 20 < 6       ? rgb(0x57, 0x9B, 0xE3)
+                                                  : rgb((x * 2 + noise()) % 256, (y * 4 + noise()) % 256,
+                                                        (x + y + noise()) % 256);
         }
     const Picture32 before = clusters(16, 3, 5);
     Histogram whole = histogram_of(before);

@@ -3,7 +3,9 @@
 #include "color/histogram.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "color/map_pixels.hpp"
@@ -44,45 +46,120 @@ void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
     opaque_ += count - transparent_here;
 }
 
-void Histogram::add_cells(const Histogram& other, std::size_t first, std::size_t end) {
-    for (std::size_t bin = first; bin < end; ++bin) {
-        const Cell& from = other.cells_[bin];
-        if (from.count == 0) continue;
-        Cell& cell = cells_[bin];
-        cell.count += from.count;
-        cell.low_red += from.low_red;
-        cell.low_green += from.low_green;
-        cell.low_blue += from.low_blue;
+// A part's count of its rows. Histograms of 16-byte cells, one a part, would not fit in the
+// processors' shared cache together and the parts would wait on memory; a narrow cell is 4
+// bytes, the count and the three sums of low bits a byte each (COUNT_BYTE below), emptied into
+// a wide cell before a byte can overflow. The wide cells come from calloc, whose fresh pages
+// the system fills with zeros as they are first touched: only the bins emptied into are.
+class Histogram::PartCount {
+public:
+    PartCount() : narrow_(HISTOGRAM_BINS, 0) {}
+    PartCount(const PartCount&) = delete;
+    PartCount& operator=(const PartCount&) = delete;
+    ~PartCount() { std::free(wide_); }
+
+    // Counts the rows [first, end); throws std::bad_alloc.
+    void add(const PixelRows& rows, std::uint32_t first, std::uint32_t end) {
+        constexpr std::uint32_t low_mask = (1u << HISTOGRAM_LOW_BITS) - 1;
+        constexpr std::uint32_t high_mask = 0xFFu & ~low_mask;
+        for (std::uint32_t y = first; y < end; ++y) {
+            const std::uint8_t* words = rows.row(y);
+            for (std::size_t i = 0; i < rows.width; ++i) {
+                Pixel32 p;
+                std::memcpy(&p, words + 4 * i, 4);
+                if (is_transparent(p)) {
+                    ++transparent_;
+                    continue;
+                }
+                const std::uint32_t red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+                const std::uint32_t bin = (red & high_mask) << (2 * HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
+                                          (green & high_mask) << (HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
+                                          (blue >> HISTOGRAM_LOW_BITS);
+                std::uint32_t& cell = narrow_[bin];
+                cell += 1u | (red & low_mask) << 8 | (green & low_mask) << 16 | (blue & low_mask) << 24;
+                if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] empty(bin);
+            }
+            opaque_ += rows.width;
+        }
+        opaque_ -= transparent_;
     }
-}
+
+    // Adds the bins [first, end) into `cells`.
+    void add_to(std::vector<Cell>& cells, std::size_t first, std::size_t end) const {
+        for (std::size_t bin = first; bin < end; ++bin) {
+            const std::uint32_t n = narrow_[bin];
+            Cell& cell = cells[bin];
+            cell.count += n & COUNT_BYTE;
+            cell.low_red += (n >> 8) & 0xFF;
+            cell.low_green += (n >> 16) & 0xFF;
+            cell.low_blue += n >> 24;
+            if (wide_ != nullptr) {
+                cell.count += wide_[bin].count;
+                cell.low_red += wide_[bin].low_red;
+                cell.low_green += wide_[bin].low_green;
+                cell.low_blue += wide_[bin].low_blue;
+            }
+        }
+    }
+
+    std::uint64_t opaque() const { return opaque_; }
+    std::uint64_t transparent() const { return transparent_; }
+
+private:
+    static constexpr std::uint32_t COUNT_BYTE = 0xFF;  // the count; then red, green, blue sums
+    // The sums of low bits of this many pixels stay below 256.
+    static constexpr std::uint32_t EMPTIED_AT = 256 / (1u << HISTOGRAM_LOW_BITS);
+
+    void empty(std::uint32_t bin) {
+        if (wide_ == nullptr) {
+            wide_ = static_cast<Cell*>(std::calloc(HISTOGRAM_BINS, sizeof(Cell)));
+            if (wide_ == nullptr) throw std::bad_alloc();
+        }
+        const std::uint32_t n = narrow_[bin];
+        Cell& cell = wide_[bin];
+        cell.count += n & COUNT_BYTE;
+        cell.low_red += (n >> 8) & 0xFF;
+        cell.low_green += (n >> 16) & 0xFF;
+        cell.low_blue += n >> 24;
+        narrow_[bin] = 0;
+    }
+
+    std::vector<std::uint32_t> narrow_;
+    Cell* wide_ = nullptr;
+    std::uint64_t opaque_ = 0, transparent_ = 0;
+};
 
 void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
-    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), std::max(rows.height, 1u)));
-    // Each part's histogram is made on its own thread, which meets its pages first.
-    std::vector<std::optional<Histogram>> own(parts);
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), rows.height));
+    if (parts <= 1) {
+        for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(rows.row(y), rows.width);
+        return;
+    }
+    // Each part's cells are made on its own thread, which meets their pages first.
+    std::vector<std::optional<PartCount>> counts(parts);
+    std::vector<char> failed(parts, 0);
     runner.run([&](unsigned p) {
         if (p >= parts) return;
-        Histogram& into = p == 0 ? *this : own[p].emplace();
-        for (auto y = static_cast<std::uint32_t>(part_start(rows.height, parts, p));
-             y < part_start(rows.height, parts, p + 1); ++y) {
-            into.add_pixels(rows.row(y), rows.width);
+        try {
+            counts[p].emplace().add(rows, static_cast<std::uint32_t>(part_start(rows.height, parts, p)),
+                                    static_cast<std::uint32_t>(part_start(rows.height, parts, p + 1)));
+        } catch (const std::bad_alloc&) {
+            failed[p] = 1;
         }
     });
-    if (parts == 1) return;
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw std::bad_alloc();
     std::vector<std::size_t> used(parts, 0);
     runner.run([&](unsigned p) {
         if (p >= parts) return;
         const std::size_t first = part_start(HISTOGRAM_BINS, parts, p), end = part_start(HISTOGRAM_BINS, parts, p + 1);
-        for (unsigned q = 1; q < parts; ++q) add_cells(*own[q], first, end);
+        for (const std::optional<PartCount>& count : counts) count->add_to(cells_, first, end);
         for (std::size_t bin = first; bin < end; ++bin) used[p] += cells_[bin].count != 0;
     });
     used_ = 0;
     for (unsigned p = 0; p < parts; ++p) {
         used_ += used[p];
-        if (p > 0) {
-            opaque_ += own[p]->opaque_;
-            transparent_ += own[p]->transparent_;
-        }
+        opaque_ += counts[p]->opaque();
+        transparent_ += counts[p]->transparent();
     }
 }
 

@@ -31,9 +31,9 @@ public:
 
     // Adds `count` Pixel32 words stored little-endian at `words` (any alignment).
     void add_pixels(const std::uint8_t* words, std::size_t count);
-    // Adds every row of `rows` in the runner's parts (at most one a row): each part but the
-    // first counts its rows into a histogram of its own, and those are then added into this one
-    // a run of bins a part. The same bins for any part count.
+    // Adds every row of `rows` in the runner's parts (at most one a row): each part counts its
+    // rows into narrow cells of its own (PartCount), and those are then added into this
+    // histogram's a run of bins a part. The same bins for any part count.
     void add_rows(const PixelRows& rows, PartRunner& runner);
 
     std::uint64_t opaque_count() const { return opaque_; }
@@ -54,8 +54,7 @@ private:
         std::uint32_t count;
         std::uint32_t low_red, low_green, low_blue;
     };
-    // Adds the cells [first, end) of `other` into this one's.
-    void add_cells(const Histogram& other, std::size_t first, std::size_t end);
+    class PartCount;
 
     std::vector<Cell> cells_;
     std::uint64_t opaque_ = 0;
