@@ -381,10 +381,13 @@ std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const
 // to the entries that moved to know whether its own is still the nearest.
 class Refinement {
 public:
+    // `taken`: an empty set, shared by the refinements of one choice (its 2 MiB are cleared by
+    // what it held, not refilled with zeros for each).
     Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement,
-               const PointParts& parts)
+               const PointParts& parts, PositionSet& taken)
         : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement), parts_(parts),
-          entry_(points.size()), others_(points.size()), error_(points.size()), part_clusters_(parts.parts()) {}
+          entry_(points.size()), others_(points.size()), error_(points.size()), part_clusters_(parts.parts()),
+          taken_(taken) {}
 
     std::vector<Rgb> run(int rounds) {
         for (int round = 0; round < rounds; ++round) {
@@ -523,7 +526,7 @@ private:
     std::vector<double> error_;             // per point: its weighted squared distance
     std::vector<Cluster> clusters_;
     std::vector<std::vector<Cluster>> part_clusters_;
-    PositionSet taken_;
+    PositionSet& taken_;
     bool bounds_valid_ = false;
     std::vector<std::size_t> moved_;        // entries changed by the last update
     // How far the entries moved by it went at most, in FIXED_ONE-ths of a level; the entry
@@ -695,14 +698,14 @@ private:
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
 // steps, each followed by rounds on the shown levels again.
 std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted,
-                            const PointParts& parts) {
+                            const PointParts& parts, PositionSet& taken) {
     const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
-    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels, parts).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels, parts, taken).run(MAX_FREE_ROUNDS);
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
     for (int polish = 0;; ++polish) {
-        positions = Refinement(points, std::move(positions), wanted, Placement::shown, parts).run(MAX_REFINE_ROUNDS);
+        positions = Refinement(points, std::move(positions), wanted, Placement::shown, parts, taken).run(MAX_REFINE_ROUNDS);
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
@@ -819,11 +822,12 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
     const PointParts parts(runner, points.size());
-    std::vector<Color15> entries = refine(points, start, wanted, parts);
+    PositionSet taken;
+    std::vector<Color15> entries = refine(points, start, wanted, parts, taken);
     if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
         std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts);
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, taken);
             const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;
