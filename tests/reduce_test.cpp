@@ -243,17 +243,24 @@ TEST(WriteReducedTexture, WritesTheSameBytesInAnyNumberOfParts) {
         int max_colors;
         bool transparent;
         Dither dither;
+        bool own;  // the picture has 150 colours of its own, which fit
     };
-    const Case cases[] = {{256, false, Dither::none}, {256, true, Dither::none}, {16, false, Dither::none},
-                          {5, true, Dither::none}, {64, true, Dither::diffusion}, {200, false, Dither::ordered}};
+    const Case cases[] = {{256, false, Dither::none, false}, {256, true, Dither::none, false},
+                          {16, false, Dither::none, false},  {5, true, Dither::none, false},
+                          {64, true, Dither::diffusion, false}, {200, false, Dither::ordered, false},
+                          {256, true, Dither::none, true},   {151, false, Dither::diffusion, true}};
     for (const Case& c : cases) {
         std::vector<Pixel32> stored = pixels;
+        if (c.own) {
+            const std::vector<Pixel32> few = distinct(150);
+            for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = few[(i / 7 + i / W) % few.size()];
+        }
         if (c.transparent) {
             for (std::size_t i = 3; i < stored.size(); i += 11) stored[i] &= 0x00FFFFFF;
         }
         const TestPicture p(W, H, stored);
         const ReducedTexture one = write_reduced_texture(p.picture, c.max_colors, c.dither, {}, 1);
-        ASSERT_TRUE(one.reduced);
+        ASSERT_EQ(one.reduced, !c.own);
         for (const unsigned parts : {3u, 16u}) {
             const ReducedTexture many = write_reduced_texture(p.picture, c.max_colors, c.dither, {}, parts);
             EXPECT_EQ(many.file, one.file) << c.max_colors << " colours, transparent " << c.transparent << ", dither "

@@ -47,16 +47,21 @@ bool OwnColors::enter_rows(const Picture& picture, std::uint32_t first, std::uin
 }
 
 std::optional<OwnColors> OwnColors::of(const Picture& picture, int most) {
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), BUILT_PIXELS_PER_PART, picture.height()));
+    return of(picture, most, runner);
+}
+
+std::optional<OwnColors> OwnColors::of(const Picture& picture, int most, PartRunner& runner) {
     if (picture.pixel_count() == 0) return std::nullopt;
     // Each part, a run of rows in palette order, gathers its colours in a table of its own; in
     // part order they are the picture's in order of first appearance. A part of more than
     // `most` means the picture has more too.
     const std::uint32_t h = picture.height();
-    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), BUILT_PIXELS_PER_PART, h));
-    const unsigned parts = runner.parts();
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
     std::vector<PartColors> found(parts);
     std::vector<char> fits(parts, 1);
     runner.run([&](unsigned p) {
+        if (p >= parts) return;
         OwnColors seen;
         fits[p] = enter_rows(picture, static_cast<std::uint32_t>(part_start(h, parts, p)),
                              static_cast<std::uint32_t>(part_start(h, parts, p + 1)), most, seen, found[p].colors,

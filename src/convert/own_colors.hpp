@@ -12,6 +12,7 @@
 
 #include "color/palette.hpp"
 #include "image/picture.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -19,7 +20,8 @@ namespace paltex {
 class OwnColors {
 public:
     // Nothing when the picture has more than `most` colours of its own (its transparent pixels
-    // one of them), or no pixels.
+    // one of them), or no pixels. Gathered in the runner's parts (at most one a row).
+    static std::optional<OwnColors> of(const Picture& picture, int most, PartRunner& runner);
     static std::optional<OwnColors> of(const Picture& picture, int most);
 
     const Palette& palette() const { return palette_; }

@@ -85,15 +85,16 @@ TextureBytes matched_texture(const Picture& picture, const Palette& palette, con
 }
 
 // Every pixel its own colour's entry, in parts.
-TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& own, const TextureChoices& choices) {
+TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& own, const TextureChoices& choices,
+                                      PartRunner& runner) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     std::uint8_t* indices = file.data() + TEXTURE_HEADER_SIZE;
     const std::uint32_t h = picture.height();
     const std::size_t w = picture.width();
-    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, h));
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
     runner.run([&](unsigned p) {
-        for (auto y = static_cast<std::uint32_t>(part_start(h, runner.parts(), p));
-             y < part_start(h, runner.parts(), p + 1); ++y) {
+        if (p >= parts) return;
+        for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
             std::uint8_t* out = indices + y * w;
             for (std::uint32_t x = 0; x < w; ++x) {
                 const Pixel32 pixel = picture.pixel(x, y);
@@ -115,11 +116,11 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
         BuiltTexture built = *write_texture_with_built_palette(picture, choices);
         return {built.palette, std::move(built.file), false};
     }
-    if (const std::optional<OwnColors> own = OwnColors::of(picture, max_colors)) {
-        return {own->palette(), write_own_colors_texture(picture, *own, choices), false};
+    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), parts);
+    if (const std::optional<OwnColors> own = OwnColors::of(picture, max_colors, runner)) {
+        return {own->palette(), write_own_colors_texture(picture, *own, choices, runner), false};
     }
     const Picture* const one[] = {&picture};
-    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), parts);
     const Histogram histogram = histogram_of(one, runner);
     const Palette palette =
         palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner));
