@@ -12,7 +12,6 @@
 #include "cli/workers.hpp"
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
-#include "threads/parts.hpp"
 #include "convert/pipeline.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
@@ -21,6 +20,7 @@
 #include "files/system_memory.hpp"
 #include "image/read_picture.hpp"
 #include "texture/texture_file.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 

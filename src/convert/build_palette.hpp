@@ -8,8 +8,8 @@
 
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
-#include "threads/parts.hpp"
 #include "image/picture.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 

@@ -5,9 +5,9 @@
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
 #include "convert/own_colors.hpp"
-#include "threads/parts.hpp"
 #include "convert/write_texture.hpp"
 #include "texture/texture_file.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 

@@ -10,9 +10,9 @@
 #include "color/key_set.hpp"
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
-#include "threads/parts.hpp"
 #include "image/picture.hpp"
 #include "texture/texture_file.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 

@@ -230,7 +230,7 @@ void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, Pack
 // part on its thread meeting its rows' fresh pages first. Run-length data is walked first for
 // the packet where each part starts; damaged, it is decoded in one part, which meets the damage
 // where a decode in order does. A part that meets a colour-map index outside the map stops
-// there, and the first part's that did is the refusal: the first in the file.
+// there, and the refusal is that of the first part that met one: the first in the file.
 template <class Decode>
 void decode_pixels(std::span<const std::uint8_t> data, const TgaHeader& header, Picture& picture,
                    const Decode& decode, PartRunner& runner) {
