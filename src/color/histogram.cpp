@@ -15,33 +15,44 @@ namespace paltex {
 namespace {
 
 constexpr int BIN_SIDE = 1 << HISTOGRAM_BITS;
+constexpr std::uint32_t LOW_MASK = (1u << HISTOGRAM_LOW_BITS) - 1;
 
-}  // namespace
-
-Histogram::Histogram() : cells_(HISTOGRAM_BINS) {}
-
-void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
-    constexpr std::uint32_t low_mask = (1u << HISTOGRAM_LOW_BITS) - 1;
-    constexpr std::uint32_t high_mask = 0xFFu & ~low_mask;
-    std::uint64_t transparent_here = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+// Calls count(bin, red, green, blue) with the bin and the low bits of each opaque one of the
+// `n` words at `words`; gives the number of transparent ones.
+template <typename Count>
+std::uint64_t count_words(const std::uint8_t* words, std::size_t n, const Count& count) {
+    constexpr std::uint32_t high_mask = 0xFFu & ~LOW_MASK;
+    std::uint64_t transparent = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         Pixel32 p;
         std::memcpy(&p, words + 4 * i, 4);
         if (is_transparent(p)) {
-            ++transparent_here;
+            ++transparent;
             continue;
         }
         const std::uint32_t red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
         const std::uint32_t bin = (red & high_mask) << (2 * HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
                                   (green & high_mask) << (HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
                                   (blue >> HISTOGRAM_LOW_BITS);
-        Cell& cell = cells_[bin];
-        used_ += cell.count == 0;
-        ++cell.count;
-        cell.low_red += red & low_mask;
-        cell.low_green += green & low_mask;
-        cell.low_blue += blue & low_mask;
+        count(bin, red & LOW_MASK, green & LOW_MASK, blue & LOW_MASK);
     }
+    return transparent;
+}
+
+}  // namespace
+
+Histogram::Histogram() : cells_(HISTOGRAM_BINS) {}
+
+void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
+    const std::uint64_t transparent_here =
+        count_words(words, count, [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+            Cell& cell = cells_[bin];
+            used_ += cell.count == 0;
+            ++cell.count;
+            cell.low_red += red;
+            cell.low_green += green;
+            cell.low_blue += blue;
+        });
     transparent_ += transparent_here;
     opaque_ += count - transparent_here;
 }
@@ -60,39 +71,24 @@ public:
 
     // Counts the rows [first, end); throws std::bad_alloc.
     void add(const PixelRows& rows, std::uint32_t first, std::uint32_t end) {
-        constexpr std::uint32_t low_mask = (1u << HISTOGRAM_LOW_BITS) - 1;
-        constexpr std::uint32_t high_mask = 0xFFu & ~low_mask;
         for (std::uint32_t y = first; y < end; ++y) {
-            const std::uint8_t* words = rows.row(y);
-            for (std::size_t i = 0; i < rows.width; ++i) {
-                Pixel32 p;
-                std::memcpy(&p, words + 4 * i, 4);
-                if (is_transparent(p)) {
-                    ++transparent_;
-                    continue;
-                }
-                const std::uint32_t red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
-                const std::uint32_t bin = (red & high_mask) << (2 * HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
-                                          (green & high_mask) << (HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
-                                          (blue >> HISTOGRAM_LOW_BITS);
-                std::uint32_t& cell = narrow_[bin];
-                cell += 1u | (red & low_mask) << 8 | (green & low_mask) << 16 | (blue & low_mask) << 24;
-                if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] empty(bin);
-            }
-            opaque_ += rows.width;
+            const std::uint64_t transparent_here = count_words(
+                rows.row(y), rows.width,
+                [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+                    std::uint32_t& cell = narrow_[bin];
+                    cell += 1u | red << 8 | green << 16 | blue << 24;
+                    if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] empty(bin);
+                });
+            transparent_ += transparent_here;
+            opaque_ += rows.width - transparent_here;
         }
-        opaque_ -= transparent_;
     }
 
     // Adds the bins [first, end) into `cells`.
     void add_to(std::vector<Cell>& cells, std::size_t first, std::size_t end) const {
         for (std::size_t bin = first; bin < end; ++bin) {
-            const std::uint32_t n = narrow_[bin];
             Cell& cell = cells[bin];
-            cell.count += n & COUNT_BYTE;
-            cell.low_red += (n >> 8) & 0xFF;
-            cell.low_green += (n >> 16) & 0xFF;
-            cell.low_blue += n >> 24;
+            widen(narrow_[bin], cell);
             if (wide_ != nullptr) {
                 cell.count += wide_[bin].count;
                 cell.low_red += wide_[bin].low_red;
@@ -110,17 +106,20 @@ private:
     // The sums of low bits of this many pixels stay below 256.
     static constexpr std::uint32_t EMPTIED_AT = 256 / (1u << HISTOGRAM_LOW_BITS);
 
+    // Adds a narrow cell into a wide one.
+    static void widen(std::uint32_t narrow, Cell& cell) {
+        cell.count += narrow & COUNT_BYTE;
+        cell.low_red += (narrow >> 8) & 0xFF;
+        cell.low_green += (narrow >> 16) & 0xFF;
+        cell.low_blue += narrow >> 24;
+    }
+
     void empty(std::uint32_t bin) {
         if (wide_ == nullptr) {
             wide_ = static_cast<Cell*>(std::calloc(HISTOGRAM_BINS, sizeof(Cell)));
             if (wide_ == nullptr) throw std::bad_alloc();
         }
-        const std::uint32_t n = narrow_[bin];
-        Cell& cell = wide_[bin];
-        cell.count += n & COUNT_BYTE;
-        cell.low_red += (n >> 8) & 0xFF;
-        cell.low_green += (n >> 16) & 0xFF;
-        cell.low_blue += n >> 24;
+        widen(narrow_[bin], wide_[bin]);
         narrow_[bin] = 0;
     }
 
