@@ -1,108 +1,30 @@
+// What the end-to-end tests share on every system: temporary directories and whole files.
 #include "support/process.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace paltex::test {
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (options.stdout_path.empty()) {
-            dup2(out_pipe[1], STDOUT_FILENO);
-        } else {
-            const int fd = open(options.stdout_path.c_str(), O_WRONLY);
-            if (fd < 0) _exit(125);
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        }
-        dup2(err_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
-        if (options.close_stdout) close(STDOUT_FILENO);
-        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-        if (options.umask) umask(*options.umask);
-        if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(124);
-        if (options.file_size_limit) {
-            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (options.address_space_limit) {
-            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    ProcessResult result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    const bool timed = options.timeout_seconds || options.end_after_ms;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          (options.end_after_ms ? std::chrono::milliseconds(*options.end_after_ms)
-                                                : std::chrono::seconds(options.timeout_seconds.value_or(0)));
-    bool killed = false;
-    while (open_count > 0) {
-        int wait_ms = -1;
-        if (timed && !killed) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
-        }
-        const int ready = poll(fds, 2, wait_ms);
-        if (ready == 0 && !killed) {
-            kill(pid, options.end_after_ms ? options.end_signal : SIGKILL);
-            killed = true;
-            continue;
-        }
-        if (ready < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            } else {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.peak_kib = usage.ru_maxrss;
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
-}
-
+// A directory of a random name that was not there, for its owner alone (mkdtemp's way, which
+// Windows has not).
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "paltex-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "paltex-test-%012llx", static_cast<unsigned long long>(random() >> 16));
+        path_ = std::filesystem::temp_directory_path() / name;
+        if (std::filesystem::create_directory(path_)) {
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
