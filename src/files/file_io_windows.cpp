@@ -244,7 +244,7 @@ OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target
 void OutputFile::discard() noexcept {
     if (owns_fd_ && fd_ >= 0) _close(fd_);
     fd_ = -1;
-    // Unregistered first: the console's handler then has nothing to remove twice.
+    // Unregistered first, so that the console's handler never removes a name no longer ours.
     unregister_temporary(slot_);
     unregister_temporary(backup_slot_);
     if (!staged_.empty()) DeleteFileW(wide_name(staged_).c_str());
