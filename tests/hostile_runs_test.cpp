@@ -187,7 +187,7 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     bool held = false;
     // From below what the picture needs to well above it, in steps finer than a thread's
     // default stack.
-    for (rlim_t mib = 40; mib <= 400; mib += 4) {
+    for (std::uint64_t mib = 40; mib <= 400; mib += 4) {
         const ProcessResult run =
             run_process(PALTEX_BINARY, {"-q", "big.tga"}, {.directory = dir.path(), .address_space_limit = mib << 20});
         if (held) {

@@ -1,6 +1,7 @@
-// PNG output through libpng, encoded row by row into a sink (a file, memory): RGBA at 8 bits a channel, or
+// PNG output, encoded row by row into a sink (a file, memory): RGBA at 8 bits a channel, or
 // indexed (colour type 3) with its palette and transparency, and a `Software` text chunk that
-// says which program wrote the file.
+// says which program wrote the file. Through libpng (image/png_writer.cpp), or, in a build
+// without it, paltex's own encoder on zlib (image/png_encoder.hpp), which writes the same.
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
 // Running the built programs in a temporary directory, for the end-to-end tests.
 #pragma once
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -10,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace paltex::test {
 
@@ -20,48 +21,45 @@ inline Args operator+(Args a, const Args& b) {
     return a;
 }
 
+// On Windows, the process's end as a signal: 9 (SIGKILL's number) when it was ended for its
+// timeout, and the exception's code (0xC0000005 for an access violation, say) when one ended it.
+inline constexpr int ENDED_FOR_TIMEOUT = 9;
+
 struct ProcessResult {
     std::string out;   // standard output
     std::string err;   // standard error
     int status = -1;   // exit status, -1 when a signal ended the process
     int signal = 0;    // the signal that ended it, 0 when it exited
-    long peak_kib = 0;  // its largest resident size
+    long peak_kib = 0;  // its largest resident size (Windows: its largest working set)
 };
 
+// The options marked POSIX are POSIX's alone: on Windows, run_process refuses a run that sets
+// one (the tests that need them skip themselves there, with NO_POSIX_PROCESSES).
 struct ProcessOptions {
     std::filesystem::path directory;        // where it runs
-    std::optional<mode_t> umask;            // umask of the process
-    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, in bytes
-    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS, in bytes
-    std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL)
-    std::optional<int> end_after_ms;        // then the process is sent `end_signal`
+    std::optional<std::uint32_t> umask;     // POSIX: umask of the process
+    std::optional<std::uint64_t> file_size_limit;      // POSIX: RLIMIT_FSIZE, in bytes
+    std::optional<std::uint64_t> address_space_limit;  // POSIX: RLIMIT_AS, in bytes
+    std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL; Windows: ended)
+    std::optional<int> end_after_ms;        // POSIX: then the process is sent `end_signal`
     int end_signal = SIGTERM;
     std::filesystem::path stdout_path;      // standard output goes to this file instead
-    bool close_stdout = false;              // the process starts with standard output closed
-    std::optional<uid_t> user;              // runs as this user (and its own group)
+    bool close_stdout = false;              // POSIX: the process starts with standard output closed
+    std::optional<std::uint32_t> user;      // POSIX: runs as this user (and its own group)
 };
 
+#ifdef _WIN32
+inline constexpr bool POSIX_PROCESSES = false;
+#else
+inline constexpr bool POSIX_PROCESSES = true;
+#endif
+inline constexpr const char* NO_POSIX_PROCESSES =
+    "Windows processes have no signals, umask, resource limits or users to run as";
+
+// Runs `program` with `args` (UTF-8) and waits for its end, reading its standard output and
+// error as it goes. Windows: through CreateProcessW, the arguments quoted by the rules its
+// C runtimes parse them by.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options);
-
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    // The names of the entries in the directory, sorted.
-    std::vector<std::string> names() const;
-
-private:
-    std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
 }  // namespace paltex::test

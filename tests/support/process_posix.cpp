@@ -1,5 +1,5 @@
-#include "support/process.hpp"
-
+// The runner of the built programs on POSIX systems: fork and exec, the umask, the user and
+// the resource limits set in the child, both pipes read with poll.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,17 +9,28 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
 
+#include "support/process.hpp"
+
 namespace paltex::test {
+
+namespace {
+
+std::mutex starting;
+
+}  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     int out_pipe[2], err_pipe[2];
+    // The pipes are closed on exec, and made and forked under one lock, so that runs started at
+    // once from several threads do not hand each other's pipes to their children (a pipe held
+    // open by another child would not end until that child did).
+    std::unique_lock lock(starting);
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -35,14 +46,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
         if (options.close_stdout) close(STDOUT_FILENO);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-        if (options.umask) umask(*options.umask);
+        if (options.umask) umask(static_cast<mode_t>(*options.umask));
         if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(124);
         if (options.file_size_limit) {
-            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+            const rlim_t bytes = *options.file_size_limit;
+            const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.address_space_limit) {
-            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            const rlim_t bytes = *options.address_space_limit;
+            const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;
@@ -52,6 +65,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    lock.unlock();
     close(out_pipe[1]);
     close(err_pipe[1]);
     ProcessResult result;
@@ -97,48 +111,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "paltex-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Give back write permission that a test took away, so everything can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        }
-    }
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempDir::names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace paltex::test

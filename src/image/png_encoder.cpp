@@ -1,0 +1,264 @@
+#include "image/png_encoder.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "image/png_checks.hpp"
+#include "image/png_reader.hpp"
+
+namespace paltex {
+
+namespace {
+
+// Pieces go to the sink this large, as from the libpng writer.
+constexpr std::size_t SINK_PIECE = 256 * 1024;
+// The compressed data of one IDAT chunk: libpng's buffer size.
+constexpr std::size_t IDAT_DATA = 8192;
+// zlib at libpng's settings and the libpng writer's (level 6 with the larger hash table).
+constexpr int LEVEL = 6, WINDOW_BITS = 15, MEMORY_LEVEL = 9;
+
+// The filter types, each the byte in front of a filtered row.
+enum Filter : std::uint8_t { NONE, SUB, UP, AVERAGE, PAETH, FILTER_COUNT };
+// Bytes of one RGBA pixel: how far back Sub, Average and Paeth look.
+constexpr std::size_t RGBA_BYTES = 4;
+
+[[noreturn]] void refuse(const char* libpng_message) {
+    throw Error(format("Error : cannot encode the PNG: %s\n", libpng_message));
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::size_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// The file as it is made: whole chunks gathered and handed to the sink a piece at a time.
+class ChunkOut {
+public:
+    explicit ChunkOut(const PngSink& sink) : sink_(sink) {
+        pending_.reserve(SINK_PIECE + IDAT_DATA + 12);
+        pending_.assign(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
+    }
+
+    void chunk(const char* type, std::span<const std::uint8_t> data) {
+        put_u32(pending_, data.size());
+        const std::size_t typed = pending_.size();
+        pending_.insert(pending_.end(), type, type + 4);
+        pending_.insert(pending_.end(), data.begin(), data.end());
+        put_u32(pending_, crc32(crc32(0, nullptr, 0), pending_.data() + typed, static_cast<uInt>(pending_.size() - typed)));
+        if (pending_.size() >= SINK_PIECE) flush();
+    }
+
+    void flush() {
+        sink_(pending_);
+        pending_.clear();
+    }
+
+private:
+    const PngSink& sink_;
+    std::vector<std::uint8_t> pending_;
+};
+
+// The zlib header of a stream of `data_size` bytes, as libpng writes it: for a small stream the
+// window it claims is the smallest that holds it (the header's first byte, CMF, holds the
+// window's size, less 8, in its high bits; the second, FLG, makes the two a multiple of 31).
+// The compressed data is the same whatever window is claimed, as long as it holds the stream.
+void claim_smallest_window(std::uint8_t* header, std::size_t data_size) {
+    constexpr std::size_t SMALL_STREAM = 16384;
+    if (data_size > SMALL_STREAM) return;
+    unsigned window_code = header[0] >> 4;  // the window is 2^(window_code + 8) bytes
+    for (std::size_t half = std::size_t{1} << (window_code + 7); data_size <= half && half >= 256; half >>= 1) {
+        --window_code;
+    }
+    header[0] = static_cast<std::uint8_t>((header[0] & 0x0F) | window_code << 4);
+    const unsigned flags = header[1] & 0xE0u;
+    header[1] = static_cast<std::uint8_t>(flags + 31 - (header[0] * 256u + flags) % 31);
+}
+
+// One zlib stream over the filtered rows, each full buffer of it an IDAT chunk.
+class Deflater {
+public:
+    Deflater(int strategy, std::size_t data_size) : data_size_(data_size) {
+        if (deflateInit2(&stream_, LEVEL, Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL, strategy) != Z_OK) {
+            throw Error("Error : cannot start the PNG writer (out of memory)\n");
+        }
+    }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Compresses `bytes`; with Z_FINISH, ends the stream and writes what is left of it.
+    void put(std::span<const std::uint8_t> bytes, int flush, ChunkOut& out) {
+        stream_.next_in = const_cast<Bytef*>(bytes.data());
+        stream_.avail_in = static_cast<uInt>(bytes.size());
+        for (;;) {
+            stream_.next_out = buffer_.data() + used_;
+            stream_.avail_out = static_cast<uInt>(IDAT_DATA - used_);
+            const int status = deflate(&stream_, flush);
+            if (status == Z_STREAM_ERROR) refuse(stream_.msg ? stream_.msg : "zlib failed");
+            used_ = IDAT_DATA - stream_.avail_out;
+            if (used_ == IDAT_DATA) {
+                emit(out);
+            } else if (flush == Z_FINISH ? status == Z_STREAM_END : stream_.avail_in == 0) {
+                break;
+            }
+        }
+        if (flush == Z_FINISH && used_ > 0) emit(out);
+    }
+
+private:
+    void emit(ChunkOut& out) {
+        if (first_) claim_smallest_window(buffer_.data(), data_size_);
+        first_ = false;
+        out.chunk("IDAT", {buffer_.data(), used_});
+        used_ = 0;
+    }
+
+    std::size_t data_size_;
+    bool first_ = true;
+    z_stream stream_{};
+    std::array<std::uint8_t, IDAT_DATA> buffer_{};
+    std::size_t used_ = 0;
+};
+
+std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// `row` filtered by `filter` against the row above, `prior`, into `out` (n bytes behind the
+// filter byte).
+void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, std::uint8_t* out) {
+    out[0] = filter;
+    std::uint8_t* to = out + 1;
+    const auto left = [&](const std::uint8_t* line, std::size_t i) { return i >= RGBA_BYTES ? line[i - RGBA_BYTES] : 0; };
+    for (std::size_t i = 0; i < n; ++i) {
+        int predicted = 0;
+        switch (filter) {
+            case NONE: break;
+            case SUB: predicted = left(row, i); break;
+            case UP: predicted = prior[i]; break;
+            case AVERAGE: predicted = (left(row, i) + prior[i]) / 2; break;
+            default: predicted = paeth(left(row, i), prior[i], left(prior, i)); break;
+        }
+        to[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
+}
+
+// libpng's measure of a filtered row: its bytes taken as signed, their magnitudes summed.
+std::uint64_t signed_sum(const std::uint8_t* filtered, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
+    return sum;
+}
+
+// The filters libpng tries on a picture: of one row, none that looks up; of one column, none
+// that looks left.
+std::array<bool, FILTER_COUNT> filters_tried(std::uint32_t width, std::uint32_t height) {
+    std::array<bool, FILTER_COUNT> tried{true, true, true, true, true};
+    if (height == 1) tried[UP] = tried[AVERAGE] = tried[PAETH] = false;
+    if (width == 1) tried[SUB] = tried[AVERAGE] = tried[PAETH] = false;
+    return tried;
+}
+
+// The filter of least sum among those tried, the first of them on a tie, as libpng chooses;
+// its row left in `best`.
+void filter_best(const std::uint8_t* row, const std::uint8_t* prior, std::size_t n, const std::array<bool, FILTER_COUNT>& tried,
+                 std::vector<std::uint8_t>& best, std::vector<std::uint8_t>& trial) {
+    filter_row(NONE, row, prior, n, best.data());
+    std::uint64_t least = signed_sum(best.data() + 1, n);
+    for (int f = SUB; f < FILTER_COUNT; ++f) {
+        if (!tried[f]) continue;
+        filter_row(static_cast<Filter>(f), row, prior, n, trial.data());
+        const std::uint64_t sum = signed_sum(trial.data() + 1, n);
+        if (sum < least) {
+            least = sum;
+            best.swap(trial);
+        }
+    }
+}
+
+// One index a byte packed into `bits` bits each, high bits first; as libpng packs them, a
+// 1-bit index is any value but 0 and a wider one is its low bits.
+void pack_indices(const std::uint8_t* indices, std::uint32_t width, int bits, std::uint8_t* out) {
+    const std::size_t bytes = (std::size_t{width} * bits + 7) / 8;
+    std::fill_n(out, bytes, 0);
+    const unsigned mask = (1u << bits) - 1;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned value = bits == 1 ? indices[x] != 0 : indices[x] & mask;
+        const std::size_t bit = std::size_t{x} * bits;
+        out[bit / 8] |= static_cast<std::uint8_t>(value << (8 - bits - bit % 8));
+    }
+}
+
+// What libpng refuses of a picture's header and palette, in its order and words.
+void check_format(std::uint32_t width, std::uint32_t height, const PngFormat& kind) {
+    const bool indexed = !kind.palette.empty();
+    const int depth = kind.bit_depth;
+    const bool depth_ok = !indexed || depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    if (width == 0 || height == 0 || width > PNG_MAX_SIDE || height > PNG_MAX_SIDE || !depth_ok) {
+        refuse("Invalid IHDR data");
+    }
+    if (kind.palette.size() > 256 || (indexed && kind.palette.size() > 1u << depth)) refuse("Invalid palette length");
+}
+
+// IHDR, PLTE, tRNS and tEXt, in libpng's order.
+void write_header(std::uint32_t width, std::uint32_t height, const PngFormat& kind, ChunkOut& out) {
+    const bool indexed = !kind.palette.empty();
+    std::vector<std::uint8_t> data;
+    put_u32(data, width);
+    put_u32(data, height);
+    data.insert(data.end(), {static_cast<std::uint8_t>(indexed ? kind.bit_depth : 8),
+                             static_cast<std::uint8_t>(indexed ? PNG_PALETTE : PNG_RGBA), 0, 0, 0});
+    out.chunk("IHDR", data);
+    if (indexed) {
+        data.clear();
+        for (const auto& entry : kind.palette) data.insert(data.end(), entry.begin(), entry.end());
+        out.chunk("PLTE", data);
+        // libpng leaves out, with a warning only, a tRNS longer than the palette.
+        if (!kind.alphas.empty() && kind.alphas.size() <= kind.palette.size()) out.chunk("tRNS", kind.alphas);
+    }
+    if (!kind.software.empty()) {
+        // tEXt: the keyword, a zero byte, the text.
+        const std::string text = std::string("Software") + '\0' + kind.software;
+        out.chunk("tEXt", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+}
+
+}  // namespace
+
+void write_png_on_zlib(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
+                       const PngSink& sink) {
+    check_format(width, height, kind);
+    const bool indexed = !kind.palette.empty();
+    ChunkOut out(sink);
+    write_header(width, height, kind, out);
+    // As libpng: indexed rows unfiltered and deflated plainly, RGBA rows filtered and
+    // deflated with the strategy meant for filtered data.
+    const std::size_t row_bytes = indexed ? (std::size_t{width} * kind.bit_depth + 7) / 8 : std::size_t{width} * RGBA_BYTES;
+    Deflater deflater(indexed ? Z_DEFAULT_STRATEGY : Z_FILTERED, (row_bytes + 1) * height);
+    std::vector<std::uint8_t> source(indexed ? width : row_bytes), prior(indexed ? 0 : row_bytes);
+    std::vector<std::uint8_t> filtered(row_bytes + 1), trial(indexed ? 0 : row_bytes + 1);
+    const std::array<bool, FILTER_COUNT> tried = filters_tried(width, height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows(y, source.data());
+        if (indexed) {
+            filtered[0] = NONE;
+            pack_indices(source.data(), width, kind.bit_depth, filtered.data() + 1);
+        } else {
+            filter_best(source.data(), prior.data(), row_bytes, tried, filtered, trial);
+            source.swap(prior);
+        }
+        deflater.put(filtered, Z_NO_FLUSH, out);
+    }
+    deflater.put({}, Z_FINISH, out);
+    out.chunk("IEND", {});
+    out.flush();
+}
+
+}  // namespace paltex

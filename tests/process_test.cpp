@@ -1,0 +1,114 @@
+// The runner of the built programs (support/process.hpp), on a small child program: arguments
+// of every kind arrive as they were given, standard output and error both read however much
+// the child writes to each, the exit status, the working directory, standard output sent to a
+// file, the timeout, and runs started from several threads at once.
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace paltex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
+static_assert(ENDED_FOR_TIMEOUT == SIGKILL);
+#endif
+
+ProcessResult child(const Args& args, const ProcessOptions& options = {}) { return run_process(CHILD_PROGRAM, args, options); }
+
+TEST(RunProcess, HandsOverEveryArgumentAsItWas) {
+    const Args args = {"plain",
+                       "two words",
+                       "",
+                       "tab\there",
+                       "quote\"inside",
+                       "\"",
+                       "trailing backslash\\",
+                       "trailing\\\\",
+                       "back\\slash",
+                       "backslashes\\\\\"then a quote",
+                       "\\\\server\\share\\",
+                       "-o",
+                       "ends in a space ",
+                       "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA8"};
+    const ProcessResult result = child(Args{"echo", "0"} + args);
+    std::string expected;
+    for (const std::string& arg : args) expected += "[" + arg + "]\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "err");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.signal, 0);
+}
+
+TEST(RunProcess, GivesTheExitStatus) {
+    for (const int status : {0, 1, 2, 42}) {
+        const ProcessResult result = child({"echo", std::to_string(status)});
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.signal, 0);
+    }
+}
+
+// More than any pipe holds on each stream, standard error first: a runner that read one stream
+// to its end before the other would wait for ever.
+TEST(RunProcess, ReadsBothStreamsWhateverTheChildWrites) {
+    constexpr std::size_t BYTES = 1 << 20;
+    const ProcessResult result = child({"flood", std::to_string(BYTES)}, {.timeout_seconds = 60});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err, std::string(BYTES, 'e'));
+    EXPECT_EQ(result.out, std::string(BYTES, 'o'));
+}
+
+TEST(RunProcess, RunsInTheDirectoryAndWritesToTheFileItIsGiven) {
+    TempDir dir;
+    const ProcessResult where = child({"where"}, {.directory = dir.path()});
+    EXPECT_TRUE(fs::equivalent(fs::path(where.out), dir.path())) << where.out;
+    write_file(dir / "out.txt", {});
+    const ProcessResult sent = child({"echo", "0", "to the file"}, {.directory = dir.path(), .stdout_path = dir / "out.txt"});
+    EXPECT_EQ(sent.out, "");
+    EXPECT_EQ(sent.err, "err");
+    const std::vector<std::uint8_t> bytes = read_file(dir / "out.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[to the file]\n");
+}
+
+TEST(RunProcess, EndsAChildThatOutlivesItsTimeout) {
+    const ProcessResult result = child({"sleep"}, {.timeout_seconds = 1});
+    EXPECT_EQ(result.signal, ENDED_FOR_TIMEOUT);
+    EXPECT_EQ(result.status, -1);
+}
+
+// Each run's pipes reach its own child alone: a pipe inherited by another thread's child would
+// keep a run waiting until that child ended, here the one that sleeps (started last, while the
+// others' pipes are open), past the others' timeouts.
+TEST(RunProcess, RunsFromSeveralThreadsAtOnce) {
+    constexpr int RUNS = 6;
+    std::vector<ProcessResult> results(RUNS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < RUNS; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = i == RUNS - 1 ? child({"sleep"}, {.timeout_seconds = 8})
+                                : child({"flood", std::to_string(100000 * i)}, {.timeout_seconds = 4});
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(results[RUNS - 1].signal, ENDED_FOR_TIMEOUT);
+    for (int i = 1; i < RUNS - 1; ++i) {
+        EXPECT_EQ(results[i].signal, 0) << i;
+        EXPECT_EQ(results[i].status, 0) << i;
+        EXPECT_EQ(results[i].out.size(), std::size_t(100000) * i) << i;
+    }
+}
+
+TEST(RunProcess, RefusesWhatTheSystemCannotDo) {
+    if (POSIX_PROCESSES) GTEST_SKIP() << "every option is honoured on POSIX systems";
+    EXPECT_THROW(child({"echo", "0"}, {.umask = 022}), std::runtime_error);
+    EXPECT_THROW(child({"echo", "0"}, {.end_after_ms = 10}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace paltex::test
