@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_promises.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -205,6 +206,9 @@ TEST_F(PaltexRun, NeverWritesOverItsInput) {
 }
 
 TEST_F(PaltexRun, GivesTheNewTextureThePermissionsOfAPlainCreate) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_MODE_BITS;
+#else
     write_file(dir / "pic.tga", worked_example_tga());
     for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
         ASSERT_EQ(paltex({"pic.tga"}, {.umask = mask}).status, 0);
@@ -212,6 +216,7 @@ TEST_F(PaltexRun, GivesTheNewTextureThePermissionsOfAPlainCreate) {
         ASSERT_EQ(stat((dir / "pic.TPL").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
     }
+#endif
 }
 
 TEST_F(PaltexRun, ReportsAnOutputThatCannotBeCreatedBeforeLookingAtTheTga) {
@@ -225,6 +230,9 @@ TEST_F(PaltexRun, ReportsAnOutputThatCannotBeCreatedBeforeLookingAtTheTga) {
 }
 
 TEST_F(PaltexRun, ReportsAnUnwritableDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_MODE_BITS;
+#else
     if (geteuid() == 0) GTEST_SKIP() << "root may write into any directory";
     fs::create_directories(dir / "locked");
     write_file(dir / "locked/pic.tga", worked_example_tga());
@@ -232,9 +240,13 @@ TEST_F(PaltexRun, ReportsAnUnwritableDirectory) {
     const ProcessResult result = paltex({"locked/pic.tga"});
     EXPECT_EQ(result.out, "cannot open locked/pic.TPL for writing\n");
     EXPECT_EQ(result.status, 1);
+#endif
 }
 
 TEST_F(PaltexRun, ReportsAFailedWriteAndKeepsTheOldTexture) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FILE_SIZE_LIMIT;
+#else
     // A 64 x 64 picture of 20 colours makes a texture of 4616 bytes, over the limit.
     std::vector<Pixel32> pixels(64 * 64);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = opaque(static_cast<int>(i % 20), 1, 2);
@@ -246,6 +258,7 @@ TEST_F(PaltexRun, ReportsAFailedWriteAndKeepsTheOldTexture) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "big.TPL"), old_texture);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.TPL", "big.tga"})) << "no temporary left";
+#endif
 }
 
 TEST_F(PaltexRun, TakesTheLongestNamesThatAPlainCreateTakes) {
@@ -267,6 +280,9 @@ TEST_F(PaltexRun, TakesTheLongestNamesThatAPlainCreateTakes) {
 }
 
 TEST_F(PaltexRun, RefusesPipesAndDevicesAsInputsWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FIFOS_OR_DEVICES;
+#else
     write_file(dir / "pic.tga", worked_example_tga());
     ASSERT_EQ(mkfifo((dir / "fifo.tga").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.tpl").c_str(), 0600), 0);
@@ -290,6 +306,7 @@ TEST_F(PaltexRun, RefusesPipesAndDevicesAsInputsWithoutWaiting) {
         EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(dir.names(), before) << "no temporary left behind";
     }
+#endif
 }
 
 TEST_F(PaltexRun, ReplacesALinkedTextureNameAndLeavesWhatItLinksTo) {

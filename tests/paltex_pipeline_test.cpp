@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -60,7 +60,7 @@ protected:
     Bytes single_run_texture(const Bytes& picture, const Args& extra = {}) {
         TempDir apart;
         write_file(apart / "p.tga", picture);
-        for (const fs::path& file : shared_files) fs::copy_file(dir / file, apart / file);
+        for (const fs::path& file : shared_files) fs::copy_file(dir.path() / file, apart.path() / file);
         const ProcessResult result = run_process(PALTEX_BINARY, Args{"p.tga"} + extra, {.directory = apart.path()});
         EXPECT_EQ(result.status, 0) << result.out;
         return read_file(apart / "p.TPL");

@@ -1,6 +1,6 @@
 // What the full Linux build promises beyond a portable build (PALTEX_PORTABLE, or a system
-// without the calls; cmake/features.cmake) and the Windows one: the tests of those promises
-// skip themselves elsewhere, with the reason printed.
+// without the calls; cmake/features.cmake) and the Windows one, and what POSIX systems offer
+// that Windows does not: the tests of those skip themselves elsewhere, with the reason printed.
 #pragma once
 
 #include <string_view>
@@ -28,5 +28,18 @@ inline constexpr const char* NO_BUFFERS_RETURNED =
 
 inline constexpr bool GIF_PICTURES = !PALTEX_SET(PALTEX_NO_GIFLIB);
 inline constexpr const char* NO_GIF_PICTURES = "this build has no giflib and refuses GIF pictures";
+
+// What POSIX systems have and Windows has not: the tests that need it skip themselves there.
+#ifdef _WIN32
+inline constexpr bool POSIX_SYSTEM = false;
+#else
+inline constexpr bool POSIX_SYSTEM = true;
+#endif
+inline constexpr const char* NO_FIFOS_OR_DEVICES = "Windows has no FIFOs and no /dev devices";
+inline constexpr const char* NO_MODE_BITS = "Windows files have no mode bits and its processes no umask";
+inline constexpr const char* NO_USERS = "Windows has no user IDs to run as or to own files";
+inline constexpr const char* NO_FILE_SIZE_LIMIT = "Windows processes have no file size limit (RLIMIT_FSIZE)";
+inline constexpr const char* NO_ADDRESS_SPACE_LIMIT = "Windows processes have no address space limit (RLIMIT_AS)";
+inline constexpr const char* NO_SIGNALS = "Windows processes cannot be sent SIGINT, SIGTERM or SIGHUP";
 
 }  // namespace paltex::test
