@@ -1,11 +1,14 @@
 // The file layer under stress: processes ended in the middle of a write, inputs that shrink
 // while they are mapped or read, capped reads, and names that are one output. Whatever ends a process
-// runs in a child made with fork; the parent looks at how it ended and at what is left.
+// runs in a child made with fork; the parent looks at how it ended and at what is left. The
+// promises every system's layer makes run everywhere, the Windows build under Wine included.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,13 +22,33 @@
 #include "cli/run_names.hpp"
 #include "files/file_place.hpp"
 #include "support/build_promises.hpp"
-#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace paltex::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+struct Refusal {
+    std::string name;
+    std::string message;
+};
+
+// Each name is refused as an input, with its message and status 1.
+void expect_inputs_refused(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        try {
+            InputFile input(c.name, "cannot open\n");
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), c.message);
+            EXPECT_EQ(error.status(), 1);
+        }
+    }
+}
+
+#ifndef _WIN32
 
 struct Ending {
     int status = -1;  // exit status, -1 when a signal ended it
@@ -299,24 +322,12 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
-    const struct {
-        std::string name;
-        std::string message;
-    } cases[] = {
+    expect_inputs_refused({
         {(dir / "fifo").string(), "Error : " + (dir / "fifo").string() + " is not a regular file (a pipe, a device or a socket)\n"},
         {"/dev/zero", "Error : /dev/zero is not a regular file (a pipe, a device or a socket)\n"},
         {(dir / "folder").string(), "cannot open\n"},
         {(dir / "missing").string(), "cannot open\n"},
-    };
-    for (const auto& c : cases) {
-        try {
-            InputFile input(c.name, "cannot open\n");
-            ADD_FAILURE() << c.name << " was opened";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.what(), c.message);
-            EXPECT_EQ(error.status(), 1);
-        }
-    }
+    });
 }
 
 TEST(SameOutput, ComparesWhereTheFilesLandNotHowTheyAreSpelt) {
@@ -359,6 +370,8 @@ TEST(SameOutput, ComparesWhereTheFilesLandNotHowTheyAreSpelt) {
     EXPECT_FALSE(names_file(d + "/null", input.id()));
 }
 
+#endif  // the POSIX layer's own promises
+
 }  // namespace
 }  // namespace paltex::test
 
@@ -390,6 +403,7 @@ TEST(RunOutputs, NamesThatDifferOnlyInCaseClashWhereTheDirectoryFoldsCase) {
     }
 }
 
+#ifndef _WIN32
 TEST(FoldsCase, ADirectoryIsCaseSensitiveWhenASwappedNameIsMissingOrAFileOfItsOwn) {
     TempDir dir;
     const std::string d = dir.path().string();
@@ -402,6 +416,273 @@ TEST(FoldsCase, ADirectoryIsCaseSensitiveWhenASwappedNameIsMissingOrAFileOfItsOw
     EXPECT_FALSE(folds_case(d));
     EXPECT_FALSE(folds_case(d + "/missing"));
 }
+#endif
 
 }  // namespace
 }  // namespace paltex::test
+
+// The promises of every system's file layer, the Windows one under Wine included.
+namespace paltex::test {
+namespace {
+
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
+// A name inside `dir` in UTF-8, as the command line hands it over.
+std::string utf8_in(const TempDir& dir, const std::string& name) { return utf8_of(dir.path()) + "/" + name; }
+
+// Letters beyond ASCII in two and three bytes of UTF-8, and a space: the system sees them as
+// UTF-16 on Windows whatever the code page.
+const std::string FOREIGN_NAME = "h\xc3\xa9ros \xe6\x97\xa5\xe6\x9c\xac \xc3\x91";  // "héros 日本 Ñ"
+
+TEST(OutputFile, AUtf8NameRoundTripsThroughWriteAndRead) {
+    TempDir dir;
+    const std::string name = utf8_in(dir, FOREIGN_NAME + ".TPL");
+    OutputFile(name).commit(Bytes{1, 2, 3});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{FOREIGN_NAME + ".TPL"}) << "the letters, not their bytes";
+    const std::u8string u8(FOREIGN_NAME.begin(), FOREIGN_NAME.end());
+    EXPECT_EQ(read_file(dir.path() / (u8 + u8".TPL")), (Bytes{1, 2, 3}));
+    InputFile input(name, "cannot open\n");
+    EXPECT_EQ(input.read_all().size(), 3u);
+    EXPECT_TRUE(is_regular_file(name));
+    EXPECT_TRUE(names_file(name, input.id()));
+    EXPECT_FALSE(directory_problem(utf8_of(dir.path())));
+}
+
+// Over an existing file and a new name, through a commit or without one: the name holds the old
+// file or the whole new one, and nothing else is left.
+TEST(OutputFile, ReplacesAFileWholeOrLeavesItAsItWas) {
+    const Bytes old_bytes(5000, 9), new_bytes = {1, 2};
+    for (const bool target_exists : {false, true}) {
+        for (const bool committed : {false, true}) {
+            TempDir dir;
+            if (target_exists) write_file(dir / "pic.TPL", old_bytes);
+            {
+                OutputFile output(utf8_in(dir, "pic.TPL"));
+                output.write(new_bytes);
+                if (committed) output.commit();
+            }
+            const std::string what = std::string(target_exists ? "over a file" : "new") + (committed ? ", committed" : ", dropped");
+            const std::vector<std::string> expected =
+                target_exists || committed ? std::vector<std::string>{"pic.TPL"} : std::vector<std::string>{};
+            EXPECT_EQ(dir.names(), expected) << what;
+            if (committed) {
+                EXPECT_EQ(read_file(dir / "pic.TPL"), new_bytes) << what;
+            } else if (target_exists) {
+                EXPECT_EQ(read_file(dir / "pic.TPL"), old_bytes) << what;
+            }
+        }
+    }
+}
+
+TEST(OutputFile, AnotherNameOfTheOldFileKeepsItsBytes) {
+    TempDir dir;
+    write_file(dir / "pic.TPL", {7, 7});
+    fs::create_hard_link(dir / "pic.TPL", dir / "other.TPL");
+    OutputFile(utf8_in(dir, "pic.TPL")).commit(Bytes{1});
+    EXPECT_EQ(read_file(dir / "pic.TPL"), Bytes{1});
+    EXPECT_EQ(read_file(dir / "other.TPL"), (Bytes{7, 7}));
+}
+
+TEST(Directories, SayWhyOutputsCannotGoThere) {
+    TempDir dir;
+    write_file(dir / "file", {1});
+    const std::string d = utf8_of(dir.path());
+    EXPECT_EQ(directory_problem(d + "/missing"), "Error : the directory " + d + "/missing does not exist\n");
+    EXPECT_EQ(directory_problem(d + "/file"), "Error : " + d + "/file is not a directory\n");
+    EXPECT_FALSE(directory_problem(d).has_value());
+    EXPECT_FALSE(is_regular_file(d));
+    EXPECT_FALSE(is_regular_file(d + "/missing"));
+    EXPECT_TRUE(is_regular_file(d + "/file"));
+}
+
+// The naming rule: the directories of a name end at '/' everywhere, and on Windows at '\' and
+// a drive too; the extension rule takes both separators everywhere.
+// Each expectation of a row for POSIX, then for Windows.
+struct NameCase {
+    const char* name;
+    const char* directory[2];  // directory_part
+    const char* texture;       // texture_name_for, the same on both: nullptr for none
+    const char* moved[2];      // in_directory(name, "out")
+    const char* stem[2];
+};
+
+TEST(FileNames, SeparatorsAndDrivesFollowTheSystem) {
+    const NameCase cases[] = {
+        {"x.png", {".", "."}, "x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+        {"/x.png", {"/", "/"}, "/x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+        {"art/x.png", {"art", "art"}, "art/x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+        {"a.b/x", {"a.b", "a.b"}, nullptr, {"out/x", "out/x"}, {"x", "x"}},
+        {"C:x.png", {".", "C:"}, "C:x.TPL", {"out/C:x.png", "out/x.png"}, {"C:x", "x"}},
+        {"C:\\art\\x.png", {".", "C:\\art"}, "C:\\art\\x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+        {"a.b\\x", {".", "a.b"}, nullptr, {"out/x", "out/x"}, {"x", "x"}},
+        {"C:\\x.png", {".", "C:\\"}, "C:\\x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+        {"\\x.png", {".", "\\"}, "\\x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+        {"C:.png", {".", "C:"}, "C:.TPL", {"out/C:.png", "out/.png"}, {"C:", ""}},
+        {"art\\sub/x.png", {"art\\sub", "art\\sub"}, "art\\sub/x.TPL", {"out/x.png", "out/x.png"}, {"x", "x"}},
+    };
+    const int system = WINDOWS ? 1 : 0;
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(directory_part(c.name), c.directory[system]) << c.name;
+        EXPECT_EQ(texture_name_for(c.name).value_or("(none)"), c.texture ? c.texture : "(none)") << c.name;
+        EXPECT_EQ(in_directory(c.name, "out"), c.moved[system]) << c.name;
+        EXPECT_EQ(stem_of(c.name), c.stem[system]) << c.name;
+    }
+    // A directory that ends in a separator, or a drive alone, takes no '/' more.
+    EXPECT_EQ(in_directory("x.png", "out/"), "out/x.png");
+    EXPECT_EQ(in_directory("x.png", "out\\"), WINDOWS ? "out\\x.png" : "out\\/x.png");
+    EXPECT_EQ(in_directory("x.png", "D:"), WINDOWS ? "D:x.png" : "D:/x.png");
+}
+
+TEST(FileNames, WindowsDevicesAreKnownByTheirNamesInAnyCase) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"NUL", true},       {"nul", true},      {"Con", true},        {"NUL:", true},   {".\\nul", true},
+        {"C:\\art\\CON", true}, {"dir/aux", true}, {"COM1", true},     {"lpt9", true},   {"CONOUT$", true},
+        {"\\\\.\\pipe\\p", true}, {"NULL", false}, {"nul.TPL", false}, {"COM0", false}, {"COM10", false},
+        {"con/x.png", false}, {"", false},        {"a.tga", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_windows_device_name(c.name), c.device) << c.name;
+}
+
+}  // namespace
+}  // namespace paltex::test
+
+#ifdef _WIN32
+#include <windows.h>
+
+// What only the Windows layer promises: its devices, its file identity, its separators.
+namespace paltex::test {
+namespace {
+
+TEST(WindowsFiles, NulAndConAreWrittenDirectlyWithoutATemporary) {
+    TempDir dir;
+    for (const std::string& name : {std::string("NUL"), std::string("nul"), utf8_in(dir, "NUL"), std::string("NUL:")}) {
+        OutputFile output(name);
+        output.write(Bytes(100000, 1));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{}) << name << ": no temporary";
+        output.commit();
+        EXPECT_EQ(dir.names(), std::vector<std::string>{}) << name;
+    }
+}
+
+// An output a plain create could not write is refused before anything is written, as on Linux.
+TEST(WindowsFiles, LeavesAReadOnlyFileAndADirectoryAlone) {
+    TempDir dir;
+    write_file(dir / "locked.TPL", {5});
+    fs::permissions(dir / "locked.TPL", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::create_directory(dir / "folder.TPL");
+    for (const char* name : {"locked.TPL", "folder.TPL"}) {
+        try {
+            OutputFile output(utf8_in(dir, name));
+            ADD_FAILURE() << name << " was opened for writing";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), "cannot open " + utf8_in(dir, name) + " for writing\n");
+        }
+    }
+    fs::permissions(dir / "locked.TPL", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(read_file(dir / "locked.TPL"), Bytes{5});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.TPL", "locked.TPL"}));
+}
+
+TEST(WindowsFiles, RefusesDevicesAndDirectoriesAsInputs) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const std::string d = utf8_of(dir.path());
+    expect_inputs_refused({
+        {"NUL", "Error : NUL is not a regular file (a pipe, a device or a socket)\n"},
+        {"con", "Error : con is not a regular file (a pipe, a device or a socket)\n"},
+        {d + "/folder", "cannot open\n"},
+        {d + "/missing", "cannot open\n"},
+    });
+}
+
+// Two outputs over old files are put in place together, or neither is: the second one's old
+// file is held open by a program that lets no one delete it, as a viewer may hold a texture,
+// and then the first one's old file is back. One alone that fails leaves its old file too.
+TEST(WindowsFiles, OutputsArePutInPlaceTogetherOrLeaveTheOldFilesAndNoStray) {
+    const struct {
+        bool together, held;
+    } cases[] = {{true, false}, {true, true}, {false, true}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.together ? "together" : "alone") + (c.held ? ", held open" : "");
+        TempDir dir;
+        write_file(dir / "a.png", {1});
+        write_file(dir / "b.png", {2});
+        {
+            OutputFile a(utf8_in(dir, "a.png")), b(utf8_in(dir, "b.png"));
+            a.write(Bytes{3});
+            b.write(Bytes{4});
+            const HANDLE held = c.held ? CreateFileW((dir / "b.png").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                       : INVALID_HANDLE_VALUE;
+            ASSERT_EQ(c.held, held != INVALID_HANDLE_VALUE) << what;
+            try {
+                if (c.together) {
+                    commit_together(a, b);
+                } else {
+                    b.commit();
+                }
+                EXPECT_FALSE(c.held) << what << ": a file held open was replaced";
+            } catch (const Error& error) {
+                EXPECT_TRUE(c.held) << what;
+                EXPECT_EQ(error.what(), "cannot write " + utf8_in(dir, "b.png") + "\n") << what;
+            }
+            if (c.held) CloseHandle(held);
+        }
+        EXPECT_EQ(read_file(dir / "a.png"), c.held ? Bytes{1} : Bytes{3}) << what;
+        EXPECT_EQ(read_file(dir / "b.png"), c.held ? Bytes{2} : Bytes{4}) << what;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png"})) << what;
+    }
+}
+
+// The identity of a file is its volume's serial number and its file index: every spelling of
+// its name, in either case, with either separator, through another hard link, is the file.
+TEST(WindowsFiles, NamesOfOneFileAreFoundTheSame) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / "a.tga", {1});
+    write_file(dir / "b.tga", {1});
+    fs::create_hard_link(dir / "a.tga", dir / "hard.tga");
+    const std::string d = utf8_of(dir.path());
+    InputFile input(d + "/a.tga", "cannot open\n");
+    for (const std::string& name : {d + "/a.tga", d + "\\a.tga", d + "/./a.tga", d + "\\sub\\..\\A.TGA",
+                                    d + "/A.tga", d + "/hard.tga"}) {
+        EXPECT_TRUE(names_file(name, input.id())) << name;
+    }
+    for (const std::string& name : {d + "/b.tga", d + "/new.tga", std::string("NUL")}) {
+        EXPECT_FALSE(names_file(name, input.id())) << name;
+    }
+    // Relative to the working directory, as the command line gives them.
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_TRUE(names_file("a.tga", input.id()));
+    EXPECT_TRUE(names_file(".\\a.tga", input.id()));
+    EXPECT_TRUE(same_output("a.tga", ".\\a.tga"));
+    EXPECT_TRUE(same_output("sub/x.TPL", "sub\\x.TPL"));
+    EXPECT_TRUE(same_output("NUL", ".\\nul:"));
+    EXPECT_FALSE(same_output("a.tga", "b.tga"));
+    EXPECT_FALSE(same_output("NUL", "CON"));
+    fs::current_path(saved);
+}
+
+TEST(WindowsFiles, ADirectoryFoldsCaseUnlessMarkedCaseSensitive) {
+    TempDir dir;
+    const std::string d = utf8_of(dir.path());
+    EXPECT_TRUE(folds_case(d));
+    EXPECT_FALSE(folds_case(d + "/missing"));
+    // In a folding directory two names of one output clash however their letters are cased.
+    const std::vector<RunFile> files = {{"a.png", d + "\\Hero.TPL"}, {"b.png", d + "/hero.tpl"}};
+    EXPECT_EQ(find_clashes(files, {.input = "picture", .output = "texture"}),
+              std::vector<std::string>{"Error : a.png and b.png would both write the texture " + d + "/hero.tpl\n"});
+}
+
+}  // namespace
+}  // namespace paltex::test
+#endif

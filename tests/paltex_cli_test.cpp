@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/build_promises.hpp"
+#include "support/links.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -94,6 +95,7 @@ TEST_F(PaltexRun, ReadsTheSwitchAsTheCommandLineSays) {
 
 TEST_F(PaltexRun, NamesTheTextureAfterTheInput) {
     fs::create_directories(dir / "maps.old");
+    if (!POSIX_SYSTEM) fs::create_directories(dir / "maps.old/back");  // where a backslash separates
     fs::create_directories(dir / "sub");
     struct Case {
         std::string input;
@@ -186,7 +188,7 @@ TEST_F(PaltexRun, NeverWritesOverItsInput) {
     write_file(dir / "linked.tga", worked_example_tga());
     fs::create_hard_link(dir / "linked.tga", dir / "linked.TPL");
     write_file(dir / "symbolic.tga", worked_example_tga());
-    fs::create_symlink("symbolic.tga", dir / "symbolic.TPL");
+    link_name("symbolic.tga", dir / "symbolic.TPL");
     const struct {
         std::string input;
         std::string out;
@@ -311,17 +313,22 @@ TEST_F(PaltexRun, RefusesPipesAndDevicesAsInputsWithoutWaiting) {
 
 TEST_F(PaltexRun, ReplacesALinkedTextureNameAndLeavesWhatItLinksTo) {
     // A symbolic link in the texture's place becomes the texture; its target stays. A hard
-    // link's other name keeps the old contents. A device in its place is written directly.
+    // link's other name keeps the old contents. A device in its place is written directly
+    // (on POSIX systems: Windows has no link to a device, NO_FIFOS_OR_DEVICES).
     const Bytes old_texture = {1, 2, 3};
     write_file(dir / "other.TPL", old_texture);
     write_file(dir / "soft.tga", worked_example_tga());
-    fs::create_symlink("other.TPL", dir / "soft.TPL");
+    link_name("other.TPL", dir / "soft.TPL");
     write_file(dir / "hard.tga", worked_example_tga());
     write_file(dir / "hard.TPL", old_texture);
     fs::create_hard_link(dir / "hard.TPL", dir / "kept.TPL");
     write_file(dir / "device.tga", worked_example_tga());
-    fs::create_symlink("/dev/null", dir / "device.TPL");
-    for (const char* input : {"soft.tga", "hard.tga", "device.tga"}) {
+    std::vector<std::string> inputs = {"soft.tga", "hard.tga"};
+    if (POSIX_SYSTEM) {
+        fs::create_symlink("/dev/null", dir / "device.TPL");
+        inputs.push_back("device.tga");
+    }
+    for (const std::string& input : inputs) {
         const ProcessResult result = paltex({input});
         EXPECT_EQ(result.out, "Number of colors : 3\n") << input;
         EXPECT_EQ(result.status, 0) << input;
@@ -331,9 +338,12 @@ TEST_F(PaltexRun, ReplacesALinkedTextureNameAndLeavesWhatItLinksTo) {
     EXPECT_EQ(read_file(dir / "other.TPL"), old_texture);
     EXPECT_EQ(read_file(dir / "hard.TPL"), worked_example_texture());
     EXPECT_EQ(read_file(dir / "kept.TPL"), old_texture);
-    EXPECT_TRUE(fs::is_symlink(dir / "device.TPL"));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"device.TPL", "device.tga", "hard.TPL", "hard.tga",
-                                                      "kept.TPL", "other.TPL", "soft.TPL", "soft.tga"}));
+    std::vector<std::string> names = {"device.tga", "hard.TPL", "hard.tga", "kept.TPL", "other.TPL", "soft.TPL", "soft.tga"};
+    if (POSIX_SYSTEM) {
+        EXPECT_TRUE(fs::is_symlink(dir / "device.TPL"));
+        names.insert(names.begin(), "device.TPL");
+    }
+    EXPECT_EQ(dir.names(), names);
 }
 
 TEST_F(PaltexRun, ForcesThePaletteOfAnotherTexture) {
@@ -392,7 +402,7 @@ TEST_F(PaltexRun, MayTakeThePaletteFromTheTextureItReplaces) {
     ASSERT_EQ(paltex({"a.tga", "-fp", "copy.tpl"}).status, 0);
     const Bytes with_copy = read_file(dir / "a.TPL");
 
-    fs::copy_file(dir / "copy.tpl", dir / "a.TPL", fs::copy_options::overwrite_existing);
+    write_file(dir / "a.TPL", read_file(dir / "copy.tpl"));
     const ProcessResult result = paltex({"a.tga", "-fp", "a.TPL"});
     EXPECT_EQ(result.out, "Force Palette mode activated\nNumber of colors : 4\n");
     EXPECT_EQ(result.status, 0);

@@ -22,6 +22,7 @@
 #include "support/png_builder.hpp"
 #include "support/png_pixels.hpp"
 #include "support/build_promises.hpp"
+#include "support/links.hpp"
 #include "support/process.hpp"
 #include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
@@ -317,7 +318,7 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
     convert_and_render("s", 1, 1, {RED});
     fs::remove(dir / "s.png");
     fs::create_directory(dir / "sub");
-    fs::create_directory_symlink(".", dir / "here");
+    if (POSIX_SYSTEM) fs::create_directory_symlink(".", dir / "here");  // Windows: NO_SYMLINKS, its case left out
     write_file(dir / "broken.TPL", {1});  // not even read
     const struct {
         std::vector<std::string> args;
@@ -330,6 +331,7 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
+        if (!POSIX_SYSTEM && c.swatch.starts_with("here/")) continue;
         const ProcessResult result = tpl2png(c.args);
         EXPECT_EQ(result.err, "tpl2png: " + c.png + " and " + c.swatch +
                                   " are one file; the picture and the palette swatch need different "
@@ -449,6 +451,9 @@ TEST_F(Tpl2pngRun, WritesThePngToStandardOutputAndFailsWhenThatFails) {
 }
 
 TEST_F(Tpl2pngRun, WritesASpecialFileDirectly) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FIFOS_OR_DEVICES;
+#else
     convert_and_render("s", 1, 1, {RED});
     fs::create_symlink("/dev/zero", dir / "zero.png");
     const ProcessResult result = tpl2png({"-o", "/dev/null", "--palette", "zero.png", "s.TPL"});
@@ -458,6 +463,7 @@ TEST_F(Tpl2pngRun, WritesASpecialFileDirectly) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_symlink(dir / "zero.png")) << "written through, not replaced";
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"s.TPL", "s.png", "s.tga", "zero.png"}));
+#endif
 }
 
 TEST_F(Tpl2pngRun, DescribesTheWorkedExampleAsJson) {
@@ -736,7 +742,7 @@ TEST_F(Tpl2pngRun, RendersSeveralTexturesWithPaltexsRulesForNames) {
     write_file(dir / "y/a.TPL", texture_of({"a", 4, 2, 4, 1, 1, 0}));
     write_file(dir / "b.TPL", texture_of({"b", 4, 2, 4, 1, 2, 0}));
     write_file(dir / "c.TPL", texture_of({"c", 4, 2, 4, 2, 1, 0}));
-    fs::create_symlink("c.TPL", dir / "b.png");  // b.TPL's picture would be written over c.TPL
+    link_name("c.TPL", dir / "b.png");  // b.TPL's picture would be written over c.TPL
     const struct {
         std::vector<std::string> args;
         std::string out, err;

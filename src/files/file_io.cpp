@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "error.hpp"
+#include "files/file_io_parts.hpp"
 
 namespace paltex {
 
@@ -170,10 +171,8 @@ bool is_own_descriptor_directory(const std::string& directory) {
            directory.find('/', tasks.size()) == directory.size() - 3;
 }
 
-// A short hidden name, the same length whatever the target is called, so that any name the
-// system accepts for a plain create also works for the output.
+// A short hidden name of random letters.
 std::string short_name() {
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint64_t bits = 0;
 #ifdef PALTEX_NO_GETRANDOM
     static std::atomic<std::uint64_t> drawn{0};
@@ -184,26 +183,15 @@ std::string short_name() {
 #endif
         bits = static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(clock());
     }
-    std::string name = ".paltex-";
-    for (int i = 0; i < 8; ++i) {
-        bits = (bits ^ bits >> 31) * 0xBF58476D1CE4E5B9ull;  // mixed, so that clock bits spread
-        name += LETTERS[(bits >> 58) % 36];
-    }
-    return name;
+    return file_io_parts::hidden_name(bits);
 }
 
-constexpr int NAME_ATTEMPTS = 100;
+using file_io_parts::NAME_ATTEMPTS;
 
 // Tries `make(name)` under fresh short names until one is free; false when none was.
 template <typename Make>
 bool with_short_name(std::string& name, const Make& make) {
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        name = short_name();
-        if (make(name)) return true;
-        if (errno != EEXIST) break;
-    }
-    name.clear();
-    return false;
+    return file_io_parts::with_fresh_name(name, short_name, make, [] { return errno == EEXIST; });
 }
 
 // The hidden names a temporary of the output `base` takes first: ".paltex-", a hash of the
@@ -322,6 +310,14 @@ bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_I
 
 }  // namespace
 
+long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
+    ssize_t got = 0;
+    do {
+        got = pread(fd, into, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 std::optional<int> open_stream_of(const std::string& name) {
     std::string path = name;
     // As many links as the system follows in one name.
@@ -359,6 +355,11 @@ std::optional<std::string> directory_problem(const std::string& name) {
     return std::nullopt;
 }
 
+bool is_regular_file(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool names_standard_output(const std::string& name) {
     if (name == STANDARD_OUTPUT_NAME) return true;
     const std::optional<int> fd = open_stream_of(name);
@@ -381,9 +382,7 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 // ---------------------------------------------------------------------------------------------
 
-FileBytes::~FileBytes() { release(); }
-
-void FileBytes::release() noexcept {
+void FileBytes::release_mapping() noexcept {
     if (fault_slot_ >= 0) {
         mappings[fault_slot_].begin.store(nullptr);
         mappings[fault_slot_].claimed.store(false);
@@ -391,31 +390,11 @@ void FileBytes::release() noexcept {
     }
     if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
     mapped_ = false;
-    copy_.reset();
-    fault_message_.reset();
-    data_ = nullptr;
-    size_ = 0;
-    file_size_ = 0;
-}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        file_size_ = std::exchange(other.file_size_, 0);
-        mapped_ = std::exchange(other.mapped_, false);
-        fault_slot_ = std::exchange(other.fault_slot_, -1);
-        copy_ = std::move(other.copy_);
-        fault_message_ = std::move(other.fault_message_);
-    }
-    return *this;
 }
 
 InputFile::InputFile(const std::string& name, const std::string& open_failure, std::uint64_t max_bytes)
     : name_(name), max_bytes_(max_bytes) {
-    const std::string not_regular =
-        format("Error : %s is not a regular file (a pipe, a device or a socket)\n", name.c_str());
+    const std::string not_regular = file_io_parts::not_regular_message(name);
     // Looked at before it is opened, so that a device is not even opened; the open does not
     // block on a FIFO put there meanwhile, and the open file is looked at again.
     struct stat info {};
@@ -436,34 +415,15 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
-std::vector<std::uint8_t> InputFile::head(std::size_t count) const {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
 InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
-}
-
-FileBytes InputFile::read_all(Mapping mapping) {
-    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO, mapping);
 }
 
 FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mapping mapping) {
     if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
     FileBytes bytes;
     bytes.file_size_ = size_;
-    const std::uint64_t wanted = std::min<std::uint64_t>(bytes.file_size_, max_bytes_);
-    if (wanted > SIZE_MAX) throw std::bad_alloc();
-    const auto length = static_cast<std::size_t>(wanted);
+    const std::size_t length = file_io_parts::read_length(size_, max_bytes_);
     if (length == 0) return bytes;
 
     // Not MAP_POPULATE: it measured no faster on whole passes, and a file refused on its
@@ -491,17 +451,7 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mappi
     } else {
         // Read, no further than the length: a file that ends sooner shrank since it was
         // opened.
-        bytes.copy_ = allocate_buffer(length);
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t got = pread(fd_, bytes.copy_.get() + done, length - done, static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw Error(format("cannot read %s\n", name_.c_str()));
-            if (got == 0) throw Error(fault_message);
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.data_ = bytes.copy_.get();
-        bytes.size_ = done;
+        read_copy(bytes, length, fault_message);
     }
     close(fd_);
     fd_ = -1;
@@ -575,10 +525,6 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     kind_ = Kind::named;
 }
 
-OutputFile OutputFile::standard_output() { return OutputFile(Kind::stream, "standard output", STDOUT_FILENO); }
-
-OutputFile::~OutputFile() { discard(); }
-
 void OutputFile::discard() noexcept {
     const SignalsBlocked blocked;
     if (owns_fd_ && fd_ >= 0) close(fd_);
@@ -597,8 +543,6 @@ void OutputFile::discard() noexcept {
     if (dir_fd_ >= 0) close(dir_fd_);
     dir_fd_ = -1;
 }
-
-void OutputFile::fail() const { throw Error(format("cannot write %s\n", target_.c_str())); }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
     if (kind_ == Kind::stream) {
@@ -625,9 +569,7 @@ bool OutputFile::link_new_target() {
 void OutputFile::stage() {
     switch (kind_) {
         case Kind::stream:
-            std::fflush(stdout);
-            if (!write_all(fd_, pending_)) fail();
-            pending_.clear();
+            write_stream();
             return;
         case Kind::direct: {
             const int closed = close(fd_);
@@ -743,26 +685,6 @@ void OutputFile::commit() {
         place(false);
     }
     discard();
-}
-
-void commit_together(OutputFile& first, OutputFile& second) {
-    using Kind = OutputFile::Kind;
-    // Files first, standard output once they are complete, the renames last.
-    for (OutputFile* output : {&first, &second}) {
-        if (output->kind_ != Kind::stream) output->stage();
-    }
-    for (OutputFile* output : {&first, &second}) {
-        if (output->kind_ == Kind::stream) output->stage();
-    }
-    first.place(true);
-    try {
-        second.place(false);
-    } catch (...) {
-        first.undo_place();
-        throw;
-    }
-    first.discard();
-    second.discard();
 }
 
 }  // namespace paltex

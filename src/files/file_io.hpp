@@ -9,6 +9,11 @@
 // is linked into place only when complete; where the file system refuses that, to a file with
 // a short hidden name there (".paltex-" and 8 letters), removed again if the process ends on
 // SIGINT, SIGTERM or SIGHUP. Either way the target's name is never seen half-written.
+//
+// On Windows (file_io_windows.cpp) names are UTF-8 and go to the system as UTF-16; an output
+// is written to a short hidden name in its directory and moved onto the target in one step
+// (MoveFileExW), removed again on a failure and on Ctrl+C, Ctrl+Break or the console's close;
+// a device name (NUL, CON) is written directly; inputs are read, never mapped.
 #pragma once
 
 #include <sys/types.h>
@@ -52,6 +57,7 @@ public:
 private:
     friend class InputFile;
     void release() noexcept;
+    void release_mapping() noexcept;  // the system's part of release()
 
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
@@ -62,9 +68,11 @@ private:
     std::unique_ptr<std::string> fault_message_;  // stays put while the handler may print it
 };
 
+// A file's identity: its device and inode, or on Windows its volume's serial number and its
+// file index.
 struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const FileId&) const = default;
 };
 
@@ -101,6 +109,10 @@ public:
     FileBytes read_all(std::string fault_message, int fault_stream, Mapping mapping = Mapping::where_large);
 
 private:
+    // Reads the first `length` bytes into memory of their own, the fault message thrown when
+    // the file ends sooner.
+    void read_copy(FileBytes& bytes, std::size_t length, const std::string& fault_message) const;
+
     std::string name_;
     int fd_ = -1;
     std::uint64_t max_bytes_;
@@ -126,6 +138,9 @@ std::optional<std::string> directory_problem(const std::string& name);
 
 // True when an output named `name` goes to standard output: "-", or a name that leads to it.
 bool names_standard_output(const std::string& name);
+
+// True when `name` leads to a regular file (links followed).
+bool is_regular_file(const std::string& name);
 
 // A file about to replace `target`. A regular file (or a new name) is replaced whole, with the
 // permissions a plain create gives (0666 less the umask): the name given is replaced, so a
@@ -167,6 +182,7 @@ private:
     [[noreturn]] void fail() const;
     bool link_new_target();
     void stage();
+    void write_stream();  // a stream's bytes, once the program's own lines are out
     void close_written();
     void place(bool keep_backup);
     void undo_place() noexcept;

@@ -8,8 +8,25 @@
 
 namespace paltex {
 
+// The naming rule. On Windows a name's separators are '/' and '\', and it may start with a
+// drive ("C:x.png", "C:\art\x.png"); elsewhere the directories end at '/' alone, but the
+// extension rule takes '\' too.
+
+// Where the last path component starts: behind the last separator (or the drive).
+std::size_t base_name_start(std::string_view name);
+
+// The directory part of a name: "." for a bare name, the root ("/", "\", "C:\") for one in
+// the root, and on Windows "C:" for "C:x.png".
+std::string directory_part(const std::string& name);
+
+// True when the last component of `name` is a Windows device (NUL, CON, PRN, AUX, COM1 to
+// COM9, LPT1 to LPT9, CONIN$, CONOUT$, in any case, a ':' after it allowed), or the name is in
+// the device space ("\\.\"). Outputs there are written directly; no input is read from one.
+// A plain rule on text, the same on every system.
+bool is_windows_device_name(std::string_view name);
+
 // Where the extension of a file name starts: the last "." of its last path component (behind
-// the last '/' or '\'); nothing when that component has no dot.
+// the last '/' or '\', or a Windows drive); nothing when that component has no dot.
 std::optional<std::size_t> extension_start(std::string_view name);
 
 // The texture name of a picture: its extension replaced by ".TPL"; nothing when it has none.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/file_io.hpp"
+#include "files/file_names.hpp"  // directory_part
 
 namespace paltex {
 
@@ -36,7 +37,8 @@ struct FilePlace {
     FileSpot written;
 };
 
-// Looks the name up; touches nothing.
+// Looks the name up; touches nothing. (file_place_posix.cpp, file_place_windows.cpp: on
+// Windows a device name such as NUL is one spot however it is spelt.)
 FilePlace place_of(const std::string& name);
 
 // The spot that tells two names of `use` apart: nothing for a name that leads to no file when
@@ -49,9 +51,6 @@ bool same_spot(const FilePlace& written, const FilePlace& other, Use other_use);
 // True when `name` leads to the file `id` (the same name, a hard link, a symbolic link to
 // it): writing it would change that input. False when nothing has that name.
 bool names_file(const std::string& name, const FileId& id);
-
-// The directory part of a name: "." for a bare name, "/" for one in the root.
-std::string directory_part(const std::string& name);
 
 // True when the directory `directory` takes names that differ only in letter case for one name
 // (Windows; macOS, vfat, ext4 with casefold): the system's flag where it has one, else an

@@ -2,12 +2,22 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
+#include <cstdio>
 #include <initializer_list>
 
 namespace paltex {
 
-void occupy_closed_standard_streams() {
+void prepare_standard_streams() {
+#ifdef _WIN32
+    // Bytes as they are: a texture on standard output, and lines ended by "\n" alone, as on
+    // every other system. (A stream Windows gave the process closed is left so: writes to it
+    // fail, and the programs report that.)
+    for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+#else
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (fcntl(fd, F_GETFD) >= 0) continue;
         // The lowest free descriptor is `fd` itself, the ones below it being open by now.
@@ -18,6 +28,7 @@ void occupy_closed_standard_streams() {
             close(opened);
         }
     }
+#endif
 }
 
 }  // namespace paltex

@@ -1,7 +1,11 @@
 #include "files/system_memory.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +17,19 @@ namespace paltex {
 namespace {
 
 constexpr std::uint64_t LEAST = 64ull << 20;
+
+#ifdef _WIN32
+
+// No limit of the process's own is read on Windows (a job object's is left out).
+std::uint64_t own_limit() { return UINT64_MAX; }
+
+std::uint64_t physical_memory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+#else
 
 // The memory.max of the process's own control group (version 2), where it is set.
 std::uint64_t control_group_limit() {
@@ -38,15 +55,26 @@ std::uint64_t resource_limit(int resource) {
     return limit.rlim_cur;
 }
 
+std::uint64_t own_limit() {
+    return std::min({resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA), control_group_limit()});
+}
+
+std::uint64_t physical_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+#endif
+
 }  // namespace
 
 std::uint64_t memory_for_run() {
-    const std::uint64_t own =
-        std::min({resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA), control_group_limit()});
+    const std::uint64_t own = own_limit();
     if (own != UINT64_MAX) return std::max(own, LEAST);
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return 1ull << 30;
-    return std::max(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2, LEAST);
+    const std::uint64_t physical = physical_memory();
+    if (physical == 0) return 1ull << 30;
+    return std::max(physical / 2, LEAST);
 }
 
 }  // namespace paltex

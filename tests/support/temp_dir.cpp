@@ -1,8 +1,6 @@
-// What the end-to-end tests share on every system: temporary directories and whole files.
-#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -10,21 +8,22 @@
 
 namespace paltex::test {
 
-// A directory of a random name that was not there, for its owner alone (mkdtemp's way, which
-// Windows has not).
 TempDir::TempDir() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::mt19937_64 bits(device());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "paltex-test-%012llx", static_cast<unsigned long long>(random() >> 16));
-        path_ = std::filesystem::temp_directory_path() / name;
-        if (std::filesystem::create_directory(path_)) {
-            std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        std::string name = "paltex-test-";
+        for (int i = 0; i < 8; ++i) name += LETTERS[bits() % 36];
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+        // Created, not found: a name another process took fails the create.
+        if (std::filesystem::create_directory(path)) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);  // as mkdtemp makes it
+            path_ = path;
             return;
         }
     }
-    throw std::runtime_error("cannot make a temporary directory");
+    throw std::runtime_error("no fresh temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -44,9 +43,7 @@ TempDir::~TempDir() {
 
 std::vector<std::string> TempDir::names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(utf8_of(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -54,13 +51,18 @@ std::vector<std::string> TempDir::names() const {
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path.string());
+    if (!file) throw std::runtime_error("cannot write " + utf8_of(path));
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path.string());
+    if (!file) throw std::runtime_error("cannot read " + utf8_of(path));
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 }  // namespace paltex::test

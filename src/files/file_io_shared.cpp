@@ -1,0 +1,127 @@
+// What the file layers of every system share: a read file's bytes handed on, standard output
+// as an output, and the order in which two outputs are put in place together. The calls are file_io.cpp's (POSIX) and
+// file_io_windows.cpp's.
+#include "files/file_io.hpp"
+
+#include <unistd.h>  // STDOUT_FILENO
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "error.hpp"
+#include "files/file_io_parts.hpp"
+
+namespace paltex {
+
+std::string file_io_parts::hidden_name(std::uint64_t bits) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".paltex-";
+    for (int i = 0; i < 8; ++i) {
+        bits = (bits ^ bits >> 31) * 0xBF58476D1CE4E5B9ull;  // mixed, so that clock bits spread
+        name += LETTERS[(bits >> 58) % 36];
+    }
+    return name;
+}
+
+std::vector<std::uint8_t> InputFile::head(std::size_t count) const {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)));
+    bytes.resize(file_io_parts::read_from_start(fd_, bytes.data(), bytes.size()).done);
+    return bytes;
+}
+
+void InputFile::read_copy(FileBytes& bytes, std::size_t length, const std::string& fault_message) const {
+    bytes.copy_ = allocate_buffer(length);
+    const file_io_parts::ReadResult read = file_io_parts::read_from_start(fd_, bytes.copy_.get(), length);
+    if (read.failed) throw Error(format("cannot read %s\n", name_.c_str()));
+    if (read.done < length) throw Error(fault_message);
+    bytes.data_ = bytes.copy_.get();
+    bytes.size_ = length;
+}
+
+FileBytes InputFile::read_all(Mapping mapping) {
+    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO, mapping);
+}
+
+file_io_parts::ReadResult file_io_parts::read_from_start(int fd, std::uint8_t* into, std::size_t length) {
+    ReadResult result;
+    while (result.done < length) {
+        const long long got = read_at(fd, into + result.done, length - result.done, std::uint64_t{result.done});
+        if (got <= 0) {
+            result.failed = got < 0;
+            break;
+        }
+        result.done += static_cast<std::size_t>(got);
+    }
+    return result;
+}
+
+std::size_t file_io_parts::read_length(std::uint64_t file_size, std::uint64_t max_bytes) {
+    const std::uint64_t wanted = std::min(file_size, max_bytes);
+    if (wanted > SIZE_MAX) throw std::bad_alloc();
+    return static_cast<std::size_t>(wanted);
+}
+
+std::string file_io_parts::not_regular_message(const std::string& name) {
+    return format("Error : %s is not a regular file (a pipe, a device or a socket)\n", name.c_str());
+}
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release() noexcept {
+    release_mapping();
+    copy_.reset();
+    fault_message_.reset();
+    data_ = nullptr;
+    size_ = 0;
+    file_size_ = 0;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        file_size_ = std::exchange(other.file_size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        fault_slot_ = std::exchange(other.fault_slot_, -1);
+        copy_ = std::move(other.copy_);
+        fault_message_ = std::move(other.fault_message_);
+    }
+    return *this;
+}
+
+OutputFile OutputFile::standard_output() { return OutputFile(Kind::stream, "standard output", STDOUT_FILENO); }
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::fail() const { throw Error(format("cannot write %s\n", target_.c_str())); }
+
+void OutputFile::write_stream() {
+    std::fflush(stdout);
+    if (!write_all(fd_, pending_)) fail();
+    pending_.clear();
+}
+
+void commit_together(OutputFile& first, OutputFile& second) {
+    using Kind = OutputFile::Kind;
+    // Files first, standard output once they are complete, the renames last.
+    for (OutputFile* output : {&first, &second}) {
+        if (output->kind_ != Kind::stream) output->stage();
+    }
+    for (OutputFile* output : {&first, &second}) {
+        if (output->kind_ == Kind::stream) output->stage();
+    }
+    first.place(true);
+    try {
+        second.place(false);
+    } catch (...) {
+        first.undo_place();
+        throw;
+    }
+    first.discard();
+    second.discard();
+}
+
+}  // namespace paltex

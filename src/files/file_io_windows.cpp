@@ -1,0 +1,340 @@
+// The file layer on Windows, behind file_io.hpp: every name goes to the system through the
+// wide-character calls; an output is written to a short hidden name in its own directory and
+// moved onto its target in one step, and inputs are read whole.
+#include "files/file_io.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "error.hpp"
+#include "files/file_io_parts.hpp"
+#include "files/file_names.hpp"
+#include "files/wide_names.hpp"
+
+namespace paltex {
+
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ---------------------------------------------------------------------------------------------
+// The temporaries a run has made, removed when Ctrl+C, Ctrl+Break or the console's close ends
+// the process. The handler runs on a thread of its own, so a lock guards the names; once it has
+// run, no new temporary is made.
+
+struct Temporaries {
+    std::mutex lock;
+    std::map<int, std::wstring> names;
+    int next = 0;
+    bool ending = false;
+};
+
+// Never destroyed: the handler may still run while the process exits.
+Temporaries& temporaries() {
+    static Temporaries* const all = new Temporaries;
+    return *all;
+}
+
+BOOL WINAPI on_console_end(DWORD) {
+    Temporaries& all = temporaries();
+    const std::lock_guard<std::mutex> held(all.lock);
+    for (const auto& [slot, name] : all.names) DeleteFileW(name.c_str());
+    all.names.clear();
+    all.ending = true;
+    return FALSE;  // the system's own handler then ends the process
+}
+
+// Call with the lock held.
+int register_temporary(Temporaries& all, const std::string& name) {
+    static std::atomic<bool> installed{false};
+    if (!installed.exchange(true)) SetConsoleCtrlHandler(on_console_end, TRUE);
+    const int slot = all.next++;
+    all.names.emplace(slot, wide_name(name));
+    return slot;
+}
+
+void unregister_temporary(int& slot) {
+    if (slot >= 0) {
+        Temporaries& all = temporaries();
+        const std::lock_guard<std::mutex> held(all.lock);
+        all.names.erase(slot);
+    }
+    slot = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A short hidden name of letters drawn from the process, the clock and a count.
+std::string short_name() {
+    static std::atomic<std::uint64_t> drawn{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return file_io_parts::hidden_name(static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 ^
+                                      static_cast<std::uint64_t>(now.QuadPart) ^
+                                      drawn.fetch_add(0x9E3779B97F4A7C15ull));
+}
+
+// Tries `make(name)` under fresh short names beside `target` until one is free; false when
+// none was.
+template <typename Make>
+bool with_short_name(std::string& name, const std::string& target, const Make& make) {
+    const std::string directory = target.substr(0, base_name_start(target));
+    return file_io_parts::with_fresh_name(
+        name, [&] { return directory + short_name(); }, [&](const std::string& fresh) { return make(wide_name(fresh)); },
+        [] {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        });
+}
+
+// The C runtime's descriptor of a handle, so that write_all serves files and standard output
+// alike; the handle is closed on failure.
+int descriptor_of(HANDLE handle, int flags) {
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd < 0) CloseHandle(handle);
+    return fd;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto asked = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    if (ReadFile(handle_of(fd), into, asked, &got, &at)) return got;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto count = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const int put = _write(fd, bytes.data() + done, count);
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void FileBytes::release_mapping() noexcept {}  // nothing is mapped
+
+InputFile::InputFile(const std::string& name, const std::string& open_failure, std::uint64_t max_bytes)
+    : name_(name), max_bytes_(max_bytes) {
+    const std::string not_regular = file_io_parts::not_regular_message(name);
+    // A device is told by its name, so that it is not even opened.
+    if (is_windows_device_name(name)) throw Error(not_regular);
+    const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A directory is not opened without FILE_FLAG_BACKUP_SEMANTICS: it fails like a missing file.
+    if (handle == INVALID_HANDLE_VALUE) throw Error(open_failure);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        throw Error(type != FILE_TYPE_DISK ? not_regular : open_failure);
+    }
+    fd_ = descriptor_of(handle, _O_RDONLY);
+    if (fd_ < 0) throw Error(open_failure);
+    id_ = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    size_ = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) _close(fd_);
+}
+
+// Nothing is mapped here, so the fault message is always thrown.
+FileBytes InputFile::read_all(std::string fault_message, int, Mapping) {
+    if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
+    FileBytes bytes;
+    bytes.file_size_ = size_;
+    const std::size_t length = file_io_parts::read_length(size_, max_bytes_);
+    if (length == 0) return bytes;
+    read_copy(bytes, length, fault_message);
+    _close(fd_);
+    fd_ = -1;
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<int> open_stream_of(const std::string&) { return std::nullopt; }
+
+std::optional<std::string> directory_problem(const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
+            return format("Error : the directory %s does not exist\n", name.c_str());
+        }
+        return format("cannot open %s for writing\n", name.c_str());
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return format("Error : %s is not a directory\n", name.c_str());
+    return std::nullopt;
+}
+
+bool names_standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME; }
+
+bool is_regular_file(const std::string& name) {
+    if (is_windows_device_name(name)) return false;
+    const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target)) {
+    const auto cannot_open = [this]() -> Error {
+        return Error(format("cannot open %s for writing\n", target_.c_str()));
+    };
+    const std::wstring wide = wide_name(target_);
+    if (is_windows_device_name(target_)) {
+        fd_ = descriptor_of(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                            _O_WRONLY);
+        if (fd_ < 0) throw cannot_open();
+        kind_ = Kind::direct;
+        return;
+    }
+    // A directory, and a read-only file a plain create could not write, stay as they are.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        throw cannot_open();
+    }
+    base_ = target_.substr(base_name_start(target_));
+    if (base_.empty() || base_ == "." || base_ == "..") throw cannot_open();
+    {
+        Temporaries& all = temporaries();
+        const std::lock_guard<std::mutex> held(all.lock);
+        if (all.ending) throw cannot_open();
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        with_short_name(staged_, target_, [&](const std::wstring& name) {
+            handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+        });
+        fd_ = descriptor_of(handle, _O_WRONLY);
+        if (fd_ >= 0) slot_ = register_temporary(all, staged_);
+    }
+    if (fd_ < 0) {
+        if (!staged_.empty()) DeleteFileW(wide_name(staged_).c_str());
+        staged_.clear();
+        throw cannot_open();
+    }
+    kind_ = Kind::named;
+}
+
+void OutputFile::discard() noexcept {
+    if (owns_fd_ && fd_ >= 0) _close(fd_);
+    fd_ = -1;
+    // Unregistered first: the console's handler then has nothing to remove twice.
+    unregister_temporary(slot_);
+    unregister_temporary(backup_slot_);
+    if (!staged_.empty()) DeleteFileW(wide_name(staged_).c_str());
+    if (!backup_.empty()) DeleteFileW(wide_name(backup_).c_str());
+    staged_.clear();
+    backup_.clear();
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+    if (kind_ == Kind::stream) {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    if (fd_ < 0 || !write_all(fd_, bytes)) fail();
+}
+
+void OutputFile::stage() {
+    switch (kind_) {
+        case Kind::stream:
+            write_stream();
+            return;
+        case Kind::direct:
+        case Kind::named:
+            close_written();
+            return;
+        case Kind::unnamed:
+        case Kind::none:
+            return;
+    }
+}
+
+void OutputFile::close_written() {
+    const int closed = _close(fd_);
+    fd_ = -1;
+    if (closed != 0) fail();
+}
+
+// Moves the staged file onto the target in one step. With `keep_backup`, the file that had the
+// name is kept under a short name of its own until the run is through, so that undo_place can
+// put it back: a second name of it where the file system has hard links, else moved aside for
+// the moment of the move.
+void OutputFile::place(bool keep_backup) {
+    if (kind_ != Kind::named) return;
+    const std::wstring target = wide_name(target_);
+    bool backup_moved = false;
+    if (keep_backup && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        Temporaries& all = temporaries();
+        const std::lock_guard<std::mutex> held(all.lock);
+        if (with_short_name(backup_, target_, [&](const std::wstring& name) {
+                return CreateHardLinkW(name.c_str(), target.c_str(), nullptr) != 0;
+            })) {
+            backup_slot_ = register_temporary(all, backup_);
+        } else if (with_short_name(backup_, target_, [&](const std::wstring& name) {
+                       // Not registered for removal: a process ended now leaves the old file
+                       // under its short name rather than lose it.
+                       return MoveFileExW(target.c_str(), name.c_str(), 0) != 0;
+                   })) {
+            backup_moved = true;
+        } else {
+            fail();
+        }
+    }
+    placed_ = MoveFileExW(wide_name(staged_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!placed_) {
+        // The old file moved aside goes back, and stays with its short name where it cannot.
+        if (backup_moved && MoveFileExW(wide_name(backup_).c_str(), target.c_str(), 0)) backup_.clear();
+        fail();
+    }
+    unregister_temporary(slot_);
+    staged_.clear();
+}
+
+void OutputFile::undo_place() noexcept {
+    if (!placed_) return;
+    const std::wstring target = wide_name(target_);
+    if (!backup_.empty()) {
+        unregister_temporary(backup_slot_);
+        if (MoveFileExW(wide_name(backup_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            backup_.clear();
+        }
+    } else {
+        DeleteFileW(target.c_str());
+    }
+    placed_ = false;
+}
+
+void OutputFile::commit() {
+    stage();
+    place(false);
+    discard();
+}
+
+}  // namespace paltex
