@@ -25,6 +25,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The names of the entries of a directory, in UTF-8, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& directory);
+
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
