@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error.hpp"
@@ -485,6 +488,39 @@ TEST(OutputFile, AnotherNameOfTheOldFileKeepsItsBytes) {
     OutputFile(utf8_in(dir, "pic.TPL")).commit(Bytes{1});
     EXPECT_EQ(read_file(dir / "pic.TPL"), Bytes{1});
     EXPECT_EQ(read_file(dir / "other.TPL"), (Bytes{7, 7}));
+}
+
+// Runs writing one name at once, or names of one file (threads here, processes alike), all
+// succeed, and each name holds one run's bytes whole.
+TEST(OutputFile, OutputsPutInPlaceAtOnceOntoOneNameAllSucceed) {
+    const std::vector<std::vector<std::string>> cases = {{"p.TPL"}, {"q.TPL", "r.TPL"}};
+    for (const std::vector<std::string>& names : cases) {
+        TempDir dir;
+        write_file(dir / names[0], {1});
+        for (std::size_t i = 1; i < names.size(); ++i) fs::create_hard_link(dir / names[0], dir / names[i]);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> runs;
+        for (int run = 0; run < 8; ++run) {
+            runs.emplace_back([&, run] {
+                for (int round = 0; round < 10; ++round) {
+                    try {
+                        OutputFile(utf8_in(dir, names[(run + round) % names.size()]))
+                            .commit(Bytes(1000, static_cast<std::uint8_t>(run)));
+                    } catch (const Error&) {
+                        ++failures;
+                    }
+                }
+            });
+        }
+        for (std::thread& run : runs) run.join();
+        EXPECT_EQ(failures.load(), 0) << names[0];
+        for (const std::string& name : names) {
+            const Bytes bytes = read_file(dir / name);
+            ASSERT_EQ(bytes.size(), 1000u) << name;
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), 1000) << name << ": one run's bytes";
+        }
+        EXPECT_EQ(dir.names(), names);
+    }
 }
 
 TEST(Directories, SayWhyOutputsCannotGoThere) {

@@ -107,6 +107,22 @@ int descriptor_of(HANDLE handle, int flags) {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// MoveFileExW, tried again for a moment where the target is in use: another run replacing the
+// same name, or another name of the same file, holds it for an instant, which a rename on
+// POSIX never meets. A program that keeps the file open without sharing its deletion (some
+// viewers do) still fails the move, after about a fifth of a second.
+bool move_file(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    constexpr int ATTEMPTS = 20;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        const DWORD error = GetLastError();
+        if (attempt == ATTEMPTS || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
+        Sleep(static_cast<DWORD>(attempt));
+    }
+}
+
+constexpr DWORD REPLACING = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
 }  // namespace
 
 long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
@@ -244,7 +260,7 @@ OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target
 void OutputFile::discard() noexcept {
     if (owns_fd_ && fd_ >= 0) _close(fd_);
     fd_ = -1;
-    // Unregistered first: the console's handler then has nothing to remove twice.
+    // Unregistered first, so that the console's handler never removes a name no longer ours.
     unregister_temporary(slot_);
     unregister_temporary(backup_slot_);
     if (!staged_.empty()) DeleteFileW(wide_name(staged_).c_str());
@@ -300,17 +316,17 @@ void OutputFile::place(bool keep_backup) {
         } else if (with_short_name(backup_, target_, [&](const std::wstring& name) {
                        // Not registered for removal: a process ended now leaves the old file
                        // under its short name rather than lose it.
-                       return MoveFileExW(target.c_str(), name.c_str(), 0) != 0;
+                       return move_file(target, name, 0);
                    })) {
             backup_moved = true;
         } else {
             fail();
         }
     }
-    placed_ = MoveFileExW(wide_name(staged_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    placed_ = move_file(wide_name(staged_), target, REPLACING);
     if (!placed_) {
         // The old file moved aside goes back, and stays with its short name where it cannot.
-        if (backup_moved && MoveFileExW(wide_name(backup_).c_str(), target.c_str(), 0)) backup_.clear();
+        if (backup_moved && move_file(wide_name(backup_), target, 0)) backup_.clear();
         fail();
     }
     unregister_temporary(slot_);
@@ -322,9 +338,7 @@ void OutputFile::undo_place() noexcept {
     const std::wstring target = wide_name(target_);
     if (!backup_.empty()) {
         unregister_temporary(backup_slot_);
-        if (MoveFileExW(wide_name(backup_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            backup_.clear();
-        }
+        if (move_file(wide_name(backup_), target, REPLACING)) backup_.clear();
     } else {
         DeleteFileW(target.c_str());
     }

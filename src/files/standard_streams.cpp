@@ -16,7 +16,9 @@ void prepare_standard_streams() {
     // Bytes as they are: a texture on standard output, and lines ended by "\n" alone, as on
     // every other system. (A stream Windows gave the process closed is left so: writes to it
     // fail, and the programs report that.)
-    for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+    for (std::FILE* stream : {stdin, stdout, stderr}) {
+        if (const int fd = _fileno(stream); fd >= 0) _setmode(fd, _O_BINARY);
+    }
 #else
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (fcntl(fd, F_GETFD) >= 0) continue;
