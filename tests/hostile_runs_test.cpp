@@ -42,7 +42,6 @@ Args copies(const TempDir& dir, const Bytes& bytes, int count, const char* exten
 }
 
 TEST(ConcurrentRuns, Tpl2pngRunsOntoTheSameNamesAllSucceedWithWholeFiles) {
-    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_CONCURRENT_REPLACES;
     TempDir dir;
     write_file(dir / "pic.tga", make_tga(3, 2, {opaque(31, 0, 0), 0, opaque(0, 31, 0), opaque(0, 0, 31), 0, 0}));
     ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "pic.tga"}, {.directory = dir.path()}).status, 0);

@@ -351,7 +351,6 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
 }
 
 TEST_F(PaltexPipeline, WritesTexturesWhoseNamesAreLinksOfOneFileEachUnderItsOwnName) {
-    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_CONCURRENT_REPLACES;
     // r.tga's texture is already there as a hard link of q.tga's, u.tga's as a symbolic link
     // to it: each name is replaced on its own, so the order of the work cannot matter.
     write_file(dir / "q.tga", three_colour_tga());

@@ -49,9 +49,6 @@ inline constexpr const char* NO_STREAM_NAMES =
     "Windows has no /dev/stdout, /dev/fd, /proc/self/fd or /dev/full, nor a process started with standard output closed";
 inline constexpr const char* NO_SYMLINKS =
     "Windows lets only privileged users make symbolic links, and MinGW's std::filesystem makes none";
-inline constexpr const char* NO_CONCURRENT_REPLACES =
-    "on Windows (under Wine) outputs put in place at once onto one name, or onto names of one file, fail "
-    "now and then ('cannot write NAME'), where a rename on POSIX never fails: the Windows file layer's move";
 inline constexpr const char* NO_SIGNALS = "Windows processes cannot be sent SIGINT, SIGTERM or SIGHUP";
 
 }  // namespace paltex::test
