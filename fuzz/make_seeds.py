@@ -191,3 +191,25 @@ for pname, pdata in palette_files.items():
     padded = pdata + bytes(-len(pdata) % 4)
     for gname in ("worked_example", "transparent"):
         (HERE / "corpus/forced" / f"{pname}_{gname}").write_bytes(bytes([len(padded) // 4]) + padded + tgas[gname])
+# The PNG encoder's target: kind (0 RGBA, 1 to 4 indices of 1, 2, 4, 8 bits), width - 1, height - 1,
+# palette entries - 1, tRNS entries, Software text (bit 0), then the samples.
+def noise(n, modulo, seed):
+    state, out = seed, bytearray()
+    for _ in range(n):
+        state = (state * 6364136223846793005 + 1442695040888963407) % 2**64
+        out.append((state >> 33) % modulo)
+    return bytes(out)
+
+
+png_writer_seeds = {
+    "rgba_1x1": bytes([0, 0, 0, 0, 0, 1, 10, 20, 30, 255]),
+    "rgba_odd": bytes([0, 6, 4, 0, 0, 1]) + noise(400, 256, 1),
+    "rgba_smooth_40x12": bytes([0, 39, 11, 0, 0, 0]) + bytes(i * 3 % 256 for i in range(900)),
+    "indexed_1bit_9x3": bytes([1, 8, 2, 1, 1, 1]) + noise(27, 2, 2),
+    "indexed_2bit_trns": bytes([2, 4, 3, 2, 3, 1]) + noise(30, 4, 3),
+    "indexed_4bit_long_trns": bytes([3, 10, 5, 15, 17, 1]) + noise(70, 16, 4),
+    "indexed_8bit_256": bytes([4, 30, 20, 255, 1, 0]) + noise(600, 256, 5),
+}
+(HERE / "corpus/png_writer").mkdir(parents=True, exist_ok=True)
+for name, data in png_writer_seeds.items():
+    (HERE / "corpus/png_writer" / name).write_bytes(data)

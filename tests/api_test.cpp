@@ -3,14 +3,13 @@
 // paltex_describe what tpl2png shows and prints.
 #include "api/paltex.h"
 
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/png_pixels.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -248,12 +247,7 @@ TEST(Api, RendersAndDescribesAsTpl2pngDoes) {
     ASSERT_EQ(run_process(TPL2PNG_BINARY, {"p.TPL"}, {.directory = dir.path()}).status, 0);
     const ProcessResult info = run_process(TPL2PNG_BINARY, {"--info", "--json", "p.TPL"}, {.directory = dir.path()});
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "p.png").c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    Bytes shown(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, shown.data(), 0, nullptr));
+    const Bytes shown = read_rgba_png(read_file(dir / "p.png")).rgba;
 
     paltex_image rendered{};
     ASSERT_EQ(paltex_render(texture.data(), texture.size(), "p.TPL", &rendered), PALTEX_OK);

@@ -1,12 +1,15 @@
 // Broken files given to paltex: each gets its message and exit status 1, and no texture is
 // created or changed.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zlib.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/build_promises.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
 #include "support/process.hpp"
@@ -308,7 +311,10 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
             }
             const std::vector<std::string> before = dir.names();
             const ProcessResult result = run_process(PALTEX_BINARY, args, {.directory = dir.path()});
-            const std::string expected = (c.force ? "Force Palette mode activated\n" : "") + c.message;
+            const std::string head(c.tga.begin(), c.tga.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, c.tga.size())));
+            const bool gif = head == "GIF87a" || head == "GIF89a";
+            const std::string expected =
+                (c.force ? "Force Palette mode activated\n" : "") + (gif && !GIF_PICTURES ? gif_refused("pic.tga") : c.message);
             EXPECT_EQ(result.out, expected) << c.name;
             EXPECT_EQ(result.err, "") << c.name;
             EXPECT_EQ(result.status, 1) << c.name;

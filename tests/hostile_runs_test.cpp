@@ -69,6 +69,9 @@ TEST(ConcurrentRuns, Tpl2pngRunsOntoTheSameNamesAllSucceedWithWholeFiles) {
 }
 
 TEST(ConcurrentRuns, NothingIsWrittenOnceARunHasEnded) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_SIGNALS;
+#else
     TempDir dir;
     fs::create_directories(dir / "out");
     // Enough dithered work that the run is still busy when it is ended.
@@ -89,6 +92,7 @@ TEST(ConcurrentRuns, NothingIsWrittenOnceARunHasEnded) {
         EXPECT_EQ(later.size(), at_end.size()) << strsignal(signal);
         EXPECT_LT(at_end.size(), 24u) << strsignal(signal);
     }
+#endif
 }
 
 // A picture another program keeps cutting short and restoring while the runs read it: whatever
@@ -180,6 +184,7 @@ constexpr bool SANITIZED = false;
 
 TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run under a limit on its address space";
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_ADDRESS_SPACE_LIMIT;
     TempDir dir;
     std::vector<Pixel32> pixels;
     for (std::uint32_t i = 0; i < 4096 * 4096; ++i) pixels.push_back(opaque(i % 16, (i / 16) % 16, 3));
@@ -223,6 +228,7 @@ TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
                                               << png_kib << " KiB";
 
     if (SANITIZED) GTEST_SKIP() << "a sanitized tpl2png cannot run under a limit on its address space";
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_ADDRESS_SPACE_LIMIT;
     // The texture padded to 3 GiB: --info reads its header's length only.
     fs::resize_file(dir / "p.TPL", 3ull << 30);
     const ProcessResult info = run_process(TPL2PNG_BINARY, {"--info", "p.TPL"},

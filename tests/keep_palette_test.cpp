@@ -12,6 +12,7 @@
 
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
+#include "support/build_promises.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 #include "texture/texture_file.hpp"
@@ -76,6 +77,10 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
         fs::copy_file(DATA / name, dir / name);
         const Kept kept = keep(dir, name);
         EXPECT_EQ(kept.run.signal, 0) << name;
+        if (!GIF_PICTURES && name.ends_with(".gif")) {
+            EXPECT_EQ(kept.run.out, gif_refused(name));
+            continue;
+        }
         if (transparent > 0) {  // ImageMagick's GIF marks its transparent entry 9
             EXPECT_EQ(kept.run.status, 1) << name;
             EXPECT_EQ(kept.run.out, "Error : " + name + " has a transparent entry " + std::to_string(transparent) +
@@ -183,6 +188,10 @@ TEST(KeepPalette, EntryZeroAloneMayBeTransparentAndThenSetsTheFlag) {
         write_file(dir / c.file, c.bytes);
         const Kept kept = keep(dir, c.file, c.options);
         EXPECT_EQ(kept.run.signal, 0) << c.name;
+        if (!GIF_PICTURES && c.file.ends_with(".gif")) {
+            EXPECT_EQ(kept.run.out, gif_refused(c.file)) << c.name;
+            continue;
+        }
         if (c.flag < 0) {
             EXPECT_EQ(kept.run.status, 1) << c.name;
             EXPECT_EQ(kept.run.out, "Error : " + c.file + " " + c.message) << c.name;
@@ -234,6 +243,7 @@ TEST(KeepPalette, OptionsThatGiveAnotherPaletteAreUsageErrors) {
 }
 
 TEST(GifPictures, TheFirstFrameOfAnAnimationIsConvertedWithANote) {
+    if (!GIF_PICTURES) GTEST_SKIP() << NO_GIF_PICTURES;
     TempDir dir;
     for (const std::string name : {"art_anim.gif", "art_p.gif"}) fs::copy_file(DATA / name, dir / name);
     const ProcessResult anim = run_process(PALTEX_BINARY, {"art_anim.gif"}, {.directory = dir.path()});

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/build_promises.hpp"
+#include "support/links.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -93,6 +95,7 @@ TEST_F(PaltexRun, ReadsTheSwitchAsTheCommandLineSays) {
 
 TEST_F(PaltexRun, NamesTheTextureAfterTheInput) {
     fs::create_directories(dir / "maps.old");
+    if (!POSIX_SYSTEM) fs::create_directories(dir / "maps.old/back");  // where a backslash separates
     fs::create_directories(dir / "sub");
     struct Case {
         std::string input;
@@ -185,7 +188,7 @@ TEST_F(PaltexRun, NeverWritesOverItsInput) {
     write_file(dir / "linked.tga", worked_example_tga());
     fs::create_hard_link(dir / "linked.tga", dir / "linked.TPL");
     write_file(dir / "symbolic.tga", worked_example_tga());
-    fs::create_symlink("symbolic.tga", dir / "symbolic.TPL");
+    link_name("symbolic.tga", dir / "symbolic.TPL");
     const struct {
         std::string input;
         std::string out;
@@ -205,6 +208,9 @@ TEST_F(PaltexRun, NeverWritesOverItsInput) {
 }
 
 TEST_F(PaltexRun, GivesTheNewTextureThePermissionsOfAPlainCreate) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_MODE_BITS;
+#else
     write_file(dir / "pic.tga", worked_example_tga());
     for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
         ASSERT_EQ(paltex({"pic.tga"}, {.umask = mask}).status, 0);
@@ -212,6 +218,7 @@ TEST_F(PaltexRun, GivesTheNewTextureThePermissionsOfAPlainCreate) {
         ASSERT_EQ(stat((dir / "pic.TPL").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
     }
+#endif
 }
 
 TEST_F(PaltexRun, ReportsAnOutputThatCannotBeCreatedBeforeLookingAtTheTga) {
@@ -225,6 +232,9 @@ TEST_F(PaltexRun, ReportsAnOutputThatCannotBeCreatedBeforeLookingAtTheTga) {
 }
 
 TEST_F(PaltexRun, ReportsAnUnwritableDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_MODE_BITS;
+#else
     if (geteuid() == 0) GTEST_SKIP() << "root may write into any directory";
     fs::create_directories(dir / "locked");
     write_file(dir / "locked/pic.tga", worked_example_tga());
@@ -232,9 +242,13 @@ TEST_F(PaltexRun, ReportsAnUnwritableDirectory) {
     const ProcessResult result = paltex({"locked/pic.tga"});
     EXPECT_EQ(result.out, "cannot open locked/pic.TPL for writing\n");
     EXPECT_EQ(result.status, 1);
+#endif
 }
 
 TEST_F(PaltexRun, ReportsAFailedWriteAndKeepsTheOldTexture) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FILE_SIZE_LIMIT;
+#else
     // A 64 x 64 picture of 20 colours makes a texture of 4616 bytes, over the limit.
     std::vector<Pixel32> pixels(64 * 64);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = opaque(static_cast<int>(i % 20), 1, 2);
@@ -246,6 +260,7 @@ TEST_F(PaltexRun, ReportsAFailedWriteAndKeepsTheOldTexture) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "big.TPL"), old_texture);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.TPL", "big.tga"})) << "no temporary left";
+#endif
 }
 
 TEST_F(PaltexRun, TakesTheLongestNamesThatAPlainCreateTakes) {
@@ -267,6 +282,9 @@ TEST_F(PaltexRun, TakesTheLongestNamesThatAPlainCreateTakes) {
 }
 
 TEST_F(PaltexRun, RefusesPipesAndDevicesAsInputsWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FIFOS_OR_DEVICES;
+#else
     write_file(dir / "pic.tga", worked_example_tga());
     ASSERT_EQ(mkfifo((dir / "fifo.tga").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.tpl").c_str(), 0600), 0);
@@ -290,21 +308,27 @@ TEST_F(PaltexRun, RefusesPipesAndDevicesAsInputsWithoutWaiting) {
         EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(dir.names(), before) << "no temporary left behind";
     }
+#endif
 }
 
 TEST_F(PaltexRun, ReplacesALinkedTextureNameAndLeavesWhatItLinksTo) {
     // A symbolic link in the texture's place becomes the texture; its target stays. A hard
-    // link's other name keeps the old contents. A device in its place is written directly.
+    // link's other name keeps the old contents. A device in its place is written directly
+    // (on POSIX systems: Windows has no link to a device, NO_FIFOS_OR_DEVICES).
     const Bytes old_texture = {1, 2, 3};
     write_file(dir / "other.TPL", old_texture);
     write_file(dir / "soft.tga", worked_example_tga());
-    fs::create_symlink("other.TPL", dir / "soft.TPL");
+    link_name("other.TPL", dir / "soft.TPL");
     write_file(dir / "hard.tga", worked_example_tga());
     write_file(dir / "hard.TPL", old_texture);
     fs::create_hard_link(dir / "hard.TPL", dir / "kept.TPL");
     write_file(dir / "device.tga", worked_example_tga());
-    fs::create_symlink("/dev/null", dir / "device.TPL");
-    for (const char* input : {"soft.tga", "hard.tga", "device.tga"}) {
+    std::vector<std::string> inputs = {"soft.tga", "hard.tga"};
+    if (POSIX_SYSTEM) {
+        fs::create_symlink("/dev/null", dir / "device.TPL");
+        inputs.push_back("device.tga");
+    }
+    for (const std::string& input : inputs) {
         const ProcessResult result = paltex({input});
         EXPECT_EQ(result.out, "Number of colors : 3\n") << input;
         EXPECT_EQ(result.status, 0) << input;
@@ -314,9 +338,12 @@ TEST_F(PaltexRun, ReplacesALinkedTextureNameAndLeavesWhatItLinksTo) {
     EXPECT_EQ(read_file(dir / "other.TPL"), old_texture);
     EXPECT_EQ(read_file(dir / "hard.TPL"), worked_example_texture());
     EXPECT_EQ(read_file(dir / "kept.TPL"), old_texture);
-    EXPECT_TRUE(fs::is_symlink(dir / "device.TPL"));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"device.TPL", "device.tga", "hard.TPL", "hard.tga",
-                                                      "kept.TPL", "other.TPL", "soft.TPL", "soft.tga"}));
+    std::vector<std::string> names = {"device.tga", "hard.TPL", "hard.tga", "kept.TPL", "other.TPL", "soft.TPL", "soft.tga"};
+    if (POSIX_SYSTEM) {
+        EXPECT_TRUE(fs::is_symlink(dir / "device.TPL"));
+        names.insert(names.begin(), "device.TPL");
+    }
+    EXPECT_EQ(dir.names(), names);
 }
 
 TEST_F(PaltexRun, ForcesThePaletteOfAnotherTexture) {
@@ -375,7 +402,7 @@ TEST_F(PaltexRun, MayTakeThePaletteFromTheTextureItReplaces) {
     ASSERT_EQ(paltex({"a.tga", "-fp", "copy.tpl"}).status, 0);
     const Bytes with_copy = read_file(dir / "a.TPL");
 
-    fs::copy_file(dir / "copy.tpl", dir / "a.TPL", fs::copy_options::overwrite_existing);
+    write_file(dir / "a.TPL", read_file(dir / "copy.tpl"));
     const ProcessResult result = paltex({"a.tga", "-fp", "a.TPL"});
     EXPECT_EQ(result.out, "Force Palette mode activated\nNumber of colors : 4\n");
     EXPECT_EQ(result.status, 0);

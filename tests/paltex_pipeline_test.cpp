@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/build_promises.hpp"
+#include "support/links.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -15,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-std::vector<std::string> names_in(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string numbered(int i, const char* extension) {
     std::string name = "p";
@@ -60,7 +55,7 @@ protected:
     Bytes single_run_texture(const Bytes& picture, const Args& extra = {}) {
         TempDir apart;
         write_file(apart / "p.tga", picture);
-        for (const fs::path& file : shared_files) fs::copy_file(dir / file, apart / file);
+        for (const fs::path& file : shared_files) fs::copy_file(dir.path() / file, apart.path() / file);
         const ProcessResult result = run_process(PALTEX_BINARY, Args{"p.tga"} + extra, {.directory = apart.path()});
         EXPECT_EQ(result.status, 0) << result.out;
         return read_file(apart / "p.TPL");
@@ -256,6 +251,7 @@ TEST_F(PaltexPipeline, GivesTheSameFilesAndMessagesWhateverTheNumberOfJobs) {
 TEST_F(PaltexPipeline, WritesTheTextureWhereAsked) {
     fs::create_directories(dir / "art/sub");
     fs::create_directories(dir / "out");
+    if (!POSIX_SYSTEM) fs::create_directories(dir / "art/sub/back");  // where a backslash separates
     write_file(dir / "art/hero.tga", picture_of(7, 1));
     write_file(dir / "art/sub/back\\slash.x.tga", picture_of(9, 2));
     write_file(dir / "art/noext", picture_of(3, 3));
@@ -325,12 +321,12 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
     write_file(dir / "b/p.tga", three_colour_tga());
     write_file(dir / "q.tga", three_colour_tga());
     write_file(dir / "r.tga", three_colour_tga());
-    fs::create_symlink("out", dir / "alias");
+    if (POSIX_SYSTEM) fs::create_symlink("out", dir / "alias");  // Windows: NO_SYMLINKS, its case left out
     write_file(dir / "q.TPL", {1});
     // s.tga is a link to the file where t.tga's texture goes.
     write_file(dir / "t.tga", three_colour_tga());
     write_file(dir / "t.TPL", three_colour_tga());
-    fs::create_symlink("t.TPL", dir / "s.tga");
+    link_name("t.TPL", dir / "s.tga");
     const std::vector<std::string> before = dir.names();
     struct Case {
         Args args;
@@ -344,6 +340,7 @@ TEST_F(PaltexPipeline, RefusesPicturesThatWouldWriteOneTextureBeforeConvertingAn
         {{"s.tga", "t.tga"}, "Error : the texture t.TPL of t.tga would replace the picture s.tga\n"},
     };
     for (const Case& c : cases) {
+        if (!POSIX_SYSTEM && c.args[1] == "alias") continue;
         const ProcessResult result = paltex(c.args);
         EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
         EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
@@ -361,7 +358,7 @@ TEST_F(PaltexPipeline, WritesTexturesWhoseNamesAreLinksOfOneFileEachUnderItsOwnN
     write_file(dir / "u.tga", three_colour_tga());
     write_file(dir / "q.TPL", {1});
     fs::create_hard_link(dir / "q.TPL", dir / "r.TPL");
-    fs::create_symlink("q.TPL", dir / "u.TPL");
+    link_name("q.TPL", dir / "u.TPL");
     const ProcessResult result = paltex({"q.tga", "r.tga", "u.tga"});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out, "q.tga: Number of colors : 3\nr.tga: Number of colors : 3\nu.tga: Number of colors : 3\n");

@@ -209,6 +209,14 @@ TEST(ZlibWriterSizes, WriteTheBytesOfLibpngsWriter) {
                 const Bytes theirs =
                     encode_png(width, height, format_of(c), [&](std::uint32_t y, std::uint8_t* row) { fill_row(c, y, row); });
                 EXPECT_TRUE(written_on_zlib(c) == theirs) << width << " x " << height << ", " << kind.entries << " entries";
+                // One colour all over: what deflates best shows the strategy zlib was given.
+                const std::size_t row_bytes = kind.entries == 0 ? 4 * std::size_t{width} : width;
+                const auto flat = [&](std::uint32_t, std::uint8_t* row) { std::fill_n(row, row_bytes, 0); };
+                Bytes ours;
+                write_png_on_zlib(width, height, format_of(c), flat,
+                                  [&](std::span<const std::uint8_t> piece) { ours.insert(ours.end(), piece.begin(), piece.end()); });
+                EXPECT_TRUE(ours == encode_png(width, height, format_of(c), flat))
+                    << width << " x " << height << ", " << kind.entries << " entries, one colour";
             }
         }
     }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_promises.hpp"
+
 namespace paltex::test {
 namespace {
 
@@ -105,7 +107,7 @@ TEST(RunProcess, RunsFromSeveralThreadsAtOnce) {
 }
 
 TEST(RunProcess, RefusesWhatTheSystemCannotDo) {
-    if (POSIX_PROCESSES) GTEST_SKIP() << "every option is honoured on POSIX systems";
+    if (POSIX_SYSTEM) GTEST_SKIP() << "every option is honoured on POSIX systems";
     EXPECT_THROW(child({"echo", "0"}, {.umask = 022}), std::runtime_error);
     EXPECT_THROW(child({"echo", "0"}, {.end_after_ms = 10}), std::runtime_error);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_promises.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -20,9 +21,12 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes PICTURE = make_tga(4, 2, {opaque(31, 0, 0), opaque(31, 0, 0), opaque(0, 31, 0), 0, opaque(0, 0, 31),
                                       opaque(0, 0, 31), opaque(31, 0, 0), opaque(31, 0, 0)});
 
-bool is_link(const fs::path& path) { return fs::is_symlink(fs::symlink_status(path)); }
+[[maybe_unused]] bool is_link(const fs::path& path) { return fs::is_symlink(fs::symlink_status(path)); }
 
 TEST(StandardOutput, ANameOfItIsWrittenThroughNeverReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_STREAM_NAMES;
+#else
     TempDir dir;
     write_file(dir / "pic.tga", PICTURE);
     ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "pic.tga"}, {.directory = dir.path()}).status, 0);
@@ -55,9 +59,13 @@ TEST(StandardOutput, ANameOfItIsWrittenThroughNeverReplaced) {
     ASSERT_GT(written.size(), 8u);
     EXPECT_EQ(std::string(written.begin() + 1, written.begin() + 4), "PNG");
     EXPECT_TRUE(is_link(dir / "my_stdout"));
+#endif
 }
 
 TEST(StandardOutput, LinesLostThereAreAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_STREAM_NAMES;
+#else
     TempDir dir;
     write_file(dir / "pic.tga", PICTURE);
     struct Case {
@@ -86,6 +94,7 @@ TEST(StandardOutput, LinesLostThereAreAFailure) {
         run_process(TPL2PNG_BINARY, {"-o", "-", "q.TPL"}, {.directory = dir.path(), .close_stdout = true});
     EXPECT_EQ(png.status, 1);
     EXPECT_EQ(png.err, "tpl2png: cannot write standard output\n");
+#endif
 }
 
 }  // namespace

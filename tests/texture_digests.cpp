@@ -1,7 +1,8 @@
 // Prints one line for each picture file named and each of a few plans: the texture's size and
-// CRC-32, or the picture's refusal, and a CRC-32 of the lines paltex prints of it. The lines of
+// CRC-32, or the picture's refusal, a CRC-32 of the lines paltex prints of it, and CRC-32s of
+// the PNGs tpl2png makes of the texture (indexed, RGBA enlarged twice, the swatch). The lines of
 // two builds (Linux natively, Windows under Wine) are compared with diff by CI, so that every
-// texture byte and every message is seen to be the same.
+// texture byte, every message and every PNG byte is seen to be the same.
 #include <zlib.h>
 
 #include <cstdio>
@@ -11,11 +12,26 @@
 #include <vector>
 
 #include "convert/convert_file.hpp"
+#include "convert/render.hpp"
+#include "texture/texture_file.hpp"
 
 namespace {
 
 std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t size) {
     return static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(size)));
+}
+
+std::uint32_t crc_of(const std::vector<std::uint8_t>& bytes) { return crc_of(bytes.data(), bytes.size()); }
+
+// The PNGs tpl2png writes of a texture, or "none" for a texture without pixels, which it refuses.
+std::string png_digests(const paltex::TextureBytes& texture, const std::string& name) {
+    const paltex::TextureView view = paltex::read_texture(texture, name);
+    if (view.header.width == 0 || view.header.height == 0) return "none";
+    char text[64];
+    std::snprintf(text, sizeof text, "%08x %08x %08x", crc_of(paltex::texture_to_png(view, 1, name)),
+                  crc_of(paltex::texture_to_png(view, 2, name, paltex::PngPixels::rgba)),
+                  crc_of(paltex::palette_to_png(view)));
+    return text;
 }
 
 }  // namespace
@@ -41,9 +57,10 @@ int main(int argc, char** argv) {
         for (const auto& p : plans) {
             const paltex::FileOutcome outcome = paltex::convert_file(file, name, {.plan = p.plan});
             const std::string said = outcome.messages + outcome.notes;
-            std::printf("%s %s status %d texture %zu bytes %08x said %08x\n", name.c_str(), p.name, outcome.status,
-                        outcome.texture.size(), crc_of(outcome.texture.data(), outcome.texture.size()),
-                        crc_of(reinterpret_cast<const std::uint8_t*>(said.data()), said.size()));
+            const std::string pngs = outcome.status == 0 ? png_digests(outcome.texture, name) : "none";
+            std::printf("%s %s status %d texture %zu bytes %08x said %08x pngs %s\n", name.c_str(), p.name,
+                        outcome.status, outcome.texture.size(), crc_of(outcome.texture.data(), outcome.texture.size()),
+                        crc_of(reinterpret_cast<const std::uint8_t*>(said.data()), said.size()), pngs.c_str());
         }
     }
     return 0;

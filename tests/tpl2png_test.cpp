@@ -1,6 +1,5 @@
 // tpl2png end to end: pictures made here, converted by paltex, rendered by tpl2png and read
 // back with libpng.
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <string_view>
 #include <filesystem>
 #include <optional>
@@ -18,8 +16,13 @@
 #include "cli/tpl2png_cli.hpp"
 #include "files/file_names.hpp"
 #include "convert/render.hpp"
+#include "error.hpp"
+#include "image/png_checks.hpp"
 #include "image/png_writer.hpp"
 #include "support/png_builder.hpp"
+#include "support/png_pixels.hpp"
+#include "support/build_promises.hpp"
+#include "support/links.hpp"
 #include "support/process.hpp"
 #include "support/texture_builder.hpp"
 #include "support/tga_builder.hpp"
@@ -36,22 +39,19 @@ struct Png {
     Rgba at(std::uint32_t x, std::uint32_t y) const { return pixels[y * width + x]; }
 };
 
+// A PNG tpl2png wrote, read with the build's PNG reader.
 Png read_png(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << "libpng cannot read " << path << ": " << image.message;
+    try {
+        const RgbaPng read = read_rgba_png(read_file(path));
+        Png png{read.width, read.height, {}};
+        for (std::size_t k = 0; k + 4 <= read.rgba.size(); k += 4) {
+            png.pixels.push_back({read.rgba[k], read.rgba[k + 1], read.rgba[k + 2], read.rgba[k + 3]});
+        }
+        return png;
+    } catch (const Error& e) {
+        ADD_FAILURE() << "cannot read " << path << ": " << e.what();
         return {};
     }
-    image.format = PNG_FORMAT_RGBA;
-    Png png;
-    png.width = image.width;
-    png.height = image.height;
-    png.pixels.resize(std::size_t{image.width} * image.height);
-    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr)) {
-        ADD_FAILURE() << "libpng cannot decode " << path << ": " << image.message;
-    }
-    return png;
 }
 
 // What a source pixel looks like after the trip: 5-bit channels widened, alpha 0 or 255.
@@ -62,69 +62,16 @@ Rgba expected_color(Pixel32 p) {
     return {widened(red_of(c)), widened(green_of(c)), widened(blue_of(c)), 255};
 }
 
-// An indexed PNG as libpng's low-level reader gives it, palette and indices not expanded.
-struct IndexedPng {
-    png_uint_32 width = 0, height = 0;
-    int color_type = -1, bit_depth = 0;
-    std::vector<std::array<std::uint8_t, 3>> palette;
-    std::vector<std::uint8_t> alphas;   // tRNS; empty when there is none
-    std::vector<std::uint8_t> indices;  // one a byte, top row first
-    std::string software;               // the Software text chunk
-};
-
-struct PngSource {
-    const Bytes* bytes;
-    std::size_t at = 0;
-};
-
-void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (source->bytes->size() - source->at < length) png_error(png, "the PNG ends early");
-    std::copy_n(source->bytes->data() + source->at, length, out);
-    source->at += length;
-}
-
-// Decodes into `png`; false (with `png` half filled) when libpng fails.
-bool decode_indexed(const Bytes& bytes, IndexedPng& out) {
-    PngSource source{&bytes};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &source, read_from_memory);
-    png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    out.color_type = png_get_color_type(png, info);
-    out.bit_depth = png_get_bit_depth(png, info);
-    png_colorp palette = nullptr;
-    int entries = 0;
-    if (png_get_PLTE(png, info, &palette, &entries) != 0) {
-        for (int j = 0; j < entries; ++j) out.palette.push_back({palette[j].red, palette[j].green, palette[j].blue});
-    }
-    png_bytep alphas = nullptr;
-    int alpha_count = 0;
-    if (png_get_tRNS(png, info, &alphas, &alpha_count, nullptr) != 0) out.alphas.assign(alphas, alphas + alpha_count);
-    png_textp texts = nullptr;
-    const int text_count = png_get_text(png, info, &texts, nullptr);
-    for (int t = 0; t < text_count; ++t) {
-        if (std::string_view(texts[t].key) == "Software") out.software = texts[t].text;
-    }
-    if (out.color_type == PNG_COLOR_TYPE_PALETTE) {
-        png_set_packing(png);
-        out.indices.resize(std::size_t{out.width} * out.height);
-        for (png_uint_32 y = 0; y < out.height; ++y) png_read_row(png, out.indices.data() + y * out.width, nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
+// An indexed PNG as stored, palette and indices not expanded.
+using IndexedPng = StoredPng;
 
 IndexedPng read_indexed_png(const fs::path& path) {
-    IndexedPng png;
-    EXPECT_TRUE(decode_indexed(read_file(path), png)) << "libpng cannot read " << path;
-    return png;
+    try {
+        return read_stored_png(read_file(path));
+    } catch (const Error& e) {
+        ADD_FAILURE() << "cannot read " << path << ": " << e.what();
+        return {};
+    }
 }
 
 // Index k of a texture file, unpacked here by the layout's rule: the first pixel in the low
@@ -371,7 +318,7 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
     convert_and_render("s", 1, 1, {RED});
     fs::remove(dir / "s.png");
     fs::create_directory(dir / "sub");
-    fs::create_directory_symlink(".", dir / "here");
+    if (POSIX_SYSTEM) fs::create_directory_symlink(".", dir / "here");  // Windows: NO_SYMLINKS, its case left out
     write_file(dir / "broken.TPL", {1});  // not even read
     const struct {
         std::vector<std::string> args;
@@ -384,6 +331,7 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
+        if (!POSIX_SYSTEM && c.swatch.starts_with("here/")) continue;
         const ProcessResult result = tpl2png(c.args);
         EXPECT_EQ(result.err, "tpl2png: " + c.png + " and " + c.swatch +
                                   " are one file; the picture and the palette swatch need different "
@@ -395,6 +343,9 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
 }
 
 TEST_F(Tpl2pngRun, UndoesThePictureWhenTheSwatchCannotBePutInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_USERS;
+#else
     if (geteuid() != 0) GTEST_SKIP() << "needs root to set up files of another user";
     // In a sticky directory another user may not replace the swatch's file, though it is
     // writable; the picture's rename succeeds first and must be undone.
@@ -424,6 +375,7 @@ TEST_F(Tpl2pngRun, UndoesThePictureWhenTheSwatchCannotBePutInPlace) {
             EXPECT_EQ(read_file(dir / "shared/pic.png"), (Bytes{2, 2})) << "the old picture is back";
         }
     }
+#endif
 }
 
 TEST_F(Tpl2pngRun, TakesTheLongestNamesThatAPlainCreateTakes) {
@@ -447,6 +399,9 @@ TEST_F(Tpl2pngRun, TakesTheLongestNamesThatAPlainCreateTakes) {
 }
 
 TEST_F(Tpl2pngRun, RefusesPipesAndDevicesAsTexturesWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FIFOS_OR_DEVICES;
+#else
     ASSERT_EQ(mkfifo((dir / "fifo.TPL").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir / "zero.TPL");
     const struct {
@@ -464,6 +419,7 @@ TEST_F(Tpl2pngRun, RefusesPipesAndDevicesAsTexturesWithoutWaiting) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(dir.names(), before);
     }
+#endif
 }
 
 TEST_F(Tpl2pngRun, WritesThePngToStandardOutputAndFailsWhenThatFails) {
@@ -495,6 +451,9 @@ TEST_F(Tpl2pngRun, WritesThePngToStandardOutputAndFailsWhenThatFails) {
 }
 
 TEST_F(Tpl2pngRun, WritesASpecialFileDirectly) {
+#ifdef _WIN32
+    GTEST_SKIP() << NO_FIFOS_OR_DEVICES;
+#else
     convert_and_render("s", 1, 1, {RED});
     fs::create_symlink("/dev/zero", dir / "zero.png");
     const ProcessResult result = tpl2png({"-o", "/dev/null", "--palette", "zero.png", "s.TPL"});
@@ -504,6 +463,7 @@ TEST_F(Tpl2pngRun, WritesASpecialFileDirectly) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_symlink(dir / "zero.png")) << "written through, not replaced";
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"s.TPL", "s.png", "s.tga", "zero.png"}));
+#endif
 }
 
 TEST_F(Tpl2pngRun, DescribesTheWorkedExampleAsJson) {
@@ -612,7 +572,7 @@ TEST_F(Tpl2pngRun, WritesTheTexturesOwnIndicesAndPaletteAsAnIndexedPng) {
                 tpl2png({"--force", "--scale", std::to_string(scale), std::string(c.name) + ".TPL"});
             ASSERT_EQ(result.status, 0) << label << ": " << result.err;
             const IndexedPng png = read_indexed_png(dir / (std::string(c.name) + ".png"));
-            EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE) << label;
+            EXPECT_EQ(png.color_type, PNG_PALETTE) << label;
             EXPECT_EQ(png.bit_depth, c.bits) << label;
             EXPECT_EQ(png.software, "tpl2png") << label;
             ASSERT_EQ(png.width, c.w * scale) << label;
@@ -642,7 +602,7 @@ TEST_F(Tpl2pngRun, WritesTheRgbaPictureWhenAsked) {
     const ProcessResult result = tpl2png({"--rgba", "--scale", "2", "t.TPL"});
     ASSERT_EQ(result.status, 0) << result.err;
     const IndexedPng header = read_indexed_png(dir / "t.png");
-    EXPECT_EQ(header.color_type, PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_EQ(header.color_type, PNG_RGBA);
     EXPECT_EQ(header.bit_depth, 8);
     EXPECT_EQ(header.software, "tpl2png");
     const Png png = read_png(dir / "t.png");
@@ -782,7 +742,7 @@ TEST_F(Tpl2pngRun, RendersSeveralTexturesWithPaltexsRulesForNames) {
     write_file(dir / "y/a.TPL", texture_of({"a", 4, 2, 4, 1, 1, 0}));
     write_file(dir / "b.TPL", texture_of({"b", 4, 2, 4, 1, 2, 0}));
     write_file(dir / "c.TPL", texture_of({"c", 4, 2, 4, 2, 1, 0}));
-    fs::create_symlink("c.TPL", dir / "b.png");  // b.TPL's picture would be written over c.TPL
+    link_name("c.TPL", dir / "b.png");  // b.TPL's picture would be written over c.TPL
     const struct {
         std::vector<std::string> args;
         std::string out, err;

@@ -238,13 +238,14 @@ void write_png_on_zlib(std::uint32_t width, std::uint32_t height, const PngForma
     const bool indexed = !kind.palette.empty();
     ChunkOut out(sink);
     write_header(width, height, kind, out);
-    // As libpng: indexed rows unfiltered and deflated plainly, RGBA rows filtered and
-    // deflated with the strategy meant for filtered data.
+    // As libpng: indexed rows unfiltered and deflated plainly, RGBA rows filtered and deflated
+    // with the strategy meant for filtered data, unless no filter but None is tried (1 x 1).
     const std::size_t row_bytes = indexed ? (std::size_t{width} * kind.bit_depth + 7) / 8 : std::size_t{width} * RGBA_BYTES;
-    Deflater deflater(indexed ? Z_DEFAULT_STRATEGY : Z_FILTERED, (row_bytes + 1) * height);
+    const std::array<bool, FILTER_COUNT> tried = filters_tried(width, height);
+    const bool filtering = !indexed && std::find(tried.begin() + SUB, tried.end(), true) != tried.end();
+    Deflater deflater(filtering ? Z_FILTERED : Z_DEFAULT_STRATEGY, (row_bytes + 1) * height);
     std::vector<std::uint8_t> source(indexed ? width : row_bytes), prior(indexed ? 0 : row_bytes);
     std::vector<std::uint8_t> filtered(row_bytes + 1), trial(indexed ? 0 : row_bytes + 1);
-    const std::array<bool, FILTER_COUNT> tried = filters_tried(width, height);
     for (std::uint32_t y = 0; y < height; ++y) {
         rows(y, source.data());
         if (indexed) {

@@ -6,7 +6,7 @@
 // Rows are filtered as libpng filters them by default: indexed rows not at all, RGBA rows by
 // whichever of the five filters gives the least sum of bytes taken as signed; the data is
 // deflated at the libpng writer's settings (level 6, the larger hash table, zlib's filtered
-// strategy for filtered rows), and a small stream claims the smallest window, as libpng's does.
+// strategy where a filter other than None is tried), and a small stream claims the smallest window, as libpng's does.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // What the full Linux build promises beyond a portable build (PALTEX_PORTABLE, or a system
-// without the calls; cmake/features.cmake) and the Windows one: the tests of those promises
-// skip themselves elsewhere, with the reason printed.
+// without the calls; cmake/features.cmake) and the Windows one, and what POSIX systems offer
+// that Windows does not: the tests of those skip themselves elsewhere, with the reason printed.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // True when `name` is defined as a bare -Dname (1); an undefined name stringifies to itself.
@@ -28,5 +29,26 @@ inline constexpr const char* NO_BUFFERS_RETURNED =
 
 inline constexpr bool GIF_PICTURES = !PALTEX_SET(PALTEX_NO_GIFLIB);
 inline constexpr const char* NO_GIF_PICTURES = "this build has no giflib and refuses GIF pictures";
+// What such a build says of a GIF named `name`, in place of what giflib's reader would say.
+inline std::string gif_refused(const std::string& name) {
+    return "Error : " + name + ": this build of paltex does not read GIF pictures\n";
+}
+
+// What POSIX systems have and Windows has not: the tests that need it skip themselves there.
+#ifdef _WIN32
+inline constexpr bool POSIX_SYSTEM = false;
+#else
+inline constexpr bool POSIX_SYSTEM = true;
+#endif
+inline constexpr const char* NO_FIFOS_OR_DEVICES = "Windows has no FIFOs and no /dev devices";
+inline constexpr const char* NO_MODE_BITS = "Windows files have no mode bits and its processes no umask";
+inline constexpr const char* NO_USERS = "Windows has no user IDs to run as or to own files";
+inline constexpr const char* NO_FILE_SIZE_LIMIT = "Windows processes have no file size limit (RLIMIT_FSIZE)";
+inline constexpr const char* NO_ADDRESS_SPACE_LIMIT = "Windows processes have no address space limit (RLIMIT_AS)";
+inline constexpr const char* NO_STREAM_NAMES =
+    "Windows has no /dev/stdout, /dev/fd, /proc/self/fd or /dev/full, nor a process started with standard output closed";
+inline constexpr const char* NO_SYMLINKS =
+    "Windows lets only privileged users make symbolic links, and MinGW's std::filesystem makes none";
+inline constexpr const char* NO_SIGNALS = "Windows processes cannot be sent SIGINT, SIGTERM or SIGHUP";
 
 }  // namespace paltex::test

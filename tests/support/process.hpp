@@ -34,7 +34,8 @@ struct ProcessResult {
 };
 
 // The options marked POSIX are POSIX's alone: on Windows, run_process refuses a run that sets
-// one (the tests that need them skip themselves there, with NO_POSIX_PROCESSES).
+// one, with NO_POSIX_PROCESSES (the tests that need them skip themselves there, with the
+// reasons of support/build_promises.hpp).
 struct ProcessOptions {
     std::filesystem::path directory;        // where it runs
     std::optional<std::uint32_t> umask;     // POSIX: umask of the process
@@ -48,11 +49,6 @@ struct ProcessOptions {
     std::optional<std::uint32_t> user;      // POSIX: runs as this user (and its own group)
 };
 
-#ifdef _WIN32
-inline constexpr bool POSIX_PROCESSES = false;
-#else
-inline constexpr bool POSIX_PROCESSES = true;
-#endif
 inline constexpr const char* NO_POSIX_PROCESSES =
     "Windows processes have no signals, umask, resource limits or users to run as";
 
