@@ -126,11 +126,30 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
     return write_matched_texture(picture, palette, matcher_of(palette), dither, choices);
 }
 
+void map_dithered(const Picture& picture, const Matcher& matcher, Dither dither, PartRunner& runner,
+                  std::uint8_t* indices) {
+    // Diffusion in whole bands, each part a run of them; ordered dithering by rows.
+    const std::uint32_t h = picture.height();
+    const std::uint32_t unit = dither == Dither::diffusion ? DIFFUSION_BAND_ROWS : 1;
+    const std::size_t units = (std::size_t{h} + unit - 1) / unit;
+    const PixelRows rows = rows_of(picture);
+    runner.run([&](unsigned p) {
+        const auto row_of = [&](unsigned q) {
+            return static_cast<std::uint32_t>(std::min<std::size_t>(h, part_start(units, runner.parts(), q) * unit));
+        };
+        map_pixel_rows(rows, row_of(p), row_of(p + 1), matcher, dither, 0, indices);
+    });
+}
+
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
                                    Dither dither, const TextureChoices& choices) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
-    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
     PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, picture.height()));
+    if (dither == Dither::none) {
+        map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE);
+    } else {
+        map_dithered(picture, matcher, dither, runner, file.data() + TEXTURE_HEADER_SIZE);
+    }
     const bool flag = transparency_flag(palette, choices.transparency, [&] { return picture.has_transparency(); });
     finish_texture(file, picture, palette, flag, choices.min_bits, runner);
     return file;

@@ -13,6 +13,7 @@
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
 #include "color/quantize.hpp"
+#include "convert/parts.hpp"
 #include "convert/write_texture.hpp"
 #include "image/picture.hpp"
 
@@ -49,6 +50,11 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 // of 256 entries takes longer to make than a small picture to map.
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
                                    Dither dither, const TextureChoices& choices = {});
+// A picture's pixels mapped with ordered dithering or error diffusion into `indices` (one byte
+// a pixel, top row first), on the runner's parts: the bytes of map_pixels whatever the part
+// count, diffusion being split only between its bands.
+void map_dithered(const Picture& picture, const Matcher& matcher, Dither dither, PartRunner& runner,
+                  std::uint8_t* indices);
 // The matcher of a palette's searched entries.
 Matcher matcher_of(const Palette& palette);
 
