@@ -11,6 +11,10 @@
 
 #include "color/nearest_cache.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace paltex {
 
 namespace {
@@ -154,32 +158,77 @@ DiffusionShape diffusion_shape(const Matcher& matcher) {
     return shape;
 }
 
+// A neighbour's word, or the pixel's own where the neighbour is transparent: opaque words have
+// bit 31 set (ALPHA_THRESHOLD is 128).
+Pixel32 opaque_or(Pixel32 neighbour, Pixel32 self) {
+    static_assert(ALPHA_THRESHOLD == 0x80);
+    const Pixel32 opaque = static_cast<Pixel32>(static_cast<std::int32_t>(neighbour) >> 31);
+    return (neighbour & opaque) | (self & ~opaque);
+}
+
 // The activity of pixel x of `row`: the sum over the channels of their range over it and those
 // of its four neighbours that are opaque (`above` and `below` null past the picture's edges).
-int activity(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::uint32_t x,
-             std::uint32_t width, const Rgb& c) {
-    Rgb lo = c, hi = c;
-    const auto take = [&](const std::uint8_t* line, std::uint32_t at) {
-        const Pixel32 q = load_word(line + 4 * std::size_t{at});
-        if (is_transparent(q)) return;
-        const Rgb n = channels_of(q);
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], n[k]);
-            hi[k] = std::max(hi[k], n[k]);
+int activity_at(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::uint32_t x,
+                std::uint32_t width) {
+    const Pixel32 p = load_word(row + 4 * std::size_t{x});
+    const Pixel32 around[4] = {x > 0 ? opaque_or(load_word(row + 4 * std::size_t{x - 1}), p) : p,
+                               x + 1 < width ? opaque_or(load_word(row + 4 * std::size_t{x + 1}), p) : p,
+                               above != nullptr ? opaque_or(load_word(above + 4 * std::size_t{x}), p) : p,
+                               below != nullptr ? opaque_or(load_word(below + 4 * std::size_t{x}), p) : p};
+    int range = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int lo = static_cast<int>((p >> shift) & 0xFF), hi = lo;
+        for (const Pixel32 q : around) {
+            lo = std::min(lo, static_cast<int>((q >> shift) & 0xFF));
+            hi = std::max(hi, static_cast<int>((q >> shift) & 0xFF));
         }
-    };
-    if (x > 0) take(row, x - 1);
-    if (x + 1 < width) take(row, x + 1);
-    if (above != nullptr) take(above, x);
-    if (below != nullptr) take(below, x);
-    return (hi[0] - lo[0]) + (hi[1] - lo[1]) + (hi[2] - lo[2]);
+        range += hi - lo;
+    }
+    return range;
+}
+
+// The activity of every pixel of `row` into `out`, ahead of the row's walk: four pixels at a
+// time where the processor can (activity_at's answers), else one by one.
+void activity_row(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                  std::uint32_t width, std::uint16_t* out) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    if (above != nullptr && below != nullptr && width >= 6) {
+        out[0] = static_cast<std::uint16_t>(activity_at(above, row, below, 0, width));
+        const __m128i bytes = _mm_set1_epi32(0xFF);
+        const auto opaque_or4 = [](__m128i q, __m128i self) {
+            const __m128i opaque = _mm_srai_epi32(q, 31);
+            return _mm_or_si128(_mm_and_si128(q, opaque), _mm_andnot_si128(opaque, self));
+        };
+        const auto load4 = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        for (x = 1; x + 4 < width; x += 4) {
+            const std::size_t at = 4 * std::size_t{x};
+            const __m128i p = load4(row + at);
+            const __m128i n[4] = {opaque_or4(load4(row + at - 4), p), opaque_or4(load4(row + at + 4), p),
+                                  opaque_or4(load4(above + at), p), opaque_or4(load4(below + at), p)};
+            __m128i lo = p, hi = p;
+            for (const __m128i q : n) {
+                lo = _mm_min_epu8(lo, q);
+                hi = _mm_max_epu8(hi, q);
+            }
+            const __m128i d = _mm_sub_epi8(hi, lo);  // per byte, no borrow: hi >= lo
+            const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(d, bytes), _mm_and_si128(_mm_srli_epi32(d, 8), bytes)),
+                                              _mm_and_si128(_mm_srli_epi32(d, 16), bytes));
+            alignas(16) std::uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+            for (int k = 0; k < 4; ++k) out[x + k] = static_cast<std::uint16_t>(lanes[k]);
+        }
+    }
+#endif
+    for (; x < width; ++x) out[x] = static_cast<std::uint16_t>(activity_at(above, row, below, x, width));
 }
 
 // Error of the row being mapped and of the row below, per pixel and channel, with one guard
-// pixel at each end so that neighbours past the edges need no test.
+// pixel at each end so that neighbours past the edges need no test; and the row's activity.
 struct DiffusionRows {
     std::vector<std::array<int, 3>> here, below;
-    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2) {}
+    std::vector<std::uint16_t> activity;
+    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2), activity(width) {}
     void advance() {
         std::swap(here, below);
         std::fill(below.begin(), below.end(), std::array<int, 3>{});
@@ -202,6 +251,7 @@ void map_row_diffused(const Neighbourhood& rows, std::uint32_t width, bool leftw
                       std::uint8_t* out) {
     const std::ptrdiff_t step = leftward ? -1 : 1;
     const NearestCache::Tables tables = cache.tables();
+    activity_row(rows.above, rows.row, rows.below, width, error.activity.data());
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint32_t x = leftward ? width - 1 - i : i;
         const Pixel32 p = load_word(rows.row + 4 * std::size_t{x});
@@ -211,8 +261,7 @@ void map_row_diffused(const Neighbourhood& rows, std::uint32_t width, bool leftw
         }
         const std::size_t at = std::size_t{x} + 1;
         const Rgb c = channels_of(p);
-        const std::int64_t s =
-            shape.strength[static_cast<std::size_t>(activity(rows.above, rows.row, rows.below, x, width, c))];
+        const std::int64_t s = shape.strength[error.activity[x]];
         constexpr int shift = FS_SHIFT + STRENGTH_SHIFT;
         Rgb want;
         for (int k = 0; k < 3; ++k)
