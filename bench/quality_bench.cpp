@@ -10,8 +10,8 @@
 //              into the work folder (reference.tsv), from the pictures, our palettes and
 //              pngquant's that this program leaves there (pictures.tsv lists them).
 // The pictures are in two sets: those the colour choice was tuned on and those held out.
-// Then the time of both on a 1024x1024 photo (medians), and what dithering gives after a light
-// blur of original and result.
+// Then the time of both on a 1024x1024 photo (medians), and dithering: SSIM and PSNR after a light
+// blur of original and result, for each mode and for pngquant's own dithering.
 //
 //   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]
 #include <png.h>
@@ -546,24 +546,154 @@ void speed(const Options& o, const std::vector<Image>& images) {
                 median(ordered) * 1e3);
 }
 
-void dithering(const std::vector<Image>& images) {
-    for (int colors : {256, 16}) {
-        std::printf("\nPSNR after a 3x3 box blur of original and result at %d colours, dB\n", colors);
-        std::printf("%-18s %9s %9s %9s %9s\n", "picture", "none", "diffused", "ordered", "plain");
-        int diffused_wins = 0, ordered_wins = 0;
-        for (const Image& image : images) {
-            const Shown none = shown_of(reduce(image, colors, Dither::none));
-            const double blur_none = blurred_psnr(image, none);
-            const double blur_diffused = blurred_psnr(image, shown_of(reduce(image, colors, Dither::diffusion)));
-            const double blur_ordered = blurred_psnr(image, shown_of(reduce(image, colors, Dither::ordered)));
-            std::printf("%-18s %9.2f %9.2f %9.2f %9.2f\n", image.name.c_str(), blur_none, blur_diffused,
-                        blur_ordered, psnr(image, none));
-            diffused_wins += blur_diffused > blur_none;
-            ordered_wins += blur_ordered > blur_none;
+// ---- dithering -------------------------------------------------------------------------------
+
+// SSIM as scikit-image's structural_similarity computes it with channel_axis=-1 and
+// data_range=255 (its defaults otherwise): on each of red, green and blue apart, a 7x7 uniform
+// window, sample variances (49 / 48), K1 0.01 and K2 0.03, the mean over the windows that lie
+// wholly inside the picture, then the mean of the three channels. Transparent pixels are black
+// in both pictures. bench/ssim_check.py computes the same with scikit-image from the PNGs
+// compared_png leaves, to check this one.
+constexpr int SSIM_WINDOW = 7;
+
+std::vector<double> channel_plane(const Image& image, const Shown* shown, int channel) {
+    std::vector<double> plane(image.pixels());
+    for (std::size_t i = 0; i < image.pixels(); ++i)
+        plane[i] = !image.opaque(i) ? 0.0 : shown ? (*shown)[i][channel] : original_rgb(image, i)[channel];
+    return plane;
+}
+
+// Sums of each SSIM_WINDOW x SSIM_WINDOW window wholly inside a w x h plane, by rows of
+// (w - 6) then (h - 6) windows.
+std::vector<double> window_sums(const std::vector<double>& plane, std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t ow = w - SSIM_WINDOW + 1, oh = h - SSIM_WINDOW + 1;
+    std::vector<double> across(std::size_t{ow} * h), sums(std::size_t{ow} * oh);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < ow; ++x) {
+            double s = 0;
+            for (int k = 0; k < SSIM_WINDOW; ++k) s += plane[std::size_t{y} * w + x + k];
+            across[std::size_t{y} * ow + x] = s;
         }
-        std::printf("diffused beats none on %d of %zu (aim: all: %s); ordered on %d of %zu\n", diffused_wins,
-                    images.size(), verdict(diffused_wins == static_cast<int>(images.size())), ordered_wins,
-                    images.size());
+    for (std::uint32_t y = 0; y < oh; ++y)
+        for (std::uint32_t x = 0; x < ow; ++x) {
+            double s = 0;
+            for (int k = 0; k < SSIM_WINDOW; ++k) s += across[(std::size_t{y} + k) * ow + x];
+            sums[std::size_t{y} * ow + x] = s;
+        }
+    return sums;
+}
+
+double ssim(const Image& image, const Shown& shown) {
+    const std::uint32_t w = image.width, h = image.height;
+    if (w < SSIM_WINDOW || h < SSIM_WINDOW) return 0;
+    constexpr double n = SSIM_WINDOW * SSIM_WINDOW, covariance_norm = n / (n - 1);
+    constexpr double c1 = (0.01 * PEAK) * (0.01 * PEAK), c2 = (0.03 * PEAK) * (0.03 * PEAK);
+    double total = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::vector<double> a = channel_plane(image, nullptr, channel), b = channel_plane(image, &shown, channel);
+        std::vector<double> aa(a.size()), bb(a.size()), ab(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            aa[i] = a[i] * a[i];
+            bb[i] = b[i] * b[i];
+            ab[i] = a[i] * b[i];
+        }
+        const std::vector<double> sa = window_sums(a, w, h), sb = window_sums(b, w, h), saa = window_sums(aa, w, h),
+                                  sbb = window_sums(bb, w, h), sab = window_sums(ab, w, h);
+        double sum = 0;
+        for (std::size_t i = 0; i < sa.size(); ++i) {
+            const double ua = sa[i] / n, ub = sb[i] / n;
+            const double va = covariance_norm * (saa[i] / n - ua * ua), vb = covariance_norm * (sbb[i] / n - ub * ub);
+            const double vab = covariance_norm * (sab[i] / n - ua * ub);
+            sum += (2 * ua * ub + c1) * (2 * vab + c2) / ((ua * ua + ub * ub + c1) * (va + vb + c2));
+        }
+        total += sum / static_cast<double>(sa.size());
+    }
+    return total / 3;
+}
+
+// The shown result as an RGB PNG, transparent pixels black (`shown` null: the original).
+void compared_png(const Image& image, const Shown* shown, const fs::path& file) {
+    std::vector<std::uint8_t> rgb(3 * image.pixels());
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::vector<double> plane = channel_plane(image, shown, channel);
+        for (std::size_t i = 0; i < plane.size(); ++i) rgb[3 * i + channel] = static_cast<std::uint8_t>(plane[i]);
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), png.message);
+        std::exit(1);
+    }
+}
+
+// pngquant at its default speed with its own dithering, rounded to 5 bits.
+Shown pngquant_dithered(const std::string& pngquant, const Image& image, int colors, const fs::path& work) {
+    const fs::path out = work / (image.name + "-pngquant-fs-" + std::to_string(colors) + ".png");
+    run_seconds({pngquant, "--force", "--output", out.string(), std::to_string(colors), "--", image.file.string()});
+    const std::optional<Image> quantized = read_png(out);
+    if (!quantized || quantized->pixels() != image.pixels()) {
+        std::fprintf(stderr, "cannot read pngquant's %s\n", out.c_str());
+        std::exit(1);
+    }
+    return rounded(*quantized);
+}
+
+// How often an aim held, over the tuned pictures and over those held out.
+struct Tally {
+    int tuned = 0, tuned_of = 0, held = 0, held_of = 0;
+    void add(const Image& image, bool met) {
+        (image.held_out ? held : tuned) += met;
+        ++(image.held_out ? held_of : tuned_of);
+    }
+    int met() const { return tuned + held; }
+    int of() const { return tuned_of + held_of; }
+};
+
+void print_tally(const char* what, const Tally& t, const char* aim, bool met) {
+    std::printf("  %-44s %2d of %2d (tuned %d of %d, held out %d of %d); aim %s: %s\n", what, t.met(), t.of(),
+                t.tuned, t.tuned_of, t.held, t.held_of, aim, verdict(met));
+}
+
+void dithering(const Options& o, const std::vector<Image>& images) {
+    constexpr double SSIM_SHARE_AIM = 0.8;
+    std::printf("\nDithering: SSIM (scikit-image's, per channel, 7x7 window, range 255) and PSNR after a 3x3 box\n"
+                "blur of original and result (dB), for no dithering, --dither, --dither=ordered and pngquant\n"
+                "with its dithering (default speed, rounded to 5 bits)\n");
+    for (int colors : {256, 64, 16, 4}) {
+        std::printf("\n%d colours\n%-18s %-8s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", colors, "picture", "set",
+                    "none", "diff", "ordered", "pq-fs", "none", "diff", "ordered", "pq-fs");
+        std::printf("%-27s | %-31s | %s\n", "", "SSIM", "blurred PSNR");
+        Tally blur_lead, ssim_reached, ordered_kept;
+        for (const Image& image : images) {
+            const std::string at = std::to_string(colors);
+            const Shown shown[] = {shown_of(reduce(image, colors, Dither::none)),
+                                   shown_of(reduce(image, colors, Dither::diffusion)),
+                                   shown_of(reduce(image, colors, Dither::ordered)),
+                                   pngquant_dithered(o.pngquant, image, colors, o.work)};
+            const char* const names[] = {"none", "diffusion", "ordered", "pngquant-fs"};
+            double s[4], b[4];
+            for (int m = 0; m < 4; ++m) {
+                s[m] = ssim(image, shown[m]);
+                b[m] = blurred_psnr(image, shown[m]);
+                compared_png(image, &shown[m], o.work / (image.name + "-shown-" + names[m] + "-" + at + ".png"));
+            }
+            compared_png(image, nullptr, o.work / (image.name + "-shown-original.png"));
+            std::printf("%-18s %-8s | %7.4f %7.4f %7.4f %7.4f | %7.2f %7.2f %7.2f %7.2f\n", image.name.c_str(),
+                        image.held_out ? "held-out" : "tuned", s[0], s[1], s[2], s[3], b[0], b[1], b[2], b[3]);
+            blur_lead.add(image, b[1] > b[3]);
+            ssim_reached.add(image, s[1] >= s[3]);
+            ordered_kept.add(image, b[2] >= b[0]);
+        }
+        const bool aimed = colors == 256 || colors == 16;
+        print_tally("--dither blurred PSNR ahead of pngquant's", blur_lead, "all",
+                    blur_lead.met() == blur_lead.of());
+        print_tally("--dither SSIM at least pngquant's", ssim_reached, aimed ? "80%" : "80% (at 256 and 16)",
+                    ssim_reached.met() >= SSIM_SHARE_AIM * ssim_reached.of());
+        print_tally("--dither=ordered blurred PSNR at least none's", ordered_kept, "all",
+                    ordered_kept.met() == ordered_kept.of());
     }
 }
 
@@ -577,6 +707,6 @@ int main(int argc, char** argv) {
     const auto wanted = [&o](const char* part) { return o.part.empty() || o.part == part; };
     if (wanted("quality")) quality(o, images);
     if (wanted("speed")) speed(o, images);
-    if (wanted("dither")) dithering(images);
+    if (wanted("dither")) dithering(o, images);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
 #include "convert/forced_palette.hpp"
+#include "convert/reduce.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
@@ -230,6 +231,47 @@ TEST(PartsProperty, ForcedTextureIsTheSameInAnyNumberOfParts) {
                 ASSERT_EQ(view.index_at(std::size_t{y} * w + x),
                           static_cast<unsigned>(linear::index_of(palette, stored[(h - 1 - y) * w + x])))
                     << "trial " << trial << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(PartsProperty, DitheredIndicesAreTheSameInAnyNumberOfParts) {
+    // Taller than several bands of diffusion, and not a whole number of them; smooth enough for
+    // the error to pass, with transparent holes, stored both ways up.
+    const std::uint32_t w = 37, h = 5 * DIFFUSION_BAND_ROWS + 11;
+    Random random(404);
+    std::vector<Pixel32> stored;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool hole = random.below(50) == 0;
+            stored.push_back(hole ? 0 : 0xFF000000u | (x * 6 + random.below(5)) << 16 | (y * 255 / h) << 8 | random.below(9));
+        }
+    }
+    for (const int descriptor : {0x00, 0x20}) {
+        test::TgaOptions options;
+        options.descriptor = static_cast<std::uint8_t>(descriptor);
+        const Bytes tga = test::make_tga(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), stored, options);
+        const Picture picture = read_tga(tga);
+        Histogram histogram;
+        for (std::uint32_t y = 0; y < h; ++y) histogram.add_pixels(picture.row(y), w);
+        const Matcher matcher(choose_colors(histogram, 12));
+        const PixelRows rows{w, h, [&picture](std::uint32_t y) { return picture.row(y); }};
+        for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+            Bytes one(std::size_t{w} * h);
+            map_pixels(rows, matcher, dither, 0, one.data());
+            // Bands mapped apart, the last first, give the same indices.
+            Bytes banded(one.size(), 0xEE);
+            for (std::uint32_t first = h - (h - 1) % DIFFUSION_BAND_ROWS - 1;; first -= DIFFUSION_BAND_ROWS) {
+                map_pixel_rows(rows, first, std::min(h, first + DIFFUSION_BAND_ROWS), matcher, dither, 0, banded.data());
+                if (first == 0) break;
+            }
+            ASSERT_EQ(banded, one) << static_cast<int>(dither);
+            for (const unsigned parts : PART_COUNTS) {
+                PartRunner runner(parts);
+                Bytes split(one.size(), 0xEE);
+                map_pixels(rows, matcher, dither, 0, split.data(), runner);
+                ASSERT_EQ(split, one) << static_cast<int>(dither) << ", " << parts << " parts";
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -608,19 +609,124 @@ TEST(Dithering, DiffusedErrorDoesNotCrossATransparentPixel) {
     EXPECT_NE(after_opaque, first);    // where an opaque pixel passes its error on
 }
 
-TEST(Dithering, DiffusionKeepsTheMeanOfAFlatArea) {
+// The mean shown level of a flat grey picture mapped to black and white.
+double flat_mean(int level, Dither dither) {
     const std::vector<Color15> palette = {0x0000, 0x7FFF};
-    const Matcher matcher(palette);
-    for (int level : {30, 90, 128, 200}) {
-        Picture32 picture(32, 32);
-        std::fill(picture.pixels.begin(), picture.pixels.end(), rgb(level, level, level));
-        for (Dither dither : {Dither::diffusion, Dither::ordered}) {
-            const std::vector<std::uint8_t> indices = map(picture, matcher, dither);
-            const double white = static_cast<double>(std::count(indices.begin(), indices.end(), 1));
-            const double mean = 255.0 * white / static_cast<double>(indices.size());
-            EXPECT_NEAR(mean, level, 12.0) << "level " << level;
-        }
+    Picture32 picture(32, 32);
+    std::fill(picture.pixels.begin(), picture.pixels.end(), rgb(level, level, level));
+    const std::vector<std::uint8_t> indices = map(picture, Matcher(palette), dither);
+    return 255.0 * static_cast<double>(std::count(indices.begin(), indices.end(), 1)) /
+           static_cast<double>(indices.size());
+}
+
+TEST(Dithering, DiffusionMixesAFlatAreaBetweenFarEntriesUnlessItIsNearOne) {
+    // The error passed on is damped to 3/4, so a flat area carries at most four times its
+    // own error: within an eighth of the way to its nearest entry it stays there, flat.
+    // Further, it is mixed; from a quarter of the way on, its mean is nearer its colour than
+    // half way from the entry.
+    const struct {
+        int level;
+        bool mixed, near_its_colour;
+    } cases[] = {{20, false, false}, {30, false, false}, {40, true, false}, {64, true, true}, {90, true, true},
+                 {128, true, true}, {170, true, true}, {200, true, true}, {215, true, false}, {225, false, false},
+                 {240, false, false}};
+    for (const auto& c : cases) {
+        const double nearest = c.level < 128 ? 0 : 255;
+        const double mean = flat_mean(c.level, Dither::diffusion);
+        EXPECT_EQ(mean != nearest, c.mixed) << c.level;
+        EXPECT_LT(std::abs(mean - c.level), std::abs(nearest - c.level) / (c.near_its_colour ? 2 : 1) + 0.5) << c.level;
     }
+}
+
+TEST(Dithering, OrderedBringsAFlatAreaNearerItsColourThanItsNearestEntry) {
+    // Half way between black and white: half of each. Elsewhere the mix is smaller, the mean
+    // between the colour and its nearest entry (never further from it than no dithering).
+    EXPECT_NEAR(flat_mean(128, Dither::ordered), 128, 4.0);
+    for (int level : {30, 90, 110, 150, 200}) {
+        const double nearest = level < 128 ? 0 : 255;
+        const double mean = flat_mean(level, Dither::ordered);
+        EXPECT_LE(std::abs(mean - level), std::abs(nearest - level)) << level;
+        EXPECT_LE(std::abs(mean - nearest), std::abs(nearest - level)) << level;
+    }
+    EXPECT_NE(flat_mean(110, Dither::ordered), 0.0) << "a colour near the middle is mixed";
+}
+
+TEST(Dithering, DiffusionLeavesAFlatAreaFlatWhereThePaletteIsDense) {
+    // The eight colours of 5-bit levels 10 and 11 on each channel (shown 82 and 90): a palette
+    // as dense as the levels. A flat area between them takes its nearest entry, without the
+    // noise of mixing in its neighbours; so does one whose colour varies by a level or two.
+    std::vector<Color15> palette;
+    for (int r = 10; r <= 11; ++r)
+        for (int g = 10; g <= 11; ++g)
+            for (int b = 10; b <= 11; ++b) palette.push_back(static_cast<Color15>(r << 10 | g << 5 | b));
+    const Matcher matcher(palette);
+    const struct {
+        Pixel32 colour;
+        int wobble;  // levels added to every channel of every other pixel
+    } cases[] = {{rgb(85, 85, 85), 0}, {rgb(87, 84, 88), 0}, {rgb(84, 87, 85), 1}};
+    for (const auto& c : cases) {
+        Picture32 picture(24, 24);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+            picture.pixels[i] = c.colour + (i % 2 == 1 ? 0x010101u * static_cast<std::uint32_t>(c.wobble) : 0);
+        const std::vector<std::uint8_t> plain = map(picture, matcher, Dither::none);
+        EXPECT_EQ(map(picture, matcher, Dither::diffusion), plain) << std::hex << c.colour;
+    }
+}
+
+TEST(Dithering, DiffusedErrorIsCapped) {
+    // Greys at every other 5-bit level up to 132, a flat ground at 66 (an entry), one white
+    // pixel the palette is 123 levels short of. Its error, uncapped, would move the ground
+    // diagonally below it (3/16 of it, damped) to the next grey; capped, nothing else moves.
+    std::vector<Color15> palette;
+    for (int v = 0; v <= 16; v += 2) palette.push_back(static_cast<Color15>(v << 10 | v << 5 | v));
+    const Matcher matcher(palette);
+    Picture32 picture(9, 9);
+    std::fill(picture.pixels.begin(), picture.pixels.end(), rgb(66, 66, 66));
+    picture.at(4, 4) = rgb(255, 255, 255);
+    const std::vector<std::uint8_t> indices = map(picture, matcher, Dither::diffusion);
+    for (std::size_t i = 0; i < indices.size(); ++i) ASSERT_EQ(indices[i], i == 4 * 9 + 4 ? 8 : 4) << i;
+}
+
+// The squared error of a picture's 3x3 box blur against the blur of what `indices` show, the
+// windows clamped at the edges.
+double blurred_error(const Picture32& picture, std::span<const Color15> palette, const std::vector<std::uint8_t>& indices) {
+    double total = 0;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            int difference[3] = {};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const auto at = [](std::uint32_t v, int d, std::uint32_t n) {
+                        return static_cast<std::uint32_t>(std::clamp(static_cast<int>(v) + d, 0, static_cast<int>(n) - 1));
+                    };
+                    const std::size_t i = std::size_t{at(y, dy, picture.height)} * picture.width + at(x, dx, picture.width);
+                    const Pixel32 p = picture.pixels[i];
+                    const Pixel32 shown = shown_pixel(palette[indices[i]]);
+                    for (int k = 0; k < 3; ++k)
+                        difference[k] += static_cast<int>((p >> (16 - 8 * k)) & 0xFF) - static_cast<int>((shown >> (16 - 8 * k)) & 0xFF);
+                }
+            for (int k = 0; k < 3; ++k) total += static_cast<double>(difference[k]) * difference[k];
+        }
+    return total;
+}
+
+TEST(Dithering, OrderedIsNoWorseThanNoneAfterABlurOnSparseStars) {
+    // Where a pixel's neighbours differ from it, nothing averages its dithered error away:
+    // sparse stars on a dark ground. Thresholds spread over the palette's spacing, whatever
+    // the colour's place between its entries, left it worse than no dithering.
+    Picture32 stars(48, 32);
+    std::mt19937 random(23);
+    for (std::uint32_t y = 0; y < stars.height; ++y)
+        for (std::uint32_t x = 0; x < stars.width; ++x) stars.at(x, y) = rgb(6, 7, 20 + static_cast<int>((x + y) / 16));
+    for (int k = 0; k < 40; ++k) {
+        const int v = 60 + static_cast<int>(random() % 190);
+        stars.at(static_cast<std::uint32_t>(random() % stars.width), static_cast<std::uint32_t>(random() % stars.height)) =
+            rgb(v, v, std::min(255, v + 20));
+    }
+    const std::vector<Color15> palette = choose_colors(histogram_of(stars), 16);
+    const Matcher matcher(palette);
+    const double none = blurred_error(stars, palette, map(stars, matcher, Dither::none));
+    EXPECT_LE(blurred_error(stars, palette, map(stars, matcher, Dither::ordered)), none);
 }
 
 TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
@@ -678,19 +784,20 @@ TEST(Dithering, OrderedIsTheSameWithAPaletteFilledUpWithRepeats) {
 }
 
 TEST(Dithering, DiffusionWalksAlternateRowsRightToLeft) {
-    // 8 x 4: red rises to the right, blue falls downwards, green only on the left half of the
-    // bottom rows; mapped to black, white, red and blue. A walk left to right on every row
-    // carries the error the other way on rows 1 and 3 and gives other indices there.
+    // 8 x 4, smooth enough for the whole error to pass: red rises to the right, blue falls
+    // downwards, green a little higher on the left half of the bottom rows; mapped to black,
+    // white, red and blue. A walk left to right on every row carries the error the other way
+    // on rows 1 and 3 and gives other indices there.
     Picture32 picture(8, 4);
     for (std::uint32_t y = 0; y < 4; ++y)
         for (std::uint32_t x = 0; x < 8; ++x)
-            picture.at(x, y) = rgb(static_cast<int>(x * 32 + 8), y >= 2 && x < 4 ? 120 : 40, static_cast<int>(200 - y * 50));
+            picture.at(x, y) = rgb(static_cast<int>(100 + x * 4), y >= 2 && x < 4 ? 50 : 44, static_cast<int>(130 - y * 6));
     const std::vector<Color15> palette = {0x0000, 0x7FFF, 0x001F, 0x7C00};
     const std::vector<std::uint8_t> expected = {
-        3, 3, 3, 3, 2, 3, 1, 2,  //
-        0, 3, 0, 1, 3, 2, 3, 2,  //
-        0, 1, 0, 2, 0, 1, 2, 2,  //
-        0, 0, 0, 1, 3, 2, 2, 2,
+        3, 2, 3, 2, 3, 2, 3, 2,  //
+        2, 3, 0, 3, 2, 3, 2, 3,  //
+        3, 2, 1, 0, 3, 2, 3, 2,  //
+        2, 3, 0, 3, 2, 0, 1, 0,
     };
     EXPECT_EQ(map(picture, Matcher(palette), Dither::diffusion), expected);
 }

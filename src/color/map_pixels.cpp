@@ -1,6 +1,7 @@
 // The mapping of rows: each pixel through the cache of the matcher's answers, plainly, with
-// Floyd-Steinberg error diffusion (serpentine, damped, integer) or with Bayer thresholds.
-// Transparent pixels take the given index and neither send nor receive error.
+// error diffusion (Floyd-Steinberg's weights, serpentine, its strength following the picture,
+// integer) or with Bayer thresholds between the two entries around a colour. Transparent pixels
+// take the given index and neither send nor receive error.
 #include "color/map_pixels.hpp"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "color/nearest_cache.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace paltex {
 
@@ -26,6 +31,22 @@ Pixel32 load_word(const std::uint8_t* bytes) {
     return p;
 }
 
+Rgb clamped(const Rgb& c) {
+    return {std::clamp(c[0], 0, CHANNEL_MAX), std::clamp(c[1], 0, CHANNEL_MAX), std::clamp(c[2], 0, CHANNEL_MAX)};
+}
+
+void map_row_plain(const std::uint8_t* row, std::uint32_t width, NearestCache& cache,
+                   std::uint8_t transparent_index, std::uint8_t* out) {
+    const NearestCache::Tables tables = cache.tables();
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Pixel32 p = load_word(row + 4 * std::size_t{x});
+        const Rgb c = channels_of(p);
+        out[x] = is_transparent(p) ? transparent_index : cache.nearest<true>(tables, c[0], c[1], c[2]);
+    }
+}
+
+// ---- ordered ---------------------------------------------------------------------------------
+
 constexpr int BAYER_SIDE = 8;
 // The 8x8 Bayer threshold matrix: each of 0..63 once, neighbours far apart in value.
 constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
@@ -38,106 +59,221 @@ constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
     {15, 47, 7, 39, 13, 45, 5, 37},
     {63, 31, 55, 23, 61, 29, 53, 21},
 }};
-// The thresholds span this share of the palette's spacing along one channel: entries a
-// distance d apart are d / sqrt(3) apart in each channel when they differ along the grey axis.
-constexpr double ORDERED_STRENGTH = 1.0;
-// Floyd and Steinberg's weights in sixteenths, the error passed on damped to 15/16: areas whose
-// colour the palette cannot reach then stop piling error up into streaks (the damping the
-// quality benchmark's blurred PSNR liked best). Kept in 256ths.
-constexpr int FS_DAMPING = 15;
+// Shares in 4096ths: a threshold (B + 0.5) / 64 is (2B + 1) * 32.
+constexpr int SHARE_ONE = 4096;
+// How far past a colour, along its error, the second entry is looked for: half the spacing.
+constexpr double SECOND_ENTRY_REACH = 0.5;
+// A pixel takes the second entry for the thresholds below its share, which is the colour's place
+// r between the two entries (0 at the nearest, 1/2 half way) where that costs a lone pixel
+// little, and less nearer its entry: min(r, LONE_COST r^2 / (1 - 2r)). A lone pixel (an edge,
+// a star) gains nothing from the mix and its expected error grows by share * (1 - 2r) * D^2,
+// D the entries' distance, against r^2 D^2 undithered: at most LONE_COST (in 256ths, a
+// twentieth) of that. A flat area's mean still comes nearer its colour than its nearest entry
+// is, and a colour half way between two entries is mixed half and half. With the whole share r
+// (the mean of every flat area kept), antialiased outlines lost up to 2.6 dB of blurred PSNR
+// against no dithering in the quality benchmark.
+constexpr std::int64_t LONE_COST = 13;
+
+std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, double spacing, NearestCache& cache,
+                           const NearestCache::Tables& tables) {
+    const std::uint8_t first = cache.nearest<true>(tables, c[0], c[1], c[2]);
+    const Rgb& near = tables.shown[first];
+    const Rgb error = {c[0] - near[0], c[1] - near[1], c[2] - near[2]};
+    const int length2 = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
+    if (length2 == 0) return first;
+    const double reach = spacing * SECOND_ENTRY_REACH / std::sqrt(static_cast<double>(length2));
+    Rgb probe;
+    for (int k = 0; k < 3; ++k) probe[k] = c[k] + static_cast<int>(std::lround(error[k] * reach));
+    probe = clamped(probe);
+    const std::uint8_t second = cache.nearest<true>(tables, probe[0], probe[1], probe[2]);
+    if (second == first) return first;
+    const Rgb& far = tables.shown[second];
+    std::int64_t along = 0, span = 0;
+    for (int k = 0; k < 3; ++k) {
+        along += std::int64_t{error[k]} * (far[k] - near[k]);
+        span += std::int64_t{far[k] - near[k]} * (far[k] - near[k]);
+    }
+    const std::int64_t r = std::clamp<std::int64_t>(along * SHARE_ONE / span, 0, SHARE_ONE / 2);
+    const std::int64_t share = r == SHARE_ONE / 2 ? r : std::min(r, LONE_COST * r * r / 256 / (SHARE_ONE - 2 * r));
+    const int threshold = (2 * BAYER[y % BAYER_SIDE][x % BAYER_SIDE] + 1) * (SHARE_ONE / 128);
+    return threshold < share ? second : first;
+}
+
+void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y, double spacing,
+                     NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* out) {
+    const NearestCache::Tables tables = cache.tables();
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Pixel32 p = load_word(row + 4 * std::size_t{x});
+        out[x] = is_transparent(p) ? transparent_index : ordered_index(channels_of(p), x, y, spacing, cache, tables);
+    }
+}
+
+// ---- diffusion -------------------------------------------------------------------------------
+
+// Floyd and Steinberg's weights in sixteenths, the error passed on damped to 12/16: areas whose
+// colour the palette cannot reach then stop piling error up into streaks. Kept in 256ths.
+constexpr int FS_DAMPING = 12;
 constexpr int FS_RIGHT = 7 * FS_DAMPING, FS_BELOW_BEHIND = 3 * FS_DAMPING, FS_BELOW = 5 * FS_DAMPING,
               FS_BELOW_AHEAD = 1 * FS_DAMPING;
 constexpr int FS_SHIFT = 8;
+// The strength with which a pixel takes the error sent to it, in 256ths, from its activity: the
+// sum over the channels of their range over the pixel and its four neighbours in the original.
+constexpr int FULL_STRENGTH = 256;
+constexpr int STRENGTH_SHIFT = 8;
+constexpr int MOST_ACTIVITY = 3 * CHANNEL_MAX;
+// Flat: up to FLAT_ACTIVITY none, full from SMOOTH_ACTIVITY, where the palette is dense (its
+// spacing up to DENSE_SPACING, a step of one 5-bit level): banding there is a step the eye
+// barely sees, the noise of dithering it away a texture it sees at once (SSIM). From
+// SPARSE_SPACING on, flat areas take the whole error: their bands would be steps of several
+// levels.
+constexpr int FLAT_ACTIVITY = 4, SMOOTH_ACTIVITY = 20;
+constexpr double DENSE_SPACING = 9, SPARSE_SPACING = 16;
+// Edges: full up to EDGE_ACTIVITY, none from OUTLINE_ACTIVITY: error carried across an edge
+// smears it, and the pixels beside an outlier (a star) would show its error as a halo.
+constexpr int EDGE_ACTIVITY = 40, OUTLINE_ACTIVITY = 120;
+// The error a pixel sends, per channel, is capped at this share (in 16ths) of the palette's
+// spacing along one channel: a colour the palette cannot reach sends no more than a colour
+// between two entries would.
+constexpr int ERROR_CAP_SIXTEENTHS = 14;
 
-void map_row_plain(const std::uint8_t* row, std::uint32_t width, NearestCache& cache,
-                   std::uint8_t transparent_index, std::uint8_t* out) {
-    const NearestCache::Tables tables = cache.tables();
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        const Rgb c = channels_of(p);
-        out[x] = is_transparent(p) ? transparent_index : cache.nearest<true>(tables, c[0], c[1], c[2]);
-    }
-}
-
-// The offsets of the 64 thresholds, in 8-bit levels, centred on zero.
-struct OrderedOffsets {
-    std::array<int, BAYER_SIDE * BAYER_SIDE> offsets;
-    // The squared distance from its nearest entry at which a pixel takes the whole offset: an
-    // eighth of the spread. Nearer, the offset shrinks with the square of the distance, so a
-    // colour the palette holds, or nearly, keeps its entry: flat areas of such a colour stay
-    // flat instead of taking the neighbours' entries by turns (the quality benchmark's blurred
-    // PSNR of a few-coloured picture at 16 colours went from 49.8 to 59.0 dB).
-    int full_at;
+struct DiffusionShape {
+    std::array<int, MOST_ACTIVITY + 1> strength;
+    int cap;
 };
 
-OrderedOffsets ordered_offsets(const Matcher& matcher) {
-    const double spread = matcher.spacing() / std::sqrt(3.0) * ORDERED_STRENGTH;
-    std::array<int, BAYER_SIDE * BAYER_SIDE> offsets{};
-    for (int y = 0; y < BAYER_SIDE; ++y)
-        for (int x = 0; x < BAYER_SIDE; ++x) {
-            const double t = (BAYER[y][x] + 0.5) / (BAYER_SIDE * BAYER_SIDE) - 0.5;
-            offsets[y * BAYER_SIDE + x] = static_cast<int>(std::lround(t * spread));
-        }
-    const int half = static_cast<int>(std::lround(spread / 8));
-    return {offsets, std::max(1, half * half)};
+DiffusionShape diffusion_shape(const Matcher& matcher) {
+    const double per_channel = matcher.spacing() / std::sqrt(3.0);
+    const double sparse = std::clamp((matcher.spacing() - DENSE_SPACING) / (SPARSE_SPACING - DENSE_SPACING), 0.0, 1.0);
+    const int flat = static_cast<int>(std::lround(FULL_STRENGTH * sparse));
+    DiffusionShape shape{};
+    for (int a = 0; a <= MOST_ACTIVITY; ++a) {
+        int s = FULL_STRENGTH;
+        if (a <= FLAT_ACTIVITY) s = flat;
+        else if (a < SMOOTH_ACTIVITY) s = flat + (FULL_STRENGTH - flat) * (a - FLAT_ACTIVITY) / (SMOOTH_ACTIVITY - FLAT_ACTIVITY);
+        if (a >= OUTLINE_ACTIVITY) s = 0;
+        else if (a > EDGE_ACTIVITY) s = std::min(s, FULL_STRENGTH * (OUTLINE_ACTIVITY - a) / (OUTLINE_ACTIVITY - EDGE_ACTIVITY));
+        shape.strength[static_cast<std::size_t>(a)] = s;
+    }
+    shape.cap = std::max(1, static_cast<int>(std::lround(per_channel * ERROR_CAP_SIXTEENTHS / 16)));
+    return shape;
 }
 
-void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y,
-                     NearestCache& cache, const OrderedOffsets& ordered,
-                     std::uint8_t transparent_index, std::uint8_t* out) {
-    const int* line = ordered.offsets.data() + (y % BAYER_SIDE) * BAYER_SIDE;
-    const NearestCache::Tables tables = cache.tables();
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        if (is_transparent(p)) {
-            out[x] = transparent_index;
-            continue;
+// A neighbour's word, or the pixel's own where the neighbour is transparent: opaque words have
+// bit 31 set (ALPHA_THRESHOLD is 128).
+Pixel32 opaque_or(Pixel32 neighbour, Pixel32 self) {
+    static_assert(ALPHA_THRESHOLD == 0x80);
+    const Pixel32 opaque = static_cast<Pixel32>(static_cast<std::int32_t>(neighbour) >> 31);
+    return (neighbour & opaque) | (self & ~opaque);
+}
+
+// The activity of pixel x of `row`: the sum over the channels of their range over it and those
+// of its four neighbours that are opaque (`above` and `below` null past the picture's edges).
+int activity_at(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::uint32_t x,
+                std::uint32_t width) {
+    const Pixel32 p = load_word(row + 4 * std::size_t{x});
+    const Pixel32 around[4] = {x > 0 ? opaque_or(load_word(row + 4 * std::size_t{x - 1}), p) : p,
+                               x + 1 < width ? opaque_or(load_word(row + 4 * std::size_t{x + 1}), p) : p,
+                               above != nullptr ? opaque_or(load_word(above + 4 * std::size_t{x}), p) : p,
+                               below != nullptr ? opaque_or(load_word(below + 4 * std::size_t{x}), p) : p};
+    int range = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int lo = static_cast<int>((p >> shift) & 0xFF), hi = lo;
+        for (const Pixel32 q : around) {
+            lo = std::min(lo, static_cast<int>((q >> shift) & 0xFF));
+            hi = std::max(hi, static_cast<int>((q >> shift) & 0xFF));
         }
-        const Rgb c = channels_of(p);
-        const int apart = distance<MatchMetric>(c, tables.shown[cache.nearest<true>(tables, c[0], c[1], c[2])]);
-        const int o = apart >= ordered.full_at ? line[x % BAYER_SIDE] : line[x % BAYER_SIDE] * apart / ordered.full_at;
-        out[x] = cache.nearest<true>(tables, std::clamp(c[0] + o, 0, CHANNEL_MAX),
-                                 std::clamp(c[1] + o, 0, CHANNEL_MAX),
-                                 std::clamp(c[2] + o, 0, CHANNEL_MAX));
+        range += hi - lo;
     }
+    return range;
+}
+
+// The activity of every pixel of `row` into `out`, ahead of the row's walk: four pixels at a
+// time where the processor can (activity_at's answers), else one by one.
+void activity_row(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                  std::uint32_t width, std::uint16_t* out) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    if (above != nullptr && below != nullptr && width >= 6) {
+        out[0] = static_cast<std::uint16_t>(activity_at(above, row, below, 0, width));
+        const __m128i bytes = _mm_set1_epi32(0xFF);
+        const auto opaque_or4 = [](__m128i q, __m128i self) {
+            const __m128i opaque = _mm_srai_epi32(q, 31);
+            return _mm_or_si128(_mm_and_si128(q, opaque), _mm_andnot_si128(opaque, self));
+        };
+        const auto load4 = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        for (x = 1; x + 4 < width; x += 4) {
+            const std::size_t at = 4 * std::size_t{x};
+            const __m128i p = load4(row + at);
+            const __m128i n[4] = {opaque_or4(load4(row + at - 4), p), opaque_or4(load4(row + at + 4), p),
+                                  opaque_or4(load4(above + at), p), opaque_or4(load4(below + at), p)};
+            __m128i lo = p, hi = p;
+            for (const __m128i q : n) {
+                lo = _mm_min_epu8(lo, q);
+                hi = _mm_max_epu8(hi, q);
+            }
+            const __m128i d = _mm_sub_epi8(hi, lo);  // per byte, no borrow: hi >= lo
+            const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(d, bytes), _mm_and_si128(_mm_srli_epi32(d, 8), bytes)),
+                                              _mm_and_si128(_mm_srli_epi32(d, 16), bytes));
+            alignas(16) std::uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+            for (int k = 0; k < 4; ++k) out[x + k] = static_cast<std::uint16_t>(lanes[k]);
+        }
+    }
+#endif
+    for (; x < width; ++x) out[x] = static_cast<std::uint16_t>(activity_at(above, row, below, x, width));
 }
 
 // Error of the row being mapped and of the row below, per pixel and channel, with one guard
-// pixel at each end so that neighbours past the edges need no test.
+// pixel at each end so that neighbours past the edges need no test; and the row's activity.
 struct DiffusionRows {
     std::vector<std::array<int, 3>> here, below;
-    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2) {}
+    std::vector<std::uint16_t> activity;
+    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2), activity(width) {}
     void advance() {
         std::swap(here, below);
         std::fill(below.begin(), below.end(), std::array<int, 3>{});
     }
+    void clear() {
+        std::fill(here.begin(), here.end(), std::array<int, 3>{});
+        std::fill(below.begin(), below.end(), std::array<int, 3>{});
+    }
 };
 
-void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftward,
-                      NearestCache& cache, DiffusionRows& error,
-                      std::uint8_t transparent_index, std::uint8_t* out) {
+// The rows around the one mapped, for the activity: null past the picture's edges.
+struct Neighbourhood {
+    const std::uint8_t* above;
+    const std::uint8_t* row;
+    const std::uint8_t* below;
+};
+
+void map_row_diffused(const Neighbourhood& rows, std::uint32_t width, bool leftward, NearestCache& cache,
+                      const DiffusionShape& shape, DiffusionRows& error, std::uint8_t transparent_index,
+                      std::uint8_t* out) {
     const std::ptrdiff_t step = leftward ? -1 : 1;
     const NearestCache::Tables tables = cache.tables();
+    activity_row(rows.above, rows.row, rows.below, width, error.activity.data());
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint32_t x = leftward ? width - 1 - i : i;
-        const Pixel32 p = load_word(row + 4 * std::size_t{x});
+        const Pixel32 p = load_word(rows.row + 4 * std::size_t{x});
         if (is_transparent(p)) {
             out[x] = transparent_index;  // what it was sent is dropped; it sends nothing
             continue;
         }
         const std::size_t at = std::size_t{x} + 1;
         const Rgb c = channels_of(p);
+        const std::int64_t s = shape.strength[error.activity[x]];
+        constexpr int shift = FS_SHIFT + STRENGTH_SHIFT;
         Rgb want;
         for (int k = 0; k < 3; ++k)
-            want[k] = std::clamp(c[k] + ((error.here[at][k] + (1 << (FS_SHIFT - 1))) >> FS_SHIFT),
-                                 0, CHANNEL_MAX);
+            want[k] = c[k] + static_cast<int>((error.here[at][k] * s + (std::int64_t{1} << (shift - 1))) >> shift);
+        want = clamped(want);
         const std::uint8_t index = cache.nearest<false>(tables, want[0], want[1], want[2]);
         out[x] = index;
         const Rgb& shown = tables.shown[index];
         const std::size_t ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + step);
         const std::size_t behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - step);
         for (int k = 0; k < 3; ++k) {
-            const int e = want[k] - shown[k];
+            const int e = std::clamp(want[k] - shown[k], -shape.cap, shape.cap);
             error.here[ahead][k] += FS_RIGHT * e;
             error.below[behind][k] += FS_BELOW_BEHIND * e;
             error.below[at][k] += FS_BELOW * e;
@@ -148,12 +284,13 @@ void map_row_diffused(const std::uint8_t* row, std::uint32_t width, bool leftwar
 
 }  // namespace
 
-void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
-                std::uint8_t transparent_index, std::uint8_t* indices) {
-    const OrderedOffsets offsets = ordered_offsets(matcher);
+void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
+                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
     NearestCache cache(matcher);
+    const double spacing = matcher.spacing();
+    const DiffusionShape shape = dither == Dither::diffusion ? diffusion_shape(matcher) : DiffusionShape{};
     DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
-    for (std::uint32_t y = 0; y < rows.height; ++y) {
+    for (std::uint32_t y = first; y < end; ++y) {
         const std::uint8_t* row = rows.row(y);
         std::uint8_t* out = indices + std::size_t{y} * rows.width;
         switch (dither) {
@@ -161,30 +298,39 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
             map_row_plain(row, rows.width, cache, transparent_index, out);
             break;
         case Dither::ordered:
-            map_row_ordered(row, rows.width, y, cache, offsets, transparent_index, out);
+            map_row_ordered(row, rows.width, y, spacing, cache, transparent_index, out);
             break;
         case Dither::diffusion:
-            map_row_diffused(row, rows.width, y % 2 == 1, cache, error, transparent_index, out);
+            if (y % DIFFUSION_BAND_ROWS == 0) error.clear();
+            map_row_diffused({y > 0 ? rows.row(y - 1) : nullptr, row, y + 1 < rows.height ? rows.row(y + 1) : nullptr},
+                             rows.width, y % 2 == 1, cache, shape, error, transparent_index, out);
             error.advance();
             break;
         }
     }
 }
 
+void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither, std::uint8_t transparent_index,
+                std::uint8_t* indices) {
+    map_pixel_rows(rows, 0, rows.height, matcher, dither, transparent_index, indices);
+}
+
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner) {
-    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), rows.height));
-    if (dither != Dither::none || parts <= 1) {
+    // Diffusion in whole bands, each part a run of them; otherwise a run of rows.
+    const std::uint32_t unit = dither == Dither::diffusion ? DIFFUSION_BAND_ROWS : 1;
+    const std::size_t units = (std::size_t{rows.height} + unit - 1) / unit;
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), units));
+    if (parts <= 1) {
         map_pixels(rows, matcher, dither, transparent_index, indices);
         return;
     }
     runner.run([&](unsigned p) {
         if (p >= parts) return;
-        NearestCache cache(matcher);
-        for (auto y = static_cast<std::uint32_t>(part_start(rows.height, parts, p));
-             y < part_start(rows.height, parts, p + 1); ++y) {
-            map_row_plain(rows.row(y), rows.width, cache, transparent_index, indices + std::size_t{y} * rows.width);
-        }
+        const auto row_of = [&](unsigned q) {
+            return static_cast<std::uint32_t>(std::min<std::size_t>(rows.height, part_start(units, parts, q) * unit));
+        };
+        map_pixel_rows(rows, row_of(p), row_of(p + 1), matcher, dither, transparent_index, indices);
     });
 }
 

@@ -3,11 +3,13 @@
 //
 // What it minimises: without dithering, each pixel's own error as shown (ShownSquared, the
 // matcher's metric, the lower index on a tie); with error diffusion, the error of an area as the
-// eye averages it; ordered dithering trades some of that for indices that depend on the position
-// and the colour alone, so a changed pixel of an animation frame changes no other.
+// eye averages it, with less noise where the eye sees noise most (flat areas of a dense
+// palette, edges); ordered dithering trades some of that for indices that depend on the
+// position and the colour alone, so a changed pixel of an animation frame changes no other.
 //
-// Deterministic: integer arithmetic throughout, rows in order; the same rows, matcher and mode
-// give the same indices.
+// Deterministic: integer arithmetic where the pixels are concerned, rows in order; the same
+// rows, matcher and mode give the same indices. Error diffusion starts afresh at every band of
+// DIFFUSION_BAND_ROWS rows, so bands can be mapped apart, in any order, with the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +29,28 @@ struct PixelRows {
 
 enum class Dither {
     none,       // each pixel its nearest entry
-    diffusion,  // Floyd-Steinberg error diffusion, serpentine, damped to 15/16
+    diffusion,  // Floyd-Steinberg error diffusion, serpentine, damped, its strength following the picture
     ordered,    // 8x8 Bayer thresholds: each index depends only on x, y and the pixel's colour
 };
+
+// The rows of a band of error diffusion: a fixed count, so that the bands, and the bytes, are
+// the same however many threads map them.
+inline constexpr std::uint32_t DIFFUSION_BAND_ROWS = 64;
 
 // Writes one index byte per pixel to `indices` (width * height bytes, top row first): the
 // matcher's entry for each opaque pixel, `transparent_index` for each transparent one.
 // Transparent pixels neither spread nor receive diffused error.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices);
-// The same in the runner's parts where the indices allow it: without dithering each part maps
-// a run of rows with a cache of its own (a pixel's index is its colour's alone); dithered rows
-// are mapped in order on the caller's thread.
+// The same in the runner's parts, each with a cache of its own: with error diffusion a part
+// maps a run of whole bands, otherwise a run of rows. The indices are those of one part.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner);
+
+// The same for rows `first` to `end` (exclusive) alone, into the same `indices` of the whole
+// picture: the indices map_pixels writes there. With diffusion, `first` is the first row of a
+// band (a multiple of DIFFUSION_BAND_ROWS) or the picture's end.
+void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
+                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices);
 
 }  // namespace paltex
