@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/palette_lookup.hpp"
+#include "convert/pipeline.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
@@ -312,8 +313,80 @@ TEST(SharedPalette, CountsThePictureWithoutPixelsAgainstTheLimit) {
     // Three colours for two: chosen, as for any third colour.
     const SharedPalette two = *shared_palette(both, 2, true);
     EXPECT_TRUE(two.reduced);
+    EXPECT_FALSE(two.own_colors);
     EXPECT_LE(two.palette.count, 2);
-    EXPECT_FALSE(shared_palette(both, 3, true)->reduced);
+    const SharedPalette three = *shared_palette(both, 3, true);
+    EXPECT_TRUE(three.own_colors);
+    EXPECT_EQ(three.palette, all.palette);
+}
+
+// The squared error, as shown, of `pixels` each at the entry of `palette` shown nearest it, or
+// at its classic rounding.
+double palette_error(const Palette& palette, const std::vector<Pixel32>& pixels, bool classic) {
+    const auto shown_distance = [](Color15 c, Pixel32 p) {
+        const int d[] = {shown_channel(red_of(c)) - static_cast<int>(p >> 16 & 0xFF),
+                         shown_channel(green_of(c)) - static_cast<int>(p >> 8 & 0xFF),
+                         shown_channel(blue_of(c)) - static_cast<int>(p & 0xFF)};
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    };
+    double error = 0;
+    for (const Pixel32 p : pixels) {
+        if (is_transparent(p)) continue;
+        int best = shown_distance(to_color15(p), p);
+        if (!classic) {
+            for (int i = palette.search_start(); i < palette.count; ++i) {
+                best = std::min(best, shown_distance(palette.entries[i], p));
+            }
+        }
+        error += best;
+    }
+    return error;
+}
+
+// A reduction of a set of pictures chooses for the colours as shown, as for one picture: the
+// pictures' own colours, when they fit, each its nearest shown word in the order of the classic
+// shared palette, and colours chosen for pictures that fit only after the classic rounding.
+TEST(SharedPalette, ReducedKeepsOwnColoursShownNearestOrChoosesWhereOnlyTheRoundingFits) {
+    const std::vector<Pixel32> high = grey_levels(200, 40);  // several shown a step below their rounding
+    std::vector<Pixel32> low = grey_levels(40, 30);
+    low.push_back(test::CLEAR);
+    const TestPicture a(40, 1, high);
+    const TestPicture b(31, 1, low);
+    const Picture* const both[] = {&a.picture, &b.picture};
+    const TestPicture shown_a(40, 1, nearest_shown(high));
+    const TestPicture shown_b(31, 1, nearest_shown(low));
+    const Picture* const shown_both[] = {&shown_a.picture, &shown_b.picture};
+    const SharedPalette shown = *shared_palette(shown_both, 256, false);
+    const SharedPalette rounded = *shared_palette(both, 256, false);
+    ASSERT_NE(rounded.palette, shown.palette) << "the classic rounding gives the shown words";
+    for (const int max_colors : {71, 256}) {
+        const SharedPalette own = *shared_palette(both, max_colors, true);
+        EXPECT_TRUE(own.reduced && own.own_colors) << max_colors;
+        EXPECT_EQ(own.palette, shown.palette) << max_colors;
+    }
+    // Every pixel goes to its nearest shown entry, dithering asked for or not, as a picture that
+    // fits its own colours is never dithered.
+    const SharedPalette own = *shared_palette(both, 256, true);
+    PlanPalette palette(own.palette, own.reduced, own.own_colors);
+    const TextureBytes plain = convert(a.picture, {.source = PaletteSource::shared}, &palette).texture;
+    for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+        EXPECT_EQ(convert(a.picture, {.source = PaletteSource::shared, .dither = dither}, &palette).texture.to_vector(),
+                  plain.to_vector())
+            << static_cast<int>(dither);
+    }
+    EXPECT_EQ(shown_error(plain, high, 40), palette_error(own.palette, high, false));
+
+    // 70 colours and the slot, fewer words after the classic rounding: entries chosen for them
+    // leave less error than the rounding.
+    const int words = rounded.palette.count;
+    ASSERT_LT(words, 71);
+    const SharedPalette chosen = *shared_palette(both, words, true);
+    EXPECT_TRUE(chosen.reduced);
+    EXPECT_FALSE(chosen.own_colors);
+    EXPECT_LE(chosen.palette.count, words);
+    std::vector<Pixel32> all = high;
+    all.insert(all.end(), low.begin(), low.end());
+    EXPECT_LT(palette_error(chosen.palette, all, false), palette_error(rounded.palette, all, true));
 }
 
 TEST(SharedPalette, RefusesOrReducesBeyondItsLimit) {

@@ -325,7 +325,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                        stderr);
             return 1;
         }
-        run_palette.emplace(made->palette, made->reduced);
+        run_palette.emplace(made->palette, made->reduced, made->own_colors);
     }
 
     const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "color/palette_lookup.hpp"
@@ -53,21 +54,34 @@ std::optional<OwnColors> OwnColors::of(const Picture& picture, int most) {
 
 std::optional<OwnColors> OwnColors::of(const Picture& picture, int most, PartRunner& runner) {
     if (picture.pixel_count() == 0) return std::nullopt;
+    const Picture* const one[] = {&picture};
+    return of(one, most, runner);
+}
+
+std::optional<OwnColors> OwnColors::of(std::span<const Picture* const> pictures, int most, PartRunner& runner) {
     // Each part, a run of rows in palette order, gathers its colours in a table of its own; in
-    // part order they are the picture's in order of first appearance. A part of more than
-    // `most` means the picture has more too.
-    const std::uint32_t h = picture.height();
-    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
-    std::vector<PartColors> found(parts);
-    std::vector<char> fits(parts, 1);
-    runner.run([&](unsigned p) {
-        if (p >= parts) return;
-        OwnColors seen;
-        fits[p] = enter_rows(picture, static_cast<std::uint32_t>(part_start(h, parts, p)),
-                             static_cast<std::uint32_t>(part_start(h, parts, p + 1)), most, seen, found[p].colors,
-                             found[p].transparent);
-    });
-    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return std::nullopt;
+    // part order, picture after picture, they are the colours in order of first appearance. A
+    // part of more than `most` means the pictures have more too.
+    std::vector<PartColors> found;
+    for (const Picture* picture : pictures) {
+        if (picture->pixel_count() == 0) {
+            found.push_back({.colors = {picture->empty_stand_in() & RGB_MASK}});
+            continue;
+        }
+        const std::uint32_t h = picture->height();
+        const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
+        std::vector<PartColors> local(parts);
+        std::vector<char> fits(parts, 1);
+        runner.run([&](unsigned p) {
+            if (p >= parts) return;
+            OwnColors seen;
+            fits[p] = enter_rows(*picture, static_cast<std::uint32_t>(part_start(h, parts, p)),
+                                 static_cast<std::uint32_t>(part_start(h, parts, p + 1)), most, seen, local[p].colors,
+                                 local[p].transparent);
+        });
+        if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return std::nullopt;
+        std::move(local.begin(), local.end(), std::back_inserter(found));
+    }
     OwnColors own;
     std::vector<std::size_t> order;  // the slots of the colours in order of first appearance
     bool transparent = false;

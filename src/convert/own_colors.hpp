@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "color/palette.hpp"
@@ -23,9 +24,12 @@ public:
     // one of them), or no pixels. Gathered in the runner's parts (at most one a row).
     static std::optional<OwnColors> of(const Picture& picture, int most, PartRunner& runner);
     static std::optional<OwnColors> of(const Picture& picture, int most);
+    // The same for a set of pictures together, in their order: the palette of a shared run. A
+    // picture without pixels counts its stand-in colour, as its built palette does.
+    static std::optional<OwnColors> of(std::span<const Picture* const> pictures, int most, PartRunner& runner);
 
     const Palette& palette() const { return palette_; }
-    // The entry of an opaque pixel of the picture.
+    // The entry of an opaque pixel of the picture (of any of the pictures).
     std::uint8_t index_of(Pixel32 p) const { return index_[slot_of(p & RGB_MASK)]; }
 
 private:

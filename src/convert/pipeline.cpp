@@ -55,8 +55,9 @@ Conversion forced(const Picture& picture, const Plan& plan, const TextureChoices
 Conversion shared(const Picture& picture, const Plan& plan, TextureChoices choices, PlanPalette& palette) {
     choices.transparency = TransparencyRule::palette;
     Conversion result{.palette = palette.palette()};
+    const Dither dither = palette.own_colors() ? Dither::none : plan.dither;
     result.texture = palette.chosen()
-                         ? write_matched_texture(picture, palette.palette(), palette.matcher(), plan.dither, choices)
+                         ? write_matched_texture(picture, palette.palette(), palette.matcher(), dither, choices)
                          : write_texture(picture, palette.lookup(), choices);
     return result;
 }

@@ -49,17 +49,21 @@ struct Plan {
 class PlanPalette {
 public:
     // `chosen`: the palette was chosen by reduction, and pixels go to the entry whose shown
-    // colour is nearest rather than by the classic rule.
-    explicit PlanPalette(const Palette& palette, bool chosen = false) : palette_(palette), chosen_(chosen) {}
+    // colour is nearest rather than by the classic rule. `own_colors`: chosen, and it holds the
+    // nearest shown word of every colour of the pictures, so nothing is dithered.
+    explicit PlanPalette(const Palette& palette, bool chosen = false, bool own_colors = false)
+        : palette_(palette), chosen_(chosen), own_colors_(own_colors) {}
 
     const Palette& palette() const { return palette_; }
     bool chosen() const { return chosen_; }
+    bool own_colors() const { return own_colors_; }
     PaletteLookup& lookup();
     const Matcher& matcher();
 
 private:
     Palette palette_;
     bool chosen_;
+    bool own_colors_;
     std::optional<PaletteLookup> lookup_;
     std::optional<Matcher> matcher_;
 };

@@ -130,17 +130,25 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
     // The transparent key is entered like a colour: it holds the place of the slot among the
     // entries counted, and the slot goes in front at the end.
-    PaletteBuilder entered(false);
-    const bool fits = std::all_of(pictures.begin(), pictures.end(),
-                                  [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
-    if (fits) return SharedPalette{slot_in_front(entered.palette()), false};
-    if (!reduce) return std::nullopt;
+    if (!reduce) {
+        PaletteBuilder entered(false);
+        const bool fits = std::all_of(pictures.begin(), pictures.end(),
+                                      [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
+        if (!fits) return std::nullopt;
+        return SharedPalette{slot_in_front(entered.palette()), false};
+    }
+    // A reduction chooses for the colours as shown, like the reduction of one picture: pictures
+    // with no more colours of their own than the limit keep each its nearest shown word, and
+    // others get colours chosen even where their classic rounding would fit.
     std::size_t pixels = 0, rows = 0;
     for (const Picture* picture : pictures) {
         pixels = std::max(pixels, picture->pixel_count());
         rows = std::max<std::size_t>(rows, picture->height());
     }
     PartRunner runner = reduction_runner(pixels, rows, AUTOMATIC_PARTS);
+    if (const std::optional<OwnColors> own = OwnColors::of(pictures, max_colors, runner)) {
+        return SharedPalette{own->palette(), true, true};
+    }
     const Histogram histogram = histogram_of(pictures, runner);
     return SharedPalette{
         palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner)), true};

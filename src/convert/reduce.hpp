@@ -39,6 +39,7 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 struct SharedPalette {
     Palette palette;
     bool reduced = false;  // chosen: pictures are mapped to the nearest shown entry
+    bool own_colors = false;  // reduced and holding every colour's nearest word: never dithered
 };
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
 
