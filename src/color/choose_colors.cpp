@@ -549,7 +549,7 @@ public:
     StepPolish(std::span<const Point> points, std::vector<Color15> entries, const PointParts& parts)
         : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), parts_(parts),
           distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(points.size()),
-          changes_(parts.parts()) {
+          next_near_(points.size()), changes_(parts.parts()) {
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
@@ -628,16 +628,35 @@ private:
         return delta;
     }
 
-    // The same over all points, in parts.
+    // The same over all points, in parts, with what each point's two nearest become if entry
+    // j shows `to`, in next_near_: one pass over the points, whether the step is taken or not.
+    // The channels must show `to` for j already.
     std::int64_t change_everywhere(std::size_t j, const Rgb& to) {
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::int64_t delta = 0;
-            for (std::size_t i = first; i < end; ++i) delta += change_at(i, j, to);
+            for (std::size_t i = first; i < end; ++i) {
+                delta += change_at(i, j, to);
+                next_near_[i] = moved_near(i, j, to, distances_[part].data());
+            }
             changes_[part] = delta;
         });
         std::int64_t delta = 0;
         for (const std::int64_t part : changes_) delta += part;
         return delta;
+    }
+
+    // Point i's two nearest once entry j shows `to`. `out`: as for two_nearest.
+    Near moved_near(std::size_t i, std::size_t j, const Rgb& to, std::int32_t* out) const {
+        Near n = near_[i];
+        if (n.first == j || n.second == j) return two_nearest(i, out);
+        const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+        if (d < n.d1) {
+            n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
+        } else if (d < n.d2) {
+            n.second = static_cast<std::uint32_t>(j);
+            n.d2 = d;
+        }
+        return n;
     }
 
     bool try_steps(std::size_t j) {
@@ -661,26 +680,14 @@ private:
         }
         if (best_color == entries_[j]) return false;
         const Rgb to = shown_rgb(best_color);
-        if (change_everywhere(j, to) >= 0) return false;
+        for (int c = 0; c < 3; ++c) channel_[c][j] = to[c] << FIXED_SHIFT;
+        if (change_everywhere(j, to) >= 0) {
+            for (int c = 0; c < 3; ++c) channel_[c][j] = shown_[j][c] << FIXED_SHIFT;
+            return false;
+        }
         entries_[j] = best_color;
         shown_[j] = to;
-        for (int c = 0; c < 3; ++c) channel_[c][j] = to[c] << FIXED_SHIFT;
-        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i) {
-                Near& n = near_[i];
-                if (n.first == j || n.second == j) {
-                    n = two_nearest(i, distances_[part].data());
-                    continue;
-                }
-                const std::uint64_t d = fixed_distance(points_[i].fixed, to);
-                if (d < n.d1) {
-                    n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
-                } else if (d < n.d2) {
-                    n.second = static_cast<std::uint32_t>(j);
-                    n.d2 = d;
-                }
-            }
-        });
+        near_.swap(next_near_);
         return true;
     }
 
@@ -691,6 +698,7 @@ private:
     const PointParts& parts_;
     std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
     std::vector<Near> near_;
+    std::vector<Near> next_near_;  // near_ if the step being judged is taken
     std::vector<std::vector<std::uint32_t>> near_points_;
     std::vector<std::int64_t> changes_;  // per part
 };
