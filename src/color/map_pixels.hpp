@@ -7,8 +7,9 @@
 // palette, edges); ordered dithering trades some of that for indices that depend on the
 // position and the colour alone, so a changed pixel of an animation frame changes no other.
 //
-// Deterministic: integer arithmetic where the pixels are concerned, rows in order; the same
-// rows, matcher and mode give the same indices. Error diffusion starts afresh at every band of
+// Deterministic: integer arithmetic where the pixels are concerned (but for ordered
+// dithering's probe, a square root and a rounding, which IEEE 754 gives exactly), each band's
+// rows in order; the same rows, matcher and mode give the same indices. Error diffusion starts afresh at every band of
 // DIFFUSION_BAND_ROWS rows, so bands can be mapped apart, in any order, with the same bytes.
 #pragma once
 

@@ -128,18 +128,15 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 }
 
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
-    // The transparent key is entered like a colour: it holds the place of the slot among the
-    // entries counted, and the slot goes in front at the end.
     if (!reduce) {
+        // The transparent key is entered like a colour: it holds the place of the slot among
+        // the entries counted, and the slot goes in front at the end.
         PaletteBuilder entered(false);
         const bool fits = std::all_of(pictures.begin(), pictures.end(),
                                       [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
         if (!fits) return std::nullopt;
         return SharedPalette{slot_in_front(entered.palette()), false};
     }
-    // A reduction chooses for the colours as shown, like the reduction of one picture: pictures
-    // with no more colours of their own than the limit keep each its nearest shown word, and
-    // others get colours chosen even where their classic rounding would fit.
     std::size_t pixels = 0, rows = 0;
     for (const Picture* picture : pictures) {
         pixels = std::max(pixels, picture->pixel_count());

@@ -34,8 +34,10 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of
-// them has transparent pixels. With more than `max_colors`, the colours are chosen for all of
-// them together (`reduced`). Nothing beyond 256 colours when `reduce` is false.
+// them has transparent pixels. Nothing beyond `max_colors` when `reduce` is false. With
+// `reduce`, chosen for all of them together for the error as shown (`reduced`), as for one
+// picture: their own colours, when no more than `max_colors`, each the word shown nearest it
+// (`own_colors`), else colours chosen for them even where their classic rounding would fit.
 struct SharedPalette {
     Palette palette;
     bool reduced = false;  // chosen: pictures are mapped to the nearest shown entry
