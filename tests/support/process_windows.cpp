@@ -81,6 +81,11 @@ void read_all(HANDLE from, std::string& into) {
     while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
 }
 
+// A child that dies while it starts, before any of its own code has run, is reported as
+// ERROR_INTERNAL_ERROR. Wine does that now and then when many programs start at once (two tests
+// of one run under eight jobs, once); nothing of the child ran, so it is started again.
+constexpr int START_ATTEMPTS = 5;
+
 // Handles are made inheritable only for the instant of one CreateProcessW, under this lock, so
 // that runs started at once from several threads do not inherit each other's pipes (a pipe
 // held open by another child would never end).
@@ -98,10 +103,19 @@ PROCESS_INFORMATION start(const std::wstring& program, std::wstring& line, const
     const std::wstring where = directory.empty() ? std::wstring() : directory.wstring();
     const std::lock_guard lock(starting);
     for (const HANDLE h : {in, out, err}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        where.empty() ? nullptr : where.c_str(), &startup, &process);
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+        if (attempt > 0) Sleep(50 * attempt);
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           where.empty() ? nullptr : where.c_str(), &startup, &process)) {
+            error = ERROR_SUCCESS;
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
+    }
     for (const HANDLE h : {in, out, err}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
-    if (!started) throw std::runtime_error("CreateProcessW failed (" + std::to_string(GetLastError()) + ")");
+    if (error != ERROR_SUCCESS) throw std::runtime_error("CreateProcessW failed (" + std::to_string(error) + ")");
     return process;
 }
 
