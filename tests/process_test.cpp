@@ -1,7 +1,8 @@
 // The runner of the built programs (support/process.hpp), on a small child program: arguments
 // of every kind arrive as they were given, standard output and error both read however much
 // the child writes to each, the exit status, the working directory, standard output sent to a
-// file, the timeout, and runs started from several threads at once.
+// file, the timeout, a silently stalled child started again (Windows), and runs started from
+// several threads at once.
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,17 @@ TEST(RunProcess, EndsAChildThatOutlivesItsTimeout) {
     const ProcessResult result = child({"sleep"}, {.timeout_seconds = 1});
     EXPECT_EQ(result.signal, ENDED_FOR_TIMEOUT);
     EXPECT_EQ(result.status, -1);
+}
+
+// Windows: a child that stalls silently (as Wine now and then leaves one before its own code
+// runs) is started again once; the second run is the one reported.
+TEST(RunProcess, StartsASilentlyStalledChildAgainOnWindows) {
+    if (POSIX_SYSTEM) GTEST_SKIP() << "only the Windows runner starts a stalled child again";
+    TempDir dir;
+    const ProcessResult result = child({"stall-once", (dir / "started").string()}, {.silent_restart_ms = 1000});
+    EXPECT_EQ(result.out, "again\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.signal, 0);
 }
 
 // Each run's pipes reach its own child alone: a pipe inherited by another thread's child would

@@ -5,6 +5,8 @@
 //   child flood BYTES           BYTES to standard error, then BYTES to standard output
 //   child where                 its working directory
 //   child sleep                 sleeps a minute
+//   child stall-once MARKER     without the file MARKER: makes it and sleeps a minute, silent;
+//                               with it: "again" on standard output
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,15 @@ int run(const std::vector<std::string>& args) {
     }
     if (mode == "where") {
         std::fputs(std::filesystem::current_path().string().c_str(), stdout);
+        return 0;
+    }
+    if (mode == "stall-once" && args.size() == 3) {
+        if (std::filesystem::exists(args[2])) {
+            std::fputs("again\n", stdout);
+            return 0;
+        }
+        std::fclose(std::fopen(args[2].c_str(), "w"));
+        std::this_thread::sleep_for(std::chrono::minutes(1));
         return 0;
     }
     if (mode == "sleep") {

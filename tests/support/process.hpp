@@ -47,6 +47,10 @@ struct ProcessOptions {
     std::filesystem::path stdout_path;      // standard output goes to this file instead
     bool close_stdout = false;              // POSIX: the process starts with standard output closed
     std::optional<std::uint32_t> user;      // POSIX: runs as this user (and its own group)
+    // Windows: a run with no timeout that has written nothing when this many ms have passed is
+    // ended and started once more (Wine now and then leaves a child stalled before its own code
+    // runs). POSIX systems wait for the one run.
+    int silent_restart_ms = 120 * 1000;
 };
 
 inline constexpr const char* NO_POSIX_PROCESSES =

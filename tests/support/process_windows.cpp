@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -122,10 +123,9 @@ PROCESS_INFORMATION start(const std::wstring& program, std::wstring& line, const
 // An exit code of an exception's (0xC0000005 and the like) is the process ended by it.
 constexpr DWORD EXCEPTION_CODES = 0xC0000000;
 
-}  // namespace
-
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options) {
+// One run of the program; a run that has not ended after `wait_ms` is ended (ENDED_FOR_TIMEOUT).
+ProcessResult run_once(const std::string& program, const std::vector<std::string>& args,
+                       const ProcessOptions& options, DWORD wait_ms) {
     if (options.umask || options.file_size_limit || options.address_space_limit || options.end_after_ms ||
         options.close_stdout || options.user) {
         throw std::runtime_error(std::string("run_process: ") + NO_POSIX_PROCESSES);
@@ -155,7 +155,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     std::thread err_reader(read_all, err_read.get(), std::ref(result.err));
     std::thread out_reader;
     if (out_read.get()) out_reader = std::thread(read_all, out_read.get(), std::ref(result.out));
-    const DWORD wait_ms = options.timeout_seconds ? static_cast<DWORD>(*options.timeout_seconds) * 1000 : INFINITE;
     bool ended = false;
     if (WaitForSingleObject(process.get(), wait_ms) == WAIT_TIMEOUT) {
         TerminateProcess(process.get(), 1);
@@ -176,6 +175,23 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         result.signal = static_cast<int>(code);
     } else {
         result.status = static_cast<int>(code);
+    }
+    return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
+    if (options.timeout_seconds) return run_once(program, args, options, static_cast<DWORD>(*options.timeout_seconds) * 1000);
+    // Under Wine a child now and then never reaches its own code: it neither ends nor writes a
+    // byte (one test in about fifteen whole runs of the suite under eight jobs; 4800 runs of that
+    // command line alone never did it).
+    ProcessResult result = run_once(program, args, options, static_cast<DWORD>(options.silent_restart_ms));
+    if (result.signal == ENDED_FOR_TIMEOUT && result.out.empty() && result.err.empty()) {
+        std::fprintf(stderr, "note: %s gave nothing for %d ms and was started again\n", program.c_str(),
+                     options.silent_restart_ms);
+        result = run_once(program, args, options, INFINITE);
     }
     return result;
 }
