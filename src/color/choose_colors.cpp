@@ -15,6 +15,7 @@
 
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
+#include "color/vector_clones.hpp"
 
 namespace paltex {
 
@@ -539,24 +540,107 @@ private:
 // Polish: an entry moved one 5-bit step along one channel wherever that lowers the error. Lloyd
 // rounds stop where no entry's mean leaves its snap; a step can still pay by what it takes from
 // or gives to the neighbours.
-//
-// Each point keeps its two nearest entries. A step is first judged on the points that have the
-// entry among their two nearest, then, when that promises a gain, taken only if the exact
-// change over all points is one.
 
+// The distance of `q` from each of `count` entries given by channel (in sixteenths of a level:
+// the squares fit 32 bits), into `out`.
+PALTEX_VECTOR_CLONES
+void measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_t>, 3>& channel, std::size_t count,
+                     std::int32_t* out) {
+    const std::int32_t *r = channel[0].data(), *g = channel[1].data(), *b = channel[2].data();
+    for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+}
+
+// The first index of the least of `count` (at least 1) values: the least found in a loop the
+// compiler vectorises, then looked for.
+PALTEX_VECTOR_CLONES
+std::size_t first_least(const std::int32_t* values, std::size_t count) {
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t k = 0; k < count; ++k) least = std::min(least, values[k]);
+    std::size_t k = 0;
+    while (values[k] != least) ++k;
+    return k;
+}
+
+// The points sorted into cells of the colour cube, 16 levels a side, so that a question about
+// the points near a colour looks only at the cells near it. The caller keeps a bound per cell
+// (of a distance of its points to their entries, in 256ths of a level squared) and asks for
+// the points of every cell nearer a colour than its bound.
+class PointCells {
+public:
+    static constexpr int BITS = 4;  // cells a channel: 2^BITS
+    static constexpr std::size_t COUNT = std::size_t{1} << (3 * BITS);
+
+    explicit PointCells(std::span<const Point> points) : start_(COUNT + 1, 0), cell_(points.size()) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            cell_[i] = cell_of(points[i].fixed);
+            ++start_[cell_[i] + 1];
+        }
+        for (std::size_t c = 0; c < COUNT; ++c) {
+            if (start_[c + 1] > 0) occupied_.push_back(static_cast<std::uint32_t>(c));
+            start_[c + 1] += start_[c];
+        }
+        members_.resize(points.size());
+        std::vector<std::uint32_t> at(start_.begin(), start_.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) members_[at[cell_[i]]++] = static_cast<std::uint32_t>(i);
+    }
+
+    std::uint32_t cell(std::size_t point) const { return cell_[point]; }
+    std::span<const std::uint32_t> members(std::uint32_t cell) const {
+        return {members_.data() + start_[cell], members_.data() + start_[cell + 1]};
+    }
+
+    // visit(i) for every point i, in index order within each cell, of the cells whose least
+    // distance from `at` (a colour on 8-bit levels) is at most bound[cell].
+    template <typename Visit>
+    void near(const Rgb& at, std::span<const std::uint64_t> bound, const Visit& visit) const {
+        constexpr int side = 1 << BITS;
+        constexpr int span = 1 << (8 + FIXED_SHIFT - BITS);  // a cell's side in sixteenths
+        std::array<std::array<std::uint64_t, side>, 3> least;
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < side; ++i) {
+                least[c][i] = static_cast<std::uint64_t>(
+                    least_term<MatchMetric>(at[c] << FIXED_SHIFT, i * span, i * span + span - 1));
+            }
+        }
+        for (const std::uint32_t c : occupied_) {
+            const std::uint64_t d = least[0][c >> (2 * BITS)] + least[1][(c >> BITS) & (side - 1)] + least[2][c & (side - 1)];
+            if (d > bound[c]) continue;
+            for (const std::uint32_t i : members(c)) visit(i);
+        }
+    }
+
+private:
+    static std::uint32_t cell_of(const FixedRgb& q) {
+        constexpr int shift = 8 + FIXED_SHIFT - BITS;
+        return static_cast<std::uint32_t>(q[0] >> shift << (2 * BITS) | q[1] >> shift << BITS | q[2] >> shift);
+    }
+
+    std::vector<std::uint32_t> start_;  // the points of cell c: members_[start_[c], start_[c + 1])
+    std::vector<std::uint32_t> cell_;   // per point
+    std::vector<std::uint32_t> members_;
+    std::vector<std::uint32_t> occupied_;  // the cells with points, in order
+};
+
+// Each point keeps its two nearest entries. A step is first judged on the points that had the
+// entry among their two nearest at the start of the sweep, then, when that promises a gain,
+// taken only if the exact change over all points is one. Only the points that have the entry
+// among their two nearest, or would have it there after the step, change at all: they are
+// found by their cells (PointCells), each with a bound of its points' second distances.
 class StepPolish {
 public:
-    StepPolish(std::span<const Point> points, std::vector<Color15> entries, const PointParts& parts)
-        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), parts_(parts),
+    StepPolish(std::span<const Point> points, std::vector<Color15> entries, const PointParts& parts,
+               const PointCells& cells)
+        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), cells_(cells),
           distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(points.size()),
-          next_near_(points.size()), changes_(parts.parts()) {
+          second_bound_(PointCells::COUNT, 0) {
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
         }
-        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+        parts.run([&](unsigned part, std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
         });
+        for (std::size_t i = 0; i < points.size(); ++i) raise_bound(i);
     }
 
     // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
@@ -581,27 +665,26 @@ private:
 
     std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * points_[i].count; }
 
-    // Every entry measured, in a loop the compiler vectorises (the squares of sixteenths of
-    // levels fit 32 bits), then the two least taken, the lower index on a tie.
-    // `out`: room for a distance an entry.
+    // Every entry measured, then the two least taken, the lower index on a tie (the
+    // second the first among the others of least distance). `out`: room for a distance an
+    // entry.
     Near two_nearest(std::size_t i, std::int32_t* out) const {
-        const FixedRgb& q = points_[i].fixed;
         const std::size_t count = shown_.size();
-        const std::int32_t *r = channel_[0].data(), *g = channel_[1].data(), *b = channel_[2].data();
-        for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
-        Near n{0, 0, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto d = static_cast<std::uint64_t>(out[k]);
-            if (d < n.d2) {
-                if (d < n.d1) {
-                    n = {static_cast<std::uint32_t>(k), n.first, d, n.d1};
-                } else {
-                    n.second = static_cast<std::uint32_t>(k);
-                    n.d2 = d;
-                }
-            }
-        }
-        return n;
+        measure_entries(points_[i].fixed, channel_, count, out);
+        const std::size_t first = first_least(out, count);
+        const std::int32_t d1 = out[first];
+        out[first] = std::numeric_limits<std::int32_t>::max();
+        const std::size_t second = count > 1 ? first_least(out, count) : first;
+        const std::uint64_t d2 =
+            count > 1 ? static_cast<std::uint64_t>(out[second]) : std::numeric_limits<std::uint64_t>::max();
+        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
+                static_cast<std::uint64_t>(d1), d2};
+    }
+
+    // Keeps point i's second distance within its cell's bound.
+    void raise_bound(std::size_t i) {
+        std::uint64_t& bound = second_bound_[cells_.cell(i)];
+        bound = std::max(bound, near_[i].d2);
     }
 
     // The points that have each entry among their two nearest.
@@ -628,33 +711,52 @@ private:
         return delta;
     }
 
-    // The same over all points, in parts, with what each point's two nearest become if entry
-    // j shows `to`, in next_near_: one pass over the points, whether the step is taken or not.
-    // The channels must show `to` for j already.
+    // The exact change over all points when entry j shows `to`, with the points whose two
+    // nearest that changes and what they become, in moved_. The channels must show `to` for j
+    // already. Every other point has j beyond its second nearest before and after, and keeps
+    // its error: those that have j among their two nearest are within their second distance
+    // of where j is, those that would have it within their second distance of `to`.
     std::int64_t change_everywhere(std::size_t j, const Rgb& to) {
-        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
-            std::int64_t delta = 0;
-            for (std::size_t i = first; i < end; ++i) {
-                delta += change_at(i, j, to);
-                next_near_[i] = moved_near(i, j, to, distances_[part].data());
-            }
-            changes_[part] = delta;
-        });
+        moved_.clear();
         std::int64_t delta = 0;
-        for (const std::int64_t part : changes_) delta += part;
+        const auto has_j = [&](std::size_t i) { return near_[i].first == j || near_[i].second == j; };
+        cells_.near(shown_[j], second_bound_, [&](std::uint32_t i) {
+            if (!has_j(i)) return;
+            delta += change_at(i, j, to);
+            moved_.push_back({i, moved_near(i, j, to)});
+        });
+        cells_.near(to, second_bound_, [&](std::uint32_t i) {
+            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+            if (has_j(i) || d >= near_[i].d2) return;
+            delta += change_at(i, j, to);
+            Near n = near_[i];
+            if (d < n.d1) {
+                n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
+            } else {
+                n.second = static_cast<std::uint32_t>(j);
+                n.d2 = d;
+            }
+            moved_.push_back({i, n});
+        });
         return delta;
     }
 
-    // Point i's two nearest once entry j shows `to`. `out`: as for two_nearest.
-    Near moved_near(std::size_t i, std::size_t j, const Rgb& to, std::int32_t* out) const {
+    // What the two nearest of point i, which has entry j among them, become when j shows
+    // `to`: found from what they were while j stays strictly nearer than the second was,
+    // since every other entry is at least that far; all entries measured again otherwise.
+    Near moved_near(std::size_t i, std::size_t j, const Rgb& to) {
         Near n = near_[i];
-        if (n.first == j || n.second == j) return two_nearest(i, out);
         const std::uint64_t d = fixed_distance(points_[i].fixed, to);
-        if (d < n.d1) {
-            n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
-        } else if (d < n.d2) {
-            n.second = static_cast<std::uint32_t>(j);
+        if (d >= n.d2) return two_nearest(i, distances_[0].data());
+        const auto entry = static_cast<std::uint32_t>(j);
+        if (n.first == entry) {
+            n.d1 = d;
+        } else if (d < n.d1) {
+            n = {entry, n.first, d, n.d1};
+        } else if (d > n.d1) {
             n.d2 = d;
+        } else {
+            return two_nearest(i, distances_[0].data());  // a tie with the first
         }
         return n;
     }
@@ -687,7 +789,10 @@ private:
         }
         entries_[j] = best_color;
         shown_[j] = to;
-        near_.swap(next_near_);
+        for (const auto& [i, n] : moved_) {
+            near_[i] = n;
+            raise_bound(i);
+        }
         return true;
     }
 
@@ -695,18 +800,18 @@ private:
     std::vector<Color15> entries_;
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
-    const PointParts& parts_;
+    const PointCells& cells_;
     std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
     std::vector<Near> near_;
-    std::vector<Near> next_near_;  // near_ if the step being judged is taken
+    std::vector<std::uint64_t> second_bound_;  // per cell: at least every point's d2
+    std::vector<std::pair<std::uint32_t, Near>> moved_;  // the points the step being judged moves
     std::vector<std::vector<std::uint32_t>> near_points_;
-    std::vector<std::int64_t> changes_;  // per part
 };
 
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
 // steps, each followed by rounds on the shown levels again.
 std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted,
-                            const PointParts& parts, PositionSet& taken) {
+                            const PointParts& parts, const PointCells& cells, PositionSet& taken) {
     const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
     std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels, parts, taken).run(MAX_FREE_ROUNDS);
     std::vector<Rgb> positions;
@@ -717,7 +822,7 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(points, entries, parts);
+        StepPolish steps(points, entries, parts, cells);
         if (!steps.run(effort.sweeps)) break;
         positions = shown_entries(steps.entries());
     }
@@ -830,12 +935,13 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
     const PointParts parts(runner, points.size());
+    const PointCells cells(points);
     PositionSet taken;
-    std::vector<Color15> entries = refine(points, start, wanted, parts, taken);
+    std::vector<Color15> entries = refine(points, start, wanted, parts, cells, taken);
     if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
         std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, taken);
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, cells, taken);
             const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;
