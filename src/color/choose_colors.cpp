@@ -46,6 +46,8 @@ constexpr int RESTARTS = 3;
 // Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
 // finer for a round that searches for every point.
 constexpr int REFINE_CELL_BITS = 3;
+// Bits a channel of the cells the free rounds work on: the bins merged, 8 levels a side.
+constexpr int COARSE_BITS = 5;
 constexpr int SEARCH_CELL_BITS = 4;
 
 // The fewest points a part of a pass over the points takes: fewer do not pay for the handing
@@ -96,20 +98,42 @@ Color15 snap_mean(const std::array<double, 3>& mean) {
     return make_color15(snap_channel(mean[0]), snap_channel(mean[1]), snap_channel(mean[2]));
 }
 
+Point point_of(std::uint64_t count, const std::array<std::uint64_t, 3>& sum) {
+    const double n = static_cast<double>(count);
+    const std::array<double, 3> mean = {static_cast<double>(sum[0]) / n, static_cast<double>(sum[1]) / n,
+                                        static_cast<double>(sum[2]) / n};
+    const auto fixed = [](double v) { return static_cast<int>(v * FIXED_ONE + 0.5); };
+    return {count, sum, mean, {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}};
+}
+
 std::vector<Point> points_of(const Histogram& histogram) {
     const std::vector<Histogram::Bin> bins = histogram.bins();
     std::vector<Point> points;
     points.reserve(bins.size());
-    for (const Histogram::Bin& bin : bins) {
-        const double n = static_cast<double>(bin.count);
-        const std::array<double, 3> mean = {static_cast<double>(bin.red) / n,
-                                            static_cast<double>(bin.green) / n,
-                                            static_cast<double>(bin.blue) / n};
-        const auto fixed = [](double v) { return static_cast<int>(v * FIXED_ONE + 0.5); };
-        points.push_back({bin.count, {bin.red, bin.green, bin.blue}, mean,
-                          {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}});
-    }
+    for (const Histogram::Bin& bin : bins) points.push_back(point_of(bin.count, {bin.red, bin.green, bin.blue}));
     return points;
+}
+
+// The points merged into cells of COARSE_BITS a channel, in cell order: each cell's count and
+// sums are those of its points, exactly. A bin lies in one cell, so a cell is the bins of a
+// coarser histogram.
+std::vector<Point> coarse_points(std::span<const Point> points) {
+    struct Sums {
+        std::uint64_t count = 0;
+        std::array<std::uint64_t, 3> sum{};
+    };
+    std::vector<Sums> cells(std::size_t{1} << (3 * COARSE_BITS));
+    for (const Point& p : points) {
+        // A bin's mean lies in the bin, so its cell is its bin's.
+        const auto at = [&p](int c) { return static_cast<std::size_t>(static_cast<int>(p.mean[c]) >> (8 - COARSE_BITS)); };
+        Sums& cell = cells[at(0) << (2 * COARSE_BITS) | at(1) << COARSE_BITS | at(2)];
+        cell.count += p.count;
+        for (int c = 0; c < 3; ++c) cell.sum[c] += p.sum[c];
+    }
+    std::vector<Point> coarse;
+    for (const Sums& cell : cells)
+        if (cell.count > 0) coarse.push_back(point_of(cell.count, cell.sum));
+    return coarse;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -658,6 +682,8 @@ public:
     const std::vector<Color15>& entries() const { return entries_; }
 
 private:
+    static constexpr std::size_t STEPS = 6;  // a step down and up along each channel
+
     struct Near {
         std::uint32_t first, second;
         std::uint64_t d1, d2;  // squared, in 256ths of a level
@@ -704,11 +730,14 @@ private:
         return static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
     }
 
-    // The same over the points given.
-    std::int64_t change(std::size_t j, const Rgb& to, const std::vector<std::uint32_t>& indices) const {
-        std::int64_t delta = 0;
-        for (const std::size_t i : indices) delta += change_at(i, j, to);
-        return delta;
+    // The same over the points given for each of the first `steps` of `to`, in one pass.
+    std::array<std::int64_t, STEPS> changes(std::size_t j, const std::array<Rgb, STEPS>& to, std::size_t steps,
+                                            const std::vector<std::uint32_t>& indices) const {
+        std::array<std::int64_t, STEPS> deltas{};
+        for (const std::size_t i : indices) {
+            for (std::size_t k = 0; k < steps; ++k) deltas[k] += change_at(i, j, to[k]);
+        }
+        return deltas;
     }
 
     // The exact change over all points when entry j shows `to`, with the points whose two
@@ -764,8 +793,9 @@ private:
     bool try_steps(std::size_t j) {
         if (near_points_[j].empty() || entries_.size() < 2) return false;
         const int channels[3] = {red_of(entries_[j]), green_of(entries_[j]), blue_of(entries_[j])};
-        std::int64_t best = 0;
-        Color15 best_color = entries_[j];
+        std::array<Color15, STEPS> colors;
+        std::array<Rgb, STEPS> shown;
+        std::size_t steps = 0;
         for (int c = 0; c < 3; ++c) {
             for (const int step : {-1, 1}) {
                 int moved[3] = {channels[0], channels[1], channels[2]};
@@ -773,11 +803,17 @@ private:
                 if (moved[c] < 0 || moved[c] > FIVE_BIT_MAX) continue;
                 const Color15 color = make_color15(moved[0], moved[1], moved[2]);
                 if (std::find(entries_.begin(), entries_.end(), color) != entries_.end()) continue;
-                const std::int64_t delta = change(j, shown_rgb(color), near_points_[j]);
-                if (delta < best) {
-                    best = delta;
-                    best_color = color;
-                }
+                colors[steps] = color;
+                shown[steps++] = shown_rgb(color);
+            }
+        }
+        const std::array<std::int64_t, STEPS> deltas = changes(j, shown, steps, near_points_[j]);
+        std::int64_t best = 0;
+        Color15 best_color = entries_[j];
+        for (std::size_t k = 0; k < steps; ++k) {
+            if (deltas[k] < best) {
+                best = deltas[k];
+                best_color = colors[k];
             }
         }
         if (best_color == entries_[j]) return false;
@@ -811,9 +847,11 @@ private:
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
 // steps, each followed by rounds on the shown levels again.
 std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted,
-                            const PointParts& parts, const PointCells& cells, PositionSet& taken) {
+                            const PointParts& parts, const PointCells& cells, std::span<const Point> coarse,
+                            const PointParts& coarse_parts, PositionSet& taken) {
     const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
-    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels, parts, taken).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> free =
+        Refinement(coarse, shown_entries(start), wanted, Placement::levels, coarse_parts, taken).run(MAX_FREE_ROUNDS);
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
@@ -936,12 +974,16 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
                                      : wu_entries(points, static_cast<int>(wanted));
     const PointParts parts(runner, points.size());
     const PointCells cells(points);
+    // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
+    // cells lost them 0.03 dB at 16 colours on quality_bench, and nothing at 64 and 256.
+    const std::vector<Point> coarse = wanted > RESTARTED_PALETTE ? coarse_points(points) : points;
+    const PointParts coarse_parts(runner, coarse.size());
     PositionSet taken;
-    std::vector<Color15> entries = refine(points, start, wanted, parts, cells, taken);
+    std::vector<Color15> entries = refine(points, start, wanted, parts, cells, coarse, coarse_parts, taken);
     if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
         std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, cells, taken);
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, cells, coarse, coarse_parts, taken);
             const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;
