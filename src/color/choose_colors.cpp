@@ -574,15 +574,19 @@ void measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_
     for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
 }
 
-// The first index of the least of `count` (at least 1) values: the least found in a loop the
-// compiler vectorises, then looked for.
+// The first index of the least of `count` (at least 1, below 2^32) values, in two loops the
+// compiler vectorises: the least, then the least index that holds it.
 PALTEX_VECTOR_CLONES
 std::size_t first_least(const std::int32_t* values, std::size_t count) {
     std::int32_t least = std::numeric_limits<std::int32_t>::max();
     for (std::size_t k = 0; k < count; ++k) least = std::min(least, values[k]);
-    std::size_t k = 0;
-    while (values[k] != least) ++k;
-    return k;
+    const auto n = static_cast<std::uint32_t>(count);
+    std::uint32_t first = n;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t holder = values[k] == least ? k : n;
+        first = std::min(first, holder);
+    }
+    return first;
 }
 
 // The points sorted into cells of the colour cube, 16 levels a side, so that a question about
