@@ -589,36 +589,42 @@ std::size_t first_least(const std::int32_t* values, std::size_t count) {
     return first;
 }
 
-// The points sorted into cells of the colour cube, 16 levels a side, so that a question about
-// the points near a colour looks only at the cells near it. The caller keeps a bound per cell
-// (of a distance of its points to their entries, in 256ths of a level squared) and asks for
-// the points of every cell nearer a colour than its bound.
+// The points sorted into cells of the colour cube, 16 levels a side, each with what the polish
+// reads of it, so that a question about the points near a colour looks only at the cells near
+// it, and the points near one another lie together in memory. The points are numbered here in
+// the order of their cells. The caller keeps a bound per cell (of a distance of its points to
+// their entries, in 256ths of a level squared) and asks for the points of every cell nearer a
+// colour than its bound.
 class PointCells {
 public:
     static constexpr int BITS = 4;  // cells a channel: 2^BITS
     static constexpr std::size_t COUNT = std::size_t{1} << (3 * BITS);
 
-    explicit PointCells(std::span<const Point> points) : start_(COUNT + 1, 0), cell_(points.size()) {
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            cell_[i] = cell_of(points[i].fixed);
-            ++start_[cell_[i] + 1];
-        }
+    struct Sample {
+        FixedRgb fixed;
+        std::uint64_t count;
+    };
+
+    explicit PointCells(std::span<const Point> points) : start_(COUNT + 1, 0), samples_(points.size()), cell_(points.size()) {
+        for (const Point& p : points) ++start_[cell_of(p.fixed) + 1];
         for (std::size_t c = 0; c < COUNT; ++c) {
             if (start_[c + 1] > 0) occupied_.push_back(static_cast<std::uint32_t>(c));
             start_[c + 1] += start_[c];
         }
-        members_.resize(points.size());
         std::vector<std::uint32_t> at(start_.begin(), start_.end() - 1);
-        for (std::size_t i = 0; i < points.size(); ++i) members_[at[cell_[i]]++] = static_cast<std::uint32_t>(i);
+        for (const Point& p : points) {
+            const std::uint32_t c = cell_of(p.fixed);
+            samples_[at[c]] = {p.fixed, p.count};
+            cell_[at[c]++] = c;
+        }
     }
 
-    std::uint32_t cell(std::size_t point) const { return cell_[point]; }
-    std::span<const std::uint32_t> members(std::uint32_t cell) const {
-        return {members_.data() + start_[cell], members_.data() + start_[cell + 1]};
-    }
+    std::size_t size() const { return samples_.size(); }
+    const Sample& sample(std::size_t k) const { return samples_[k]; }
+    std::uint32_t cell(std::size_t k) const { return cell_[k]; }
 
-    // visit(i) for every point i, in index order within each cell, of the cells whose least
-    // distance from `at` (a colour on 8-bit levels) is at most bound[cell].
+    // visit(k) for every point k of the cells whose least distance from `at` (a colour on
+    // 8-bit levels) is at most bound[cell], in order.
     template <typename Visit>
     void near(const Rgb& at, std::span<const std::uint64_t> bound, const Visit& visit) const {
         constexpr int side = 1 << BITS;
@@ -633,7 +639,7 @@ public:
         for (const std::uint32_t c : occupied_) {
             const std::uint64_t d = least[0][c >> (2 * BITS)] + least[1][(c >> BITS) & (side - 1)] + least[2][c & (side - 1)];
             if (d > bound[c]) continue;
-            for (const std::uint32_t i : members(c)) visit(i);
+            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) visit(k);
         }
     }
 
@@ -643,9 +649,9 @@ private:
         return static_cast<std::uint32_t>(q[0] >> shift << (2 * BITS) | q[1] >> shift << BITS | q[2] >> shift);
     }
 
-    std::vector<std::uint32_t> start_;  // the points of cell c: members_[start_[c], start_[c + 1])
-    std::vector<std::uint32_t> cell_;   // per point
-    std::vector<std::uint32_t> members_;
+    std::vector<std::uint32_t> start_;  // the points of cell c: [start_[c], start_[c + 1])
+    std::vector<Sample> samples_;
+    std::vector<std::uint32_t> cell_;      // per point
     std::vector<std::uint32_t> occupied_;  // the cells with points, in order
 };
 
@@ -656,10 +662,9 @@ private:
 // found by their cells (PointCells), each with a bound of its points' second distances.
 class StepPolish {
 public:
-    StepPolish(std::span<const Point> points, std::vector<Color15> entries, const PointParts& parts,
-               const PointCells& cells)
-        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), cells_(cells),
-          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(points.size()),
+    StepPolish(std::vector<Color15> entries, const PointParts& parts, const PointCells& cells)
+        : entries_(std::move(entries)), shown_(shown_entries(entries_)), cells_(cells),
+          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(cells.size()),
           second_bound_(PointCells::COUNT, 0) {
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
@@ -668,7 +673,7 @@ public:
         parts.run([&](unsigned part, std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
         });
-        for (std::size_t i = 0; i < points.size(); ++i) raise_bound(i);
+        for (std::size_t i = 0; i < cells.size(); ++i) raise_bound(i);
     }
 
     // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
@@ -693,14 +698,14 @@ private:
         std::uint64_t d1, d2;  // squared, in 256ths of a level
     };
 
-    std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * points_[i].count; }
+    std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * cells_.sample(i).count; }
 
     // Every entry measured, then the two least taken, the lower index on a tie (the
     // second the first among the others of least distance). `out`: room for a distance an
     // entry.
     Near two_nearest(std::size_t i, std::int32_t* out) const {
         const std::size_t count = shown_.size();
-        measure_entries(points_[i].fixed, channel_, count, out);
+        measure_entries(cells_.sample(i).fixed, channel_, count, out);
         const std::size_t first = first_least(out, count);
         const std::int32_t d1 = out[first];
         out[first] = std::numeric_limits<std::int32_t>::max();
@@ -717,26 +722,36 @@ private:
         bound = std::max(bound, near_[i].d2);
     }
 
-    // The points that have each entry among their two nearest.
+    // The points that have each entry among their two nearest, in order.
     void lists() {
-        near_points_.assign(entries_.size(), {});
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            near_points_[near_[i].first].push_back(static_cast<std::uint32_t>(i));
-            if (near_[i].second != near_[i].first) near_points_[near_[i].second].push_back(static_cast<std::uint32_t>(i));
+        list_start_.assign(entries_.size() + 1, 0);
+        for (const Near& n : near_) {
+            ++list_start_[n.first + 1];
+            if (n.second != n.first) ++list_start_[n.second + 1];
         }
+        for (std::size_t j = 0; j < entries_.size(); ++j) list_start_[j + 1] += list_start_[j];
+        near_points_.resize(list_start_.back());
+        std::vector<std::uint32_t> at(list_start_.begin(), list_start_.end() - 1);
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            near_points_[at[near_[i].first]++] = static_cast<std::uint32_t>(i);
+            if (near_[i].second != near_[i].first) near_points_[at[near_[i].second]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    std::span<const std::uint32_t> near_points(std::size_t j) const {
+        return {near_points_.data() + list_start_[j], near_points_.data() + list_start_[j + 1]};
     }
 
     // The change of the error of point i when entry j shows `to` instead.
     std::int64_t change_at(std::size_t i, std::size_t j, const Rgb& to) const {
         const Near& n = near_[i];
-        const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+        const std::uint64_t d = fixed_distance(cells_.sample(i).fixed, to);
         const std::uint64_t after = n.first == j ? std::min(n.d2, d) : std::min(n.d1, d);
         return static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
     }
 
     // The same over the points given for each of the first `steps` of `to`, in one pass.
     std::array<std::int64_t, STEPS> changes(std::size_t j, const std::array<Rgb, STEPS>& to, std::size_t steps,
-                                            const std::vector<std::uint32_t>& indices) const {
+                                            std::span<const std::uint32_t> indices) const {
         std::array<std::int64_t, STEPS> deltas{};
         for (const std::size_t i : indices) {
             for (std::size_t k = 0; k < steps; ++k) deltas[k] += change_at(i, j, to[k]);
@@ -759,7 +774,7 @@ private:
             moved_.push_back({i, moved_near(i, j, to)});
         });
         cells_.near(to, second_bound_, [&](std::uint32_t i) {
-            const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+            const std::uint64_t d = fixed_distance(cells_.sample(i).fixed, to);
             if (has_j(i) || d >= near_[i].d2) return;
             delta += change_at(i, j, to);
             Near n = near_[i];
@@ -779,7 +794,7 @@ private:
     // since every other entry is at least that far; all entries measured again otherwise.
     Near moved_near(std::size_t i, std::size_t j, const Rgb& to) {
         Near n = near_[i];
-        const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+        const std::uint64_t d = fixed_distance(cells_.sample(i).fixed, to);
         if (d >= n.d2) return two_nearest(i, distances_[0].data());
         const auto entry = static_cast<std::uint32_t>(j);
         if (n.first == entry) {
@@ -795,7 +810,7 @@ private:
     }
 
     bool try_steps(std::size_t j) {
-        if (near_points_[j].empty() || entries_.size() < 2) return false;
+        if (list_start_[j] == list_start_[j + 1] || entries_.size() < 2) return false;
         const int channels[3] = {red_of(entries_[j]), green_of(entries_[j]), blue_of(entries_[j])};
         std::array<Color15, STEPS> colors;
         std::array<Rgb, STEPS> shown;
@@ -811,7 +826,7 @@ private:
                 shown[steps++] = shown_rgb(color);
             }
         }
-        const std::array<std::int64_t, STEPS> deltas = changes(j, shown, steps, near_points_[j]);
+        const std::array<std::int64_t, STEPS> deltas = changes(j, shown, steps, near_points(j));
         std::int64_t best = 0;
         Color15 best_color = entries_[j];
         for (std::size_t k = 0; k < steps; ++k) {
@@ -836,7 +851,6 @@ private:
         return true;
     }
 
-    std::span<const Point> points_;
     std::vector<Color15> entries_;
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
@@ -845,7 +859,8 @@ private:
     std::vector<Near> near_;
     std::vector<std::uint64_t> second_bound_;  // per cell: at least every point's d2
     std::vector<std::pair<std::uint32_t, Near>> moved_;  // the points the step being judged moves
-    std::vector<std::vector<std::uint32_t>> near_points_;
+    std::vector<std::uint32_t> near_points_;  // the lists of lists(), one after the other
+    std::vector<std::uint32_t> list_start_;   // entry j's: [list_start_[j], list_start_[j + 1])
 };
 
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
@@ -864,7 +879,7 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(points, entries, parts, cells);
+        StepPolish steps(entries, parts, cells);
         if (!steps.run(effort.sweeps)) break;
         positions = shown_entries(steps.entries());
     }
