@@ -397,6 +397,30 @@ std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const
     return positions;
 }
 
+// The distance of `q` from each of `count` entries given by channel (in sixteenths of a level:
+// the squares fit 32 bits), into `out`.
+PALTEX_VECTOR_CLONES
+void measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_t>, 3>& channel, std::size_t count,
+                     std::int32_t* out) {
+    const std::int32_t *r = channel[0].data(), *g = channel[1].data(), *b = channel[2].data();
+    for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+}
+
+// The first index of the least of `count` (at least 1, below 2^32) values, in two loops the
+// compiler vectorises: the least, then the least index that holds it.
+PALTEX_VECTOR_CLONES
+std::size_t first_least(const std::int32_t* values, std::size_t count) {
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t k = 0; k < count; ++k) least = std::min(least, values[k]);
+    const auto n = static_cast<std::uint32_t>(count);
+    std::uint32_t first = n;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t holder = values[k] == least ? k : n;
+        first = std::min(first, holder);
+    }
+    return first;
+}
+
 // Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
 // the placed mean of what it serves; entries serving nothing or landing on an earlier entry are
 // reseeded (reseed_positions), and so are the entries still missing.
@@ -428,16 +452,24 @@ private:
 
     void assign() {
         const bool bounded = bounds_valid_;
-        // A round that searches for many points repays a finer grid.
-        const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
-        const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS, parts_.runner());
+        // A round after which few entries moved searches only for the few points whose entry may
+        // have changed, among all entries; a round that searches for many repays a grid.
+        const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS && !entries_.empty();
+        const NearestGrid grid = few ? NearestGrid{} : build_grid(entries_, 0, SEARCH_CELL_BITS, parts_.runner());
+        std::array<std::vector<std::int32_t>, 3> channel;
+        for (int c = 0; c < 3; ++c) {
+            for (const Rgb& e : entries_) channel[c].push_back(e[c] << FIXED_SHIFT);
+        }
         // Each part sums the clusters of its points; the parts' sums are then added up.
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
             clusters.assign(entries_.size(), Cluster{});
+            std::vector<std::int32_t> distances(few ? entries_.size() : 0);
             for (std::size_t i = first; i < end; ++i) {
                 const Point& p = points_[i];
-                if (!(bounded && keep(grid, i))) {
+                if (few) {
+                    if (!keep(i)) search_all(i, channel, distances.data());
+                } else if (!(bounded && keep(i))) {
                     const FixedNearest n = nearest_fixed(grid, p.fixed);
                     entry_[i] = n.index;
                     others_[i] = n.others;
@@ -458,24 +490,37 @@ private:
         bounds_valid_ = true;
     }
 
+    // Point i's entry, its error and the distance of the second nearest, every entry measured
+    // (in sixteenths of a level, by channel). `out`: room for a distance an entry.
+    void search_all(std::size_t i, const std::array<std::vector<std::int32_t>, 3>& channel, std::int32_t* out) {
+        const std::size_t count = entries_.size();
+        measure_entries(points_[i].fixed, channel, count, out);
+        const std::size_t nearest = first_least(out, count);
+        const std::int32_t distance = out[nearest];
+        out[nearest] = std::numeric_limits<std::int32_t>::max();
+        entry_[i] = static_cast<int>(nearest);
+        others_[i] = static_cast<std::uint64_t>(out[first_least(out, count)]);
+        error_[i] = static_cast<double>(distance) * static_cast<double>(points_[i].count);
+    }
+
     // True when point i's entry is still strictly its nearest: nearer than the bound of the
     // entries that stayed and than each entry that moved. With few moved, each is measured;
     // with many, the bound shrinks by the farthest any other entry moved (the triangle
     // inequality, on distances rather than their squares).
-    bool keep(const NearestGrid& grid, std::size_t i) {
+    bool keep(std::size_t i) {
         const std::size_t own = static_cast<std::size_t>(entry_[i]);
         const Point& p = points_[i];
         std::uint64_t others = others_[i];
         if (moved_.size() <= MAX_MOVED_CHECKS) {
             for (std::size_t k : moved_)
-                if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+                if (k != own) others = std::min(others, fixed_distance(p.fixed, entries_[k]));
         } else {
             const double drift = own == farthest_ ? second_drift_ : drift_;
             const double reach = std::sqrt(static_cast<double>(others)) - drift;
             // Rounded down, so the bound stays a bound.
             others = reach > 0 ? static_cast<std::uint64_t>(reach * reach * (1 - 1e-12)) : 0;
         }
-        const std::uint64_t distance = fixed_distance(p.fixed, grid.shown[own]);
+        const std::uint64_t distance = fixed_distance(p.fixed, entries_[own]);
         if (distance >= others) return false;
         others_[i] = others;
         error_[i] = static_cast<double>(distance) * static_cast<double>(p.count);
@@ -564,30 +609,6 @@ private:
 // Polish: an entry moved one 5-bit step along one channel wherever that lowers the error. Lloyd
 // rounds stop where no entry's mean leaves its snap; a step can still pay by what it takes from
 // or gives to the neighbours.
-
-// The distance of `q` from each of `count` entries given by channel (in sixteenths of a level:
-// the squares fit 32 bits), into `out`.
-PALTEX_VECTOR_CLONES
-void measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_t>, 3>& channel, std::size_t count,
-                     std::int32_t* out) {
-    const std::int32_t *r = channel[0].data(), *g = channel[1].data(), *b = channel[2].data();
-    for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
-}
-
-// The first index of the least of `count` (at least 1, below 2^32) values, in two loops the
-// compiler vectorises: the least, then the least index that holds it.
-PALTEX_VECTOR_CLONES
-std::size_t first_least(const std::int32_t* values, std::size_t count) {
-    std::int32_t least = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t k = 0; k < count; ++k) least = std::min(least, values[k]);
-    const auto n = static_cast<std::uint32_t>(count);
-    std::uint32_t first = n;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint32_t holder = values[k] == least ? k : n;
-        first = std::min(first, holder);
-    }
-    return first;
-}
 
 // The points sorted into cells of the colour cube, 16 levels a side, each with what the polish
 // reads of it, so that a question about the points near a colour looks only at the cells near
