@@ -185,7 +185,7 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
 }
 
 // Medians of paltex reducing `input` to 256 colours, plain and with `--dither`, of the earlier
-// paltex doing the same (its textures compared), and of `cp`.
+// paltex doing the same (its textures compared: one of another colour choice is noted), and of `cp`.
 struct ReductionFigures {
     double plain = 0, dither = 0, before_plain = 0, before_dither = 0, cp = 0;
 };
@@ -210,9 +210,10 @@ ReductionFigures measure_reduction(const fs::path& input, const fs::path& dir, i
         const std::vector<std::string>& before = dithered ? before_dither : before_plain;
         if (before.empty()) continue;
         run(before);
+        // An earlier paltex may choose other colours; its texture is then only noted as other.
         if (load(texture(input)) != load(texture(before_input))) {
-            std::fprintf(stderr, "reduction%s: paltex and the earlier paltex disagree\n", dithered ? " with --dither" : "");
-            std::exit(1);
+            std::printf("reduction%s: the earlier paltex writes another texture (another colour choice)\n",
+                        dithered ? " with --dither" : "");
         }
     }
     std::vector<double> a, b, c, d, k;

@@ -1,9 +1,9 @@
 // The colour choice: Wu's split of the histogram for the first entries, weighted Lloyd rounds
-// free on whole levels and then on the shown ones, and a polish by single 5-bit steps, all
-// lowering the weighted squared error of the shown colours; small palettes from a few more
-// starts. Ties go to the lower index, orders are by value or index, the restarts draw from a
-// fixed splitmix64 stream and compare integer errors, and nothing else enters: the same
-// histogram gives the same entries.
+// free on whole levels (for a large palette on the bins merged into coarser cells) and then on
+// the shown ones, and a polish by single 5-bit steps, all lowering the weighted squared error
+// of the shown colours; small palettes from a few more starts. Ties go to the lower index,
+// orders are by value or index, the restarts draw from a fixed splitmix64 stream and compare
+// integer errors, and nothing else enters: the same histogram gives the same entries.
 #include "color/choose_colors.hpp"
 
 #include <algorithm>
@@ -43,12 +43,11 @@ constexpr PolishEffort LARGE_PALETTE_POLISH{1, 2};
 // spread by weighted k-means++ seeding; the one of least error is kept.
 constexpr std::size_t RESTARTED_PALETTE = 32;
 constexpr int RESTARTS = 3;
-// Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
-// finer for a round that searches for every point.
-constexpr int REFINE_CELL_BITS = 3;
-// Bits a channel of the cells the free rounds work on: the bins merged, 8 levels a side.
-constexpr int COARSE_BITS = 5;
+// Cells a channel of the grid of a round that searches for every point.
 constexpr int SEARCH_CELL_BITS = 4;
+// Bits a channel of the cells the free rounds of a large palette work on: the bins merged, 8
+// levels a side.
+constexpr int COARSE_BITS = 5;
 
 // The fewest points a part of a pass over the points takes: fewer do not pay for the handing
 // over to another thread, which a round does twice.
