@@ -448,13 +448,19 @@ public:
 private:
     // With more moved entries than this a round searches afresh for every point.
     static constexpr std::size_t MAX_MOVED_CHECKS = 24;
+    // A round that searches for every point measures every entry up to this many distances in
+    // all (the free rounds of a photograph's merged cells at 256 colours: half their time),
+    // and builds a grid beyond.
+    static constexpr std::size_t MEASURED_ROUND_WORK = std::size_t{1} << 23;
 
     void assign() {
         const bool bounded = bounds_valid_;
         // A round after which few entries moved searches only for the few points whose entry may
-        // have changed, among all entries; a round that searches for many repays a grid.
-        const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS && !entries_.empty();
-        const NearestGrid grid = few ? NearestGrid{} : build_grid(entries_, 0, SEARCH_CELL_BITS, parts_.runner());
+        // have changed, and a round over few points and entries for all of them, among all
+        // entries; a round that searches for many points among many entries repays a grid.
+        const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
+        const bool measured = !entries_.empty() && (few || points_.size() * entries_.size() <= MEASURED_ROUND_WORK);
+        const NearestGrid grid = measured ? NearestGrid{} : build_grid(entries_, 0, SEARCH_CELL_BITS, parts_.runner());
         std::array<std::vector<std::int32_t>, 3> channel;
         for (int c = 0; c < 3; ++c) {
             for (const Rgb& e : entries_) channel[c].push_back(e[c] << FIXED_SHIFT);
@@ -463,11 +469,11 @@ private:
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
             clusters.assign(entries_.size(), Cluster{});
-            std::vector<std::int32_t> distances(few ? entries_.size() : 0);
+            std::vector<std::int32_t> distances(measured ? entries_.size() : 0);
             for (std::size_t i = first; i < end; ++i) {
                 const Point& p = points_[i];
-                if (few) {
-                    if (!keep(i)) search_all(i, channel, distances.data());
+                if (measured) {
+                    if (!(bounded && keep(i))) search_all(i, channel, distances.data());
                 } else if (!(bounded && keep(i))) {
                     const FixedNearest n = nearest_fixed(grid, p.fixed);
                     entry_[i] = n.index;
