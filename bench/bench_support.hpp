@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,33 @@ struct Random {
         return static_cast<std::uint32_t>(z ^ (z >> 31));
     }
 };
+
+// A 24-bit TGA, bottom row first, of a picture like a photograph: smooth waves of colour
+// over the whole picture with noise of up to `noise` levels a channel on every pixel, so that
+// its colours fill a good part of the histogram's bins (8: about 68 thousand of them).
+inline std::vector<std::uint8_t> photo_tga(std::uint16_t side, Random& random, int noise = 8) {
+    std::vector<std::uint8_t> file(18 + 3 * std::size_t{side} * side, 0);
+    file[2] = 2;
+    file[12] = static_cast<std::uint8_t>(side), file[13] = static_cast<std::uint8_t>(side >> 8);
+    file[14] = static_cast<std::uint8_t>(side), file[15] = static_cast<std::uint8_t>(side >> 8);
+    file[16] = 24;
+    double phase[3][4];
+    for (auto& channel : phase)
+        for (double& p : channel) p = (random.next() % 6283) / 1000.0;
+    std::size_t at = 18;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const double u = x / double(side), v = y / double(side);
+            for (int c = 2; c >= 0; --c) {  // blue, green, red
+                const double wave = 128 + 50 * std::sin(6 * u + phase[c][0]) + 40 * std::sin(9 * v + phase[c][1]) +
+                                    25 * std::sin(17 * (u + v) + phase[c][2]) + 15 * std::sin(31 * u * v + phase[c][3]);
+                const int level = static_cast<int>(wave) + static_cast<int>(random.next() % static_cast<std::uint32_t>(2 * noise + 1)) - noise;
+                file[at++] = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
+            }
+        }
+    }
+    return file;
+}
 
 inline void save(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -184,35 +184,8 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
     return f;
 }
 
-// A 24-bit TGA, bottom row first, of a picture like a photograph: smooth waves of colour
-// over the whole picture with noise of up to 8 levels a channel on every pixel, so that
-// its colours fill a good part of the histogram's bins.
-Bytes photo_tga(std::uint16_t side, Random& random) {
-    Bytes file(18 + 3 * std::size_t{side} * side, 0);
-    file[2] = 2;
-    file[12] = static_cast<std::uint8_t>(side), file[13] = static_cast<std::uint8_t>(side >> 8);
-    file[14] = static_cast<std::uint8_t>(side), file[15] = static_cast<std::uint8_t>(side >> 8);
-    file[16] = 24;
-    double phase[3][4];
-    for (auto& channel : phase)
-        for (double& p : channel) p = (random.next() % 6283) / 1000.0;
-    std::size_t at = 18;
-    for (std::uint32_t y = 0; y < side; ++y) {
-        for (std::uint32_t x = 0; x < side; ++x) {
-            const double u = x / double(side), v = y / double(side);
-            for (int c = 2; c >= 0; --c) {  // blue, green, red
-                const double wave = 128 + 50 * std::sin(6 * u + phase[c][0]) + 40 * std::sin(9 * v + phase[c][1]) +
-                                    25 * std::sin(17 * (u + v) + phase[c][2]) + 15 * std::sin(31 * u * v + phase[c][3]);
-                const int level = static_cast<int>(wave) + static_cast<int>(random.next() % 17) - 8;
-                file[at++] = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
-            }
-        }
-    }
-    return file;
-}
-
 // Medians of paltex reducing `input` to 256 colours, plain and with `--dither`, of the earlier
-// paltex doing the same (its textures compared), and of `cp`.
+// paltex doing the same (its textures compared: one of another colour choice is noted), and of `cp`.
 struct ReductionFigures {
     double plain = 0, dither = 0, before_plain = 0, before_dither = 0, cp = 0;
 };
@@ -237,9 +210,10 @@ ReductionFigures measure_reduction(const fs::path& input, const fs::path& dir, i
         const std::vector<std::string>& before = dithered ? before_dither : before_plain;
         if (before.empty()) continue;
         run(before);
+        // An earlier paltex may choose other colours; its texture is then only noted as other.
         if (load(texture(input)) != load(texture(before_input))) {
-            std::fprintf(stderr, "reduction%s: paltex and the earlier paltex disagree\n", dithered ? " with --dither" : "");
-            std::exit(1);
+            std::printf("reduction%s: the earlier paltex writes another texture (another colour choice)\n",
+                        dithered ? " with --dither" : "");
         }
     }
     std::vector<double> a, b, c, d, k;

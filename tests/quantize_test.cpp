@@ -271,21 +271,9 @@ TEST(Histogram, IsTheSameWhateverTheChunksOrAlignment) {
     }
 }
 
-TEST(Histogram, CountedInPartsIsTheSameAsInOnePass) {
-    // Noise over a gradient, a transparent pixel now and then, and a flat band whose one bin
-    // gets far more pixels than a narrow cell holds, with every low bit set; added to a
-    // histogram that already holds a few pixels (as one of a shared palette's pictures is).
-    Picture32 picture(97, 61);
-    std::minstd_rand random(7);
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        for (std::uint32_t x = 0; x < picture.width; ++x) {
-            const auto noise = [&random] { return static_cast<int>(random() % 23); };
-            picture.at(x, y) = (x * 31 + y) % 17 == 0 ? 0x00123456u
-                               : y % 20 < 6       ? rgb(0x57, 0x9B, 0xE3)
-                                                  : rgb((x * 2 + noise()) % 256, (y * 4 + noise()) % 256,
-                                                        (x + y + noise()) % 256);
-        }
-    const Picture32 before = clusters(16, 3, 5);
+// The histogram of `picture` counted in parts after `before`'s pixels, against all of it
+// counted in one pass, for several part counts.
+void expect_same_in_parts(const Picture32& picture, const Picture32& before) {
     Histogram whole = histogram_of(before);
     whole.add_pixels(picture.bytes(), picture.pixels.size());
     for (const unsigned parts : {1u, 2u, 3u, 7u, 16u}) {
@@ -302,6 +290,29 @@ TEST(Histogram, CountedInPartsIsTheSameAsInOnePass) {
             ASSERT_EQ(a[i].green, b[i].green) << parts << " parts, bin " << i;
             ASSERT_EQ(a[i].blue, b[i].blue) << parts << " parts, bin " << i;
         }
+    }
+}
+
+TEST(Histogram, CountedInPartsIsTheSameAsInOnePass) {
+    // Noise over a gradient, a transparent pixel now and then, and a flat band whose one bin
+    // gets far more pixels than a narrow cell holds, with every low bit set; and a picture of
+    // one colour, whose parts empty their one cell as often as they can. Each added to a
+    // histogram that already holds a few pixels (as one of a shared palette's pictures is).
+    Picture32 noisy(97, 61);
+    std::minstd_rand random(7);
+    for (std::uint32_t y = 0; y < noisy.height; ++y)
+        for (std::uint32_t x = 0; x < noisy.width; ++x) {
+            const auto noise = [&random] { return static_cast<int>(random() % 23); };
+            noisy.at(x, y) = (x * 31 + y) % 17 == 0 ? 0x00123456u
+                             : y % 20 < 6       ? rgb(0x57, 0x9B, 0xE3)
+                                                : rgb((x * 2 + noise()) % 256, (y * 4 + noise()) % 256,
+                                                      (x + y + noise()) % 256);
+        }
+    Picture32 flat(128, 67);
+    for (Pixel32& p : flat.pixels) p = rgb(0xFF, 0x03, 0xC7);
+    for (const Picture32* picture : {&noisy, &flat}) {
+        SCOPED_TRACE(picture == &flat ? "one colour" : "noise");
+        expect_same_in_parts(*picture, clusters(16, 3, 5));
     }
 }
 

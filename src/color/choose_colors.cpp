@@ -1,9 +1,9 @@
 // The colour choice: Wu's split of the histogram for the first entries, weighted Lloyd rounds
-// free on whole levels and then on the shown ones, and a polish by single 5-bit steps, all
-// lowering the weighted squared error of the shown colours; small palettes from a few more
-// starts. Ties go to the lower index, orders are by value or index, the restarts draw from a
-// fixed splitmix64 stream and compare integer errors, and nothing else enters: the same
-// histogram gives the same entries.
+// free on whole levels (for a large palette on the bins merged into coarser cells) and then on
+// the shown ones, and a polish by single 5-bit steps, all lowering the weighted squared error
+// of the shown colours; small palettes from a few more starts. Ties go to the lower index,
+// orders are by value or index, the restarts draw from a fixed splitmix64 stream and compare
+// integer errors, and nothing else enters: the same histogram gives the same entries.
 #include "color/choose_colors.hpp"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
+#include "color/vector_clones.hpp"
 
 namespace paltex {
 
@@ -42,10 +43,11 @@ constexpr PolishEffort LARGE_PALETTE_POLISH{1, 2};
 // spread by weighted k-means++ seeding; the one of least error is kept.
 constexpr std::size_t RESTARTED_PALETTE = 32;
 constexpr int RESTARTS = 3;
-// Cells a channel of the refinement's grids: coarse for a round that searches for a few points,
-// finer for a round that searches for every point.
-constexpr int REFINE_CELL_BITS = 3;
+// Cells a channel of the grid of a round that searches for every point.
 constexpr int SEARCH_CELL_BITS = 4;
+// Bits a channel of the cells the free rounds of a large palette work on: the bins merged, 8
+// levels a side.
+constexpr int COARSE_BITS = 5;
 
 // The fewest points a part of a pass over the points takes: fewer do not pay for the handing
 // over to another thread, which a round does twice.
@@ -95,20 +97,42 @@ Color15 snap_mean(const std::array<double, 3>& mean) {
     return make_color15(snap_channel(mean[0]), snap_channel(mean[1]), snap_channel(mean[2]));
 }
 
+Point point_of(std::uint64_t count, const std::array<std::uint64_t, 3>& sum) {
+    const double n = static_cast<double>(count);
+    const std::array<double, 3> mean = {static_cast<double>(sum[0]) / n, static_cast<double>(sum[1]) / n,
+                                        static_cast<double>(sum[2]) / n};
+    const auto fixed = [](double v) { return static_cast<int>(v * FIXED_ONE + 0.5); };
+    return {count, sum, mean, {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}};
+}
+
 std::vector<Point> points_of(const Histogram& histogram) {
     const std::vector<Histogram::Bin> bins = histogram.bins();
     std::vector<Point> points;
     points.reserve(bins.size());
-    for (const Histogram::Bin& bin : bins) {
-        const double n = static_cast<double>(bin.count);
-        const std::array<double, 3> mean = {static_cast<double>(bin.red) / n,
-                                            static_cast<double>(bin.green) / n,
-                                            static_cast<double>(bin.blue) / n};
-        const auto fixed = [](double v) { return static_cast<int>(v * FIXED_ONE + 0.5); };
-        points.push_back({bin.count, {bin.red, bin.green, bin.blue}, mean,
-                          {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}});
-    }
+    for (const Histogram::Bin& bin : bins) points.push_back(point_of(bin.count, {bin.red, bin.green, bin.blue}));
     return points;
+}
+
+// The points merged into cells of COARSE_BITS a channel, in cell order: each cell's count and
+// sums are those of its points, exactly. A bin lies in one cell, so a cell is the bins of a
+// coarser histogram.
+std::vector<Point> coarse_points(std::span<const Point> points) {
+    struct Sums {
+        std::uint64_t count = 0;
+        std::array<std::uint64_t, 3> sum{};
+    };
+    std::vector<Sums> cells(std::size_t{1} << (3 * COARSE_BITS));
+    for (const Point& p : points) {
+        // A bin's mean lies in the bin, so its cell is its bin's.
+        const auto at = [&p](int c) { return static_cast<std::size_t>(static_cast<int>(p.mean[c]) >> (8 - COARSE_BITS)); };
+        Sums& cell = cells[at(0) << (2 * COARSE_BITS) | at(1) << COARSE_BITS | at(2)];
+        cell.count += p.count;
+        for (int c = 0; c < 3; ++c) cell.sum[c] += p.sum[c];
+    }
+    std::vector<Point> coarse;
+    for (const Sums& cell : cells)
+        if (cell.count > 0) coarse.push_back(point_of(cell.count, cell.sum));
+    return coarse;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,6 +396,30 @@ std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const
     return positions;
 }
 
+// The distance of `q` from each of `count` entries given by channel (in sixteenths of a level:
+// the squares fit 32 bits), into `out`.
+PALTEX_VECTOR_CLONES
+void measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_t>, 3>& channel, std::size_t count,
+                     std::int32_t* out) {
+    const std::int32_t *r = channel[0].data(), *g = channel[1].data(), *b = channel[2].data();
+    for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+}
+
+// The first index of the least of `count` (at least 1, below 2^32) values, in two loops the
+// compiler vectorises: the least, then the least index that holds it.
+PALTEX_VECTOR_CLONES
+std::size_t first_least(const std::int32_t* values, std::size_t count) {
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t k = 0; k < count; ++k) least = std::min(least, values[k]);
+    const auto n = static_cast<std::uint32_t>(count);
+    std::uint32_t first = n;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t holder = values[k] == least ? k : n;
+        first = std::min(first, holder);
+    }
+    return first;
+}
+
 // Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
 // the placed mean of what it serves; entries serving nothing or landing on an earlier entry are
 // reseeded (reseed_positions), and so are the entries still missing.
@@ -400,19 +448,33 @@ public:
 private:
     // With more moved entries than this a round searches afresh for every point.
     static constexpr std::size_t MAX_MOVED_CHECKS = 24;
+    // A round that searches for every point measures every entry up to this many distances in
+    // all (the free rounds of a photograph's merged cells at 256 colours: half their time),
+    // and builds a grid beyond.
+    static constexpr std::size_t MEASURED_ROUND_WORK = std::size_t{1} << 23;
 
     void assign() {
         const bool bounded = bounds_valid_;
-        // A round that searches for many points repays a finer grid.
+        // A round after which few entries moved searches only for the few points whose entry may
+        // have changed, and a round over few points and entries for all of them, among all
+        // entries; a round that searches for many points among many entries repays a grid.
         const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
-        const NearestGrid grid = build_grid(entries_, 0, few ? REFINE_CELL_BITS : SEARCH_CELL_BITS, parts_.runner());
+        const bool measured = !entries_.empty() && (few || points_.size() * entries_.size() <= MEASURED_ROUND_WORK);
+        const NearestGrid grid = measured ? NearestGrid{} : build_grid(entries_, 0, SEARCH_CELL_BITS, parts_.runner());
+        std::array<std::vector<std::int32_t>, 3> channel;
+        for (int c = 0; c < 3; ++c) {
+            for (const Rgb& e : entries_) channel[c].push_back(e[c] << FIXED_SHIFT);
+        }
         // Each part sums the clusters of its points; the parts' sums are then added up.
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
             clusters.assign(entries_.size(), Cluster{});
+            std::vector<std::int32_t> distances(measured ? entries_.size() : 0);
             for (std::size_t i = first; i < end; ++i) {
                 const Point& p = points_[i];
-                if (!(bounded && keep(grid, i))) {
+                if (measured) {
+                    if (!(bounded && keep(i))) search_all(i, channel, distances.data());
+                } else if (!(bounded && keep(i))) {
                     const FixedNearest n = nearest_fixed(grid, p.fixed);
                     entry_[i] = n.index;
                     others_[i] = n.others;
@@ -433,24 +495,37 @@ private:
         bounds_valid_ = true;
     }
 
+    // Point i's entry, its error and the distance of the second nearest, every entry measured
+    // (in sixteenths of a level, by channel). `out`: room for a distance an entry.
+    void search_all(std::size_t i, const std::array<std::vector<std::int32_t>, 3>& channel, std::int32_t* out) {
+        const std::size_t count = entries_.size();
+        measure_entries(points_[i].fixed, channel, count, out);
+        const std::size_t nearest = first_least(out, count);
+        const std::int32_t distance = out[nearest];
+        out[nearest] = std::numeric_limits<std::int32_t>::max();
+        entry_[i] = static_cast<int>(nearest);
+        others_[i] = static_cast<std::uint64_t>(out[first_least(out, count)]);
+        error_[i] = static_cast<double>(distance) * static_cast<double>(points_[i].count);
+    }
+
     // True when point i's entry is still strictly its nearest: nearer than the bound of the
     // entries that stayed and than each entry that moved. With few moved, each is measured;
     // with many, the bound shrinks by the farthest any other entry moved (the triangle
     // inequality, on distances rather than their squares).
-    bool keep(const NearestGrid& grid, std::size_t i) {
+    bool keep(std::size_t i) {
         const std::size_t own = static_cast<std::size_t>(entry_[i]);
         const Point& p = points_[i];
         std::uint64_t others = others_[i];
         if (moved_.size() <= MAX_MOVED_CHECKS) {
             for (std::size_t k : moved_)
-                if (k != own) others = std::min(others, fixed_distance(p.fixed, grid.shown[k]));
+                if (k != own) others = std::min(others, fixed_distance(p.fixed, entries_[k]));
         } else {
             const double drift = own == farthest_ ? second_drift_ : drift_;
             const double reach = std::sqrt(static_cast<double>(others)) - drift;
             // Rounded down, so the bound stays a bound.
             others = reach > 0 ? static_cast<std::uint64_t>(reach * reach * (1 - 1e-12)) : 0;
         }
-        const std::uint64_t distance = fixed_distance(p.fixed, grid.shown[own]);
+        const std::uint64_t distance = fixed_distance(p.fixed, entries_[own]);
         if (distance >= others) return false;
         others_[i] = others;
         error_[i] = static_cast<double>(distance) * static_cast<double>(p.count);
@@ -539,24 +614,92 @@ private:
 // Polish: an entry moved one 5-bit step along one channel wherever that lowers the error. Lloyd
 // rounds stop where no entry's mean leaves its snap; a step can still pay by what it takes from
 // or gives to the neighbours.
-//
-// Each point keeps its two nearest entries. A step is first judged on the points that have the
-// entry among their two nearest, then, when that promises a gain, taken only if the exact
-// change over all points is one.
 
+// The points sorted into cells of the colour cube, 16 levels a side, each with what the polish
+// reads of it, so that a question about the points near a colour looks only at the cells near
+// it, and the points near one another lie together in memory. The points are numbered here in
+// the order of their cells. The caller keeps a bound per cell (of a distance of its points to
+// their entries, in 256ths of a level squared) and asks for the points of every cell nearer a
+// colour than its bound.
+class PointCells {
+public:
+    static constexpr int BITS = 4;  // cells a channel: 2^BITS
+    static constexpr std::size_t COUNT = std::size_t{1} << (3 * BITS);
+
+    struct Sample {
+        FixedRgb fixed;
+        std::uint64_t count;
+    };
+
+    explicit PointCells(std::span<const Point> points) : start_(COUNT + 1, 0), samples_(points.size()), cell_(points.size()) {
+        for (const Point& p : points) ++start_[cell_of(p.fixed) + 1];
+        for (std::size_t c = 0; c < COUNT; ++c) {
+            if (start_[c + 1] > 0) occupied_.push_back(static_cast<std::uint32_t>(c));
+            start_[c + 1] += start_[c];
+        }
+        std::vector<std::uint32_t> at(start_.begin(), start_.end() - 1);
+        for (const Point& p : points) {
+            const std::uint32_t c = cell_of(p.fixed);
+            samples_[at[c]] = {p.fixed, p.count};
+            cell_[at[c]++] = c;
+        }
+    }
+
+    std::size_t size() const { return samples_.size(); }
+    const Sample& sample(std::size_t k) const { return samples_[k]; }
+    std::uint32_t cell(std::size_t k) const { return cell_[k]; }
+
+    // visit(k) for every point k of the cells whose least distance from `at` (a colour on
+    // 8-bit levels) is at most bound[cell], in order.
+    template <typename Visit>
+    void near(const Rgb& at, std::span<const std::uint64_t> bound, const Visit& visit) const {
+        constexpr int side = 1 << BITS;
+        constexpr int span = 1 << (8 + FIXED_SHIFT - BITS);  // a cell's side in sixteenths
+        std::array<std::array<std::uint64_t, side>, 3> least;
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < side; ++i) {
+                least[c][i] = static_cast<std::uint64_t>(
+                    least_term<MatchMetric>(at[c] << FIXED_SHIFT, i * span, i * span + span - 1));
+            }
+        }
+        for (const std::uint32_t c : occupied_) {
+            const std::uint64_t d = least[0][c >> (2 * BITS)] + least[1][(c >> BITS) & (side - 1)] + least[2][c & (side - 1)];
+            if (d > bound[c]) continue;
+            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) visit(k);
+        }
+    }
+
+private:
+    static std::uint32_t cell_of(const FixedRgb& q) {
+        constexpr int shift = 8 + FIXED_SHIFT - BITS;
+        return static_cast<std::uint32_t>(q[0] >> shift << (2 * BITS) | q[1] >> shift << BITS | q[2] >> shift);
+    }
+
+    std::vector<std::uint32_t> start_;  // the points of cell c: [start_[c], start_[c + 1])
+    std::vector<Sample> samples_;
+    std::vector<std::uint32_t> cell_;      // per point
+    std::vector<std::uint32_t> occupied_;  // the cells with points, in order
+};
+
+// Each point keeps its two nearest entries. A step is first judged on the points that had the
+// entry among their two nearest at the start of the sweep, then, when that promises a gain,
+// taken only if the exact change over all points is one. Only the points that have the entry
+// among their two nearest, or would have it there after the step, change at all: they are
+// found by their cells (PointCells), each with a bound of its points' second distances.
 class StepPolish {
 public:
-    StepPolish(std::span<const Point> points, std::vector<Color15> entries, const PointParts& parts)
-        : points_(points), entries_(std::move(entries)), shown_(shown_entries(entries_)), parts_(parts),
-          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(points.size()),
-          next_near_(points.size()), changes_(parts.parts()) {
+    StepPolish(std::vector<Color15> entries, const PointParts& parts, const PointCells& cells)
+        : entries_(std::move(entries)), shown_(shown_entries(entries_)), cells_(cells),
+          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(cells.size()),
+          second_bound_(PointCells::COUNT, 0) {
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
         }
-        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+        parts.run([&](unsigned part, std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
         });
+        for (std::size_t i = 0; i < cells.size(); ++i) raise_bound(i);
     }
 
     // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
@@ -574,96 +717,130 @@ public:
     const std::vector<Color15>& entries() const { return entries_; }
 
 private:
+    static constexpr std::size_t STEPS = 6;  // a step down and up along each channel
+
     struct Near {
         std::uint32_t first, second;
         std::uint64_t d1, d2;  // squared, in 256ths of a level
     };
 
-    std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * points_[i].count; }
+    std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * cells_.sample(i).count; }
 
-    // Every entry measured, in a loop the compiler vectorises (the squares of sixteenths of
-    // levels fit 32 bits), then the two least taken, the lower index on a tie.
-    // `out`: room for a distance an entry.
+    // Every entry measured, then the two least taken, the lower index on a tie (the
+    // second the first among the others of least distance). `out`: room for a distance an
+    // entry.
     Near two_nearest(std::size_t i, std::int32_t* out) const {
-        const FixedRgb& q = points_[i].fixed;
         const std::size_t count = shown_.size();
-        const std::int32_t *r = channel_[0].data(), *g = channel_[1].data(), *b = channel_[2].data();
-        for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
-        Near n{0, 0, std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto d = static_cast<std::uint64_t>(out[k]);
-            if (d < n.d2) {
-                if (d < n.d1) {
-                    n = {static_cast<std::uint32_t>(k), n.first, d, n.d1};
-                } else {
-                    n.second = static_cast<std::uint32_t>(k);
-                    n.d2 = d;
-                }
-            }
-        }
-        return n;
+        measure_entries(cells_.sample(i).fixed, channel_, count, out);
+        const std::size_t first = first_least(out, count);
+        const std::int32_t d1 = out[first];
+        out[first] = std::numeric_limits<std::int32_t>::max();
+        const std::size_t second = count > 1 ? first_least(out, count) : first;
+        const std::uint64_t d2 =
+            count > 1 ? static_cast<std::uint64_t>(out[second]) : std::numeric_limits<std::uint64_t>::max();
+        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
+                static_cast<std::uint64_t>(d1), d2};
     }
 
-    // The points that have each entry among their two nearest.
+    // Keeps point i's second distance within its cell's bound.
+    void raise_bound(std::size_t i) {
+        std::uint64_t& bound = second_bound_[cells_.cell(i)];
+        bound = std::max(bound, near_[i].d2);
+    }
+
+    // The points that have each entry among their two nearest, in order.
     void lists() {
-        near_points_.assign(entries_.size(), {});
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            near_points_[near_[i].first].push_back(static_cast<std::uint32_t>(i));
-            if (near_[i].second != near_[i].first) near_points_[near_[i].second].push_back(static_cast<std::uint32_t>(i));
+        list_start_.assign(entries_.size() + 1, 0);
+        for (const Near& n : near_) {
+            ++list_start_[n.first + 1];
+            if (n.second != n.first) ++list_start_[n.second + 1];
         }
+        for (std::size_t j = 0; j < entries_.size(); ++j) list_start_[j + 1] += list_start_[j];
+        near_points_.resize(list_start_.back());
+        std::vector<std::uint32_t> at(list_start_.begin(), list_start_.end() - 1);
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            near_points_[at[near_[i].first]++] = static_cast<std::uint32_t>(i);
+            if (near_[i].second != near_[i].first) near_points_[at[near_[i].second]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    std::span<const std::uint32_t> near_points(std::size_t j) const {
+        return {near_points_.data() + list_start_[j], near_points_.data() + list_start_[j + 1]};
     }
 
     // The change of the error of point i when entry j shows `to` instead.
     std::int64_t change_at(std::size_t i, std::size_t j, const Rgb& to) const {
         const Near& n = near_[i];
-        const std::uint64_t d = fixed_distance(points_[i].fixed, to);
+        const std::uint64_t d = fixed_distance(cells_.sample(i).fixed, to);
         const std::uint64_t after = n.first == j ? std::min(n.d2, d) : std::min(n.d1, d);
         return static_cast<std::int64_t>(weighted(i, after)) - static_cast<std::int64_t>(weighted(i, n.d1));
     }
 
-    // The same over the points given.
-    std::int64_t change(std::size_t j, const Rgb& to, const std::vector<std::uint32_t>& indices) const {
-        std::int64_t delta = 0;
-        for (const std::size_t i : indices) delta += change_at(i, j, to);
-        return delta;
+    // The same over the points given for each of the first `steps` of `to`, in one pass.
+    std::array<std::int64_t, STEPS> changes(std::size_t j, const std::array<Rgb, STEPS>& to, std::size_t steps,
+                                            std::span<const std::uint32_t> indices) const {
+        std::array<std::int64_t, STEPS> deltas{};
+        for (const std::size_t i : indices) {
+            for (std::size_t k = 0; k < steps; ++k) deltas[k] += change_at(i, j, to[k]);
+        }
+        return deltas;
     }
 
-    // The same over all points, in parts, with what each point's two nearest become if entry
-    // j shows `to`, in next_near_: one pass over the points, whether the step is taken or not.
-    // The channels must show `to` for j already.
+    // The exact change over all points when entry j shows `to`, with the points whose two
+    // nearest that changes and what they become, in moved_. The channels must show `to` for j
+    // already. Every other point has j beyond its second nearest before and after, and keeps
+    // its error: those that have j among their two nearest are within their second distance
+    // of where j is, those that would have it within their second distance of `to`.
     std::int64_t change_everywhere(std::size_t j, const Rgb& to) {
-        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
-            std::int64_t delta = 0;
-            for (std::size_t i = first; i < end; ++i) {
-                delta += change_at(i, j, to);
-                next_near_[i] = moved_near(i, j, to, distances_[part].data());
-            }
-            changes_[part] = delta;
-        });
+        moved_.clear();
         std::int64_t delta = 0;
-        for (const std::int64_t part : changes_) delta += part;
+        const auto has_j = [&](std::size_t i) { return near_[i].first == j || near_[i].second == j; };
+        cells_.near(shown_[j], second_bound_, [&](std::uint32_t i) {
+            if (!has_j(i)) return;
+            delta += change_at(i, j, to);
+            moved_.push_back({i, moved_near(i, j, to)});
+        });
+        cells_.near(to, second_bound_, [&](std::uint32_t i) {
+            const std::uint64_t d = fixed_distance(cells_.sample(i).fixed, to);
+            if (has_j(i) || d >= near_[i].d2) return;
+            delta += change_at(i, j, to);
+            Near n = near_[i];
+            if (d < n.d1) {
+                n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
+            } else {
+                n.second = static_cast<std::uint32_t>(j);
+                n.d2 = d;
+            }
+            moved_.push_back({i, n});
+        });
         return delta;
     }
 
-    // Point i's two nearest once entry j shows `to`. `out`: as for two_nearest.
-    Near moved_near(std::size_t i, std::size_t j, const Rgb& to, std::int32_t* out) const {
+    // What the two nearest of point i, which has entry j among them, become when j shows
+    // `to`: found from what they were while j stays strictly nearer than the second was,
+    // since every other entry is at least that far; all entries measured again otherwise.
+    Near moved_near(std::size_t i, std::size_t j, const Rgb& to) {
         Near n = near_[i];
-        if (n.first == j || n.second == j) return two_nearest(i, out);
-        const std::uint64_t d = fixed_distance(points_[i].fixed, to);
-        if (d < n.d1) {
-            n = {static_cast<std::uint32_t>(j), n.first, d, n.d1};
-        } else if (d < n.d2) {
-            n.second = static_cast<std::uint32_t>(j);
+        const std::uint64_t d = fixed_distance(cells_.sample(i).fixed, to);
+        if (d >= n.d2) return two_nearest(i, distances_[0].data());
+        const auto entry = static_cast<std::uint32_t>(j);
+        if (n.first == entry) {
+            n.d1 = d;
+        } else if (d < n.d1) {
+            n = {entry, n.first, d, n.d1};
+        } else if (d > n.d1) {
             n.d2 = d;
+        } else {
+            return two_nearest(i, distances_[0].data());  // a tie with the first
         }
         return n;
     }
 
     bool try_steps(std::size_t j) {
-        if (near_points_[j].empty() || entries_.size() < 2) return false;
+        if (list_start_[j] == list_start_[j + 1] || entries_.size() < 2) return false;
         const int channels[3] = {red_of(entries_[j]), green_of(entries_[j]), blue_of(entries_[j])};
-        std::int64_t best = 0;
-        Color15 best_color = entries_[j];
+        std::array<Color15, STEPS> colors;
+        std::array<Rgb, STEPS> shown;
+        std::size_t steps = 0;
         for (int c = 0; c < 3; ++c) {
             for (const int step : {-1, 1}) {
                 int moved[3] = {channels[0], channels[1], channels[2]};
@@ -671,11 +848,17 @@ private:
                 if (moved[c] < 0 || moved[c] > FIVE_BIT_MAX) continue;
                 const Color15 color = make_color15(moved[0], moved[1], moved[2]);
                 if (std::find(entries_.begin(), entries_.end(), color) != entries_.end()) continue;
-                const std::int64_t delta = change(j, shown_rgb(color), near_points_[j]);
-                if (delta < best) {
-                    best = delta;
-                    best_color = color;
-                }
+                colors[steps] = color;
+                shown[steps++] = shown_rgb(color);
+            }
+        }
+        const std::array<std::int64_t, STEPS> deltas = changes(j, shown, steps, near_points(j));
+        std::int64_t best = 0;
+        Color15 best_color = entries_[j];
+        for (std::size_t k = 0; k < steps; ++k) {
+            if (deltas[k] < best) {
+                best = deltas[k];
+                best_color = colors[k];
             }
         }
         if (best_color == entries_[j]) return false;
@@ -687,28 +870,33 @@ private:
         }
         entries_[j] = best_color;
         shown_[j] = to;
-        near_.swap(next_near_);
+        for (const auto& [i, n] : moved_) {
+            near_[i] = n;
+            raise_bound(i);
+        }
         return true;
     }
 
-    std::span<const Point> points_;
     std::vector<Color15> entries_;
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
-    const PointParts& parts_;
+    const PointCells& cells_;
     std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
     std::vector<Near> near_;
-    std::vector<Near> next_near_;  // near_ if the step being judged is taken
-    std::vector<std::vector<std::uint32_t>> near_points_;
-    std::vector<std::int64_t> changes_;  // per part
+    std::vector<std::uint64_t> second_bound_;  // per cell: at least every point's d2
+    std::vector<std::pair<std::uint32_t, Near>> moved_;  // the points the step being judged moves
+    std::vector<std::uint32_t> near_points_;  // the lists of lists(), one after the other
+    std::vector<std::uint32_t> list_start_;   // entry j's: [list_start_[j], list_start_[j + 1])
 };
 
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
 // steps, each followed by rounds on the shown levels again.
 std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted,
-                            const PointParts& parts, PositionSet& taken) {
+                            const PointParts& parts, const PointCells& cells, std::span<const Point> coarse,
+                            const PointParts& coarse_parts, PositionSet& taken) {
     const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
-    std::vector<Rgb> free = Refinement(points, shown_entries(start), wanted, Placement::levels, parts, taken).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> free =
+        Refinement(coarse, shown_entries(start), wanted, Placement::levels, coarse_parts, taken).run(MAX_FREE_ROUNDS);
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
@@ -717,7 +905,7 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(points, entries, parts);
+        StepPolish steps(entries, parts, cells);
         if (!steps.run(effort.sweeps)) break;
         positions = shown_entries(steps.entries());
     }
@@ -830,12 +1018,17 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
                                      ? std::move(distinct)
                                      : wu_entries(points, static_cast<int>(wanted));
     const PointParts parts(runner, points.size());
+    const PointCells cells(points);
+    // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
+    // cells lost them 0.03 dB at 16 colours on quality_bench, and nothing at 64 and 256.
+    const std::vector<Point> coarse = wanted > RESTARTED_PALETTE ? coarse_points(points) : points;
+    const PointParts coarse_parts(runner, coarse.size());
     PositionSet taken;
-    std::vector<Color15> entries = refine(points, start, wanted, parts, taken);
+    std::vector<Color15> entries = refine(points, start, wanted, parts, cells, coarse, coarse_parts, taken);
     if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
         std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, taken);
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, cells, coarse, coarse_parts, taken);
             const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;

@@ -3,9 +3,10 @@
 // What it minimises: the squared error of the colours as shown (ShownSquared, distance.hpp)
 // of each bin's mean colour against its nearest entry, weighted by the bin's pixel count. Wu's
 // variance-minimising split of the histogram gives the first entries; weighted Lloyd rounds then
-// move each entry to the mean of the bins it serves, first on whole 8-bit levels and then on the
-// shown ones, and a polish moves single entries by single 5-bit steps where that lowers the
-// error. Small palettes are also chosen from a few spread starts, the best kept.
+// move each entry to the mean of the bins it serves, first on whole 8-bit levels (for palettes
+// of more than 32 entries on the bins merged into cells of 8 levels) and then on the shown
+// ones, and a polish moves single entries by single 5-bit steps where that lowers the error.
+// Small palettes are also chosen from a few spread starts, the best kept.
 //
 // Deterministic: the result is a function of the bins alone (no time, address, thread or random
 // state); every search takes the lower index on a tie, and every order is by value or index.

@@ -3,12 +3,11 @@
 #include "color/histogram.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "color/map_pixels.hpp"
+#include "memory/large_buffer.hpp"
 
 namespace paltex {
 
@@ -59,17 +58,24 @@ void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
 
 // A part's count of its rows. Histograms of 16-byte cells, one a part, would not fit in the
 // processors' shared cache together and the parts would wait on memory; a narrow cell is 4
-// bytes, the count and the three sums of low bits a byte each (COUNT_BYTE below), emptied into
-// a wide cell before a byte can overflow. The wide cells come from calloc, whose fresh pages
-// the system fills with zeros as they are first touched: only the bins emptied into are.
+// bytes, the count and the three sums of low bits a byte each (COUNT_BYTE below), emptied
+// before a byte can overflow onto the end of a log of the part's emptied cells, which the
+// merge adds up. Every part's cells and log lie in one block of memory for all the parts,
+// made in large pages: the parts meet a few faults instead of hundreds each, and the block is
+// handed back to the system once, where every handing back of memory interrupts every
+// processor the threads ran on.
 class Histogram::PartCount {
 public:
-    PartCount() : narrow_(HISTOGRAM_BINS, 0) {}
-    PartCount(const PartCount&) = delete;
-    PartCount& operator=(const PartCount&) = delete;
-    ~PartCount() { std::free(wide_); }
+    // The room a part of at most `pixels` pixels takes, in 4-byte words.
+    static std::size_t words_for(std::size_t pixels) { return HISTOGRAM_BINS + 2 * (pixels / EMPTIED_AT + 1); }
 
-    // Counts the rows [first, end); throws std::bad_alloc.
+    // A part counting into `words`, of words_for(its pixels) words; zeroes its cells, on the
+    // part's own thread, which meets their pages first.
+    explicit PartCount(std::uint32_t* words) : narrow_(words), log_(words + HISTOGRAM_BINS) {
+        std::memset(narrow_, 0, HISTOGRAM_BINS * sizeof(std::uint32_t));
+    }
+
+    // Counts the rows [first, end).
     void add(const PixelRows& rows, std::uint32_t first, std::uint32_t end) {
         for (std::uint32_t y = first; y < end; ++y) {
             const std::uint64_t transparent_here = count_words(
@@ -77,24 +83,25 @@ public:
                 [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
                     std::uint32_t& cell = narrow_[bin];
                     cell += 1u | red << 8 | green << 16 | blue << 24;
-                    if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] empty(bin);
+                    if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] {
+                        log_[2 * logged_] = bin;
+                        log_[2 * logged_ + 1] = cell;
+                        ++logged_;
+                        cell = 0;
+                    }
                 });
             transparent_ += transparent_here;
             opaque_ += rows.width - transparent_here;
         }
     }
 
-    // Adds the bins [first, end) into `cells`.
+    // Adds the bins [first, end) into `cells`: their narrow cells, then what the log holds of
+    // them.
     void add_to(std::vector<Cell>& cells, std::size_t first, std::size_t end) const {
-        for (std::size_t bin = first; bin < end; ++bin) {
-            Cell& cell = cells[bin];
-            widen(narrow_[bin], cell);
-            if (wide_ != nullptr) {
-                cell.count += wide_[bin].count;
-                cell.low_red += wide_[bin].low_red;
-                cell.low_green += wide_[bin].low_green;
-                cell.low_blue += wide_[bin].low_blue;
-            }
+        for (std::size_t bin = first; bin < end; ++bin) widen(narrow_[bin], cells[bin]);
+        for (std::size_t k = 0; k < logged_; ++k) {
+            const std::uint32_t bin = log_[2 * k];
+            if (bin >= first && bin < end) widen(log_[2 * k + 1], cells[bin]);
         }
     }
 
@@ -114,17 +121,9 @@ private:
         cell.low_blue += narrow >> 24;
     }
 
-    void empty(std::uint32_t bin) {
-        if (wide_ == nullptr) {
-            wide_ = static_cast<Cell*>(std::calloc(HISTOGRAM_BINS, sizeof(Cell)));
-            if (wide_ == nullptr) throw std::bad_alloc();
-        }
-        widen(narrow_[bin], wide_[bin]);
-        narrow_[bin] = 0;
-    }
-
-    std::vector<std::uint32_t> narrow_;
-    Cell* wide_ = nullptr;
+    std::uint32_t* narrow_;
+    std::uint32_t* log_;  // bin, then its emptied narrow cell, a pair of words an entry
+    std::size_t logged_ = 0;
     std::uint64_t opaque_ = 0, transparent_ = 0;
 };
 
@@ -134,19 +133,18 @@ void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
         for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(rows.row(y), rows.width);
         return;
     }
-    // Each part's cells are made on its own thread, which meets their pages first.
+    std::size_t most_rows = 0;
+    for (unsigned p = 0; p < parts; ++p)
+        most_rows = std::max(most_rows, part_start(rows.height, parts, p + 1) - part_start(rows.height, parts, p));
+    const std::size_t part_words = PartCount::words_for(most_rows * rows.width);
+    const LargeBuffer block = allocate_buffer(parts * part_words * sizeof(std::uint32_t));
+    auto* const words = reinterpret_cast<std::uint32_t*>(block.get());
     std::vector<std::optional<PartCount>> counts(parts);
-    std::vector<char> failed(parts, 0);
     runner.run([&](unsigned p) {
         if (p >= parts) return;
-        try {
-            counts[p].emplace().add(rows, static_cast<std::uint32_t>(part_start(rows.height, parts, p)),
-                                    static_cast<std::uint32_t>(part_start(rows.height, parts, p + 1)));
-        } catch (const std::bad_alloc&) {
-            failed[p] = 1;
-        }
+        counts[p].emplace(words + p * part_words).add(rows, static_cast<std::uint32_t>(part_start(rows.height, parts, p)),
+                                                      static_cast<std::uint32_t>(part_start(rows.height, parts, p + 1)));
     });
-    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw std::bad_alloc();
     std::vector<std::size_t> used(parts, 0);
     runner.run([&](unsigned p) {
         if (p >= parts) return;

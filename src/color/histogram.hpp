@@ -33,7 +33,8 @@ public:
     void add_pixels(const std::uint8_t* words, std::size_t count);
     // Adds every row of `rows` in the runner's parts (at most one a row): each part counts its
     // rows into narrow cells of its own (PartCount), and those are then added into this
-    // histogram's a run of bins a part. The same bins for any part count.
+    // histogram's a run of bins a part. The same bins for any part count; throws
+    // std::bad_alloc.
     void add_rows(const PixelRows& rows, PartRunner& runner);
 
     std::uint64_t opaque_count() const { return opaque_; }
