@@ -206,7 +206,8 @@ private:
 #else
         int best = 0, best_distance = std::numeric_limits<int>::max();
         for (int k = 0; k < SLOTS; ++k) {
-            const int d = distance<MatchMetric>(r, g, b, cell.red_green[2 * k], cell.red_green[2 * k + 1], cell.blue[k]);
+            const int d = distance<MatchMetric>(r, g, b, int{cell.red_green[2 * k]}, int{cell.red_green[2 * k + 1]},
+                                                int{cell.blue[k]});
             if (d < best_distance) {
                 best_distance = d;
                 best = k;
