@@ -8,9 +8,9 @@
 //   mappings, where each pixel waits for the one before.
 // - NearestCells, by cell of the 15-bit colour cube (8 levels a channel, the colours of one
 //   colour word's rounding), keeping up to eight entries beside their shown channels, so that
-//   a colour costs eight distances measured together from one line of a table a quarter the
-//   size: for the plain mapping, whose pixels are independent. Its 32768 cells are also
-//   filled all at once in parts, for a mapping in parts that shares it.
+//   a colour costs eight distances measured together from one 32-byte cell, with no branch on
+//   how many a cell keeps: for the plain mapping, whose pixels are independent. Threads may
+//   share it, each cell filled by the first that meets it.
 #pragma once
 
 #include <algorithm>
