@@ -169,8 +169,6 @@ public:
     };
     Tables tables() const { return {cells_.get(), status_.get()}; }
 
-    const NearestGrid& grid() const { return grid_; }
-
     // The matcher's answer for (r, g, b), each 0..255.
     std::uint8_t nearest(Tables t, int r, int g, int b) const {
         const std::size_t key = cell_key(r, g, b);
