@@ -542,6 +542,22 @@ TEST_P(MatcherAgreement, PlainMappingIsTheBruteForceAnswer) {
         ASSERT_EQ(indices[i], brute_nearest(entries, first, probes[i])) << std::hex << "pixel " << probes[i];
 }
 
+// In parts the plain mapping shares one table of cells, each filled by whichever part meets it
+// first while the others ask the grid: every answer must still be the brute-force one.
+TEST_P(MatcherAgreement, PlainMappingInPartsIsTheBruteForceAnswer) {
+    const std::vector<Color15> entries = palette();
+    const int first = GetParam().first_searchable;
+    const std::vector<Pixel32> probes = probe_colors(entries);
+    constexpr std::uint32_t width = 16;  // units of 64 rows: many for the parts to share
+    Picture32 picture(width, static_cast<std::uint32_t>(probes.size() / width));
+    std::copy_n(probes.begin(), picture.pixels.size(), picture.pixels.begin());
+    std::vector<std::uint8_t> indices(picture.pixels.size(), 0xEE);
+    PartRunner runner(8);
+    map_pixels(picture.rows(), Matcher(entries, first), Dither::none, 0, indices.data(), runner);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        ASSERT_EQ(indices[i], brute_nearest(entries, first, picture.pixels[i])) << std::hex << "pixel " << picture.pixels[i];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Palettes, MatcherAgreement,
     testing::Values(PaletteCase{"one", 1, 0, false, false}, PaletteCase{"two", 2, 0, false, false},

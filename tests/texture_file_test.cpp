@@ -105,6 +105,23 @@ TEST(PackIndices, PlacesTheFirstPixelInTheLowBitsAtEachDepth) {
     }
 }
 
+// Long runs are packed many bytes a step: every byte must still be the one packed alone,
+// across the steps' ends and in a last step cut short.
+TEST(PackIndices, PacksLongRunsAsByteByByte) {
+    for (const int bits : {2, 4}) {
+        const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+        for (const std::size_t n : {std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{1031}}) {
+            Bytes area(n);
+            for (std::size_t i = 0; i < n; ++i) area[i] = static_cast<std::uint8_t>((i * 7 + i / 5) % (1u << bits));
+            Bytes expected((n + per_byte - 1) / per_byte, 0);
+            for (std::size_t i = 0; i < n; ++i) expected[i / per_byte] |= static_cast<std::uint8_t>(area[i] << (i % per_byte * bits));
+            pack_indices(area.data(), n, bits);
+            area.resize(expected.size());
+            EXPECT_EQ(area, expected) << bits << " bits, " << n << " indices";
+        }
+    }
+}
+
 TEST(WriteTexture, ReversesRowsByPixelPositionForEveryWidth) {
     // Widths and heights that do not fill whole bytes, and odd heights.
     struct Case {

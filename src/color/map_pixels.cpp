@@ -5,11 +5,13 @@
 #include "color/map_pixels.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "color/nearest_cache.hpp"
+#include "color/vector_clones.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,13 +37,15 @@ Rgb clamped(const Rgb& c) {
     return {std::clamp(c[0], 0, CHANNEL_MAX), std::clamp(c[1], 0, CHANNEL_MAX), std::clamp(c[2], 0, CHANNEL_MAX)};
 }
 
-void map_row_plain(const std::uint8_t* row, std::uint32_t width, NearestCache& cache,
+// Compiled for AVX2 as well, which measures a colour's slots in fewer instructions.
+PALTEX_VECTOR_CLONES
+void map_row_plain(const std::uint8_t* row, std::uint32_t width, const NearestCells& cells,
                    std::uint8_t transparent_index, std::uint8_t* out) {
-    const NearestCache::Tables tables = cache.tables();
+    const NearestCells::Tables tables = cells.tables();
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
         const Rgb c = channels_of(p);
-        out[x] = is_transparent(p) ? transparent_index : cache.nearest<true>(tables, c[0], c[1], c[2]);
+        out[x] = is_transparent(p) ? transparent_index : cells.nearest(tables, c[0], c[1], c[2]);
     }
 }
 
@@ -282,11 +286,20 @@ void map_row_diffused(const Neighbourhood& rows, std::uint32_t width, bool leftw
     }
 }
 
-}  // namespace
+// The pixels of a unit the parts take one at a time, rows of them (at most a band's):
+// enough that taking one costs nothing against its mapping.
+constexpr std::size_t MAPPED_PIXELS_PER_UNIT = 64 * 1024;
 
-void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
-                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
-    NearestCache cache(matcher);
+// The rows `first` to `end` without dithering.
+void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const NearestCells& cells,
+                    std::uint8_t transparent_index, std::uint8_t* indices) {
+    for (std::uint32_t y = first; y < end; ++y)
+        map_row_plain(rows.row(y), rows.width, cells, transparent_index, indices + std::size_t{y} * rows.width);
+}
+
+// The rows `first` to `end` dithered, through `cache`.
+void map_dithered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
+                       NearestCache& cache, Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
     const double spacing = matcher.spacing();
     const DiffusionShape shape = dither == Dither::diffusion ? diffusion_shape(matcher) : DiffusionShape{};
     DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
@@ -295,7 +308,6 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
         std::uint8_t* out = indices + std::size_t{y} * rows.width;
         switch (dither) {
         case Dither::none:
-            map_row_plain(row, rows.width, cache, transparent_index, out);
             break;
         case Dither::ordered:
             map_row_ordered(row, rows.width, y, spacing, cache, transparent_index, out);
@@ -310,6 +322,19 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
     }
 }
 
+}  // namespace
+
+void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
+                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
+    if (dither == Dither::none) {
+        NearestCells cells(matcher);
+        map_plain_rows(rows, first, end, cells, transparent_index, indices);
+    } else {
+        NearestCache cache(matcher);
+        map_dithered_rows(rows, first, end, matcher, cache, dither, transparent_index, indices);
+    }
+}
+
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither, std::uint8_t transparent_index,
                 std::uint8_t* indices) {
     map_pixel_rows(rows, 0, rows.height, matcher, dither, transparent_index, indices);
@@ -317,20 +342,46 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither, st
 
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner) {
-    // Diffusion in whole bands, each part a run of them; otherwise a run of rows.
-    const std::uint32_t unit = dither == Dither::diffusion ? DIFFUSION_BAND_ROWS : 1;
+    // Diffusion in whole bands, otherwise in runs of rows of about MAPPED_PIXELS_PER_UNIT.
+    const std::uint32_t unit = dither == Dither::diffusion
+                                   ? DIFFUSION_BAND_ROWS
+                                   : static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                                         MAPPED_PIXELS_PER_UNIT / std::max<std::size_t>(rows.width, 1), 1,
+                                         DIFFUSION_BAND_ROWS));
     const std::size_t units = (std::size_t{rows.height} + unit - 1) / unit;
     const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), units));
     if (parts <= 1) {
         map_pixels(rows, matcher, dither, transparent_index, indices);
         return;
     }
+    // Each part takes the next unit not yet taken until none is left: a part whose processor
+    // is busy with other work takes fewer. Every unit's indices are the same whichever maps it.
+    std::atomic<std::size_t> next{0};
+    const auto each_unit = [&](const auto& map_unit) {
+        for (std::size_t u = next.fetch_add(1, std::memory_order_relaxed); u < units;
+             u = next.fetch_add(1, std::memory_order_relaxed)) {
+            const auto first = static_cast<std::uint32_t>(u * unit);
+            map_unit(first, static_cast<std::uint32_t>(std::min<std::size_t>(rows.height, first + std::size_t{unit})));
+        }
+    };
+    if (dither != Dither::none) {
+        runner.run([&](unsigned p) {
+            if (p >= parts) return;
+            NearestCache cache(matcher);
+            each_unit([&](std::uint32_t first, std::uint32_t end) {
+                map_dithered_rows(rows, first, end, matcher, cache, dither, transparent_index, indices);
+            });
+        });
+        return;
+    }
+    // The parts share one table of cells, each filled by the first part that meets it: with a
+    // table each, most cells would be filled by most parts.
+    const NearestCells cells(matcher);
     runner.run([&](unsigned p) {
         if (p >= parts) return;
-        const auto row_of = [&](unsigned q) {
-            return static_cast<std::uint32_t>(std::min<std::size_t>(rows.height, part_start(units, parts, q) * unit));
-        };
-        map_pixel_rows(rows, row_of(p), row_of(p + 1), matcher, dither, transparent_index, indices);
+        each_unit([&](std::uint32_t first, std::uint32_t end) {
+            map_plain_rows(rows, first, end, cells, transparent_index, indices);
+        });
     });
 }
 

@@ -1,16 +1,25 @@
 // The colour layer's own: a matcher's answers, exactly, through the few entries kept for each
-// small cube of the colour cube (a histogram bin) that the mapped colours fall in. A cube is
-// filled on first use from the matcher's coarser cell, rid of every entry that cannot be the
-// answer anywhere in the cube; most keep one to three, so a pixel costs four distances without
-// a branch. The lower index wins a tie, as in the matcher, so which colours come first and fill
-// the cubes changes no answer.
+// small box of the colour cube, filled from the matcher's coarser grid cell and rid of every
+// entry that cannot be the answer anywhere in the box. The lower index wins a tie, as in the
+// matcher, so which colours come first and fill the boxes changes no answer. Two forms:
+//
+// - NearestCache, by histogram bin (4 levels a channel), most keeping one to three entries in
+//   a word, so that a colour costs two distances and the answer comes soon: for the dithered
+//   mappings, where each pixel waits for the one before.
+// - NearestCells, by cell of the 15-bit colour cube (8 levels a channel, the colours of one
+//   colour word's rounding), keeping up to eight entries beside their shown channels, so that
+//   a colour costs eight distances measured together from one 32-byte cell, with no branch on
+//   how many a cell keeps: for the plain mapping, whose pixels are independent. Threads may
+//   share it, each cell filled by the first that meets it.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -18,12 +27,25 @@
 #include "color/matcher.hpp"
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
+#include "threads/parts.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace paltex {
+
+// Room for the entries of one box: kept_entries' scratch.
+struct BoxScratch {
+    std::array<int, MAX_COLORS> least;
+    std::array<std::uint8_t, MAX_COLORS> kept;
+};
+
+// The searched entries that can be the matcher's answer somewhere in the box from `lo` to
+// `lo + mask` (each channel; the box within one cell of the grid), in index order, into
+// `out`; gives their count.
+int kept_entries(const NearestGrid& grid, const std::array<int, 3>& lo, int mask, BoxScratch& scratch,
+                 std::uint8_t* out);
 
 class NearestCache {
 public:
@@ -112,16 +134,107 @@ private:
 #endif
     }
 
-    bool dominates(std::size_t f, std::size_t e, const std::array<int, 3>& lo) const;
     std::uint32_t fill(int r, int g, int b);
 
     const NearestGrid& grid_;
     std::vector<std::uint32_t> state_;  // per cube
     std::vector<std::uint64_t> packed_;
-    std::array<int, MAX_COLORS> least_;
-    std::array<std::uint8_t, MAX_COLORS> kept_;
-    std::vector<std::uint8_t> final_;
+    BoxScratch scratch_;
+    std::array<std::uint8_t, MAX_COLORS> final_;
     std::vector<std::uint8_t> long_lists_;
+};
+
+class NearestCells {
+public:
+    // Entries kept a cell at most: all that can be the answer in nearly every cell of a
+    // 256-entry palette.
+    static constexpr int SLOTS = 8;
+
+    // A cell's kept entries in index order, the last repeated into the free slots: their shown
+    // channels (red and green side by side) and their indices.
+    struct alignas(32) Cell {
+        std::array<std::uint8_t, 2 * SLOTS> red_green;
+        std::array<std::uint8_t, SLOTS> blue;
+        std::array<std::uint8_t, SLOTS> index;
+    };
+
+    // Lookups may run on several threads at once.
+    explicit NearestCells(const Matcher& matcher);
+
+    // The tables the lookups read, copied by the row loops into locals: the index bytes they
+    // write could alias anything reached through the object.
+    struct Tables {
+        const Cell* cells;
+        const std::atomic<std::uint8_t>* status;
+    };
+    Tables tables() const { return {cells_.get(), status_.get()}; }
+
+    // The matcher's answer for (r, g, b), each 0..255.
+    std::uint8_t nearest(Tables t, int r, int g, int b) const {
+        const std::size_t key = cell_key(r, g, b);
+        if (t.status[key].load(std::memory_order_acquire) != FILLED) [[unlikely]] return nearest_unfilled(key, r, g, b);
+        const Cell& cell = t.cells[key];
+        return cell.index[nearest_slot(cell, r, g, b)];
+    }
+
+private:
+    // The first slot of the least distance: the lower index on a tie, the slots being in index
+    // order. MatchMetric written out, every slot measured at once.
+    static int nearest_slot(const Cell& cell, int r, int g, int b) {
+        static_assert(std::is_same_v<MatchMetric, ShownSquared> && SLOTS == 8);
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i red_green = _mm_load_si128(reinterpret_cast<const __m128i*>(cell.red_green.data()));
+        const __m128i colour_red_green = _mm_set1_epi32(r | g << 16);
+        const __m128i low_rg = _mm_sub_epi16(colour_red_green, _mm_unpacklo_epi8(red_green, zero));   // slots 0-3
+        const __m128i high_rg = _mm_sub_epi16(colour_red_green, _mm_unpackhi_epi8(red_green, zero));  // slots 4-7
+        const __m128i blue = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell.blue.data())), zero);
+        const __m128i d_blue = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(b)), blue);
+        const __m128i blue2 = _mm_mullo_epi16(d_blue, d_blue);  // below 2^16: exact, read unsigned
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(low_rg, low_rg), _mm_unpacklo_epi16(blue2, zero));
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(high_rg, high_rg), _mm_unpackhi_epi16(blue2, zero));
+        // Distance << 3 | slot, below 2^21 and so exact as a float: the least is the nearest,
+        // the first slot on a tie, in three steps of minps.
+        const __m128i low_keys = _mm_or_si128(_mm_slli_epi32(low, 3), _mm_set_epi32(3, 2, 1, 0));
+        const __m128i high_keys = _mm_or_si128(_mm_slli_epi32(high, 3), _mm_set_epi32(7, 6, 5, 4));
+        __m128 least = _mm_min_ps(_mm_cvtepi32_ps(low_keys), _mm_cvtepi32_ps(high_keys));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvttss_si32(least) & 7;
+#else
+        int best = 0, best_distance = std::numeric_limits<int>::max();
+        for (int k = 0; k < SLOTS; ++k) {
+            const int d = distance<MatchMetric>(r, g, b, int{cell.red_green[2 * k]}, int{cell.red_green[2 * k + 1]},
+                                                int{cell.blue[k]});
+            if (d < best_distance) {
+                best_distance = d;
+                best = k;
+            }
+        }
+        return best;
+#endif
+    }
+
+    static constexpr int CELL_LOW_BITS = 3;  // the bits an 8-bit channel drops for its cell
+    // A cell's status: UNFILLED, FILLING while one thread fills it (the others ask the grid
+    // meanwhile), then FILLED, or MANY where it would keep more than SLOTS entries.
+    static constexpr std::uint8_t UNFILLED = 0, FILLING = 1, FILLED = 2, MANY = 3;
+
+    static std::size_t cell_key(int r, int g, int b) {
+        return static_cast<std::size_t>(r >> CELL_LOW_BITS) << (2 * (8 - CELL_LOW_BITS)) |
+               static_cast<std::size_t>(g >> CELL_LOW_BITS) << (8 - CELL_LOW_BITS) |
+               static_cast<std::size_t>(b >> CELL_LOW_BITS);
+    }
+
+    // The answer where the cell of `key` is not FILLED: filled first by the thread that finds
+    // it UNFILLED.
+    std::uint8_t nearest_unfilled(std::size_t key, int r, int g, int b) const;
+    // Fills the cell of `key`; gives its status, FILLED or MANY.
+    std::uint8_t fill(std::size_t key) const;
+
+    const NearestGrid& grid_;
+    std::unique_ptr<Cell[]> cells_;  // each written by the thread that turns its status to FILLING
+    std::unique_ptr<std::atomic<std::uint8_t>[]> status_;  // per cell
 };
 
 }  // namespace paltex

@@ -1,6 +1,7 @@
 #include "texture/texture_file.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "error.hpp"
 
@@ -80,11 +81,25 @@ void put_header_and_palette(std::uint16_t width, std::uint16_t height, bool has_
     for (int j = 0; j < stored; ++j) put_u16(block + 2 * j, palette.entries[j]);
 }
 
-// Packs n one-byte indices at `area` into `Bits` bits each, in place, from the front.
+// Packs n one-byte indices at `area` into `Bits` bits each, in place, from the front: whole
+// runs of PACKED_RUN bytes through copies, which the compiler vectorises (every byte written
+// lies below the next run's first read), then the rest one byte at a time.
 template <int Bits>
 void pack_in_place(std::uint8_t* area, std::size_t n) {
     constexpr std::size_t per_byte = 8 / Bits;
-    for (std::size_t g = 0; g * per_byte < n; ++g) {
+    constexpr std::size_t PACKED_RUN = 64;
+    std::size_t g = 0;
+    for (; (g + PACKED_RUN) * per_byte <= n; g += PACKED_RUN) {
+        std::uint8_t in[PACKED_RUN * per_byte], out[PACKED_RUN];
+        std::memcpy(in, area + per_byte * g, sizeof in);
+        for (std::size_t b = 0; b < PACKED_RUN; ++b) {
+            unsigned packed = 0;
+            for (std::size_t k = 0; k < per_byte; ++k) packed |= unsigned{in[per_byte * b + k]} << (k * Bits);
+            out[b] = static_cast<std::uint8_t>(packed);
+        }
+        std::memcpy(area + g, out, sizeof out);
+    }
+    for (; g * per_byte < n; ++g) {
         unsigned packed = 0;
         for (std::size_t k = 0; k < per_byte && g * per_byte + k < n; ++k) {
             packed |= unsigned{area[per_byte * g + k]} << (k * Bits);
