@@ -82,15 +82,17 @@ struct Mapped {
     }
 };
 
-// Where decoded pixels go: the file's rows in their stored order from stored row `first_row`
-// on, each to its row of the picture (stored row k is picture row k, or height - 1 - k for a
-// file stored bottom first), in memory at `out` that holds the picture's rows from row `top` on.
+// Where decoded pixels go: the file's rows in their stored order, stored rows [first_row,
+// end_row), each to its row of the picture (stored row k is picture row k, or height - 1 - k
+// for a file stored bottom first), in memory at `out` that holds those picture rows from row
+// `top` on.
 class RowCursor {
 public:
     RowCursor(std::uint8_t* out, std::size_t top, std::size_t width, std::size_t height, bool top_first,
-              std::size_t first_row)
-        : out_(out), top_(top), width_(width), height_(height), top_first_(top_first), row_(first_row) {
-        at_ = row_start(row_);
+              std::size_t first_row, std::size_t end_row)
+        : out_(out), top_(top), width_(width), height_(height), top_first_(top_first), row_(first_row),
+          end_row_(end_row) {
+        if (row_ < end_row_) at_ = row_start(row_);
     }
 
     // Room left in the current row.
@@ -134,7 +136,7 @@ private:
     void advance(std::size_t count) {
         x_ += count;
         at_ += 4 * count;
-        if (x_ == width_ && ++row_ < height_) {
+        if (x_ == width_ && ++row_ < end_row_) {
             x_ = 0;
             at_ = row_start(row_);
         }
@@ -143,7 +145,7 @@ private:
     std::uint8_t* out_;
     std::size_t top_, width_, height_;
     bool top_first_;
-    std::size_t row_ = 0, x_ = 0;
+    std::size_t row_ = 0, end_row_ = 0, x_ = 0;
     std::uint8_t* at_ = nullptr;
     bool transparent_ = false;
 };
@@ -274,7 +276,7 @@ public:
     // `top` on, each mirrored where the file stores them right to left; says whether a pixel of
     // them is transparent. Throws Error for damaged data, where a decode from the start would.
     bool decode_stored(std::size_t first, std::size_t end, std::uint8_t* out, std::size_t top) const {
-        RowCursor rows(out, top, width_, height_, top_first_, first);
+        RowCursor rows(out, top, width_, height_, top_first_, first, end);
         if (run_length_) {
             const PacketStart from = first == 0 ? PacketStart{} : starts_[first];
             decode_run_length(data_, rows, from, first * width_, end * width_, width_ * height_, decode_);
