@@ -341,7 +341,8 @@ template <class Decode>
 Picture picture_of(std::span<const std::uint8_t> data, const TgaHeader& header, Decode decode, unsigned parts,
                    Decoding decoding) {
     const std::size_t h = header.height;
-    parts = resolve_parts(parts, header.pixel_count(), DECODE_PIXELS_PER_PART, h);
+    // At most MAX_PIXELS: a size_t on every target.
+    parts = resolve_parts(parts, static_cast<std::size_t>(header.pixel_count()), DECODE_PIXELS_PER_PART, h);
     std::vector<PacketStart> starts;
     if (header.run_length() && (decoding == Decoding::on_demand || parts > 1)) {
         starts = row_packets(data, header.width, h, Decode::bytes);
