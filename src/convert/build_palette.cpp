@@ -16,8 +16,8 @@ namespace paltex {
 namespace {
 
 // Enters the colours of the rows [first, end) in palette order (row q is the picture's row
-// height - 1 - q), a band at a time, into `builder`, and writes each pixel's index in the builder's palette to
-// `indices` (the whole picture's, top row first) when given. A transparent pixel is the lookup
+// height - 1 - q), a band at a time, into `builder`, and writes each pixel's index in the
+// builder's palette to `indices` (the whole picture's, top row first) when given. A transparent pixel is the lookup
 // key TRANSPARENT_KEY: the builder's slot where it has one, else an entry of its own, so that
 // a part can tell it apart before the picture's transparency is known. False, with the rest
 // left undone, at an entry beyond 256.

@@ -123,16 +123,16 @@ private:
 enum class Decoding { whole, on_demand };
 
 // A picture's rows for a pass that reads them a band at a time: for a picture in memory where
-// they lie, for a picture on demand decoded into a buffer of the reader's own (one a thread),
-// reused from band to band, so that the band stays in the processor's cache between its
-// decoding and its use.
+// they lie, for a picture on demand decoded into a buffer of the band's own (one for each part
+// of a pass), reused from band to band, so that a band stays in the processor's cache between
+// its decoding and its use.
 class RowBand {
 public:
-    // At least one row, about ROW_BAND_BYTES of pixels a band.
+    // The pixel bytes a band holds, or one row where a row is longer.
     static constexpr std::size_t ROW_BAND_BYTES = 64 * 1024;
 
     explicit RowBand(const Picture& picture);
-    // Rows a band takes: ROW_BAND_BYTES of rows, at least one.
+    // Rows a band takes: at least one, at most the picture's height.
     std::uint32_t rows() const { return rows_; }
     // Makes the rows [first, end) readable, end - first at most rows(); for a picture on
     // demand, rows read from an earlier band are gone.

@@ -64,6 +64,24 @@ struct GreyAlpha16 {
     Pixel32 operator()(const std::uint8_t* p) const { return Pixel32{p[1]} << 24 | Pixel32{p[0]} * 0x010101u; }
 };
 
+// `count` 24-bit pixels at `src` as opaque words at `out`; returns the end of the pixels read.
+// Four pixels are three little-endian words, bgrb grbg rbgr, taken apart by shifts.
+const std::uint8_t* widen_bgr24(const std::uint8_t* src, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 12, out += 16) {
+        std::uint32_t w[3];
+        std::memcpy(w, src, 12);
+        const Pixel32 p[4] = {OPAQUE | (w[0] & 0xFFFFFFu), OPAQUE | w[0] >> 24 | (w[1] & 0xFFFFu) << 8,
+                              OPAQUE | w[1] >> 16 | (w[2] & 0xFFu) << 16, OPAQUE | w[2] >> 8};
+        std::memcpy(out, p, 16);
+    }
+    for (; i < count; ++i, src += 3, out += 4) {
+        const Pixel32 p = Bgr24{}(src);
+        std::memcpy(out, &p, 4);
+    }
+    return src;
+}
+
 // A colour-map index of `Bytes` bytes; entry `first` of the file is map[0].
 template <std::size_t Bytes>
 struct Mapped {
@@ -105,6 +123,8 @@ public:
             std::memcpy(at_, src, 4 * count);  // stored as the picture holds it
             transparent_ = transparent_ || any_transparent(src, count);
             src += 4 * count;
+        } else if constexpr (std::is_same_v<Decode, Bgr24>) {
+            src = widen_bgr24(src, count, at_);  // opaque: transparent_ stays as it is
         } else {
             Pixel32 all = ~Pixel32{0};
             for (std::size_t i = 0; i < count; ++i, src += Decode::bytes) {
