@@ -1,7 +1,8 @@
 // Whole-process benchmark of the inputs: converting a PNG against a plain program that only
 // decodes the same PNG with libpng (png_decode), and a run-length TGA against the uncompressed
 // TGA of the same picture; the decoded pictures' large pages against paltex with its large
-// buffers from new[], and optionally against an earlier paltex. Makes its own pictures, runs
+// buffers from new[], and optionally against an earlier paltex (its own run-length /
+// uncompressed ratios beside). Makes its own pictures, runs
 // each command several times, interleaved, and prints the medians and their ratios.
 //
 //   inputs_bench [--runs N] [--keep DIR] [--before PALTEX]
@@ -123,7 +124,14 @@ int main(int argc, char** argv) {
     auto with = [&](const std::string& binary, const std::string& file) {
         return std::vector<std::string>{binary, (dir / file).string()};
     };
-    for (const char* file : {"noisy.png", "drawn_rle.tga"}) {
+    if (!before_binary.empty()) {
+        for (const char* name : {"noisy", "drawn"}) {
+            pairs.push_back({std::string("earlier paltex, ") + name + ": run-length / uncompressed",
+                             with(before_binary, std::string(name) + "_rle.tga"),
+                             with(before_binary, std::string(name) + "_raw.tga"), {}, {}});
+        }
+    }
+    for (const char* file : {"noisy.png", "noisy_rle.tga", "drawn_rle.tga"}) {
         pairs.push_back({std::string(file) + ": paltex / paltex with plain buffers", paltex(file),
                          with(PLAIN_BUFFERS_BINARY, file), {}, {}});
         if (!before_binary.empty()) {

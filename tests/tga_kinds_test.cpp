@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "convert/build_palette.hpp"
+#include "convert/pipeline.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
 #include "image/tga.hpp"
@@ -267,6 +271,84 @@ TEST(TgaParts, EveryKindDecodedInPartsGivesThePixelsOfOnePart) {
     }
 }
 
+bool maps_colors(const Kind& kind) { return (kind.image_type & 7) == TGA_TYPE_COLOR_MAPPED; }
+
+// The rows [first, end) of a picture on demand, as its source decodes them, and whether it
+// said one of them is transparent.
+std::pair<std::vector<Pixel32>, bool> decoded_rows(const Picture& picture, std::uint32_t first, std::uint32_t end) {
+    std::vector<Pixel32> rows(std::size_t{picture.width()} * (end - first));
+    const bool transparent =
+        picture.row_source()->decode_rows(first, end, reinterpret_cast<std::uint8_t*>(rows.data()));
+    return {rows, transparent};
+}
+
+TEST(TgaOnDemand, EveryKindOnDemandDecodesTheRowsOfTheWholeDecodeFromAnyRow) {
+    for (const Kind& kind : KINDS) {
+        const Bytes file = stored_as(kind, parted_sample(kind.grey, kind.transparent), PARTED_W, PARTED_H);
+        const Picture whole = read_tga(file, 1);
+        const std::vector<Pixel32> pixels = pixels_of(whole);
+        const Picture picture = read_tga(file, 1, Decoding::on_demand);
+        // A colour-mapped file may hold an index outside its map, which is refused as it is read.
+        ASSERT_EQ(picture.in_memory(), maps_colors(kind)) << kind.name;
+        if (picture.in_memory()) {
+            EXPECT_EQ(pixels_of(picture), pixels) << kind.name;
+            continue;
+        }
+        EXPECT_EQ(picture.known_transparency(), std::nullopt) << kind.name;
+        EXPECT_EQ(picture.has_transparency(), *whole.known_transparency()) << kind.name;
+        // Bands that start and end in every place, rows 11 to 13 among them the run's middle.
+        for (const auto& [first, end] : {std::pair{0u, 23u}, {0u, 1u}, {11u, 14u}, {22u, 23u}, {5u, 22u}}) {
+            const auto [rows, transparent] = decoded_rows(picture, first, end);
+            const std::vector<Pixel32> expected(pixels.begin() + first * PARTED_W, pixels.begin() + end * PARTED_W);
+            EXPECT_EQ(rows, expected) << kind.name << ", rows " << first << " to " << end;
+            EXPECT_EQ(transparent, std::any_of(expected.begin(), expected.end(), is_transparent))
+                << kind.name << ", rows " << first << " to " << end;
+        }
+        for (const unsigned parts : PART_COUNTS) {
+            const Picture decoded = picture.whole(parts);
+            EXPECT_EQ(pixels_of(decoded), pixels) << kind.name << ", " << parts << " parts";
+            EXPECT_EQ(decoded.known_transparency(), whole.known_transparency()) << kind.name << ", " << parts << " parts";
+        }
+    }
+}
+
+TEST(TgaOnDemand, EveryPlanConvertsAPictureOnDemandAsItsWholeDecode) {
+    // 4096 pixels wide: a band of 4 rows, so that the built palette's parts read several.
+    constexpr std::uint16_t w = 4096, h = 11;
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t i = 0; i < std::uint32_t{w} * h; ++i) {
+        const std::uint32_t c = (i / 5 * 7 + i / 4096 * 3) % 31;
+        pixels.push_back(exact(c, (c * 5) % 32, 31 - c, c != 4));
+    }
+    const Kind kinds[] = {{"run-length 32, top right", 10, 32, 0, 0, 0x38, false, true},
+                          {"run-length 16 with the alpha bit", 10, 16, 0, 0, 0x01, false, true},
+                          {"true colour 24", 2, 24, 0, 0, 0x00, false, false}};
+    PlanPalette forced(*build_palette(read_tga(stored_as(kinds[2], pixels, w, h))));
+    const Plan plans[] = {{.source = PaletteSource::built},
+                          {.source = PaletteSource::built, .min_bits = 8},
+                          {.source = PaletteSource::reduced, .colors = 16, .dither = Dither::diffusion},
+                          {.source = PaletteSource::forced}};
+    for (const Kind& kind : kinds) {
+        const Bytes file = stored_as(kind, pixels, w, h);
+        const Picture whole = read_tga(file);
+        const Picture picture = read_tga(file, AUTOMATIC_PARTS, Decoding::on_demand);
+        ASSERT_FALSE(picture.in_memory()) << kind.name;
+        for (const Plan& plan : plans) {
+            const Conversion expected = convert(whole, plan, &forced);
+            ASSERT_FALSE(expected.texture.to_vector().empty()) << kind.name;
+            const Conversion got = convert(picture, plan, &forced);
+            EXPECT_EQ(got.texture.to_vector(), expected.texture.to_vector()) << kind.name;
+            EXPECT_EQ(got.palette, expected.palette) << kind.name;
+        }
+        for (const unsigned parts : {1u, 3u}) {
+            EXPECT_EQ(write_texture_with_built_palette(picture, parts)->file.to_vector(), texture_of(file))
+                << kind.name << ", " << parts << " parts";
+        }
+        const Picture keyed = with_key_color(picture, pixels[7] & 0xFFFFFF);
+        EXPECT_EQ(pixels_of(keyed), pixels_of(with_key_color(whole, pixels[7] & 0xFFFFFF))) << kind.name;
+    }
+}
+
 // The count bytes of run-length data: the offset of each packet's.
 std::vector<std::size_t> packet_offsets(const Bytes& data, std::size_t pixel_bytes) {
     std::vector<std::size_t> offsets;
@@ -330,6 +412,8 @@ TEST(TgaParts, DamagedDataIsRefusedInPartsWithTheMessageOfOnePart) {
         const std::string one = failure_of(c.file, 1);
         EXPECT_NE(one, "(accepted)") << c.name;
         for (const unsigned parts : PART_COUNTS) EXPECT_EQ(failure_of(c.file, parts), one) << c.name << ", " << parts << " parts";
+        // Read on demand, data the walk finds damaged is decoded whole, and refused as it is read.
+        EXPECT_EQ(test::refusal_of([&] { read_tga(c.file, AUTOMATIC_PARTS, Decoding::on_demand); }), one) << c.name;
     }
 }
 

@@ -16,8 +16,8 @@ namespace paltex {
 namespace {
 
 // Enters the colours of the rows [first, end) in palette order (row q is the picture's row
-// height - 1 - q) into `builder`, and writes each pixel's index in the builder's palette to
-// `indices` (the whole picture's, top row first) when given. A transparent pixel is the lookup
+// height - 1 - q), a band at a time, into `builder`, and writes each pixel's index in the
+// builder's palette to `indices` (the whole picture's, top row first) when given. A transparent pixel is the lookup
 // key TRANSPARENT_KEY: the builder's slot where it has one, else an entry of its own, so that
 // a part can tell it apart before the picture's transparency is known. False, with the rest
 // left undone, at an entry beyond 256.
@@ -31,9 +31,14 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, 
     const std::size_t w = picture.width();
     Color15 keys[COLOR_BLOCK];
     std::uint8_t scratch[COLOR_BLOCK];
+    RowBand band(picture);
     for (std::uint32_t q = first; q < end; ++q) {
         const std::uint32_t y = picture.height() - 1 - q;
-        const std::uint8_t* row = picture.row(y);
+        if ((q - first) % band.rows() == 0) {
+            const std::uint32_t rows = std::min(band.rows(), end - q);  // the band's rows end at y
+            band.load(y + 1 - rows, y + 1);
+        }
+        const std::uint8_t* row = band.row(y);
         std::uint8_t* row_indices = indices ? indices + y * w : nullptr;
         for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
             const std::size_t block = std::min(COLOR_BLOCK, w - done);

@@ -115,7 +115,9 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
     FileOutcome outcome;
     try {
         const bool keep = request.plan.source == PaletteSource::kept;
-        PictureRead read = read_picture_file(file, name, keep);
+        // A built palette reads the pixels once: their rows are decoded where that pass reads them.
+        const bool once = request.plan.source == PaletteSource::built && !request.key_color;
+        PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
         outcome.notes += read.notes;
         if (request.key_color) {
             read.picture = with_key_color(read.picture, *request.key_color);

@@ -81,6 +81,10 @@ Conversion kept(const Picture& picture, const Plan& plan, const TextureChoices& 
 }  // namespace
 
 Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette, const IndexedPixels* indexed) {
+    // Only the built palette's pass reads a picture on demand; the others read it whole.
+    if (!picture.in_memory() && plan.source != PaletteSource::built) {
+        return convert(picture.whole(AUTOMATIC_PARTS), plan, palette, indexed);
+    }
     const TextureChoices choices{.min_bits = plan.min_bits};
     switch (plan.source) {
         case PaletteSource::built:

@@ -86,7 +86,8 @@ struct Conversion {
 
 // Converts the picture by the plan; `palette` is the plan's palette for forced and shared
 // plans and unused by the others, `indexed` the picture's own palette and indices for a kept
-// plan (nullptr: it has none). Throws only std::bad_alloc (and Error for a texture too large
+// plan (nullptr: it has none). A built plan reads a picture on demand band by band; every
+// other decodes it whole first. Throws only std::bad_alloc (and Error for a texture too large
 // to lay out, which readers do not let through).
 Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette,
                    const IndexedPixels* indexed = nullptr);

@@ -1,5 +1,9 @@
 #include "image/picture.hpp"
 
+#include <algorithm>
+
+#include "threads/parts.hpp"
+
 namespace paltex {
 
 Picture Picture::view(std::uint32_t width, std::uint32_t height, const std::uint8_t* top_row,
@@ -22,7 +26,38 @@ Picture Picture::owned(std::uint32_t width, std::uint32_t height) {
     return picture;
 }
 
+Picture Picture::on_demand(std::uint32_t width, std::uint32_t height, std::unique_ptr<const RowSource> source) {
+    Picture picture;
+    picture.width_ = width;
+    picture.height_ = height;
+    picture.source_ = std::move(source);
+    return picture;
+}
+
+Picture Picture::whole(unsigned parts) const {
+    Picture picture = owned(width_, height_);
+    PartRunner runner(resolve_parts(parts, pixel_count(), DECODE_PIXELS_PER_PART, height_));
+    const unsigned count = runner.parts();
+    std::vector<char> transparent(count, 0);
+    runner.run([&](unsigned p) {
+        const auto first = static_cast<std::uint32_t>(part_start(height_, count, p));
+        const auto end = static_cast<std::uint32_t>(part_start(height_, count, p + 1));
+        transparent[p] = source_->decode_rows(first, end, picture.owned_.get() + 4 * std::size_t{width_} * first);
+    });
+    picture.set_has_transparency(std::find(transparent.begin(), transparent.end(), 1) != transparent.end());
+    picture.set_empty_stand_in(empty_stand_in_);
+    return picture;
+}
+
 bool Picture::scan_for_transparency() const {
+    if (source_) {
+        RowBand band(*this);
+        std::vector<std::uint8_t> rows(4 * std::size_t{width_} * band.rows());
+        for (std::uint32_t y = 0; y < height_; y += band.rows()) {
+            if (source_->decode_rows(y, std::min(height_, y + band.rows()), rows.data())) return true;
+        }
+        return false;
+    }
     // In the order the rows are stored, which the processor fetches best.
     for (std::uint32_t k = 0; k < height_; ++k) {
         const std::uint32_t y = stride_ < 0 ? height_ - 1 - k : k;
@@ -32,6 +67,7 @@ bool Picture::scan_for_transparency() const {
 }
 
 Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
+    if (!picture.in_memory()) return with_key_color(picture.whole(AUTOMATIC_PARTS), rgb);
     Picture keyed = Picture::owned(picture.width(), picture.height());
     std::uint8_t* out = keyed.owned_pixels();
     Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
@@ -46,6 +82,19 @@ Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
     keyed.set_has_transparency(is_transparent(all));
     keyed.set_empty_stand_in(picture.empty_stand_in());
     return keyed;
+}
+
+RowBand::RowBand(const Picture& picture)
+    : picture_(picture),
+      rows_(static_cast<std::uint32_t>(
+          std::clamp<std::size_t>(ROW_BAND_BYTES / (4 * std::max<std::size_t>(1, picture.width())), 1,
+                                  std::max<std::size_t>(1, picture.height())))) {
+    if (!picture.in_memory()) buffer_.resize(4 * std::size_t{picture.width()} * rows_);
+}
+
+void RowBand::load(std::uint32_t first, std::uint32_t end) {
+    first_ = first;
+    if (!buffer_.empty()) picture_.row_source()->decode_rows(first, end, buffer_.data());
 }
 
 bool any_transparent(const std::uint8_t* pixels, std::size_t count) {

@@ -11,7 +11,11 @@
 //   to find out on their way (`known_transparency`), and then the first call reads them.
 // - Nobody writes into a picture.
 // - Memory: the pixels are either owned by the picture (a decoded file) or a view of bytes the
-//   reader was given, which must then outlive the picture. A picture can be moved, not copied.
+//   reader was given, which must then outlive the picture; or, for a reader asked for it, not
+//   held at all: a picture on demand decodes its rows from the file's bytes (which must then
+//   outlive it) a band at a time for each pass that reads them (RowBand), so that no memory is
+//   faulted in and zeroed for pixels read once. row() and pixel() are for pictures in memory
+//   (in_memory()); whole() gives one. A picture can be moved, not copied.
 // - A picture without pixels (width or height 0) may carry a stand-in word: the palette built
 //   for it holds that one colour (a TGA gives the word at its first pixel position).
 #pragma once
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "color/color.hpp"
 #include "memory/large_buffer.hpp"
@@ -31,6 +36,16 @@ namespace paltex {
 inline constexpr std::uint64_t MAX_PIXELS = 16384ull * 16384ull;
 // The largest width or height: the texture header holds each in 16 bits.
 inline constexpr std::uint32_t MAX_SIDE = 65535;
+
+// The rows of a picture on demand, decoded from its file each time they are asked for.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Decodes the rows [first, end) (0 the top row) to `out`, row `first` first, each row
+    // 4 * width bytes, and says whether one of their pixels is transparent. Called from several
+    // threads at once; throws only std::bad_alloc.
+    virtual bool decode_rows(std::uint32_t first, std::uint32_t end, std::uint8_t* out) const = 0;
+};
 
 class Picture {
 public:
@@ -50,6 +65,17 @@ public:
     // and may call set_has_transparency, when it found out on its way.
     static Picture owned(std::uint32_t width, std::uint32_t height);
 
+    // A picture of `width` x `height` pixels (neither 0) whose rows `source` decodes when
+    // asked; whether it has transparent pixels is found when asked.
+    static Picture on_demand(std::uint32_t width, std::uint32_t height, std::unique_ptr<const RowSource> source);
+
+    // Whether the pixels are in memory, for row() and pixel(); false for a picture on demand.
+    bool in_memory() const { return source_ == nullptr; }
+    const RowSource* row_source() const { return source_.get(); }
+    // A picture on demand decoded whole into memory of its own, in `parts` parts (parts.hpp),
+    // with its transparency known. Only for a picture on demand.
+    Picture whole(unsigned parts) const;
+
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     std::size_t pixel_count() const { return std::size_t{width_} * height_; }
@@ -62,7 +88,7 @@ public:
     // What is known without reading the pixels.
     std::optional<bool> known_transparency() const { return has_transparency_; }
 
-    // Row y (0 the top row): width() words.
+    // Row y (0 the top row): width() words. Only for a picture in memory.
     const std::uint8_t* row(std::uint32_t y) const { return top_ + static_cast<std::ptrdiff_t>(y) * stride_; }
 
     Pixel32 pixel(std::uint32_t x, std::uint32_t y) const {
@@ -89,6 +115,38 @@ private:
     mutable std::optional<bool> has_transparency_;
     Pixel32 empty_stand_in_ = 0;
     LargeBuffer owned_;
+    std::unique_ptr<const RowSource> source_;
+};
+
+// How a reader gives a decoded picture: in memory of its own, or on demand where its kind
+// allows it (the reader says which), from the file's bytes, which must then outlive it.
+enum class Decoding { whole, on_demand };
+
+// A picture's rows for a pass that reads them a band at a time: for a picture in memory where
+// they lie, for a picture on demand decoded into a buffer of the band's own (one for each part
+// of a pass), reused from band to band, so that a band stays in the processor's cache between
+// its decoding and its use.
+class RowBand {
+public:
+    // The pixel bytes a band holds, or one row where a row is longer.
+    static constexpr std::size_t ROW_BAND_BYTES = 64 * 1024;
+
+    explicit RowBand(const Picture& picture);
+    // Rows a band takes: at least one, at most the picture's height.
+    std::uint32_t rows() const { return rows_; }
+    // Makes the rows [first, end) readable, end - first at most rows(); for a picture on
+    // demand, rows read from an earlier band are gone.
+    void load(std::uint32_t first, std::uint32_t end);
+    // Row y of the band last loaded.
+    const std::uint8_t* row(std::uint32_t y) const {
+        return buffer_.empty() ? picture_.row(y) : buffer_.data() + 4 * std::size_t{picture_.width()} * (y - first_);
+    }
+
+private:
+    const Picture& picture_;
+    std::uint32_t rows_;
+    std::uint32_t first_ = 0;
+    std::vector<std::uint8_t> buffer_;  // empty for a picture in memory
 };
 
 // A copy of the picture in which every pixel of colour `rgb` (red << 16 | green << 8 | blue,

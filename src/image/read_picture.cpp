@@ -173,7 +173,8 @@ std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) 
                         std::uint32_t{head[14]} | std::uint32_t{head[15]} << 8};
 }
 
-PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices) {
+PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
+                              Decoding decoding) {
     for (const Kind& kind : KINDS) {
         if (!kind.matches(file)) continue;
         if (kind.read) return kind.read(file, name, keep_indices);
@@ -181,7 +182,8 @@ PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_vi
         throw Error(format("Error : %.*s is %s; paltex reads PNG, GIF and TGA pictures\n",
                            static_cast<int>(name.size()), name.data(), kind.what));
     }
-    return keep_indices ? read_tga_keeping_indices(file) : PictureRead{.picture = read_tga(file)};
+    return keep_indices ? read_tga_keeping_indices(file)
+                        : PictureRead{.picture = read_tga(file, AUTOMATIC_PARTS, decoding)};
 }
 
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) {

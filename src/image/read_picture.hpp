@@ -41,7 +41,10 @@ Picture read_picture(std::span<const std::uint8_t> file, std::string_view name);
 
 // The same, with the notes of its reading (frames of a GIF left out) and, with `keep_indices`,
 // the palette and indices of a file that stores them (a PNG of colour type 3, a GIF, a
-// colour-mapped TGA; image/indexed_picture.hpp). Throws Error.
-PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices);
+// colour-mapped TGA; image/indexed_picture.hpp). With Decoding::on_demand, a TGA of a kind
+// that allows it is read as a picture on demand (tga.hpp), which `file` must outlive. Throws
+// Error.
+PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
+                              Decoding decoding = Decoding::whole);
 
 }  // namespace paltex

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -62,15 +64,33 @@ struct GreyAlpha16 {
     Pixel32 operator()(const std::uint8_t* p) const { return Pixel32{p[1]} << 24 | Pixel32{p[0]} * 0x010101u; }
 };
 
+// `count` 24-bit pixels at `src` as opaque words at `out`; returns the end of the pixels read.
+// Four pixels are three little-endian words, bgrb grbg rbgr, taken apart by shifts.
+const std::uint8_t* widen_bgr24(const std::uint8_t* src, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 12, out += 16) {
+        std::uint32_t w[3];
+        std::memcpy(w, src, 12);
+        const Pixel32 p[4] = {OPAQUE | (w[0] & 0xFFFFFFu), OPAQUE | w[0] >> 24 | (w[1] & 0xFFFFu) << 8,
+                              OPAQUE | w[1] >> 16 | (w[2] & 0xFFu) << 16, OPAQUE | w[2] >> 8};
+        std::memcpy(out, p, 16);
+    }
+    for (; i < count; ++i, src += 3, out += 4) {
+        const Pixel32 p = Bgr24{}(src);
+        std::memcpy(out, &p, 4);
+    }
+    return src;
+}
+
 // A colour-map index of `Bytes` bytes; entry `first` of the file is map[0].
 template <std::size_t Bytes>
 struct Mapped {
     static constexpr std::size_t bytes = Bytes;
-    const Pixel32* map;
+    std::vector<Pixel32> map;
     std::uint32_t first;
-    std::uint32_t count;
     Pixel32 operator()(const std::uint8_t* p) const {
         const std::uint32_t index = Bytes == 1 ? p[0] : read_u16(p);
+        const auto count = static_cast<std::uint32_t>(map.size());
         // Unsigned: an index below `first` wraps far above `count`.
         if (index - first >= count) [[unlikely]] {
             throw Error(format("Error : TGA pixel has colour-map index %u, outside the map (entries %u to %u)\n",
@@ -80,15 +100,17 @@ struct Mapped {
     }
 };
 
-// Where decoded pixels go: the file's rows in their stored order from stored row `first_row`
-// on, each to its row of the picture (stored row k is picture row k, or height - 1 - k for a
-// file stored bottom first).
+// Where decoded pixels go: the file's rows in their stored order, stored rows [first_row,
+// end_row), each to its row of the picture (stored row k is picture row k, or height - 1 - k
+// for a file stored bottom first), in memory at `out` that holds those picture rows from row
+// `top` on.
 class RowCursor {
 public:
-    RowCursor(Picture& picture, bool top_first, std::size_t first_row)
-        : base_(picture.owned_pixels()), width_(picture.width()), height_(picture.height()),
-          top_first_(top_first), row_(first_row) {
-        if (width_ * height_ != 0) at_ = row_start(row_);
+    RowCursor(std::uint8_t* out, std::size_t top, std::size_t width, std::size_t height, bool top_first,
+              std::size_t first_row, std::size_t end_row)
+        : out_(out), top_(top), width_(width), height_(height), top_first_(top_first), row_(first_row),
+          end_row_(end_row) {
+        if (row_ < end_row_) at_ = row_start(row_);
     }
 
     // Room left in the current row.
@@ -101,6 +123,8 @@ public:
             std::memcpy(at_, src, 4 * count);  // stored as the picture holds it
             transparent_ = transparent_ || any_transparent(src, count);
             src += 4 * count;
+        } else if constexpr (std::is_same_v<Decode, Bgr24>) {
+            src = widen_bgr24(src, count, at_);  // opaque: transparent_ stays as it is
         } else {
             Pixel32 all = ~Pixel32{0};
             for (std::size_t i = 0; i < count; ++i, src += Decode::bytes) {
@@ -126,22 +150,22 @@ public:
 private:
     std::uint8_t* row_start(std::size_t stored) const {
         const std::size_t y = top_first_ ? stored : height_ - 1 - stored;
-        return base_ + 4 * width_ * y;
+        return out_ + 4 * width_ * (y - top_);
     }
 
     void advance(std::size_t count) {
         x_ += count;
         at_ += 4 * count;
-        if (x_ == width_ && ++row_ < height_) {
+        if (x_ == width_ && ++row_ < end_row_) {
             x_ = 0;
             at_ = row_start(row_);
         }
     }
 
-    std::uint8_t* base_;
-    std::size_t width_, height_;
+    std::uint8_t* out_;
+    std::size_t top_, width_, height_;
     bool top_first_;
-    std::size_t row_ = 0, x_ = 0;
+    std::size_t row_ = 0, end_row_ = 0, x_ = 0;
     std::uint8_t* at_ = nullptr;
     bool transparent_ = false;
 };
@@ -158,23 +182,32 @@ struct PacketStart {
     std::size_t pixel = 0;
 };
 
-// The packet holding each of the pixels `firsts` (ascending, each below `total`), found by a
-// walk over the count bytes alone; false where the data is damaged (the decode in order then
-// finds the damage and tells it).
-bool find_packets(std::span<const std::uint8_t> data, std::size_t total, std::size_t pixel_bytes,
-                  std::span<const std::size_t> firsts, std::span<PacketStart> starts) {
-    std::size_t at = 0, done = 0, k = 0;
+// The packet holding the first pixel of each of the `height` stored rows of `width` pixels,
+// found by a walk over the count bytes alone; nothing where the data is damaged (the decode in
+// order then finds the damage and tells it).
+constexpr std::size_t WALK_FETCH_AHEAD = 8192;
+
+std::vector<PacketStart> row_packets(std::span<const std::uint8_t> data, std::size_t width, std::size_t height,
+                                     std::size_t pixel_bytes) {
+    std::vector<PacketStart> starts(height);
+    const std::size_t total = width * height;
+    std::size_t at = 0, done = 0, row = 0, fetched = 0;
     while (done < total) {
-        if (at == data.size()) return false;
+        if (at == data.size()) return {};
+        // Each count byte's place depends on the one before: the lines ahead are fetched in
+        // order meanwhile, or every packet would wait for memory in turn.
+        for (; fetched < std::min(data.size(), at + WALK_FETCH_AHEAD); fetched += 64) {
+            __builtin_prefetch(data.data() + fetched);
+        }
         const std::uint8_t packet = data[at];
         const std::size_t n = (packet & ~TGA_PACKET_RUN) + 1u;
         const std::size_t stored = packet & TGA_PACKET_RUN ? 1 : n;
-        if (n > total - done || data.size() - at - 1 < stored * pixel_bytes) return false;
-        for (; k < firsts.size() && firsts[k] < done + n; ++k) starts[k] = {at, done};
+        if (n > total - done || data.size() - at - 1 < stored * pixel_bytes) return {};
+        for (; row < height && row * width < done + n; ++row) starts[row] = {at, done};
         at += 1 + stored * pixel_bytes;
         done += n;
     }
-    return true;
+    return starts;
 }
 
 // Decodes the pixels [first, last) of the `total` the data holds, from the packet `from`, which
@@ -226,39 +259,85 @@ void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, Pack
     }
 }
 
-// Decodes the stored rows in the runner's parts, a run of rows each (at most one a row), each
-// part on its thread meeting its rows' fresh pages first. Run-length data is walked first for
-// the packet where each part starts; damaged, it is decoded in one part, which meets the damage
-// where a decode in order does. A part that meets a colour-map index outside the map stops
-// there, and the refusal is that of the first part that met one: the first in the file.
-template <class Decode>
-void decode_pixels(std::span<const std::uint8_t> data, const TgaHeader& header, Picture& picture,
-                   const Decode& decode, PartRunner& runner) {
-    const bool top_first = (header.descriptor & TGA_TOP_FIRST) != 0;
-    const std::size_t w = picture.width(), h = picture.height(), total = picture.pixel_count();
-    auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
-    std::vector<std::size_t> firsts(parts);
-    for (unsigned p = 0; p < parts; ++p) firsts[p] = part_start(h, parts, p) * w;
-    std::vector<PacketStart> starts(parts);
-    if (parts > 1 && header.run_length() && !find_packets(data, total, Decode::bytes, firsts, starts)) {
-        parts = 1;
-        starts[0] = {};
+// Mirrors the `count` rows at `rows` of a picture `w` pixels wide.
+void mirror_row_run(std::uint8_t* rows, std::size_t w, std::size_t count) {
+    for (std::size_t y = 0; y < count; ++y) {
+        std::uint8_t* row = rows + 4 * w * y;
+        for (std::size_t a = 0, b = w - 1; a < b; ++a, --b) {
+            std::uint8_t word[4];
+            std::memcpy(word, row + 4 * a, 4);
+            std::memcpy(row + 4 * a, row + 4 * b, 4);
+            std::memcpy(row + 4 * b, word, 4);
+        }
     }
+}
+
+// The rows of a TGA's pixel data, decoded from any stored row on: uncompressed rows lie at
+// known offsets, run-length ones start in the packets a walk found (`starts`, one a stored
+// row; without them, as for damaged data, only from the first).
+template <class Decode>
+class TgaRows final : public RowSource {
+public:
+    TgaRows(std::span<const std::uint8_t> data, const TgaHeader& header, Decode decode,
+            std::vector<PacketStart> starts)
+        : data_(data), width_(header.width), height_(header.height), top_first_(header.descriptor & TGA_TOP_FIRST),
+          mirrored_(header.descriptor & TGA_RIGHT_TO_LEFT), run_length_(header.run_length()),
+          decode_(std::move(decode)), starts_(std::move(starts)) {}
+
+    // Whether a decode may start at any stored row.
+    bool starts_anywhere() const { return !run_length_ || !starts_.empty(); }
+
+    bool decode_rows(std::uint32_t first, std::uint32_t end, std::uint8_t* out) const override {
+        return top_first_ ? decode_stored(first, end, out, first)
+                          : decode_stored(height_ - end, height_ - first, out, first);
+    }
+
+    // Decodes the stored rows [first, end) to `out`, which holds the picture's rows from row
+    // `top` on, each mirrored where the file stores them right to left; says whether a pixel of
+    // them is transparent. Throws Error for damaged data, where a decode from the start would.
+    bool decode_stored(std::size_t first, std::size_t end, std::uint8_t* out, std::size_t top) const {
+        RowCursor rows(out, top, width_, height_, top_first_, first, end);
+        if (run_length_) {
+            const PacketStart from = first == 0 ? PacketStart{} : starts_[first];
+            decode_run_length(data_, rows, from, first * width_, end * width_, width_ * height_, decode_);
+        } else {
+            decode_uncompressed(data_.data() + first * width_ * Decode::bytes, rows, width_, end - first, decode_);
+        }
+        if (mirrored_) {
+            const std::size_t y = top_first_ ? first : height_ - end;  // the band's top row
+            mirror_row_run(out + 4 * width_ * (y - top), width_, end - first);
+        }
+        return rows.transparent();
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t width_, height_;
+    bool top_first_, mirrored_, run_length_;
+    Decode decode_;
+    std::vector<PacketStart> starts_;
+};
+
+// Decodes the whole picture in `parts` parts, a run of stored rows each, each part on its
+// thread meeting its rows' fresh pages first; in one part where the decode can only start at
+// the first row (damaged run-length data, which it refuses where a decode in order does). A
+// part that meets a colour-map index outside the map stops there, and the refusal is that of
+// the first part that met one: the first in the file.
+template <class Decode>
+Picture decode_whole(const TgaRows<Decode>& rows, const TgaHeader& header, unsigned parts) {
+    Picture picture = Picture::owned(header.width, header.height);
+    const std::size_t h = header.height;
+    if (!rows.starts_anywhere()) parts = 1;
     std::vector<char> transparent(parts, 0);
     std::vector<std::optional<Error>> refused(parts);
     const auto decode_part = [&](unsigned p) {
-        const std::size_t first_row = part_start(h, parts, p), end_row = part_start(h, parts, p + 1);
-        RowCursor rows(picture, top_first, first_row);
-        if (header.run_length()) {
-            decode_run_length(data, rows, starts[p], first_row * w, end_row * w, total, decode);
-        } else {
-            decode_uncompressed(data.data() + first_row * w * Decode::bytes, rows, w, end_row - first_row, decode);
-        }
-        transparent[p] = rows.transparent();
+        transparent[p] = rows.decode_stored(part_start(h, parts, p), part_start(h, parts, p + 1),
+                                            picture.owned_pixels(), 0);
     };
     if (parts == 1) {
         decode_part(0);
     } else {
+        PartRunner runner(parts);
         runner.run([&](unsigned p) {
             if (p >= parts) return;
             try {
@@ -272,6 +351,27 @@ void decode_pixels(std::span<const std::uint8_t> data, const TgaHeader& header, 
         }
     }
     picture.set_has_transparency(std::find(transparent.begin(), transparent.end(), 1) != transparent.end());
+    return picture;
+}
+
+// The picture of the pixel data, by `decode`: on demand where `decoding` asks for it and a
+// decode can start at any row, else decoded whole in `parts` parts (parts.hpp). Run-length
+// data is walked for where its rows start only when that is needed.
+template <class Decode>
+Picture picture_of(std::span<const std::uint8_t> data, const TgaHeader& header, Decode decode, unsigned parts,
+                   Decoding decoding) {
+    const std::size_t h = header.height;
+    // At most MAX_PIXELS: a size_t on every target.
+    parts = resolve_parts(parts, static_cast<std::size_t>(header.pixel_count()), DECODE_PIXELS_PER_PART, h);
+    std::vector<PacketStart> starts;
+    if (header.run_length() && (decoding == Decoding::on_demand || parts > 1)) {
+        starts = row_packets(data, header.width, h, Decode::bytes);
+    }
+    auto rows = std::make_unique<TgaRows<Decode>>(data, header, std::move(decode), std::move(starts));
+    if (decoding == Decoding::on_demand && rows->starts_anywhere()) {
+        return Picture::on_demand(header.width, header.height, std::move(rows));
+    }
+    return decode_whole(*rows, header, parts);
 }
 
 // The colour map as pixels, an entry of 15, 16, 24 or 32 bits each.
@@ -288,65 +388,32 @@ std::vector<Pixel32> read_color_map(const std::uint8_t* at, const TgaHeader& hea
     return map;
 }
 
-// Mirrors the rows [first, end) of a picture `w` pixels wide.
-void mirror_row_run(std::uint8_t* pixels, std::size_t w, std::size_t first, std::size_t end) {
-    for (std::size_t y = first; y < end; ++y) {
-        std::uint8_t* row = pixels + 4 * w * y;
-        for (std::size_t a = 0, b = w - 1; a < b; ++a, --b) {
-            std::uint8_t word[4];
-            std::memcpy(word, row + 4 * a, 4);
-            std::memcpy(row + 4 * a, row + 4 * b, 4);
-            std::memcpy(row + 4 * b, word, 4);
-        }
-    }
-}
-
-void mirror_rows(Picture& picture, PartRunner& runner) {
-    std::uint8_t* pixels = picture.owned_pixels();
-    const std::size_t w = picture.width(), h = picture.height();
-    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
-    runner.run([&](unsigned p) {
-        if (p < parts) mirror_row_run(pixels, w, part_start(h, parts, p), part_start(h, parts, p + 1));
-    });
-}
-
-// `map`: the colour map's entries, for a colour-mapped file; the passes over the pixels run in
-// `parts` parts (parts.hpp).
-Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, const std::vector<Pixel32>& map,
-                   unsigned parts) {
-    Picture picture = Picture::owned(header.width, header.height);
-    if (picture.pixel_count() == 0) return picture;
-    PartRunner runner(resolve_parts(parts, picture.pixel_count(), DECODE_PIXELS_PER_PART, picture.height()));
+// `map`: the colour map's entries, for a colour-mapped file, whose picture is always decoded
+// whole (an index outside the map is refused as the picture is read); the passes over the
+// pixels run in `parts` parts (parts.hpp).
+Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, std::vector<Pixel32> map,
+                   unsigned parts, Decoding decoding) {
+    if (header.pixel_count() == 0) return Picture::owned(header.width, header.height);
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
     switch (header.base_type()) {
-        case TGA_TYPE_COLOR_MAPPED: {
+        case TGA_TYPE_COLOR_MAPPED:
             if (header.depth == 8) {
-                decode_pixels(data, header, picture,
-                              Mapped<1>{map.data(), header.color_map_first, header.color_map_length}, runner);
-            } else {
-                decode_pixels(data, header, picture,
-                              Mapped<2>{map.data(), header.color_map_first, header.color_map_length}, runner);
+                return picture_of(data, header, Mapped<1>{std::move(map), header.color_map_first}, parts,
+                                  Decoding::whole);
             }
-            break;
-        }
+            return picture_of(data, header, Mapped<2>{std::move(map), header.color_map_first}, parts,
+                              Decoding::whole);
         case TGA_TYPE_TRUE_COLOR:
             switch (header.depth) {
-                case 32: decode_pixels(data, header, picture, Bgra32{}, runner); break;
-                case 24: decode_pixels(data, header, picture, Bgr24{}, runner); break;
-                default: decode_pixels(data, header, picture, Bgr16{alpha_bit}, runner); break;  // 15 or 16
+                case 32: return picture_of(data, header, Bgra32{}, parts, decoding);
+                case 24: return picture_of(data, header, Bgr24{}, parts, decoding);
+                default: return picture_of(data, header, Bgr16{alpha_bit}, parts, decoding);  // 15 or 16
             }
-            break;
         default:  // greyscale
-            if (header.depth == 8) {
-                decode_pixels(data, header, picture, Grey8{}, runner);
-            } else {
-                decode_pixels(data, header, picture, GreyAlpha16{}, runner);
-            }
-            break;
+            if (header.depth == 8) return picture_of(data, header, Grey8{}, parts, decoding);
+            return picture_of(data, header, GreyAlpha16{}, parts, decoding);
     }
-    if (header.descriptor & TGA_RIGHT_TO_LEFT) mirror_rows(picture, runner);
-    return picture;
 }
 
 bool depth_is_read(const TgaHeader& header) {
@@ -472,13 +539,13 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     return header;
 }
 
-Picture read_tga(std::span<const std::uint8_t> file, unsigned parts) {
+Picture read_tga(std::span<const std::uint8_t> file, unsigned parts, Decoding decoding) {
     const TgaHeader header = check_tga_header(file);
     // The classic file is shown in place, its transparency left for the conversion's pass to
     // find; the others, and a file stored right to left, are decoded (transparency found while
     // decoding). An empty file is shown, for its stand-in word.
     const bool in_place = header.classic() && (!(header.descriptor & TGA_RIGHT_TO_LEFT) || header.pixel_count() == 0);
-    return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header), parts);
+    return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header), parts, decoding);
 }
 
 PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts) {
@@ -492,7 +559,7 @@ PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigne
     // numbers (i - first for an index i), in the rows and order the file's own decoding gives.
     std::vector<Pixel32> numbers(header.color_map_length);
     for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<Pixel32>(k);
-    const Picture numbered = decode_tga(file, header, numbers, parts);
+    const Picture numbered = decode_tga(file, header, std::move(numbers), parts, Decoding::whole);
     IndexedPixels indexed{.palette = color_map_of(file, header)};
     indexed.indices.resize(numbered.pixel_count());
     std::uint8_t* out = indexed.indices.data();

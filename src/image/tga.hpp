@@ -81,8 +81,12 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 // shown in place: the picture is a view of `file`, which must outlive it. Every other kind is
 // decoded into a picture of its own, in `parts` parts on threads of their own (parts.hpp; run-
 // length data too, from where a walk over its packets finds each part's first row), with the
-// same pixels and the same refusals for any part count. Throws Error.
-Picture read_tga(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS);
+// same pixels and the same refusals for any part count. With Decoding::on_demand, a true-colour
+// or greyscale file whose data the walk finds whole gives a picture on demand instead
+// (picture.hpp), whose bands are decoded from `file` (which must outlive it) by each pass
+// that reads them: such data has no fault left that a decode could meet. Throws Error.
+Picture read_tga(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS,
+                 Decoding decoding = Decoding::whole);
 
 // The same picture, and for a colour-mapped file (types 1 and 9) its colour map and the index
 // of every pixel in it, i - first for a stored index i (image/indexed_picture.hpp). A map of
