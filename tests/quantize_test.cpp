@@ -729,6 +729,43 @@ TEST(Dithering, OrderedIsNoWorseThanNoneAfterABlurOnSparseStars) {
     EXPECT_LE(blurred_error(stars, palette, map(stars, matcher, Dither::ordered)), none);
 }
 
+// Black, the grey of 5-bit level 16 (shown 132) and white: half way between black and the grey
+// is 66.
+const std::vector<Color15> BLACK_GREY_WHITE = {0x0000, 16 << 10 | 16 << 5 | 16, 0x7FFF};
+
+TEST(Dithering, OrderedGivesALighterColourTheGreyWhereverADarkerOneTakesIt) {
+    // 64 is nearest black and 68 nearest the grey, each 64 levels short of its other entry.
+    // Both mix, and the grey's places for 64 are among those for 68: one pattern runs through
+    // half way, so a mix of the two colours still follows it.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    Picture32 below(16, 16), above(16, 16);
+    std::fill(below.pixels.begin(), below.pixels.end(), rgb(64, 64, 64));
+    std::fill(above.pixels.begin(), above.pixels.end(), rgb(68, 68, 68));
+    const std::vector<std::uint8_t> darker = map(below, matcher, Dither::ordered);
+    const std::vector<std::uint8_t> lighter = map(above, matcher, Dither::ordered);
+    EXPECT_EQ(std::set<std::uint8_t>(darker.begin(), darker.end()), (std::set<std::uint8_t>{0, 1}));
+    EXPECT_EQ(std::set<std::uint8_t>(lighter.begin(), lighter.end()), (std::set<std::uint8_t>{0, 1}));
+    for (std::size_t i = 0; i < darker.size(); ++i)
+        if (darker[i] == 1) {
+            ASSERT_EQ(lighter[i], 1) << i;
+        }
+}
+
+TEST(Dithering, OrderedIsNoWorseThanNoneAfterABlurOnGrainAroundHalfWay) {
+    // Grain: each pixel 64 or 68 at random, each nearly half way between black and the grey.
+    // Without dithering the grain shows as black and grey at random; with ordered dithering it
+    // follows the matrix. When the side a colour fell on decided which half of the matrix it
+    // took, the two halves met at random and the blurred error came out above no dithering's.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        Picture32 grain(16, 16);
+        std::mt19937 random(seed);
+        for (Pixel32& p : grain.pixels) p = random() % 2 == 0 ? rgb(64, 64, 64) : rgb(68, 68, 68);
+        const double none = blurred_error(grain, BLACK_GREY_WHITE, map(grain, matcher, Dither::none));
+        EXPECT_LE(blurred_error(grain, BLACK_GREY_WHITE, map(grain, matcher, Dither::ordered)), none) << seed;
+    }
+}
+
 TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     std::mt19937 random(11);
     const std::vector<Color15> palette = random_colors(random, 40);

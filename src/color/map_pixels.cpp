@@ -73,6 +73,19 @@ constexpr double SECOND_ENTRY_REACH = 0.5;
 // (the mean of every flat area kept), antialiased outlines lost up to 2.6 dB of blurred PSNR
 // against no dithering in the quality benchmark.
 constexpr std::int64_t LONE_COST = 13;
+constexpr int BAYER_LAST = BAYER_SIDE * BAYER_SIDE - 1;
+
+// The threshold, in 4096ths, at which a pixel at (x, y) takes the second entry. The two entries
+// are taken in the palette's order, the matrix read as it is when the nearest comes first and
+// mirrored (63 - B) when it comes second, so a colour's pattern follows its place along the pair
+// rather than which entry is nearest: colours just either side of half way take the same
+// pattern, not complementary ones. Complementary patterns meeting (a checkerboard of such
+// colours, a half-covered edge) add up to one entry over the whole area, far worse than no
+// dithering.
+int ordered_threshold(std::uint32_t x, std::uint32_t y, bool nearest_first) {
+    const int b = BAYER[y % BAYER_SIDE][x % BAYER_SIDE];
+    return (2 * (nearest_first ? b : BAYER_LAST - b) + 1) * (SHARE_ONE / 128);
+}
 
 std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, double spacing, NearestCache& cache,
                            const NearestCache::Tables& tables) {
@@ -95,8 +108,7 @@ std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, doubl
     }
     const std::int64_t r = std::clamp<std::int64_t>(along * SHARE_ONE / span, 0, SHARE_ONE / 2);
     const std::int64_t share = r == SHARE_ONE / 2 ? r : std::min(r, LONE_COST * r * r / 256 / (SHARE_ONE - 2 * r));
-    const int threshold = (2 * BAYER[y % BAYER_SIDE][x % BAYER_SIDE] + 1) * (SHARE_ONE / 128);
-    return threshold < share ? second : first;
+    return ordered_threshold(x, y, first < second) < share ? second : first;
 }
 
 void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y, double spacing,
