@@ -11,7 +11,8 @@
 //              pngquant's that this program leaves there (pictures.tsv lists them).
 // The pictures are in two sets: those the colour choice was tuned on and those held out.
 // Then the time of both on a 1024x1024 photo (medians), and dithering: SSIM and PSNR after a light
-// blur of original and result, for each mode and for pngquant's own dithering.
+// blur of original and result, for each mode and for pngquant's own dithering, on these pictures
+// and on antialiased line art and text drawn here.
 //
 //   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]
 #include <png.h>
@@ -588,8 +589,8 @@ std::vector<Image> test_pictures(const Options& o) {
     return images;
 }
 
-// Antialiased line art and text: pictures whose in-between colours are lone edge pixels, on which
-// ordered dithering can only lose; reported apart from the others.
+// Antialiased line art and text: pictures whose in-between colours are lone edge pixels, where
+// ordered dithering has least to gain and most to lose; reported apart from the others.
 std::vector<Image> line_art_pictures(const Options& o) {
     std::vector<Image> images;
     images.push_back(text_black(o.work));
