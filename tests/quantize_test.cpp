@@ -791,7 +791,8 @@ TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
             next.pixels[i] = OPAQUE | (random() & 0xFFFFFF);
             changed[i] = true;
         }
-    const Matcher matcher(choose_colors(histogram_of(frame), 6));
+    const std::vector<Color15> palette = choose_colors(histogram_of(frame), 6);
+    const Matcher matcher(palette);
     const std::vector<std::uint8_t> a = map(frame, matcher, Dither::ordered);
     const std::vector<std::uint8_t> b = map(next, matcher, Dither::ordered);
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -799,9 +800,27 @@ TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
             ASSERT_EQ(a[i], b[i]) << i;
         }
 
-    // A flat area repeats every 8 pixels either way, and does vary within them.
+    // A flat area repeats every 8 pixels either way, and does vary within them: one half way
+    // between the two nearest entries, which no other entry is nearer.
+    const auto shown = [&palette](std::size_t i) {
+        const Color15 c = palette[i];
+        return std::array<int, 3>{shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))};
+    };
+    const auto apart = [&shown](std::size_t i, std::size_t j) {
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) sum += (shown(i)[k] - shown(j)[k]) * (shown(i)[k] - shown(j)[k]);
+        return sum;
+    };
+    std::size_t p = 0, q = 1;
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        for (std::size_t j = i + 1; j < palette.size(); ++j)
+            if (apart(i, j) < apart(p, q)) {
+                p = i;
+                q = j;
+            }
     Picture32 flat(24, 24);
-    std::fill(flat.pixels.begin(), flat.pixels.end(), rgb(100, 150, 60));
+    std::fill(flat.pixels.begin(), flat.pixels.end(),
+              rgb((shown(p)[0] + shown(q)[0]) / 2, (shown(p)[1] + shown(q)[1]) / 2, (shown(p)[2] + shown(q)[2]) / 2));
     const std::vector<std::uint8_t> f = map(flat, matcher, Dither::ordered);
     EXPECT_GT(std::set<std::uint8_t>(f.begin(), f.end()).size(), 1u);
     for (std::uint32_t y = 0; y + 8 < 24; ++y)

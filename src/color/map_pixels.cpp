@@ -63,16 +63,19 @@ constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
 constexpr int SHARE_ONE = 4096;
 // How far past a colour, along its error, the second entry is looked for: half the spacing.
 constexpr double SECOND_ENTRY_REACH = 0.5;
-// A pixel takes the second entry for the thresholds below its share, which is the colour's place
-// r between the two entries (0 at the nearest, 1/2 half way) where that costs a lone pixel
-// little, and less nearer its entry: min(r, LONE_COST r^2 / (1 - 2r)). A lone pixel (an edge,
-// a star) gains nothing from the mix and its expected error grows by share * (1 - 2r) * D^2,
-// D the entries' distance, against r^2 D^2 undithered: at most LONE_COST (in 256ths, a
-// twentieth) of that. A flat area's mean still comes nearer its colour than its nearest entry
-// is, and a colour half way between two entries is mixed half and half. With the whole share r
-// (the mean of every flat area kept), antialiased outlines lost up to 2.6 dB of blurred PSNR
-// against no dithering in the quality benchmark.
-constexpr std::int64_t LONE_COST = 13;
+// A pixel takes the second entry for the thresholds below its share s, chosen for the colour's
+// place r between the two entries (0 at the nearest, 1/2 half way), D their distance. Mixed, a
+// flat area of the colour comes nearer it: its mean error falls from r D to (r - s) D, a gain of
+// (2r - s) s D^2. A lone pixel (an edge pixel of line art, a star), whose neighbours average
+// nothing away, loses s (1 - 2r) D^2 instead, and the colour alone cannot tell the two apart.
+// The share is the one that gains most against that loss weighed LONE_WEIGHT times:
+// s = r - LONE_WEIGHT (1 - 2r) / 2, none below r = LONE_WEIGHT / (2 + 2 LONE_WEIGHT) (0.4), the
+// whole r half way, where a lone pixel loses nothing. With the whole share r everywhere (the
+// mean of every flat area kept), antialiased outlines lost up to 2.6 dB of blurred PSNR against
+// no dithering in the quality benchmark; with min(r, r^2 / (20 (1 - 2r))), a twentieth of a
+// lone pixel's error at most, the benchmark's pictures gained less and its line art lost twice
+// as much.
+constexpr std::int64_t LONE_WEIGHT = 4;
 constexpr int BAYER_LAST = BAYER_SIDE * BAYER_SIDE - 1;
 
 // The threshold, in 4096ths, at which a pixel at (x, y) takes the second entry. The two entries
@@ -107,7 +110,7 @@ std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, doubl
         span += std::int64_t{far[k] - near[k]} * (far[k] - near[k]);
     }
     const std::int64_t r = std::clamp<std::int64_t>(along * SHARE_ONE / span, 0, SHARE_ONE / 2);
-    const std::int64_t share = r == SHARE_ONE / 2 ? r : std::min(r, LONE_COST * r * r / 256 / (SHARE_ONE - 2 * r));
+    const std::int64_t share = std::max<std::int64_t>(0, r - LONE_WEIGHT * (SHARE_ONE - 2 * r) / 2);
     return ordered_threshold(x, y, first < second) < share ? second : first;
 }
 
