@@ -854,6 +854,8 @@ void dithering(const Options& o, const std::vector<Image>& images, const char* t
                     "none", "diff", "ordered", "pq-fs", "none", "diff", "ordered", "pq-fs");
         std::printf("%-27s | %-31s | %s\n", "", "SSIM", "blurred PSNR");
         Tally blur_lead, ssim_reached, ordered_kept;
+        double ordered_gain = 0, least_gain = INFINITY;
+        std::string least_at;
         for (const Image& image : images) {
             const std::string at = std::to_string(colors);
             const Reduced plain = reduce(image, colors, Dither::none);
@@ -875,6 +877,11 @@ void dithering(const Options& o, const std::vector<Image>& images, const char* t
             blur_lead.add(image, b[1] > b[3]);
             ssim_reached.add(image, s[1] >= s[3]);
             ordered_kept.add(image, b[2] >= b[0]);
+            ordered_gain += b[2] - b[0];
+            if (b[2] - b[0] < least_gain) {
+                least_gain = b[2] - b[0];
+                least_at = image.name;
+            }
         }
         const bool aimed = colors == 256 || colors == 16;
         print_tally("--dither blurred PSNR ahead of pngquant's", blur_lead, "all",
@@ -883,6 +890,8 @@ void dithering(const Options& o, const std::vector<Image>& images, const char* t
                     ssim_reached.met() >= SSIM_SHARE_AIM * ssim_reached.of());
         print_tally("--dither=ordered blurred PSNR at least none's", ordered_kept, "all",
                     ordered_kept.met() == ordered_kept.of());
+        std::printf("  --dither=ordered over none after the blur: mean %+.2f dB, least %+.2f dB (%s)\n",
+                    ordered_gain / static_cast<double>(images.size()), least_gain, least_at.c_str());
     }
 }
 

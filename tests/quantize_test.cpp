@@ -766,6 +766,54 @@ TEST(Dithering, OrderedIsNoWorseThanNoneAfterABlurOnGrainAroundHalfWay) {
     }
 }
 
+// A black hairline a pixel wide across white, rising `rise` pixels over `run`, antialiased from
+// 4 x 4 samples a pixel: its edge pixels are greys of every coverage, each beside black or white.
+Picture32 hairline(std::uint32_t side, int rise, int run) {
+    Picture32 picture(side, side);
+    constexpr int SAMPLES = 4;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            int covered = 0;
+            for (int sy = 0; sy < SAMPLES; ++sy)
+                for (int sx = 0; sx < SAMPLES; ++sx) {
+                    const double px = x + (sx + 0.5) / SAMPLES, py = y + (sy + 0.5) / SAMPLES;
+                    covered += std::abs(py - side / 2.0 - (px - side / 2.0) * rise / run) < 0.5;
+                }
+            const int v = 255 - 255 * covered / (SAMPLES * SAMPLES);
+            picture.at(x, y) = rgb(v, v, v);
+        }
+    return picture;
+}
+
+TEST(Dithering, OrderedMixesCalmAreasAndLeavesLoneEdgePixels) {
+    // A grey of an antialiased edge sits between two entries like a flat area of that grey,
+    // but its neighbours are black and white: mixed, nothing around it averages its new error
+    // away. With a share chosen from the colour alone, these hairlines came out worse than no
+    // dithering after a blur (up to 7.6 times its error at 3/5); the neighbourhood leaves them
+    // as no dithering has them. A ramp between the same entries, each pixel's neighbours near
+    // it, is still mixed and nearer.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    const struct {
+        int rise, run;
+    } slopes[] = {{0, 1}, {1, 7}, {3, 5}, {5, 7}, {3, 4}, {1, 1}, {6, 5}, {7, 2}};
+    for (const auto& slope : slopes) {
+        const Picture32 line = hairline(32, slope.rise, slope.run);
+        const double none = blurred_error(line, BLACK_GREY_WHITE, map(line, matcher, Dither::none));
+        EXPECT_LE(blurred_error(line, BLACK_GREY_WHITE, map(line, matcher, Dither::ordered)), none)
+            << slope.rise << "/" << slope.run;
+    }
+    Picture32 ramp(64, 8);
+    for (std::uint32_t y = 0; y < ramp.height; ++y)
+        for (std::uint32_t x = 0; x < ramp.width; ++x) {
+            const int v = static_cast<int>(2 * x);
+            ramp.at(x, y) = rgb(v, v, v);
+        }
+    const std::vector<std::uint8_t> plain = map(ramp, matcher, Dither::none);
+    const std::vector<std::uint8_t> mixed = map(ramp, matcher, Dither::ordered);
+    EXPECT_NE(mixed, plain);
+    EXPECT_LT(blurred_error(ramp, BLACK_GREY_WHITE, mixed), blurred_error(ramp, BLACK_GREY_WHITE, plain));
+}
+
 TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     std::mt19937 random(11);
     const std::vector<Color15> palette = random_colors(random, 40);
@@ -781,13 +829,13 @@ TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     EXPECT_EQ(map(picture, matcher, Dither::ordered), expected) << "no threshold moves a colour the palette holds";
 }
 
-TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
+TEST(Dithering, OrderedDependsOnlyOnPositionAndTheColoursAround) {
     const Picture32 frame = clusters(40, 6, 21);
     Picture32 next = frame;  // the next frame of an animation: some pixels changed
     std::mt19937 random(8);
     std::vector<bool> changed(frame.pixels.size());
     for (std::size_t i = 0; i < next.pixels.size(); ++i)
-        if (random() % 3 == 0) {
+        if (random() % 8 == 0) {
             next.pixels[i] = OPAQUE | (random() & 0xFFFFFF);
             changed[i] = true;
         }
@@ -795,10 +843,20 @@ TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
     const Matcher matcher(palette);
     const std::vector<std::uint8_t> a = map(frame, matcher, Dither::ordered);
     const std::vector<std::uint8_t> b = map(next, matcher, Dither::ordered);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!changed[i]) {
-            ASSERT_EQ(a[i], b[i]) << i;
-        }
+    // A pixel's index follows its position, its colour and its four neighbours' colours.
+    const auto touched = [&](std::uint32_t x, std::uint32_t y) {
+        const auto at = [&](std::uint32_t u, std::uint32_t v) { return changed[std::size_t{v} * frame.width + u]; };
+        return at(x, y) || (x > 0 && at(x - 1, y)) || (x + 1 < frame.width && at(x + 1, y)) || (y > 0 && at(x, y - 1)) ||
+               (y + 1 < frame.height && at(x, y + 1));
+    };
+    std::size_t kept = 0;
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+        for (std::uint32_t x = 0; x < frame.width; ++x)
+            if (!touched(x, y)) {
+                ASSERT_EQ(a[std::size_t{y} * frame.width + x], b[std::size_t{y} * frame.width + x]) << x << "," << y;
+                ++kept;
+            }
+    EXPECT_GT(kept, frame.pixels.size() / 3);
 
     // A flat area repeats every 8 pixels either way, and does vary within them: one half way
     // between the two nearest entries, which no other entry is nearer.

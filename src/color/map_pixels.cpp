@@ -1,7 +1,8 @@
 // The mapping of rows: each pixel through the cache of the matcher's answers, plainly, with
 // error diffusion (Floyd-Steinberg's weights, serpentine, its strength following the picture,
-// integer) or with Bayer thresholds between the two entries around a colour. Transparent pixels
-// take the given index and neither send nor receive error.
+// integer) or with Bayer thresholds between the two entries around a colour, mixed as far as the
+// picture around the pixel is calm. Transparent pixels take the given index and neither send nor
+// receive error.
 #include "color/map_pixels.hpp"
 
 #include <algorithm>
@@ -76,6 +77,14 @@ constexpr double SECOND_ENTRY_REACH = 0.5;
 // lone pixel's error at most, the benchmark's pictures gained less and its line art lost twice
 // as much.
 constexpr std::int64_t LONE_WEIGHT = 4;
+// That share is then weighed by the neighbourhood, which tells the two apart: the pixel's
+// activity (activity_at: each channel's range over it and its four neighbours, summed) against
+// the pair's distance in steps summed over the channels. In a flat area or a smooth gradient
+// the neighbours lie within a fraction of the pair's distance: up to WHOLE_SHARE_TENTHS of it
+// the whole share. A lone in-between pixel differs from its neighbours by at least its own
+// offset from an entry, an edge pixel by the edge: from the whole distance on, none, the
+// nearest entry as without dithering; linear between.
+constexpr std::int64_t TENTHS = 10, WHOLE_SHARE_TENTHS = 1, NO_SHARE_TENTHS = 4;
 constexpr int BAYER_LAST = BAYER_SIDE * BAYER_SIDE - 1;
 
 // The threshold, in 4096ths, at which a pixel at (x, y) takes the second entry. The two entries
@@ -90,8 +99,8 @@ int ordered_threshold(std::uint32_t x, std::uint32_t y, bool nearest_first) {
     return (2 * (nearest_first ? b : BAYER_LAST - b) + 1) * (SHARE_ONE / 128);
 }
 
-std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, double spacing, NearestCache& cache,
-                           const NearestCache::Tables& tables) {
+std::uint8_t ordered_index(const Rgb& c, int activity, std::uint32_t x, std::uint32_t y, double spacing,
+                           NearestCache& cache, const NearestCache::Tables& tables) {
     const std::uint8_t first = cache.nearest<true>(tables, c[0], c[1], c[2]);
     const Rgb& near = tables.shown[first];
     const Rgb error = {c[0] - near[0], c[1] - near[1], c[2] - near[2]};
@@ -110,16 +119,27 @@ std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, doubl
         span += std::int64_t{far[k] - near[k]} * (far[k] - near[k]);
     }
     const std::int64_t r = std::clamp<std::int64_t>(along * SHARE_ONE / span, 0, SHARE_ONE / 2);
-    const std::int64_t share = std::max<std::int64_t>(0, r - LONE_WEIGHT * (SHARE_ONE - 2 * r) / 2);
+    const std::int64_t colour_share = std::max<std::int64_t>(0, r - LONE_WEIGHT * (SHARE_ONE - 2 * r) / 2);
+    std::int64_t pair_steps = 0;  // the pair's distance in steps of one level on one channel
+    for (int k = 0; k < 3; ++k) pair_steps += std::abs(far[k] - near[k]);
+    const std::int64_t calm = std::clamp<std::int64_t>(NO_SHARE_TENTHS * pair_steps - TENTHS * activity, 0,
+                                                       (NO_SHARE_TENTHS - WHOLE_SHARE_TENTHS) * pair_steps);
+    const std::int64_t share = colour_share * calm / ((NO_SHARE_TENTHS - WHOLE_SHARE_TENTHS) * pair_steps);
     return ordered_threshold(x, y, first < second) < share ? second : first;
 }
 
-void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y, double spacing,
-                     NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* out) {
+void activity_row(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                  std::uint32_t width, std::uint16_t* out);
+
+void map_row_ordered(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                     std::uint32_t width, std::uint32_t y, double spacing, NearestCache& cache,
+                     std::uint8_t transparent_index, std::uint16_t* activity, std::uint8_t* out) {
     const NearestCache::Tables tables = cache.tables();
+    activity_row(above, row, below, width, activity);
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        out[x] = is_transparent(p) ? transparent_index : ordered_index(channels_of(p), x, y, spacing, cache, tables);
+        out[x] = is_transparent(p) ? transparent_index
+                                   : ordered_index(channels_of(p), activity[x], x, y, spacing, cache, tables);
     }
 }
 
@@ -305,6 +325,7 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
     const double spacing = matcher.spacing();
     const DiffusionShape shape = dither == Dither::diffusion ? diffusion_shape(matcher) : DiffusionShape{};
     DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
+    std::vector<std::uint16_t> activity(dither == Dither::ordered ? rows.width : 0);
     for (std::uint32_t y = first; y < end; ++y) {
         const std::uint8_t* row = rows.row(y);
         std::uint8_t* out = indices + std::size_t{y} * rows.width;
@@ -313,7 +334,8 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
             map_row_plain(row, rows.width, cache, transparent_index, out);
             break;
         case Dither::ordered:
-            map_row_ordered(row, rows.width, y, spacing, cache, transparent_index, out);
+            map_row_ordered(y > 0 ? rows.row(y - 1) : nullptr, row, y + 1 < rows.height ? rows.row(y + 1) : nullptr,
+                            rows.width, y, spacing, cache, transparent_index, activity.data(), out);
             break;
         case Dither::diffusion:
             if (y % DIFFUSION_BAND_ROWS == 0) error.clear();
