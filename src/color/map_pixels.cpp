@@ -80,11 +80,16 @@ constexpr std::int64_t LONE_WEIGHT = 4;
 // That share is then weighed by the neighbourhood, which tells the two apart: the pixel's
 // activity (activity_at: each channel's range over it and its four neighbours, summed) against
 // the pair's distance in steps summed over the channels. In a flat area or a smooth gradient
-// the neighbours lie within a fraction of the pair's distance: up to WHOLE_SHARE_TENTHS of it
-// the whole share. A lone in-between pixel differs from its neighbours by at least its own
-// offset from an entry, an edge pixel by the edge: from the whole distance on, none, the
-// nearest entry as without dithering; linear between.
+// the neighbours lie within a few levels: up to WHOLE_SHARE_TENTHS of the distance, the whole
+// share. A mixed pixel lies at least 0.4 of the way from its nearer entry, so a neighbour at
+// either entry or beyond (the ink or the paper beside an edge pixel, a star's ground) makes the
+// ranges add up to at least 0.4 of the distance: from NO_SHARE_TENTHS on, none, the nearest
+// entry as without dithering; linear between. LONE_WEIGHT stays for the eye: with it at 2, or
+// the whole share r in calm areas, flat areas gain more blurred PSNR but lose several times the
+// SSIM to the pattern.
 constexpr std::int64_t TENTHS = 10, WHOLE_SHARE_TENTHS = 1, NO_SHARE_TENTHS = 4;
+static_assert(NO_SHARE_TENTHS * (2 + 2 * LONE_WEIGHT) <= LONE_WEIGHT * TENTHS,
+              "a mixed pixel beside an entry lies at least NO_SHARE_TENTHS of the distance from it");
 constexpr int BAYER_LAST = BAYER_SIDE * BAYER_SIDE - 1;
 
 // The threshold, in 4096ths, at which a pixel at (x, y) takes the second entry. The two entries
