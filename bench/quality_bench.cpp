@@ -11,7 +11,8 @@
 //              pngquant's that this program leaves there (pictures.tsv lists them).
 // The pictures are in two sets: those the colour choice was tuned on and those held out.
 // Then the time of both on a 1024x1024 photo (medians), and dithering: SSIM and PSNR after a light
-// blur of original and result, for each mode and for pngquant's own dithering.
+// blur of original and result, for each mode and for pngquant's own dithering, on these pictures
+// and on antialiased line art and text drawn here.
 //
 //   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]
 #include <png.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +61,7 @@ struct Image {
     std::vector<std::uint8_t> bgra;
     fs::path file;  // the PNG pngquant reads
     bool held_out = false;  // not among the pictures the colour choice was tuned on
+    bool line_art = false;  // drawn here for ordered dithering alone: tuned on by nothing
 
     const std::uint8_t* word(std::size_t i) const { return bgra.data() + 4 * i; }
     std::size_t pixels() const { return std::size_t{width} * height; }
@@ -214,6 +217,171 @@ Image stars(const fs::path& dir) {
         const int v = 60 + static_cast<int>(random.next() % 196);
         put(image, x, y, v, v, std::min(255, v + 20), 255);
     }
+    return image;
+}
+
+// ---- line art: antialiased outlines and text, for ordered dithering ---------------------------
+
+// Samples per pixel along each axis when a shape is painted: its coverage in 16ths.
+constexpr int COVERAGE_SAMPLES = 4;
+
+// A shape painted over the picture in one colour, each pixel blended by the share of its samples
+// inside the shape: the antialiased edges drawing programs and font renderers make.
+template <typename Inside>
+void paint(Image& image, const std::array<int, 3>& color, Inside inside) {
+    constexpr int samples = COVERAGE_SAMPLES * COVERAGE_SAMPLES;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            int covered = 0;
+            for (int sy = 0; sy < COVERAGE_SAMPLES; ++sy)
+                for (int sx = 0; sx < COVERAGE_SAMPLES; ++sx)
+                    covered += inside(x + (sx + 0.5) / COVERAGE_SAMPLES, y + (sy + 0.5) / COVERAGE_SAMPLES);
+            if (covered == 0) continue;
+            std::uint8_t* p = image.bgra.data() + 4 * (std::size_t{y} * image.width + x);
+            for (int c = 0; c < 3; ++c) {
+                const int under = p[2 - c];
+                p[2 - c] = static_cast<std::uint8_t>((under * (samples - covered) + color[c] * covered + samples / 2) / samples);
+            }
+            p[3] = 255;
+        }
+}
+
+void fill(Image& image, const std::array<int, 3>& color) {
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x) put(image, x, y, color[0], color[1], color[2], 255);
+}
+
+// Whether (x, y) is within half of `width` of the segment from (ax, ay) to (bx, by).
+bool near_segment(double x, double y, double ax, double ay, double bx, double by, double width) {
+    const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length2, 0.0, 1.0) : 0.0;
+    const double ex = x - ax - t * dx, ey = y - ay - t * dy;
+    return ex * ex + ey * ey <= width * width / 4;
+}
+
+// Capitals as strokes on a grid 4 wide and 6 high (y down): polylines of "xy" digit pairs.
+const char* glyph(char letter) {
+    switch (letter) {
+    case 'A': return "062046 1333";
+    case 'B': return "00063645443303 0030414233";
+    case 'C': return "4130100105163645";
+    case 'D': return "00063645413000";
+    case 'E': return "40000646 0333";
+    case 'F': return "400006 0333";
+    case 'G': return "413010010516364543 4323";
+    case 'H': return "0006 4046 0343";
+    case 'I': return "1030 2026 1636";
+    case 'K': return "0006 4004 1346";
+    case 'L': return "000646";
+    case 'N': return "06004640";
+    case 'O': return "103041453616050110";
+    case 'P': return "06003041423303";
+    case 'R': return "06003041423303 2346";
+    case 'S': return "413010010213334445361605";
+    case 'T': return "0040 2026";
+    case 'U': return "000516364540";
+    case 'V': return "002640";
+    case 'W': return "0016233640";
+    case 'X': return "0046 4006";
+    case 'Y': return "002340 2326";
+    default: return "";
+    }
+}
+
+// A line of capitals `height` pixels high from (x, y), strokes `stroke` wide, slanted by `slant`
+// (pixels right per pixel up).
+void text_line(Image& image, const std::array<int, 3>& color, const char* text, double x, double y, double height,
+               double stroke, double slant) {
+    const double unit = height / 6;
+    for (const char* c = text; *c != '\0'; ++c, x += 6 * unit) {
+        const char* strokes = glyph(*c);
+        for (std::size_t i = 0; strokes[i] != '\0';) {
+            if (strokes[i] == ' ') {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (strokes[end] != '\0' && strokes[end] != ' ') end += 2;
+            for (std::size_t k = i; k + 2 < end; k += 2) {
+                const auto at = [&](std::size_t j, double& px, double& py) {
+                    py = y + (strokes[j + 1] - '0') * unit;
+                    px = x + (strokes[j] - '0') * unit + (y + height - py) * slant;
+                };
+                double ax, ay, bx, by;
+                at(k, ax, ay);
+                at(k + 2, bx, by);
+                const double lo_x = std::min(ax, bx) - stroke, hi_x = std::max(ax, bx) + stroke;
+                const double lo_y = std::min(ay, by) - stroke, hi_y = std::max(ay, by) + stroke;
+                paint(image, color, [&](double px, double py) {
+                    return px >= lo_x && px <= hi_x && py >= lo_y && py <= hi_y &&
+                           near_segment(px, py, ax, ay, bx, by, stroke);
+                });
+            }
+            i = end;
+        }
+    }
+}
+
+// Black capitals on white at three sizes, upright and slanted.
+Image text_black(const fs::path& dir) {
+    Image image = blank("text", 320, 200, dir);
+    fill(image, {255, 255, 255});
+    const char* const lines[] = {"DITHER ONLY WHERE IT HELPS", "BLACK INK ON WHITE PAPER", "KEEP THE LINES SHARP",
+                                 "TEXT AND LINE ART"};
+    double y = 8;
+    for (int k = 0; k < 8; ++k) {
+        const double height = 7 + 4 * (k % 3);
+        text_line(image, {0, 0, 0}, lines[k % 4], 6, y, height, 1 + 0.3 * (k % 3), k % 2 ? 0.25 : 0.0);
+        y += height + 9;
+    }
+    return image;
+}
+
+// Dark blue capitals on a pale yellow ground.
+Image text_colored(const fs::path& dir) {
+    Image image = blank("text_colored", 320, 120, dir);
+    fill(image, {255, 245, 200});
+    const char* const lines[] = {"PAPER TONES AND INK", "SOFT EDGES ON EVERY STROKE", "GLYPHS AT AN ANGLE"};
+    for (int k = 0; k < 3; ++k)
+        text_line(image, {20, 30, 120}, lines[k], 8, 10 + 36.0 * k, 12 + 4 * k, 1.6, k == 2 ? 0.3 : 0.0);
+    return image;
+}
+
+// Hairlines fanning out from the middle at many angles, black one way and blue the other, on white.
+Image wires(const fs::path& dir) {
+    Image image = blank("wires", 320, 240, dir);
+    fill(image, {255, 255, 255});
+    constexpr int rays = 40;
+    constexpr double pi = 3.14159265358979323846;
+    for (int k = 0; k < rays; ++k) {
+        const double a = k * pi / rays, dx = 150 * std::cos(a), dy = 110 * std::sin(a);
+        paint(image, {0, 0, 0}, [&](double x, double y) { return near_segment(x, y, 160, 120, 160 + dx, 120 + dy, 1); });
+        paint(image, {30, 60, 200}, [&](double x, double y) { return near_segment(x, y, 160, 120, 160 - dx, 120 - dy, 1); });
+    }
+    return image;
+}
+
+// A cartoon: flat fills in a few colours, each with a black outline three pixels wide.
+Image cartoon(const fs::path& dir) {
+    Image image = blank("cartoon", 320, 240, dir);
+    fill(image, {250, 250, 245});
+    const auto disc = [&](double cx, double cy, double radius, const std::array<int, 3>& color) {
+        paint(image, {0, 0, 0}, [&](double x, double y) { return std::hypot(x - cx, y - cy) <= radius + 1.5; });
+        paint(image, color, [&](double x, double y) { return std::hypot(x - cx, y - cy) <= radius - 1.5; });
+    };
+    disc(95, 85, 55, {240, 200, 60});
+    disc(90, 70, 10, {255, 255, 255});
+    disc(125, 70, 10, {255, 255, 255});
+    const auto box = [&](double x0, double y0, double x1, double y1, const std::array<int, 3>& color) {
+        paint(image, {0, 0, 0}, [&](double x, double y) { return x >= x0 - 1.5 && x <= x1 + 1.5 && y >= y0 - 1.5 && y <= y1 + 1.5; });
+        paint(image, color, [&](double x, double y) { return x >= x0 + 1.5 && x <= x1 - 1.5 && y >= y0 + 1.5 && y <= y1 - 1.5; });
+    };
+    box(170.3, 50.6, 300.2, 200.7, {90, 170, 230});
+    box(20.5, 170.2, 150.8, 225.4, {220, 80, 80});
+    for (int k = 0; k < 6; ++k)
+        paint(image, {0, 0, 0}, [&](double x, double y) {
+            return near_segment(x, y, 185 + 18 * k, 65, 175 + 20 * k, 190, 1.5);
+        });
     return image;
 }
 
@@ -421,6 +589,24 @@ std::vector<Image> test_pictures(const Options& o) {
     return images;
 }
 
+// Antialiased line art and text: pictures whose in-between colours are lone edge pixels, where
+// ordered dithering has least to gain and most to lose; reported apart from the others.
+std::vector<Image> line_art_pictures(const Options& o) {
+    std::vector<Image> images;
+    images.push_back(text_black(o.work));
+    images.push_back(text_colored(o.work));
+    images.push_back(wires(o.work));
+    images.push_back(cartoon(o.work));
+    for (Image& image : images) {
+        image.held_out = true;
+        image.line_art = true;
+        write_png(image);
+    }
+    return images;
+}
+
+const char* set_of(const Image& image) { return image.line_art ? "line-art" : image.held_out ? "held-out" : "tuned"; }
+
 // ---- the reports -----------------------------------------------------------------------------
 
 // reference.tsv: "name colours psnr" a line, as bench/reference_palettes.py writes it.
@@ -478,7 +664,7 @@ void quality(const Options& o, const std::vector<Image>& images) {
             const double rounding = psnr(image, rounded(image));
             versus_pq.add(ours - theirs, image.name);
             const auto found = reference.find({image.name, colors});
-            std::printf("%-18s %-8s %8.2f %8.2f %+8.2f", image.name.c_str(), image.held_out ? "held-out" : "tuned", ours,
+            std::printf("%-18s %-8s %8.2f %8.2f %+8.2f", image.name.c_str(), set_of(image), ours,
                         theirs, ours - theirs);
             if (found != reference.end()) {
                 const double ref = found->second;
@@ -657,19 +843,24 @@ void print_tally(const char* what, const Tally& t, const char* aim, bool met) {
                 t.tuned, t.tuned_of, t.held, t.held_of, aim, verdict(met));
 }
 
-void dithering(const Options& o, const std::vector<Image>& images) {
+void dithering(const Options& o, const std::vector<Image>& images, const char* title) {
     constexpr double SSIM_SHARE_AIM = 0.8;
-    std::printf("\nDithering: SSIM (scikit-image's, per channel, 7x7 window, range 255) and PSNR after a 3x3 box\n"
+    std::printf("\nDithering%s: SSIM (scikit-image's, per channel, 7x7 window, range 255) and PSNR after a 3x3 box\n"
                 "blur of original and result (dB), for no dithering, --dither, --dither=ordered and pngquant\n"
-                "with its dithering (default speed, rounded to 5 bits)\n");
+                "with its dithering (default speed, rounded to 5 bits)\n",
+                title);
     for (int colors : {256, 64, 16, 4}) {
         std::printf("\n%d colours\n%-18s %-8s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", colors, "picture", "set",
                     "none", "diff", "ordered", "pq-fs", "none", "diff", "ordered", "pq-fs");
         std::printf("%-27s | %-31s | %s\n", "", "SSIM", "blurred PSNR");
         Tally blur_lead, ssim_reached, ordered_kept;
+        double ordered_gain = 0, least_gain = INFINITY;
+        std::string least_at;
         for (const Image& image : images) {
             const std::string at = std::to_string(colors);
-            const Shown shown[] = {shown_of(reduce(image, colors, Dither::none)),
+            const Reduced plain = reduce(image, colors, Dither::none);
+            write_palette(o.work / (image.name + "-ours-" + at + ".txt"), plain);
+            const Shown shown[] = {shown_of(plain),
                                    shown_of(reduce(image, colors, Dither::diffusion)),
                                    shown_of(reduce(image, colors, Dither::ordered)),
                                    pngquant_dithered(o.pngquant, image, colors, o.work)};
@@ -682,10 +873,15 @@ void dithering(const Options& o, const std::vector<Image>& images) {
             }
             compared_png(image, nullptr, o.work / (image.name + "-shown-original.png"));
             std::printf("%-18s %-8s | %7.4f %7.4f %7.4f %7.4f | %7.2f %7.2f %7.2f %7.2f\n", image.name.c_str(),
-                        image.held_out ? "held-out" : "tuned", s[0], s[1], s[2], s[3], b[0], b[1], b[2], b[3]);
+                        set_of(image), s[0], s[1], s[2], s[3], b[0], b[1], b[2], b[3]);
             blur_lead.add(image, b[1] > b[3]);
             ssim_reached.add(image, s[1] >= s[3]);
             ordered_kept.add(image, b[2] >= b[0]);
+            ordered_gain += b[2] - b[0];
+            if (b[2] - b[0] < least_gain) {
+                least_gain = b[2] - b[0];
+                least_at = image.name;
+            }
         }
         const bool aimed = colors == 256 || colors == 16;
         print_tally("--dither blurred PSNR ahead of pngquant's", blur_lead, "all",
@@ -694,6 +890,8 @@ void dithering(const Options& o, const std::vector<Image>& images) {
                     ssim_reached.met() >= SSIM_SHARE_AIM * ssim_reached.of());
         print_tally("--dither=ordered blurred PSNR at least none's", ordered_kept, "all",
                     ordered_kept.met() == ordered_kept.of());
+        std::printf("  --dither=ordered over none after the blur: mean %+.2f dB, least %+.2f dB (%s)\n",
+                    ordered_gain / static_cast<double>(images.size()), least_gain, least_at.c_str());
     }
 }
 
@@ -707,6 +905,9 @@ int main(int argc, char** argv) {
     const auto wanted = [&o](const char* part) { return o.part.empty() || o.part == part; };
     if (wanted("quality")) quality(o, images);
     if (wanted("speed")) speed(o, images);
-    if (wanted("dither")) dithering(o, images);
+    if (wanted("dither")) {
+        dithering(o, images, "");
+        dithering(o, line_art_pictures(o), " of antialiased line art and text (drawn here, tuned on by nothing)");
+    }
     return 0;
 }

@@ -756,6 +756,91 @@ TEST(Dithering, OrderedIsNoWorseThanNoneAfterABlurOnSparseStars) {
     EXPECT_LE(blurred_error(stars, palette, map(stars, matcher, Dither::ordered)), none);
 }
 
+// Black, the grey of 5-bit level 16 (shown 132) and white: half way between black and the grey
+// is 66.
+const std::vector<Color15> BLACK_GREY_WHITE = {0x0000, 16 << 10 | 16 << 5 | 16, 0x7FFF};
+
+TEST(Dithering, OrderedGivesALighterColourTheGreyWhereverADarkerOneTakesIt) {
+    // 64 is nearest black and 68 nearest the grey, each 64 levels short of its other entry.
+    // Both mix, and the grey's places for 64 are among those for 68: one pattern runs through
+    // half way, so a mix of the two colours still follows it.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    Picture32 below(16, 16), above(16, 16);
+    std::fill(below.pixels.begin(), below.pixels.end(), rgb(64, 64, 64));
+    std::fill(above.pixels.begin(), above.pixels.end(), rgb(68, 68, 68));
+    const std::vector<std::uint8_t> darker = map(below, matcher, Dither::ordered);
+    const std::vector<std::uint8_t> lighter = map(above, matcher, Dither::ordered);
+    EXPECT_EQ(std::set<std::uint8_t>(darker.begin(), darker.end()), (std::set<std::uint8_t>{0, 1}));
+    EXPECT_EQ(std::set<std::uint8_t>(lighter.begin(), lighter.end()), (std::set<std::uint8_t>{0, 1}));
+    for (std::size_t i = 0; i < darker.size(); ++i)
+        if (darker[i] == 1) {
+            ASSERT_EQ(lighter[i], 1) << i;
+        }
+}
+
+TEST(Dithering, OrderedIsNoWorseThanNoneAfterABlurOnGrainAroundHalfWay) {
+    // Grain: each pixel 64 or 68 at random, each nearly half way between black and the grey.
+    // Without dithering the grain shows as black and grey at random; with ordered dithering it
+    // follows the matrix. When the side a colour fell on decided which half of the matrix it
+    // took, the two halves met at random and the blurred error came out above no dithering's.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        Picture32 grain(16, 16);
+        std::mt19937 random(seed);
+        for (Pixel32& p : grain.pixels) p = random() % 2 == 0 ? rgb(64, 64, 64) : rgb(68, 68, 68);
+        const double none = blurred_error(grain, BLACK_GREY_WHITE, map(grain, matcher, Dither::none));
+        EXPECT_LE(blurred_error(grain, BLACK_GREY_WHITE, map(grain, matcher, Dither::ordered)), none) << seed;
+    }
+}
+
+// A black hairline a pixel wide across white, rising `rise` pixels over `run`, antialiased from
+// 4 x 4 samples a pixel: its edge pixels are greys of every coverage, each beside black or white.
+Picture32 hairline(std::uint32_t side, int rise, int run) {
+    Picture32 picture(side, side);
+    constexpr int SAMPLES = 4;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            int covered = 0;
+            for (int sy = 0; sy < SAMPLES; ++sy)
+                for (int sx = 0; sx < SAMPLES; ++sx) {
+                    const double px = x + (sx + 0.5) / SAMPLES, py = y + (sy + 0.5) / SAMPLES;
+                    covered += std::abs(py - side / 2.0 - (px - side / 2.0) * rise / run) < 0.5;
+                }
+            const int v = 255 - 255 * covered / (SAMPLES * SAMPLES);
+            picture.at(x, y) = rgb(v, v, v);
+        }
+    return picture;
+}
+
+TEST(Dithering, OrderedMixesCalmAreasAndLeavesLoneEdgePixels) {
+    // A grey of an antialiased edge sits between two entries like a flat area of that grey,
+    // but its neighbours are black and white: mixed, nothing around it averages its new error
+    // away. With a share chosen from the colour alone, these hairlines came out worse than no
+    // dithering after a blur (up to 7.6 times its error at 3/5); the neighbourhood leaves them
+    // as no dithering has them. A ramp between the same entries, each pixel's neighbours near
+    // it, is still mixed and nearer.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    const struct {
+        int rise, run;
+    } slopes[] = {{0, 1}, {1, 7}, {3, 5}, {5, 7}, {3, 4}, {1, 1}, {6, 5}, {7, 2}};
+    for (const auto& slope : slopes) {
+        const Picture32 line = hairline(32, slope.rise, slope.run);
+        const double none = blurred_error(line, BLACK_GREY_WHITE, map(line, matcher, Dither::none));
+        EXPECT_LE(blurred_error(line, BLACK_GREY_WHITE, map(line, matcher, Dither::ordered)), none)
+            << slope.rise << "/" << slope.run;
+    }
+    Picture32 ramp(64, 8);
+    for (std::uint32_t y = 0; y < ramp.height; ++y)
+        for (std::uint32_t x = 0; x < ramp.width; ++x) {
+            const int v = static_cast<int>(2 * x);
+            ramp.at(x, y) = rgb(v, v, v);
+        }
+    const std::vector<std::uint8_t> plain = map(ramp, matcher, Dither::none);
+    const std::vector<std::uint8_t> mixed = map(ramp, matcher, Dither::ordered);
+    EXPECT_NE(mixed, plain);
+    EXPECT_LT(blurred_error(ramp, BLACK_GREY_WHITE, mixed), blurred_error(ramp, BLACK_GREY_WHITE, plain));
+}
+
 TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     std::mt19937 random(11);
     const std::vector<Color15> palette = random_colors(random, 40);
@@ -771,27 +856,56 @@ TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {
     EXPECT_EQ(map(picture, matcher, Dither::ordered), expected) << "no threshold moves a colour the palette holds";
 }
 
-TEST(Dithering, OrderedDependsOnlyOnPositionAndColour) {
+TEST(Dithering, OrderedDependsOnlyOnPositionAndTheColoursAround) {
     const Picture32 frame = clusters(40, 6, 21);
     Picture32 next = frame;  // the next frame of an animation: some pixels changed
     std::mt19937 random(8);
     std::vector<bool> changed(frame.pixels.size());
     for (std::size_t i = 0; i < next.pixels.size(); ++i)
-        if (random() % 3 == 0) {
+        if (random() % 8 == 0) {
             next.pixels[i] = OPAQUE | (random() & 0xFFFFFF);
             changed[i] = true;
         }
-    const Matcher matcher(choose_colors(histogram_of(frame), 6));
+    const std::vector<Color15> palette = choose_colors(histogram_of(frame), 6);
+    const Matcher matcher(palette);
     const std::vector<std::uint8_t> a = map(frame, matcher, Dither::ordered);
     const std::vector<std::uint8_t> b = map(next, matcher, Dither::ordered);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!changed[i]) {
-            ASSERT_EQ(a[i], b[i]) << i;
-        }
+    // A pixel's index follows its position, its colour and its four neighbours' colours.
+    const auto touched = [&](std::uint32_t x, std::uint32_t y) {
+        const auto at = [&](std::uint32_t u, std::uint32_t v) { return changed[std::size_t{v} * frame.width + u]; };
+        return at(x, y) || (x > 0 && at(x - 1, y)) || (x + 1 < frame.width && at(x + 1, y)) || (y > 0 && at(x, y - 1)) ||
+               (y + 1 < frame.height && at(x, y + 1));
+    };
+    std::size_t kept = 0;
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+        for (std::uint32_t x = 0; x < frame.width; ++x)
+            if (!touched(x, y)) {
+                ASSERT_EQ(a[std::size_t{y} * frame.width + x], b[std::size_t{y} * frame.width + x]) << x << "," << y;
+                ++kept;
+            }
+    EXPECT_GT(kept, frame.pixels.size() / 3);
 
-    // A flat area repeats every 8 pixels either way, and does vary within them.
+    // A flat area repeats every 8 pixels either way, and does vary within them: one half way
+    // between the two nearest entries, which no other entry is nearer.
+    const auto shown = [&palette](std::size_t i) {
+        const Color15 c = palette[i];
+        return std::array<int, 3>{shown_channel(red_of(c)), shown_channel(green_of(c)), shown_channel(blue_of(c))};
+    };
+    const auto apart = [&shown](std::size_t i, std::size_t j) {
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) sum += (shown(i)[k] - shown(j)[k]) * (shown(i)[k] - shown(j)[k]);
+        return sum;
+    };
+    std::size_t p = 0, q = 1;
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        for (std::size_t j = i + 1; j < palette.size(); ++j)
+            if (apart(i, j) < apart(p, q)) {
+                p = i;
+                q = j;
+            }
     Picture32 flat(24, 24);
-    std::fill(flat.pixels.begin(), flat.pixels.end(), rgb(100, 150, 60));
+    std::fill(flat.pixels.begin(), flat.pixels.end(),
+              rgb((shown(p)[0] + shown(q)[0]) / 2, (shown(p)[1] + shown(q)[1]) / 2, (shown(p)[2] + shown(q)[2]) / 2));
     const std::vector<std::uint8_t> f = map(flat, matcher, Dither::ordered);
     EXPECT_GT(std::set<std::uint8_t>(f.begin(), f.end()).size(), 1u);
     for (std::uint32_t y = 0; y + 8 < 24; ++y)

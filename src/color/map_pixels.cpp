@@ -1,7 +1,8 @@
 // The mapping of rows: each pixel through the cache of the matcher's answers, plainly, with
 // error diffusion (Floyd-Steinberg's weights, serpentine, its strength following the picture,
-// integer) or with Bayer thresholds between the two entries around a colour. Transparent pixels
-// take the given index and neither send nor receive error.
+// integer) or with Bayer thresholds between the two entries around a colour, mixed as far as the
+// picture around the pixel is calm. Transparent pixels take the given index and neither send nor
+// receive error.
 #include "color/map_pixels.hpp"
 
 #include <algorithm>
@@ -67,19 +68,48 @@ constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
 constexpr int SHARE_ONE = 4096;
 // How far past a colour, along its error, the second entry is looked for: half the spacing.
 constexpr double SECOND_ENTRY_REACH = 0.5;
-// A pixel takes the second entry for the thresholds below its share, which is the colour's place
-// r between the two entries (0 at the nearest, 1/2 half way) where that costs a lone pixel
-// little, and less nearer its entry: min(r, LONE_COST r^2 / (1 - 2r)). A lone pixel (an edge,
-// a star) gains nothing from the mix and its expected error grows by share * (1 - 2r) * D^2,
-// D the entries' distance, against r^2 D^2 undithered: at most LONE_COST (in 256ths, a
-// twentieth) of that. A flat area's mean still comes nearer its colour than its nearest entry
-// is, and a colour half way between two entries is mixed half and half. With the whole share r
-// (the mean of every flat area kept), antialiased outlines lost up to 2.6 dB of blurred PSNR
-// against no dithering in the quality benchmark.
-constexpr std::int64_t LONE_COST = 13;
+// A pixel takes the second entry for the thresholds below its share s, chosen for the colour's
+// place r between the two entries (0 at the nearest, 1/2 half way), D their distance. Mixed, a
+// flat area of the colour comes nearer it: its mean error falls from r D to (r - s) D, a gain of
+// (2r - s) s D^2. A lone pixel (an edge pixel of line art, a star), whose neighbours average
+// nothing away, loses s (1 - 2r) D^2 instead, and the colour alone cannot tell the two apart.
+// The share is the one that gains most against that loss weighed LONE_WEIGHT times:
+// s = r - LONE_WEIGHT (1 - 2r) / 2, none below r = LONE_WEIGHT / (2 + 2 LONE_WEIGHT) (0.4), the
+// whole r half way, where a lone pixel loses nothing. With the whole share r everywhere (the
+// mean of every flat area kept), antialiased outlines lost up to 2.6 dB of blurred PSNR against
+// no dithering in the quality benchmark; with min(r, r^2 / (20 (1 - 2r))), a twentieth of a
+// lone pixel's error at most, the benchmark's pictures gained less and its line art lost twice
+// as much.
+constexpr std::int64_t LONE_WEIGHT = 4;
+// That share is then weighed by the neighbourhood, which tells the two apart: the pixel's
+// activity (activity_at: each channel's range over it and its four neighbours, summed) against
+// the pair's distance in steps summed over the channels. In a flat area or a smooth gradient
+// the neighbours lie within a few levels: up to WHOLE_SHARE_TENTHS of the distance, the whole
+// share. A mixed pixel lies at least 0.4 of the way from its nearer entry, so a neighbour at
+// either entry or beyond (the ink or the paper beside an edge pixel, a star's ground) makes the
+// ranges add up to at least 0.4 of the distance: from NO_SHARE_TENTHS on, none, the nearest
+// entry as without dithering; linear between. LONE_WEIGHT stays for the eye: with it at 2, or
+// the whole share r in calm areas, flat areas gain more blurred PSNR but lose several times the
+// SSIM to the pattern.
+constexpr std::int64_t TENTHS = 10, WHOLE_SHARE_TENTHS = 1, NO_SHARE_TENTHS = 4;
+static_assert(NO_SHARE_TENTHS * (2 + 2 * LONE_WEIGHT) <= LONE_WEIGHT * TENTHS,
+              "a mixed pixel beside an entry lies at least NO_SHARE_TENTHS of the distance from it");
+constexpr int BAYER_LAST = BAYER_SIDE * BAYER_SIDE - 1;
 
-std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, double spacing, NearestCache& cache,
-                           const NearestCache::Tables& tables) {
+// The threshold, in 4096ths, at which a pixel at (x, y) takes the second entry. The two entries
+// are taken in the palette's order, the matrix read as it is when the nearest comes first and
+// mirrored (63 - B) when it comes second, so a colour's pattern follows its place along the pair
+// rather than which entry is nearest: colours just either side of half way take the same
+// pattern, not complementary ones. Complementary patterns meeting (a checkerboard of such
+// colours, a half-covered edge) add up to one entry over the whole area, far worse than no
+// dithering.
+int ordered_threshold(std::uint32_t x, std::uint32_t y, bool nearest_first) {
+    const int b = BAYER[y % BAYER_SIDE][x % BAYER_SIDE];
+    return (2 * (nearest_first ? b : BAYER_LAST - b) + 1) * (SHARE_ONE / 128);
+}
+
+std::uint8_t ordered_index(const Rgb& c, int activity, std::uint32_t x, std::uint32_t y, double spacing,
+                           NearestCache& cache, const NearestCache::Tables& tables) {
     const std::uint8_t first = cache.nearest<true>(tables, c[0], c[1], c[2]);
     const Rgb& near = tables.shown[first];
     const Rgb error = {c[0] - near[0], c[1] - near[1], c[2] - near[2]};
@@ -98,17 +128,27 @@ std::uint8_t ordered_index(const Rgb& c, std::uint32_t x, std::uint32_t y, doubl
         span += std::int64_t{far[k] - near[k]} * (far[k] - near[k]);
     }
     const std::int64_t r = std::clamp<std::int64_t>(along * SHARE_ONE / span, 0, SHARE_ONE / 2);
-    const std::int64_t share = r == SHARE_ONE / 2 ? r : std::min(r, LONE_COST * r * r / 256 / (SHARE_ONE - 2 * r));
-    const int threshold = (2 * BAYER[y % BAYER_SIDE][x % BAYER_SIDE] + 1) * (SHARE_ONE / 128);
-    return threshold < share ? second : first;
+    const std::int64_t colour_share = std::max<std::int64_t>(0, r - LONE_WEIGHT * (SHARE_ONE - 2 * r) / 2);
+    std::int64_t pair_steps = 0;  // the pair's distance in steps of one level on one channel
+    for (int k = 0; k < 3; ++k) pair_steps += std::abs(far[k] - near[k]);
+    const std::int64_t calm = std::clamp<std::int64_t>(NO_SHARE_TENTHS * pair_steps - TENTHS * activity, 0,
+                                                       (NO_SHARE_TENTHS - WHOLE_SHARE_TENTHS) * pair_steps);
+    const std::int64_t share = colour_share * calm / ((NO_SHARE_TENTHS - WHOLE_SHARE_TENTHS) * pair_steps);
+    return ordered_threshold(x, y, first < second) < share ? second : first;
 }
 
-void map_row_ordered(const std::uint8_t* row, std::uint32_t width, std::uint32_t y, double spacing,
-                     NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* out) {
+void activity_row(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                  std::uint32_t width, std::uint16_t* out);
+
+void map_row_ordered(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
+                     std::uint32_t width, std::uint32_t y, double spacing, NearestCache& cache,
+                     std::uint8_t transparent_index, std::uint16_t* activity, std::uint8_t* out) {
     const NearestCache::Tables tables = cache.tables();
+    activity_row(above, row, below, width, activity);
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
-        out[x] = is_transparent(p) ? transparent_index : ordered_index(channels_of(p), x, y, spacing, cache, tables);
+        out[x] = is_transparent(p) ? transparent_index
+                                   : ordered_index(channels_of(p), activity[x], x, y, spacing, cache, tables);
     }
 }
 
@@ -303,6 +343,7 @@ void map_dithered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t
     const double spacing = matcher.spacing();
     const DiffusionShape shape = dither == Dither::diffusion ? diffusion_shape(matcher) : DiffusionShape{};
     DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
+    std::vector<std::uint16_t> activity(dither == Dither::ordered ? rows.width : 0);
     for (std::uint32_t y = first; y < end; ++y) {
         const std::uint8_t* row = rows.row(y);
         std::uint8_t* out = indices + std::size_t{y} * rows.width;
@@ -310,7 +351,8 @@ void map_dithered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t
         case Dither::none:
             break;
         case Dither::ordered:
-            map_row_ordered(row, rows.width, y, spacing, cache, transparent_index, out);
+            map_row_ordered(y > 0 ? rows.row(y - 1) : nullptr, row, y + 1 < rows.height ? rows.row(y + 1) : nullptr,
+                            rows.width, y, spacing, cache, transparent_index, activity.data(), out);
             break;
         case Dither::diffusion:
             if (y % DIFFUSION_BAND_ROWS == 0) error.clear();

@@ -5,7 +5,8 @@
 // matcher's metric, the lower index on a tie); with error diffusion, the error of an area as the
 // eye averages it, with less noise where the eye sees noise most (flat areas of a dense
 // palette, edges); ordered dithering trades some of that for indices that depend on the
-// position and the colour alone, so a changed pixel of an animation frame changes no other.
+// position and the colours of the pixel and its four neighbours alone, so a changed pixel of an
+// animation frame changes no index but its own and its neighbours'.
 //
 // Deterministic: integer arithmetic where the pixels are concerned (but for ordered
 // dithering's probe, a square root and a rounding, which IEEE 754 gives exactly), each band's
@@ -31,7 +32,8 @@ struct PixelRows {
 enum class Dither {
     none,       // each pixel its nearest entry
     diffusion,  // Floyd-Steinberg error diffusion, serpentine, damped, its strength following the picture
-    ordered,    // 8x8 Bayer thresholds: each index depends only on x, y and the pixel's colour
+    ordered,    // 8x8 Bayer thresholds: each index depends only on x, y and the colours of the pixel
+                // and its four neighbours (none mixed where they differ from it, as at an edge)
 };
 
 // The rows of a band of error diffusion: a fixed count, so that the bands, and the bytes, are
