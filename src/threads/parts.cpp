@@ -42,13 +42,25 @@ unsigned resolve_parts(unsigned parts, std::size_t pixel_count, std::size_t pixe
     return static_cast<unsigned>(std::clamp<std::size_t>(std::min(chosen, most), 1, MAX_PARTS));
 }
 
+#ifdef _WIN32
+constexpr bool WAIT_FOR_THREADS = true;
+#else
+constexpr bool WAIT_FOR_THREADS = false;
+#endif
+
 PartRunner::PartRunner(unsigned parts)
     : parts_(std::clamp(parts, 1u, MAX_PARTS)), shared_(std::make_shared<Shared>()) {
     const unsigned wanted = std::min(parts_, available_processors());
     unsigned started = 0;
+    if (WAIT_FOR_THREADS) waited_.reserve(wanted);
     for (unsigned t = 1; t < wanted; ++t) {
         try {
-            Thread([shared = shared_, t, parts = parts_] { serve(shared, t, parts); }, PART_THREAD_STACK).detach();
+            Thread thread([shared = shared_, t, parts = parts_] { serve(shared, t, parts); }, PART_THREAD_STACK);
+            if (WAIT_FOR_THREADS) {
+                waited_.push_back(std::move(thread));
+            } else {
+                thread.detach();
+            }
             ++started;
         } catch (const std::system_error&) {
             break;

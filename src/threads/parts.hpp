@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "threads/threads.hpp"
 
 namespace paltex {
 
@@ -52,7 +55,9 @@ constexpr std::size_t part_start(std::size_t n, unsigned parts, unsigned p) {
 // The destructor does not wait for the threads to end: they are told to and end on their
 // own, while the conversion goes on (a thread's end costs the process a flush of every
 // processor's address cache, as long again as a step of a large pass). They touch nothing but
-// the state they share with the runner, which the last of them frees.
+// the state they share with the runner, which the last of them frees. On Windows the
+// destructor waits for them: a part thread still on its way out when the process ends, its C
+// runtime torn down, faults there, and the process ends as if it had crashed.
 class PartRunner {
 public:
     explicit PartRunner(unsigned parts);
@@ -78,6 +83,7 @@ private:
 
     unsigned parts_;
     std::shared_ptr<Shared> shared_;
+    std::vector<Thread> waited_;  // the threads the destructor waits for (Windows)
 };
 
 }  // namespace paltex
