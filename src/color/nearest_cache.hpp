@@ -161,7 +161,8 @@ private:
 #else
         std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
         for (int slot = 0; slot < SLOTS; ++slot)
-            best = std::min(best, key_of(t.shown, state >> (8 * slot) & 0xFF, red, green, blue) << 2 | slot);
+            best = std::min(best, key_of(t.shown, state >> (8 * slot) & 0xFF, red, green, blue) << 2 |
+                                      static_cast<std::uint32_t>(slot));
         return static_cast<int>(best & 3);
 #endif
     }
