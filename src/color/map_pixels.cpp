@@ -267,20 +267,16 @@ void activity_row(const std::uint8_t* above, const std::uint8_t* row, const std:
     for (; x < width; ++x) out[x] = static_cast<std::uint16_t>(activity_at(above, row, below, x, width));
 }
 
-// Error of the row being mapped and of the row below, per pixel and channel, with one guard
-// pixel at each end so that neighbours past the edges need no test; and the row's activity.
+// The error sent into a band's row being mapped and into the row below, per pixel and channel,
+// with one guard pixel at each end so that neighbours past the edges need no test; and the
+// strength of each pixel of the row. Every place of `below`, the guards too, is written by the
+// row's walk, so only a band's first row needs `here` cleared.
 struct DiffusionRows {
     std::vector<std::array<int, 3>> here, below;
-    std::vector<std::uint16_t> activity;
-    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2), activity(width) {}
-    void advance() {
-        std::swap(here, below);
-        std::fill(below.begin(), below.end(), std::array<int, 3>{});
-    }
-    void clear() {
-        std::fill(here.begin(), here.end(), std::array<int, 3>{});
-        std::fill(below.begin(), below.end(), std::array<int, 3>{});
-    }
+    std::vector<std::uint16_t> strength;
+    explicit DiffusionRows(std::uint32_t width) : here(width + 2), below(width + 2), strength(width) {}
+    void advance() { std::swap(here, below); }
+    void clear() { std::fill(here.begin(), here.end(), std::array<int, 3>{}); }
 };
 
 // The rows around the one mapped, for the activity: null past the picture's edges.
@@ -290,38 +286,118 @@ struct Neighbourhood {
     const std::uint8_t* below;
 };
 
-void map_row_diffused(const Neighbourhood& rows, std::uint32_t width, bool leftward, NearestCache& cache,
-                      const DiffusionShape& shape, DiffusionRows& error, std::uint8_t transparent_index,
-                      std::uint8_t* out) {
-    const std::ptrdiff_t step = leftward ? -1 : 1;
+// The strength of each pixel of the row into `error.strength`, ahead of the walk.
+void strength_row(const Neighbourhood& rows, std::uint32_t width, const DiffusionShape& shape,
+                  DiffusionRows& error) {
+    std::uint16_t* out = error.strength.data();
+    activity_row(rows.above, rows.row, rows.below, width, out);
+    for (std::uint32_t x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(shape.strength[out[x]]);
+}
+
+// One band's row in a walk: its pixels, strengths and indices, the error sent into it and the
+// error it sends to the row below.
+struct WalkedRow {
+    const std::uint8_t* pixels;
+    const std::uint16_t* strength;
+    const std::array<int, 3>* here;
+    std::array<int, 3>* below;
+    std::uint8_t* out;
+};
+
+// The rows of BANDS bands walked side by side, pixel by pixel in the same direction: each pixel
+// waits for the answer of the one before it in its own band only, so the processor looks up
+// one band's answer while it waits for the other's. The error a pixel sends to the right is
+// carried in a register, and what it sends below is summed for three places as the walk
+// passes, each place written once when its last share is in: a transparent pixel sends
+// nothing and what it was sent is dropped. Products fit 32 bits: an error sent is at most 192
+// times the cap (itself under 256) in 256ths, its strength at most 256.
+template <int BANDS>
+void walk_rows(const std::array<WalkedRow, BANDS>& walked, std::uint32_t width, bool leftward, NearestCache& cache,
+               int cap, std::uint8_t transparent_index) {
+    constexpr int shift = FS_SHIFT + STRENGTH_SHIFT;
+    constexpr int half = 1 << (shift - 1);
+    const std::array<WalkedRow, BANDS> rows = walked;  // locals, which the index bytes cannot alias
     const NearestCache::Tables tables = cache.tables();
-    activity_row(rows.above, rows.row, rows.below, width, error.activity.data());
+    const std::ptrdiff_t step = leftward ? -1 : 1;
+    std::array<std::array<int, 3>, BANDS> right{}, pending{}, pending_ahead{};
     for (std::uint32_t i = 0; i < width; ++i) {
         const std::uint32_t x = leftward ? width - 1 - i : i;
-        const Pixel32 p = load_word(rows.row + 4 * std::size_t{x});
-        if (is_transparent(p)) {
-            out[x] = transparent_index;  // what it was sent is dropped; it sends nothing
-            continue;
-        }
         const std::size_t at = std::size_t{x} + 1;
-        const Rgb c = channels_of(p);
-        const std::int64_t s = shape.strength[error.activity[x]];
-        constexpr int shift = FS_SHIFT + STRENGTH_SHIFT;
-        Rgb want;
-        for (int k = 0; k < 3; ++k)
-            want[k] = c[k] + static_cast<int>((error.here[at][k] * s + (std::int64_t{1} << (shift - 1))) >> shift);
-        want = clamped(want);
-        const std::uint8_t index = cache.nearest<false>(tables, want[0], want[1], want[2]);
-        out[x] = index;
-        const Rgb& shown = tables.shown[index];
-        const std::size_t ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + step);
         const std::size_t behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - step);
-        for (int k = 0; k < 3; ++k) {
-            const int e = std::clamp(want[k] - shown[k], -shape.cap, shape.cap);
-            error.here[ahead][k] += FS_RIGHT * e;
-            error.below[behind][k] += FS_BELOW_BEHIND * e;
-            error.below[at][k] += FS_BELOW * e;
-            error.below[ahead][k] += FS_BELOW_AHEAD * e;
+#pragma GCC unroll 2
+        for (int n = 0; n < BANDS; ++n) {
+            const WalkedRow& row = rows[static_cast<std::size_t>(n)];
+            const Pixel32 p = load_word(row.pixels + 4 * std::size_t{x});
+            std::array<int, 3> e{};
+            if (is_transparent(p)) [[unlikely]] {
+                row.out[x] = transparent_index;
+            } else {
+                const Rgb c = channels_of(p);
+                const int s = row.strength[x];
+                Rgb want;
+                for (int k = 0; k < 3; ++k)
+                    want[k] = std::clamp(c[k] + (((row.here[at][k] + right[n][k]) * s + half) >> shift), 0, CHANNEL_MAX);
+                const std::uint8_t index = cache.nearest<false, true>(tables, want[0], want[1], want[2]);
+                row.out[x] = index;
+                const Rgb& shown = tables.shown[index];
+                for (int k = 0; k < 3; ++k) e[k] = std::clamp(want[k] - shown[k], -cap, cap);
+            }
+            for (int k = 0; k < 3; ++k) {
+                right[n][k] = FS_RIGHT * e[k];
+                row.below[behind][k] = pending[n][k] + FS_BELOW_BEHIND * e[k];
+                pending[n][k] = pending_ahead[n][k] + FS_BELOW * e[k];
+                pending_ahead[n][k] = FS_BELOW_AHEAD * e[k];
+            }
+        }
+    }
+    const std::size_t last = leftward ? 1 : std::size_t{width};
+    const std::size_t past = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(last) + step);
+    for (int n = 0; n < BANDS; ++n) {
+        rows[static_cast<std::size_t>(n)].below[last] = pending[n];
+        rows[static_cast<std::size_t>(n)].below[past] = pending_ahead[n];
+    }
+}
+
+// What a part keeps between the bands it walks: the error rows of two bands.
+struct DiffusionBands {
+    DiffusionRows first, second;
+    explicit DiffusionBands(std::uint32_t width) : first(width), second(width) {}
+};
+
+// The bands of rows `first` to `end` diffused, two at a time side by side: the band from
+// `first` and the one after it, then the next two.
+void map_diffused_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const DiffusionShape& shape,
+                       NearestCache& cache, DiffusionBands& bands, std::uint8_t transparent_index,
+                       std::uint8_t* indices) {
+    const auto neighbourhood = [&](std::uint32_t y) {
+        return Neighbourhood{y > 0 ? rows.row(y - 1) : nullptr, rows.row(y),
+                             y + 1 < rows.height ? rows.row(y + 1) : nullptr};
+    };
+    const auto walked = [&](std::uint32_t y, const Neighbourhood& around, DiffusionRows& error) {
+        return WalkedRow{around.row, error.strength.data(), error.here.data(), error.below.data(),
+                         indices + std::size_t{y} * rows.width};
+    };
+    for (std::uint32_t a = first; a < end; a += 2 * DIFFUSION_BAND_ROWS) {
+        const std::uint32_t a_end = std::min(end, a + DIFFUSION_BAND_ROWS);
+        const std::uint32_t b = a_end, b_end = std::min(end, b + DIFFUSION_BAND_ROWS);
+        bands.first.clear();
+        bands.second.clear();
+        for (std::uint32_t r = 0; a + r < a_end; ++r) {
+            // Both bands start on a multiple of DIFFUSION_BAND_ROWS, even: their rows r run the same way.
+            const bool leftward = (a + r) % 2 == 1;
+            const Neighbourhood around_a = neighbourhood(a + r);
+            strength_row(around_a, rows.width, shape, bands.first);
+            if (b + r < b_end) {
+                const Neighbourhood around_b = neighbourhood(b + r);
+                strength_row(around_b, rows.width, shape, bands.second);
+                walk_rows<2>({walked(a + r, around_a, bands.first), walked(b + r, around_b, bands.second)}, rows.width,
+                             leftward, cache, shape.cap, transparent_index);
+                bands.second.advance();
+            } else {
+                walk_rows<1>({walked(a + r, around_a, bands.first)}, rows.width, leftward, cache, shape.cap,
+                             transparent_index);
+            }
+            bands.first.advance();
         }
     }
 }
@@ -341,8 +417,6 @@ void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
 void map_dithered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
                        NearestCache& cache, Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
     const double spacing = matcher.spacing();
-    const DiffusionShape shape = dither == Dither::diffusion ? diffusion_shape(matcher) : DiffusionShape{};
-    DiffusionRows error(dither == Dither::diffusion ? rows.width : 0);
     std::vector<std::uint16_t> activity(dither == Dither::ordered ? rows.width : 0);
     for (std::uint32_t y = first; y < end; ++y) {
         const std::uint8_t* row = rows.row(y);
@@ -355,11 +429,7 @@ void map_dithered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t
                             rows.width, y, spacing, cache, transparent_index, activity.data(), out);
             break;
         case Dither::diffusion:
-            if (y % DIFFUSION_BAND_ROWS == 0) error.clear();
-            map_row_diffused({y > 0 ? rows.row(y - 1) : nullptr, row, y + 1 < rows.height ? rows.row(y + 1) : nullptr},
-                             rows.width, y % 2 == 1, cache, shape, error, transparent_index, out);
-            error.advance();
-            break;
+            break;  // map_diffused_rows
         }
     }
 }
@@ -371,6 +441,10 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
     if (dither == Dither::none) {
         NearestCells cells(matcher);
         map_plain_rows(rows, first, end, cells, transparent_index, indices);
+    } else if (dither == Dither::diffusion) {
+        NearestCache cache(matcher);
+        DiffusionBands bands(rows.width);
+        map_diffused_rows(rows, first, end, diffusion_shape(matcher), cache, bands, transparent_index, indices);
     } else {
         NearestCache cache(matcher);
         map_dithered_rows(rows, first, end, matcher, cache, dither, transparent_index, indices);
@@ -399,13 +473,33 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
     // Each part takes the next unit not yet taken until none is left: a part whose processor
     // is busy with other work takes fewer. Every unit's indices are the same whichever maps it.
     std::atomic<std::size_t> next{0};
-    const auto each_unit = [&](const auto& map_unit) {
-        for (std::size_t u = next.fetch_add(1, std::memory_order_relaxed); u < units;
-             u = next.fetch_add(1, std::memory_order_relaxed)) {
+    // With `pairs`, two units at once while at least two for every part are left (bands walked
+    // side by side), then one, so that the last parts to finish are not held up by a pair.
+    const auto each_unit = [&](const auto& map_unit, bool pairs = false) {
+        std::size_t u = next.load(std::memory_order_relaxed);
+        while (u < units) {
+            const std::size_t taken = pairs && units - u >= 2 * std::size_t{parts} ? 2 : 1;
+            if (!next.compare_exchange_weak(u, u + taken, std::memory_order_relaxed)) continue;
             const auto first = static_cast<std::uint32_t>(u * unit);
-            map_unit(first, static_cast<std::uint32_t>(std::min<std::size_t>(rows.height, first + std::size_t{unit})));
+            map_unit(first,
+                     static_cast<std::uint32_t>(std::min<std::size_t>(rows.height, first + taken * std::size_t{unit})));
+            u = next.load(std::memory_order_relaxed);
         }
     };
+    if (dither == Dither::diffusion) {
+        const DiffusionShape shape = diffusion_shape(matcher);
+        runner.run([&](unsigned p) {
+            if (p >= parts) return;
+            NearestCache cache(matcher);
+            DiffusionBands bands(rows.width);
+            each_unit(
+                [&](std::uint32_t first, std::uint32_t end) {
+                    map_diffused_rows(rows, first, end, shape, cache, bands, transparent_index, indices);
+                },
+                true);
+        });
+        return;
+    }
     if (dither != Dither::none) {
         runner.run([&](unsigned p) {
             if (p >= parts) return;

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t DIFFUSION_BAND_ROWS = 64;
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices);
 // The same in the runner's parts, each taking the next unit not yet mapped: with error
-// diffusion a whole band, otherwise a run of rows. Without dithering the parts share one cache
+// diffusion one or two whole bands, otherwise a run of rows. Without dithering the parts share one cache
 // of the matcher's answers, dithered each has its own. The indices are those of one part.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner);

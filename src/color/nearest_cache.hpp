@@ -64,8 +64,10 @@ public:
 
     // The matcher's answer for (r, g, b), each 0..255. With `both_at_once`, two distances are
     // measured together where the processor can: the plain and ordered mappings gain by it, the
-    // diffused one, whose loop holds more, loses.
-    template <bool both_at_once>
+    // diffused one, whose loop holds more, loses. With `every_slot`, all four slots are measured
+    // whatever the cube keeps, with no branch on it that the processor could mispredict: for the
+    // diffusion, where a mispredicted branch costs the walks of both bands in flight.
+    template <bool both_at_once, bool every_slot = false>
     std::uint8_t nearest(Tables t, int r, int g, int b) {
         const std::size_t key = static_cast<std::size_t>(r >> HISTOGRAM_LOW_BITS) << (2 * HISTOGRAM_BITS) |
                                 static_cast<std::size_t>(g >> HISTOGRAM_LOW_BITS) << HISTOGRAM_BITS |
@@ -83,6 +85,7 @@ public:
                 best = std::min(best, key_of(t.shown, list[k], r, g, b));
             return static_cast<std::uint8_t>(best);
         }
+        if constexpr (every_slot) return static_cast<std::uint8_t>(state >> (8 * least_slot(t, state, r, g, b)));
         // Most cubes keep one or two entries: the other slots then repeat the second.
         const std::uint32_t second = (state >> 8) & 0xFF;
         const bool two = (state >> 16) == second * 0x0101;
@@ -131,6 +134,36 @@ private:
         return std::min(da << 8 | a, db << 8 | b);
 #else
         return std::min(key_of(t.shown, a, red, green, blue), key_of(t.shown, b, red, green, blue));
+#endif
+    }
+
+    // The first of the four slots of `state` whose entry is nearest: the lower index on a tie,
+    // the slots being in index order.
+    static int least_slot(Tables t, std::uint32_t state, int red, int green, int blue) {
+#if defined(__SSE2__)
+        // The four squared distances at once (MatchMetric written out), then distance << 2 | slot,
+        // below 2^20 and so exact as a float, the least in two steps of minps.
+        static_assert(std::is_same_v<MatchMetric, ShownSquared>);
+        const int red_green = red | green << 16;
+        const __m128i colour = _mm_set_epi32(blue, red_green, blue, red_green);
+        const auto squares = [&](std::uint32_t a, std::uint32_t b) {
+            const __m128i d = _mm_sub_epi16(colour, _mm_set_epi64x(static_cast<long long>(t.packed[b]),
+                                                                   static_cast<long long>(t.packed[a])));
+            return _mm_castsi128_ps(_mm_madd_epi16(d, d));  // red^2 + green^2, blue^2 of a, then of b
+        };
+        const __m128 low = squares(state & 0xFF, state >> 8 & 0xFF), high = squares(state >> 16 & 0xFF, state >> 24);
+        const __m128i distances = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+        __m128 least = _mm_cvtepi32_ps(_mm_or_si128(_mm_slli_epi32(distances, 2), _mm_set_epi32(3, 2, 1, 0)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvttss_si32(least) & 3;
+#else
+        std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+        for (int slot = 0; slot < SLOTS; ++slot)
+            best = std::min(best, key_of(t.shown, state >> (8 * slot) & 0xFF, red, green, blue) << 2 |
+                                      static_cast<std::uint32_t>(slot));
+        return static_cast<int>(best & 3);
 #endif
     }
 
