@@ -105,9 +105,10 @@ TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& o
     runner.run([&](unsigned p) {
         if (p >= parts) return;
         RowBand band(picture);
+        const auto first = static_cast<std::uint32_t>(part_start(h, parts, p));
         const auto end = static_cast<std::uint32_t>(part_start(h, parts, p + 1));
-        for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < end; ++y) {
-            if ((y - part_start(h, parts, p)) % band.rows() == 0) band.load(y, std::min(end, y + band.rows()));
+        for (std::uint32_t y = first; y < end; ++y) {
+            if ((y - first) % band.rows() == 0) band.load(y, std::min(end, y + band.rows()));
             const std::uint8_t* row = band.row(y);
             std::uint8_t* out = indices + y * w;
             for (std::uint32_t x = 0; x < w; ++x) {
