@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <tuple>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -284,6 +286,52 @@ void dirty_next_block(std::size_t size) {
     std::fill(block.get(), block.get() + size, std::uint8_t{0xA5});
     volatile std::uint8_t keep = block[size - 1];
     (void)keep;
+}
+
+TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndPlainIndicesOfRowsInMemory) {
+    // Wide enough for a band of a few rows, so that bands end inside a part and at its end;
+    // each width a band's rows do and do not divide the height by.
+    Random random(77);
+    for (const std::uint32_t w : {5000u, 4096u, 3u}) {
+        const std::uint32_t h = 29;
+        std::vector<Pixel32> stored;
+        for (std::uint32_t i = 0; i < w * h; ++i)
+            stored.push_back(random.below(13) == 0 ? 0x10203040u : 0xFF000000u | (random() & 0x3F3F3F) << 2);
+        const Bytes tga = test::make_tga(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), stored);
+        const Picture picture = read_tga(tga);
+        const PixelRows in_memory{w, h, [&picture](std::uint32_t y) { return picture.row(y); }};
+        std::atomic<bool> outside{false};
+        const PixelRows on_demand{
+            .width = w, .height = h, .decode = [&](std::uint32_t first, std::uint32_t end, std::uint8_t* out) {
+                if (first >= end || end > h) outside = true;
+                for (std::uint32_t y = first; y < std::min(end, h); ++y)
+                    std::memcpy(out + 4 * std::size_t{w} * (y - first), picture.row(y), 4 * std::size_t{w});
+            }};
+        Histogram expected;
+        PartRunner single(1);
+        expected.add_rows(in_memory, single);
+        const Matcher matcher(choose_colors(expected, 12));
+        Bytes one(std::size_t{w} * h);
+        map_pixels(in_memory, matcher, Dither::none, 0, one.data());
+        for (const unsigned parts : PART_COUNTS) {
+            PartRunner runner(parts);
+            Histogram histogram;
+            histogram.add_rows(on_demand, runner);
+            ASSERT_EQ(histogram.transparent_count(), expected.transparent_count()) << w << " wide, " << parts << " parts";
+            const std::vector<Histogram::Bin> bins = histogram.bins(), expected_bins = expected.bins();
+            ASSERT_EQ(bins.size(), expected_bins.size()) << w << " wide, " << parts << " parts";
+            for (std::size_t b = 0; b < bins.size(); ++b) {
+                ASSERT_EQ(std::tie(bins[b].count, bins[b].red, bins[b].green, bins[b].blue),
+                          std::tie(expected_bins[b].count, expected_bins[b].red, expected_bins[b].green,
+                                   expected_bins[b].blue))
+                    << w << " wide, " << parts << " parts, bin " << b;
+            }
+            Bytes split(one.size(), 0xEE);
+            map_pixels(on_demand, matcher, Dither::none, 0, split.data(), runner);
+            ASSERT_EQ(split, one) << w << " wide, " << parts << " parts";
+        }
+        EXPECT_FALSE(outside) << w << " wide: a band asked for rows outside the picture";
+    }
 }
 
 TEST(WriteTexture, WritesEveryByteOfItsFileWhateverTheMemoryHeld) {

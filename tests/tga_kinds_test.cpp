@@ -324,9 +324,15 @@ TEST(TgaOnDemand, EveryPlanConvertsAPictureOnDemandAsItsWholeDecode) {
                           {"run-length 16 with the alpha bit", 10, 16, 0, 0, 0x01, false, true},
                           {"true colour 24", 2, 24, 0, 0, 0x00, false, false}};
     PlanPalette forced(*build_palette(read_tga(stored_as(kinds[2], pixels, w, h))));
+    // A reduction of more colours than the picture's keeps its own (their check and index
+    // pass read bands); of fewer, its histogram and mapping read them; dithered, it is whole.
     const Plan plans[] = {{.source = PaletteSource::built},
                           {.source = PaletteSource::built, .min_bits = 8},
                           {.source = PaletteSource::reduced, .colors = 16, .dither = Dither::diffusion},
+                          {.source = PaletteSource::reduced, .colors = 4, .dither = Dither::ordered},
+                          {.source = PaletteSource::reduced, .colors = 256},
+                          {.source = PaletteSource::reduced, .colors = 16},
+                          {.source = PaletteSource::reduced, .colors = 2, .min_bits = 8},
                           {.source = PaletteSource::forced}};
     for (const Kind& kind : kinds) {
         const Bytes file = stored_as(kind, pixels, w, h);
@@ -343,6 +349,11 @@ TEST(TgaOnDemand, EveryPlanConvertsAPictureOnDemandAsItsWholeDecode) {
         for (const unsigned parts : {1u, 3u}) {
             EXPECT_EQ(write_texture_with_built_palette(picture, parts)->file.to_vector(), texture_of(file))
                 << kind.name << ", " << parts << " parts";
+            for (const int colors : {256, 16}) {
+                EXPECT_EQ(write_reduced_texture(picture, colors, Dither::none, {}, parts).file.to_vector(),
+                          write_reduced_texture(whole, colors, Dither::none, {}, 1).file.to_vector())
+                    << kind.name << ", " << colors << " colours, " << parts << " parts";
+            }
         }
         const Picture keyed = with_key_color(picture, pixels[7] & 0xFFFFFF);
         EXPECT_EQ(pixels_of(keyed), pixels_of(with_key_color(whole, pixels[7] & 0xFFFFFF))) << kind.name;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "color/map_pixels.hpp"
+#include "color/pixel_rows.hpp"
 #include "memory/large_buffer.hpp"
 
 namespace paltex {
@@ -77,9 +77,10 @@ public:
 
     // Counts the rows [first, end).
     void add(const PixelRows& rows, std::uint32_t first, std::uint32_t end) {
+        RowReader reader(rows, end);
         for (std::uint32_t y = first; y < end; ++y) {
             const std::uint64_t transparent_here = count_words(
-                rows.row(y), rows.width,
+                reader.row(y), rows.width,
                 [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
                     std::uint32_t& cell = narrow_[bin];
                     cell += 1u | red << 8 | green << 16 | blue << 24;
@@ -130,7 +131,8 @@ private:
 void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
     const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), rows.height));
     if (parts <= 1) {
-        for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(rows.row(y), rows.width);
+        RowReader reader(rows, rows.height);
+        for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(reader.row(y), rows.width);
         return;
     }
     std::size_t most_rows = 0;

@@ -409,8 +409,9 @@ constexpr std::size_t MAPPED_PIXELS_PER_UNIT = 64 * 1024;
 // The rows `first` to `end` without dithering.
 void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const NearestCells& cells,
                     std::uint8_t transparent_index, std::uint8_t* indices) {
+    RowReader reader(rows, end);
     for (std::uint32_t y = first; y < end; ++y)
-        map_row_plain(rows.row(y), rows.width, cells, transparent_index, indices + std::size_t{y} * rows.width);
+        map_row_plain(reader.row(y), rows.width, cells, transparent_index, indices + std::size_t{y} * rows.width);
 }
 
 // The rows `first` to `end` dithered, through `cache`.

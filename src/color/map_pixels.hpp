@@ -15,19 +15,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "color/matcher.hpp"
+#include "color/pixel_rows.hpp"
 #include "threads/parts.hpp"
 
 namespace paltex {
-
-// A picture as rows of Pixel32 words, top row first: row(y) gives `width` words, any alignment.
-struct PixelRows {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::function<const std::uint8_t*(std::uint32_t y)> row;
-};
 
 enum class Dither {
     none,       // each pixel its nearest entry
@@ -42,7 +35,8 @@ inline constexpr std::uint32_t DIFFUSION_BAND_ROWS = 64;
 
 // Writes one index byte per pixel to `indices` (width * height bytes, top row first): the
 // matcher's entry for each opaque pixel, `transparent_index` for each transparent one.
-// Transparent pixels neither spread nor receive diffused error.
+// Transparent pixels neither spread nor receive diffused error. Dithered, the rows are in memory;
+// without dithering they may be on demand.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices);
 // The same in the runner's parts, each taking the next unit not yet mapped: with error

@@ -115,8 +115,8 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
     FileOutcome outcome;
     try {
         const bool keep = request.plan.source == PaletteSource::kept;
-        // A built palette reads the pixels once: their rows are decoded where that pass reads them.
-        const bool once = request.plan.source == PaletteSource::built && !request.key_color;
+        // Where the plan's passes read the rows in order, they are decoded where each pass reads them.
+        const bool once = reads_on_demand(request.plan) && !request.key_color;
         PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
         outcome.notes += read.notes;
         if (request.key_color) {

@@ -81,8 +81,7 @@ Conversion kept(const Picture& picture, const Plan& plan, const TextureChoices& 
 }  // namespace
 
 Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette, const IndexedPixels* indexed) {
-    // Only the built palette's pass reads a picture on demand; the others read it whole.
-    if (!picture.in_memory() && plan.source != PaletteSource::built) {
+    if (!picture.in_memory() && !reads_on_demand(plan)) {
         return convert(picture.whole(AUTOMATIC_PARTS), plan, palette, indexed);
     }
     const TextureChoices choices{.min_bits = plan.min_bits};

@@ -84,10 +84,18 @@ struct Conversion {
     int transparent_entry = 0;  // refused for a transparent entry: the first of them
 };
 
+// Whether the plan's passes read a picture's rows in order, a band at a time, so that a picture
+// on demand is never decoded whole: a built palette, and a reduction without dithering (its
+// own-colours check, histogram and mapping). Dithering reads rows around a pixel.
+inline bool reads_on_demand(const Plan& plan) {
+    return plan.source == PaletteSource::built ||
+           (plan.source == PaletteSource::reduced && plan.dither == Dither::none);
+}
+
 // Converts the picture by the plan; `palette` is the plan's palette for forced and shared
 // plans and unused by the others, `indexed` the picture's own palette and indices for a kept
-// plan (nullptr: it has none). A built plan reads a picture on demand band by band; every
-// other decodes it whole first. Throws only std::bad_alloc (and Error for a texture too large
+// plan (nullptr: it has none). A plan that reads_on_demand reads a picture on demand band by
+// band; every other decodes it whole first. Throws only std::bad_alloc (and Error for a texture too large
 // to lay out, which readers do not let through).
 Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palette,
                    const IndexedPixels* indexed = nullptr);

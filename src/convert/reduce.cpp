@@ -1,6 +1,8 @@
 #include "convert/reduce.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
@@ -13,7 +15,14 @@ namespace paltex {
 
 namespace {
 
+// The picture's rows where they lie, or decoded by the colour stages' passes a band at a time.
 PixelRows rows_of(const Picture& picture) {
+    if (!picture.in_memory()) {
+        return {.width = picture.width(),
+                .height = picture.height(),
+                .decode = [source = picture.row_source()](std::uint32_t first, std::uint32_t end,
+                                                          std::uint8_t* out) { source->decode_rows(first, end, out); }};
+    }
     return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
 }
 
@@ -74,12 +83,13 @@ Matcher matcher_of(const Palette& palette) {
 namespace {
 
 // The texture of a palette chosen for the picture or for a set of pictures, mapped in the
-// runner's parts.
+// runner's parts; `has_transparency` tells whether the picture has transparent pixels.
 TextureBytes matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher, Dither dither,
-                             const TextureChoices& choices, PartRunner& runner) {
+                             const TextureChoices& choices, PartRunner& runner,
+                             const std::function<bool()>& has_transparency) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
     map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE, runner);
-    const bool flag = transparency_flag(palette, choices.transparency, [&] { return picture.has_transparency(); });
+    const bool flag = transparency_flag(palette, choices.transparency, has_transparency);
     finish_texture(file, picture, palette, flag, choices.min_bits, runner);
     return file;
 }
@@ -94,10 +104,16 @@ TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& o
     const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
     runner.run([&](unsigned p) {
         if (p >= parts) return;
-        for (auto y = static_cast<std::uint32_t>(part_start(h, parts, p)); y < part_start(h, parts, p + 1); ++y) {
+        RowBand band(picture);
+        const auto first = static_cast<std::uint32_t>(part_start(h, parts, p));
+        const auto end = static_cast<std::uint32_t>(part_start(h, parts, p + 1));
+        for (std::uint32_t y = first; y < end; ++y) {
+            if ((y - first) % band.rows() == 0) band.load(y, std::min(end, y + band.rows()));
+            const std::uint8_t* row = band.row(y);
             std::uint8_t* out = indices + y * w;
             for (std::uint32_t x = 0; x < w; ++x) {
-                const Pixel32 pixel = picture.pixel(x, y);
+                Pixel32 pixel;
+                std::memcpy(&pixel, row + 4 * std::size_t{x}, 4);
                 out[x] = is_transparent(pixel) ? 0 : own.index_of(pixel);
             }
         }
@@ -124,7 +140,10 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
     const Histogram histogram = histogram_of(one, runner);
     const Palette palette =
         palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner));
-    return {palette, matched_texture(picture, palette, matcher_of(palette), dither, choices, runner), true};
+    // The palette has a transparent entry where the histogram met a transparent pixel.
+    return {palette,
+            matched_texture(picture, palette, matcher_of(palette), dither, choices, runner, [] { return true; }),
+            true};
 }
 
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
@@ -159,7 +178,8 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
                                    Dither dither, const TextureChoices& choices) {
     PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
-    return matched_texture(picture, palette, matcher, dither, choices, runner);
+    return matched_texture(picture, palette, matcher, dither, choices, runner,
+                           [&picture] { return picture.has_transparency(); });
 }
 
 namespace {
