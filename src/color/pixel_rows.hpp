@@ -34,7 +34,7 @@ public:
         if (!rows.decode) return;
         const std::size_t row_bytes = 4 * std::max<std::size_t>(1, rows.width);
         band_rows_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(BAND_BYTES / row_bytes, end)));
-        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * band_rows_);
+        buffer_.reset(new std::uint8_t[row_bytes * band_rows_]);  // not zeroed: every row is decoded before it is read
     }
 
     const std::uint8_t* row(std::uint32_t y) {
