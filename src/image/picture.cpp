@@ -52,9 +52,10 @@ Picture Picture::whole(unsigned parts) const {
 bool Picture::scan_for_transparency() const {
     if (source_) {
         RowBand band(*this);
-        std::vector<std::uint8_t> rows(4 * std::size_t{width_} * band.rows());
         for (std::uint32_t y = 0; y < height_; y += band.rows()) {
-            if (source_->decode_rows(y, std::min(height_, y + band.rows()), rows.data())) return true;
+            const std::uint32_t end = std::min(height_, y + band.rows());
+            band.load(y, end);
+            if (any_transparent(band.row(y), std::size_t{width_} * (end - y))) return true;
         }
         return false;
     }
