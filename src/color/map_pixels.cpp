@@ -414,24 +414,15 @@ void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
         map_row_plain(reader.row(y), rows.width, cells, transparent_index, indices + std::size_t{y} * rows.width);
 }
 
-// The rows `first` to `end` dithered, through `cache`.
-void map_dithered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
-                       NearestCache& cache, Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
+// The rows `first` to `end` in ordered dithering, through `cache`.
+void map_ordered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
+                      NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* indices) {
     const double spacing = matcher.spacing();
-    std::vector<std::uint16_t> activity(dither == Dither::ordered ? rows.width : 0);
+    std::vector<std::uint16_t> activity(rows.width);
     for (std::uint32_t y = first; y < end; ++y) {
-        const std::uint8_t* row = rows.row(y);
-        std::uint8_t* out = indices + std::size_t{y} * rows.width;
-        switch (dither) {
-        case Dither::none:
-            break;
-        case Dither::ordered:
-            map_row_ordered(y > 0 ? rows.row(y - 1) : nullptr, row, y + 1 < rows.height ? rows.row(y + 1) : nullptr,
-                            rows.width, y, spacing, cache, transparent_index, activity.data(), out);
-            break;
-        case Dither::diffusion:
-            break;  // map_diffused_rows
-        }
+        map_row_ordered(y > 0 ? rows.row(y - 1) : nullptr, rows.row(y), y + 1 < rows.height ? rows.row(y + 1) : nullptr,
+                        rows.width, y, spacing, cache, transparent_index, activity.data(),
+                        indices + std::size_t{y} * rows.width);
     }
 }
 
@@ -448,7 +439,7 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
         map_diffused_rows(rows, first, end, diffusion_shape(matcher), cache, bands, transparent_index, indices);
     } else {
         NearestCache cache(matcher);
-        map_dithered_rows(rows, first, end, matcher, cache, dither, transparent_index, indices);
+        map_ordered_rows(rows, first, end, matcher, cache, transparent_index, indices);
     }
 }
 
@@ -501,12 +492,12 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
         });
         return;
     }
-    if (dither != Dither::none) {
+    if (dither == Dither::ordered) {
         runner.run([&](unsigned p) {
             if (p >= parts) return;
             NearestCache cache(matcher);
             each_unit([&](std::uint32_t first, std::uint32_t end) {
-                map_dithered_rows(rows, first, end, matcher, cache, dither, transparent_index, indices);
+                map_ordered_rows(rows, first, end, matcher, cache, transparent_index, indices);
             });
         });
         return;
