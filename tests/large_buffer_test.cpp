@@ -1,8 +1,10 @@
-// The memory for large buffers: every byte of every size is there, and a large buffer starts
-// on a large page, or the system could not give it large pages.
+// The memory for large buffers and working arrays: every byte of every size is there, and a
+// large buffer or array starts on a large page, or the system could not give it large pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 #include "memory/large_buffer.hpp"
 
@@ -24,6 +26,31 @@ TEST(LargeBuffer, HoldsEveryByteAndAlignsLargeOnesToALargePage) {
         }
 #endif
     }
+}
+
+// An array that grows past LARGE_ARRAY_BYTES moves from operator new into large pages and
+// keeps its elements on the way, as does one that shrinks back by a copy; the large ones start
+// on a large page.
+TEST(LargeVector, KeepsItsElementsAcrossTheLargeArraySize) {
+    constexpr std::size_t large = LARGE_ARRAY_BYTES / sizeof(std::uint64_t);
+    LargeVector<std::uint64_t> values;
+    for (std::size_t i = 0; i < 3 * large; ++i) values.push_back(i * 2654435761u);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) wrong += values[i] != i * 2654435761u;
+    EXPECT_EQ(wrong, 0u);
+#if defined(__linux__) && !defined(PALTEX_PLAIN_BUFFERS)
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % LARGE_PAGE_BYTES, 0u);
+#endif
+    values.resize(large - 1);
+    values.shrink_to_fit();
+    EXPECT_EQ(values.back(), (large - 2) * 2654435761u);
+
+    // Value-initialised, as a vector's elements are, in fresh large pages too.
+    const LargeVector<std::uint32_t> zeros(2 * large);
+    EXPECT_EQ(std::accumulate(zeros.begin(), zeros.end(), std::uint64_t{0}), 0u);
+    std::vector<bool, LargeArrayAllocator<bool>> bits(8 * LARGE_ARRAY_BYTES + 3, false);
+    bits.back() = true;
+    EXPECT_EQ(std::count(bits.begin(), bits.end(), true), 1);
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ constexpr int SEARCH_CELL_BITS = 4;
 constexpr int COARSE_BITS = 5;
 
 // The fewest points a part of a pass over the points takes: fewer do not pay for the handing
-// over to another thread, which a round does twice.
-constexpr std::size_t POINTS_PER_PART = 4096;
+// over to another thread, which a round does twice. (The free rounds of a photograph's 7880
+// merged cells at 256 colours took 9.5 ms on one part, 5.3 on seven.)
+constexpr std::size_t POINTS_PER_PART = 1024;
 
 // The points split into runs, one a part of the runner: every pass over all points runs in
 // them. Whatever a pass sums is summed in integers, so the result is the same for any split.
@@ -105,23 +106,23 @@ Point point_of(std::uint64_t count, const std::array<std::uint64_t, 3>& sum) {
     return {count, sum, mean, {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}};
 }
 
-std::vector<Point> points_of(const Histogram& histogram) {
-    const std::vector<Histogram::Bin> bins = histogram.bins();
-    std::vector<Point> points;
-    points.reserve(bins.size());
-    for (const Histogram::Bin& bin : bins) points.push_back(point_of(bin.count, {bin.red, bin.green, bin.blue}));
+LargeVector<Point> points_of(const Histogram& histogram) {
+    LargeVector<Point> points;
+    points.reserve(histogram.bin_count());
+    histogram.for_each_bin(
+        [&points](const Histogram::Bin& bin) { points.push_back(point_of(bin.count, {bin.red, bin.green, bin.blue})); });
     return points;
 }
 
 // The points merged into cells of COARSE_BITS a channel, in cell order: each cell's count and
 // sums are those of its points, exactly. A bin lies in one cell, so a cell is the bins of a
 // coarser histogram.
-std::vector<Point> coarse_points(std::span<const Point> points) {
+LargeVector<Point> coarse_points(std::span<const Point> points) {
     struct Sums {
         std::uint64_t count = 0;
         std::array<std::uint64_t, 3> sum{};
     };
-    std::vector<Sums> cells(std::size_t{1} << (3 * COARSE_BITS));
+    LargeVector<Sums> cells(std::size_t{1} << (3 * COARSE_BITS));
     for (const Point& p : points) {
         // A bin's mean lies in the bin, so its cell is its bin's.
         const auto at = [&p](int c) { return static_cast<std::size_t>(static_cast<int>(p.mean[c]) >> (8 - COARSE_BITS)); };
@@ -129,7 +130,7 @@ std::vector<Point> coarse_points(std::span<const Point> points) {
         cell.count += p.count;
         for (int c = 0; c < 3; ++c) cell.sum[c] += p.sum[c];
     }
-    std::vector<Point> coarse;
+    LargeVector<Point> coarse;
     for (const Sums& cell : cells)
         if (cell.count > 0) coarse.push_back(point_of(cell.count, cell.sum));
     return coarse;
@@ -230,7 +231,7 @@ private:
         }
     }
 
-    std::vector<Moments> table_;
+    LargeVector<Moments> table_;
 };
 
 // Cuts `box` in two along the axis and place that most reduce the variance; false when no cut
@@ -334,7 +335,7 @@ public:
     }
 
 private:
-    std::vector<bool> bits_;
+    std::vector<bool, LargeArrayAllocator<bool>> bits_;
     std::vector<std::uint32_t> held_;
 };
 
@@ -676,7 +677,7 @@ private:
     }
 
     std::vector<std::uint32_t> start_;  // the points of cell c: [start_[c], start_[c + 1])
-    std::vector<Sample> samples_;
+    LargeVector<Sample> samples_;
     std::vector<std::uint32_t> cell_;      // per point
     std::vector<std::uint32_t> occupied_;  // the cells with points, in order
 };
@@ -882,7 +883,7 @@ private:
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
     const PointCells& cells_;
     std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
-    std::vector<Near> near_;
+    LargeVector<Near> near_;
     std::vector<std::uint64_t> second_bound_;  // per cell: at least every point's d2
     std::vector<std::pair<std::uint32_t, Near>> moved_;  // the points the step being judged moves
     std::vector<std::uint32_t> near_points_;  // the lists of lists(), one after the other
@@ -1009,7 +1010,7 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const int limit = std::clamp(max_colors, MIN_COLORS, MAX_COLORS);
     const std::size_t wanted =
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
-    const std::vector<Point> points = points_of(histogram);
+    const LargeVector<Point> points = points_of(histogram);
     if (points.empty()) return {};
     std::vector<Color15> distinct = distinct_snapped(points);
     if (distinct.size() == wanted) return distinct;
@@ -1021,7 +1022,7 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const PointCells cells(points);
     // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
     // cells lost them 0.03 dB at 16 colours on quality_bench, and nothing at 64 and 256.
-    const std::vector<Point> coarse = wanted > RESTARTED_PALETTE ? coarse_points(points) : points;
+    const LargeVector<Point> coarse = wanted > RESTARTED_PALETTE ? coarse_points(points) : points;
     const PointParts coarse_parts(runner, coarse.size());
     PositionSet taken;
     std::vector<Color15> entries = refine(points, start, wanted, parts, cells, coarse, coarse_parts, taken);

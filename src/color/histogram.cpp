@@ -13,7 +13,6 @@ namespace paltex {
 
 namespace {
 
-constexpr int BIN_SIDE = 1 << HISTOGRAM_BITS;
 constexpr std::uint32_t LOW_MASK = (1u << HISTOGRAM_LOW_BITS) - 1;
 
 // Calls count(bin, red, green, blue) with the bin and the low bits of each opaque one of the
@@ -98,7 +97,7 @@ public:
 
     // Adds the bins [first, end) into `cells`: their narrow cells, then what the log holds of
     // them.
-    void add_to(std::vector<Cell>& cells, std::size_t first, std::size_t end) const {
+    void add_to(LargeVector<Cell>& cells, std::size_t first, std::size_t end) const {
         for (std::size_t bin = first; bin < end; ++bin) widen(narrow_[bin], cells[bin]);
         for (std::size_t k = 0; k < logged_; ++k) {
             const std::uint32_t bin = log_[2 * k];
@@ -163,20 +162,9 @@ void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
 }
 
 std::vector<Histogram::Bin> Histogram::bins() const {
-    constexpr std::uint32_t coordinate_mask = BIN_SIDE - 1;
     std::vector<Bin> out;
     out.reserve(used_);
-    for (std::uint32_t bin = 0; bin < HISTOGRAM_BINS; ++bin) {
-        const Cell& cell = cells_[bin];
-        if (cell.count == 0) continue;
-        const std::uint64_t n = cell.count;
-        const auto base = [n](std::uint32_t coordinate) {
-            return n * (std::uint64_t{coordinate} << HISTOGRAM_LOW_BITS);
-        };
-        out.push_back({n, base(bin >> (2 * HISTOGRAM_BITS)) + cell.low_red,
-                       base((bin >> HISTOGRAM_BITS) & coordinate_mask) + cell.low_green,
-                       base(bin & coordinate_mask) + cell.low_blue});
-    }
+    for_each_bin([&out](const Bin& bin) { out.push_back(bin); });
     return out;
 }
 

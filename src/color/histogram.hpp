@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "memory/large_buffer.hpp"
 #include "threads/parts.hpp"
 
 namespace paltex {
@@ -47,6 +48,10 @@ public:
     };
     // The non-empty bins in order of bin number.
     std::vector<Bin> bins() const;
+    // Calls visit(bin) for each of them, in that order.
+    template <typename Visit>
+    void for_each_bin(const Visit& visit) const;
+    std::size_t bin_count() const { return used_; }
 
 private:
     // Per bin: the count, then per channel the sum of the bits below the bin's precision,
@@ -57,10 +62,26 @@ private:
     };
     class PartCount;
 
-    std::vector<Cell> cells_;
+    LargeVector<Cell> cells_;
     std::uint64_t opaque_ = 0;
     std::uint64_t transparent_ = 0;
     std::size_t used_ = 0;  // bins not empty
 };
+
+template <typename Visit>
+void Histogram::for_each_bin(const Visit& visit) const {
+    constexpr std::uint32_t coordinate_mask = (1u << HISTOGRAM_BITS) - 1;
+    for (std::uint32_t bin = 0; bin < HISTOGRAM_BINS; ++bin) {
+        const Cell& cell = cells_[bin];
+        if (cell.count == 0) continue;
+        const std::uint64_t n = cell.count;
+        const auto base = [n](std::uint32_t coordinate) {
+            return n * (std::uint64_t{coordinate} << HISTOGRAM_LOW_BITS);
+        };
+        visit(Bin{n, base(bin >> (2 * HISTOGRAM_BITS)) + cell.low_red,
+                  base((bin >> HISTOGRAM_BITS) & coordinate_mask) + cell.low_green,
+                  base(bin & coordinate_mask) + cell.low_blue});
+    }
+}
 
 }  // namespace paltex

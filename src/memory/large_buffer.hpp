@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace paltex {
 
@@ -29,5 +31,42 @@ using LargeBuffer = std::unique_ptr<std::uint8_t[], BufferRelease>;
 
 // `bytes` bytes (at least 1), not zero-filled; throws std::bad_alloc.
 LargeBuffer allocate_buffer(std::size_t bytes);
+
+// The working arrays of the colour stages (a histogram's cells, its bins as points, what the
+// colour choice keeps a point): made once a stage and read many times. From
+// LARGE_ARRAY_BYTES on, an array takes whole large pages, in memory the system hands out
+// zero-filled: a fresh array of a megabyte meets one fault where it met 256, each of which
+// costs several microseconds in a process whose threads ran on many processors. Smaller
+// arrays, and all where the system has no such hint, come from operator new.
+inline constexpr std::size_t LARGE_ARRAY_BYTES = std::size_t{1} << 20;
+
+// `bytes` bytes in whole large pages, or from operator new below LARGE_ARRAY_BYTES; given
+// back by release_array with the same `bytes`. Throws std::bad_alloc.
+void* allocate_array(std::size_t bytes);
+void release_array(void* array, std::size_t bytes) noexcept;
+
+template <typename T>
+struct LargeArrayAllocator {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    using value_type = T;
+
+    LargeArrayAllocator() = default;
+    template <typename U>
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocate_array(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { release_array(p, n * sizeof(T)); }
+
+    template <typename U>
+    bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <typename T>
+using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
 
 }  // namespace paltex
