@@ -288,12 +288,13 @@ void dirty_next_block(std::size_t size) {
     (void)keep;
 }
 
-TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndPlainIndicesOfRowsInMemory) {
+TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndIndicesOfRowsInMemory) {
     // Wide enough for a band of a few rows, so that bands end inside a part and at its end;
-    // each width a band's rows do and do not divide the height by.
+    // each width a band's rows do and do not divide the height by; tall enough for several
+    // diffusion bands walked side by side.
     Random random(77);
-    for (const std::uint32_t w : {5000u, 4096u, 3u}) {
-        const std::uint32_t h = 29;
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{5000, 29}, {4096, 29}, {3, 29}, {7, 3 * DIFFUSION_BAND_ROWS + 5}};
+    for (const auto& [w, h] : sizes) {
         std::vector<Pixel32> stored;
         for (std::uint32_t i = 0; i < w * h; ++i)
             stored.push_back(random.below(13) == 0 ? 0x10203040u : 0xFF000000u | (random() & 0x3F3F3F) << 2);
@@ -313,6 +314,13 @@ TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndPlainIndicesOfRowsInMemory) {
         const Matcher matcher(choose_colors(expected, 12));
         Bytes one(std::size_t{w} * h);
         map_pixels(in_memory, matcher, Dither::none, 0, one.data());
+        for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+            Bytes dithered(std::size_t{w} * h), on_demand_indices(std::size_t{w} * h, 0xEE);
+            map_pixels(in_memory, matcher, dither, 0, dithered.data());
+            PartRunner runner(4);
+            map_pixels(on_demand, matcher, dither, 0, on_demand_indices.data(), runner);
+            ASSERT_EQ(on_demand_indices, dithered) << w << " wide, dithered " << static_cast<int>(dither);
+        }
         for (const unsigned parts : PART_COUNTS) {
             PartRunner runner(parts);
             Histogram histogram;

@@ -6,9 +6,12 @@
 #include "color/map_pixels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "color/nearest_cache.hpp"
@@ -286,6 +289,39 @@ struct Neighbourhood {
     const std::uint8_t* below;
 };
 
+// The rows around each row of a walk down a picture's rows: for rows in memory where they lie,
+// for rows on demand decoded one at a time into a ring of three, row r in slot r % 3, so that
+// a dithered pass reads a picture on demand as the other passes do.
+class RowWindow {
+public:
+    explicit RowWindow(const PixelRows& rows) : rows_(rows), row_bytes_(4 * std::size_t{rows.width}) {
+        if (rows.decode) ring_.reset(new std::uint8_t[3 * std::max<std::size_t>(row_bytes_, 1)]);
+    }
+
+    // Rows y - 1, y and y + 1, those outside the picture null. Each y one more than the last
+    // asked decodes one row.
+    Neighbourhood around(std::uint32_t y) {
+        return {y > 0 ? row(y - 1) : nullptr, row(y), y + 1 < rows_.height ? row(y + 1) : nullptr};
+    }
+
+private:
+    const std::uint8_t* row(std::uint32_t r) {
+        if (!ring_) return rows_.row(r);
+        const std::size_t slot = r % 3;
+        std::uint8_t* at = ring_.get() + slot * row_bytes_;
+        if (held_[slot] != r) {
+            rows_.decode(r, r + 1, at);
+            held_[slot] = r;
+        }
+        return at;
+    }
+
+    const PixelRows& rows_;
+    std::size_t row_bytes_;
+    std::unique_ptr<std::uint8_t[]> ring_;  // empty for rows in memory
+    std::array<std::uint32_t, 3> held_ = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+};
+
 // The strength of each pixel of the row into `error.strength`, ahead of the walk.
 void strength_row(const Neighbourhood& rows, std::uint32_t width, const DiffusionShape& shape,
                   DiffusionRows& error) {
@@ -369,10 +405,7 @@ struct DiffusionBands {
 void map_diffused_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const DiffusionShape& shape,
                        NearestCache& cache, DiffusionBands& bands, std::uint8_t transparent_index,
                        std::uint8_t* indices) {
-    const auto neighbourhood = [&](std::uint32_t y) {
-        return Neighbourhood{y > 0 ? rows.row(y - 1) : nullptr, rows.row(y),
-                             y + 1 < rows.height ? rows.row(y + 1) : nullptr};
-    };
+    RowWindow window_a(rows), window_b(rows);
     const auto walked = [&](std::uint32_t y, const Neighbourhood& around, DiffusionRows& error) {
         return WalkedRow{around.row, error.strength.data(), error.here.data(), error.below.data(),
                          indices + std::size_t{y} * rows.width};
@@ -385,10 +418,10 @@ void map_diffused_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t
         for (std::uint32_t r = 0; a + r < a_end; ++r) {
             // Both bands start on a multiple of DIFFUSION_BAND_ROWS, even: their rows r run the same way.
             const bool leftward = (a + r) % 2 == 1;
-            const Neighbourhood around_a = neighbourhood(a + r);
+            const Neighbourhood around_a = window_a.around(a + r);
             strength_row(around_a, rows.width, shape, bands.first);
             if (b + r < b_end) {
-                const Neighbourhood around_b = neighbourhood(b + r);
+                const Neighbourhood around_b = window_b.around(b + r);
                 strength_row(around_b, rows.width, shape, bands.second);
                 walk_rows<2>({walked(a + r, around_a, bands.first), walked(b + r, around_b, bands.second)}, rows.width,
                              leftward, cache, shape.cap, transparent_index);
@@ -419,10 +452,11 @@ void map_ordered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t 
                       NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* indices) {
     const double spacing = matcher.spacing();
     std::vector<std::uint16_t> activity(rows.width);
+    RowWindow window(rows);
     for (std::uint32_t y = first; y < end; ++y) {
-        map_row_ordered(y > 0 ? rows.row(y - 1) : nullptr, rows.row(y), y + 1 < rows.height ? rows.row(y + 1) : nullptr,
-                        rows.width, y, spacing, cache, transparent_index, activity.data(),
-                        indices + std::size_t{y} * rows.width);
+        const Neighbourhood around = window.around(y);
+        map_row_ordered(around.above, around.row, around.below, rows.width, y, spacing, cache, transparent_index,
+                        activity.data(), indices + std::size_t{y} * rows.width);
     }
 }
 

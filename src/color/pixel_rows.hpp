@@ -13,8 +13,8 @@ namespace paltex {
 // `width` x `height` pixels. In memory, row(y) gives row y's `width` words, any alignment;
 // on demand, `decode` is set instead and writes the rows [first, end) to `out`, row `first`
 // first, 4 * width bytes a row, callable from several threads at once. A pass that reads rows
-// in order reads either kind through RowReader; one that needs rows around a pixel takes only
-// rows in memory.
+// in order reads either kind through RowReader; the dithered mappings, which need the rows
+// around a pixel, keep the three they read (map_pixels.cpp).
 struct PixelRows {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -85,11 +85,10 @@ struct Conversion {
 };
 
 // Whether the plan's passes read a picture's rows in order, a band at a time, so that a picture
-// on demand is never decoded whole: a built palette, and a reduction without dithering (its
-// own-colours check, histogram and mapping). Dithering reads rows around a pixel.
+// on demand is never decoded whole: a built palette, and a reduction (its own-colours check,
+// histogram and mapping, a dithered mapping too, which keeps the rows around the one it maps).
 inline bool reads_on_demand(const Plan& plan) {
-    return plan.source == PaletteSource::built ||
-           (plan.source == PaletteSource::reduced && plan.dither == Dither::none);
+    return plan.source == PaletteSource::built || plan.source == PaletteSource::reduced;
 }
 
 // Converts the picture by the plan; `palette` is the plan's palette for forced and shared
