@@ -294,7 +294,8 @@ TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndIndicesOfRowsInMemory) {
     // diffusion bands walked side by side.
     Random random(77);
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{5000, 29}, {4096, 29}, {3, 29}, {7, 3 * DIFFUSION_BAND_ROWS + 5}};
-    for (const auto& [w, h] : sizes) {
+    for (const auto& size : sizes) {
+        const std::uint32_t w = size.first, h = size.second;
         std::vector<Pixel32> stored;
         for (std::uint32_t i = 0; i < w * h; ++i)
             stored.push_back(random.below(13) == 0 ? 0x10203040u : 0xFF000000u | (random() & 0x3F3F3F) << 2);
