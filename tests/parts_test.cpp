@@ -279,6 +279,33 @@ TEST(PartsProperty, DitheredIndicesAreTheSameInAnyNumberOfParts) {
     }
 }
 
+// A palette of entries a shown step apart each way, so that a cube of the mapping's cache is
+// near more entries than a state holds and takes a long list: the parts fill the cubes and
+// write their lists together, and each answers as one part alone does.
+TEST(PartsProperty, DitheredIndicesThroughLongListsAreTheSameInAnyNumberOfParts) {
+    std::vector<Color15> entries;
+    for (int r = 8; r <= 14; ++r)
+        for (int g = 8; g <= 14; ++g)
+            for (int b = 8; b <= 12; ++b) entries.push_back(static_cast<Color15>(r | g << 5 | b << 10));
+    const Matcher matcher(entries);
+    const std::uint32_t w = 61, h = 4 * DIFFUSION_BAND_ROWS + 3;
+    Random random(505);
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        pixels.push_back(0xFF000000u | (60 + random.below(60)) << 16 | (60 + random.below(60)) << 8 | (60 + random.below(44)));
+    const PixelRows rows{w, h, [&](std::uint32_t y) { return reinterpret_cast<const std::uint8_t*>(pixels.data() + y * w); }};
+    for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+        Bytes one(std::size_t{w} * h);
+        map_pixels(rows, matcher, dither, 0, one.data());
+        for (const unsigned parts : PART_COUNTS) {
+            PartRunner runner(parts);
+            Bytes split(one.size(), 0xEE);
+            map_pixels(rows, matcher, dither, 0, split.data(), runner);
+            ASSERT_EQ(split, one) << static_cast<int>(dither) << ", " << parts << " parts";
+        }
+    }
+}
+
 // Leaves a freed block of `size` bytes full of 0xA5 behind, where the allocator hands out the
 // next block of that size.
 void dirty_next_block(std::size_t size) {

@@ -468,11 +468,13 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
         NearestCells cells(matcher);
         map_plain_rows(rows, first, end, cells, transparent_index, indices);
     } else if (dither == Dither::diffusion) {
-        NearestCache cache(matcher);
+        NearestCubes cubes(matcher);
+        NearestCache cache(cubes);
         DiffusionBands bands(rows.width);
         map_diffused_rows(rows, first, end, diffusion_shape(matcher), cache, bands, transparent_index, indices);
     } else {
-        NearestCache cache(matcher);
+        NearestCubes cubes(matcher);
+        NearestCache cache(cubes);
         map_ordered_rows(rows, first, end, matcher, cache, transparent_index, indices);
     }
 }
@@ -514,9 +516,10 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
     };
     if (dither == Dither::diffusion) {
         const DiffusionShape shape = diffusion_shape(matcher);
+        NearestCubes cubes(matcher);
         runner.run([&](unsigned p) {
             if (p >= parts) return;
-            NearestCache cache(matcher);
+            NearestCache cache(cubes);
             DiffusionBands bands(rows.width);
             each_unit(
                 [&](std::uint32_t first, std::uint32_t end) {
@@ -527,9 +530,10 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
         return;
     }
     if (dither == Dither::ordered) {
+        NearestCubes cubes(matcher);
         runner.run([&](unsigned p) {
             if (p >= parts) return;
-            NearestCache cache(matcher);
+            NearestCache cache(cubes);
             each_unit([&](std::uint32_t first, std::uint32_t end) {
                 map_ordered_rows(rows, first, end, matcher, cache, transparent_index, indices);
             });

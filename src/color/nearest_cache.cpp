@@ -76,8 +76,10 @@ int kept_entries(const NearestGrid& grid, const std::array<int, 3>& lo, int mask
     return final;
 }
 
-NearestCache::NearestCache(const Matcher& matcher)
-    : grid_(matcher.grid()), state_(HISTOGRAM_BINS, UNFILLED) {
+NearestCubes::NearestCubes(const Matcher& matcher)
+    : grid_(matcher.grid()), state_(new std::atomic<std::uint32_t>[HISTOGRAM_BINS]),
+      long_lists_(new std::uint8_t[NearestCache::LONG_LISTS_SIZE]) {
+    for (std::size_t key = 0; key < HISTOGRAM_BINS; ++key) state_[key].store(NearestCache::UNFILLED, std::memory_order_relaxed);
     for (const Rgb& s : grid_.shown)
         packed_.push_back(static_cast<std::uint64_t>(s[0]) | static_cast<std::uint64_t>(s[1]) << 16 |
                           static_cast<std::uint64_t>(s[2]) << 32);
@@ -88,10 +90,12 @@ std::uint32_t NearestCache::fill(int r, int g, int b) {
     const int count = kept_entries(grid_, {r & ~CUBE_MASK, g & ~CUBE_MASK, b & ~CUBE_MASK}, CUBE_MASK, scratch_,
                                    final_.data());
     if (count > SLOTS) {
-        const std::size_t offset = long_lists_.size();
         const auto length = static_cast<std::size_t>(count);
-        if (length > LONG_LENGTH_MAX || offset + length > LONG_LISTS_SIZE) return MANY;
-        long_lists_.insert(long_lists_.end(), final_.begin(), final_.begin() + count);
+        if (length > LONG_LENGTH_MAX) return MANY;
+        // Room of this part's own, which no other part writes.
+        const std::size_t offset = cubes_.long_used_.fetch_add(length, std::memory_order_relaxed);
+        if (offset + length > LONG_LISTS_SIZE) return MANY;
+        std::copy(final_.begin(), final_.begin() + count, cubes_.long_lists_.get() + offset);
         return LONG | static_cast<std::uint32_t>(length) << 8 | static_cast<std::uint32_t>(offset) << 16;
     }
     std::uint32_t state = 0;  // with nothing searchable, index 0 in every slot

@@ -47,18 +47,42 @@ struct BoxScratch {
 int kept_entries(const NearestGrid& grid, const std::array<int, 3>& lo, int mask, BoxScratch& scratch,
                  std::uint8_t* out);
 
+// The states of the histogram's cubes for one palette (NearestCache), which the parts of a
+// mapping share: each cube is filled by the first part that meets it, where with a table each
+// most cubes were filled by most parts (466 thousand fills for a 4096 x 4096 photograph-like
+// picture dithered at 256 colours on 15 parts). Two parts that meet a cube at once fill it
+// alike, and a long list is written where no other part writes before its cube's state names
+// it, so every answer is the same whichever part filled the cube.
+class NearestCubes {
+public:
+    explicit NearestCubes(const Matcher& matcher);
+
+private:
+    friend class NearestCache;
+
+    const NearestGrid& grid_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> state_;  // per cube
+    std::vector<std::uint64_t> packed_;
+    std::unique_ptr<std::uint8_t[]> long_lists_;
+    std::atomic<std::size_t> long_used_{0};  // may pass the room, which then counts as full
+};
+
+// A part's lookups in the cubes: its own room for filling one.
 class NearestCache {
 public:
-    explicit NearestCache(const Matcher& matcher);
+    explicit NearestCache(NearestCubes& cubes) : cubes_(cubes), grid_(cubes.grid_) {}
 
     // The tables the lookups read, copied by the row loops into locals: the index bytes they
     // write could alias anything reached through the object.
     struct Tables {
-        std::uint32_t* state;
+        std::atomic<std::uint32_t>* state;
         const Rgb* shown;
         const std::uint64_t* packed;  // the shown channels as 16-bit lanes: red, green, blue, 0
+        const std::uint8_t* long_lists;
     };
-    Tables tables() { return {state_.data(), grid_.shown.data(), packed_.data()}; }
+    Tables tables() {
+        return {cubes_.state_.get(), grid_.shown.data(), cubes_.packed_.data(), cubes_.long_lists_.get()};
+    }
 
     const NearestGrid& grid() const { return grid_; }
 
@@ -72,14 +96,15 @@ public:
         const std::size_t key = static_cast<std::size_t>(r >> HISTOGRAM_LOW_BITS) << (2 * HISTOGRAM_BITS) |
                                 static_cast<std::size_t>(g >> HISTOGRAM_LOW_BITS) << HISTOGRAM_BITS |
                                 static_cast<std::size_t>(b >> HISTOGRAM_LOW_BITS);
-        std::uint32_t state = t.state[key];
+        // Acquired: a long list's bytes are written before its cube's state is released.
+        std::uint32_t state = t.state[key].load(std::memory_order_acquire);
         if (state == UNFILLED) [[unlikely]] {
             state = fill(r, g, b);
-            t.state[key] = state;
+            t.state[key].store(state, std::memory_order_release);
         }
         if ((state & 0xFF) == LONG) [[unlikely]] {
             if (state == MANY) return static_cast<std::uint8_t>(grid_nearest(grid_, r, g, b).first);
-            const std::uint8_t* list = long_lists_.data() + (state >> 16);
+            const std::uint8_t* list = t.long_lists + (state >> 16);
             std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
             for (std::uint32_t k = 0; k < ((state >> 8) & 0xFF); ++k)
                 best = std::min(best, key_of(t.shown, list[k], r, g, b));
@@ -99,10 +124,12 @@ public:
     }
 
 private:
+    friend class NearestCubes;
+
     // A state: up to SLOTS kept entries a byte each, in index order, the last repeated into
     // free slots. The other states have a byte below the one before it, which those never have:
-    // UNFILLED; LONG | length << 8 | offset in long_lists_ << 16 for more entries; and MANY
-    // when long_lists_ has no room left.
+    // UNFILLED; LONG | length << 8 | offset in the long lists << 16 for more entries; and MANY
+    // when the long lists have no room left.
     static constexpr int SLOTS = 4;
     static constexpr std::uint32_t UNFILLED = 0x00000100;
     static constexpr std::uint32_t LONG = 0xFF;
@@ -169,12 +196,10 @@ private:
 
     std::uint32_t fill(int r, int g, int b);
 
+    NearestCubes& cubes_;
     const NearestGrid& grid_;
-    std::vector<std::uint32_t> state_;  // per cube
-    std::vector<std::uint64_t> packed_;
     BoxScratch scratch_;
     std::array<std::uint8_t, MAX_COLORS> final_;
-    std::vector<std::uint8_t> long_lists_;
 };
 
 class NearestCells {
