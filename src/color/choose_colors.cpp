@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include "color/nearest_grid.hpp"
@@ -106,11 +107,24 @@ Point point_of(std::uint64_t count, const std::array<std::uint64_t, 3>& sum) {
     return {count, sum, mean, {fixed(mean[0]), fixed(mean[1]), fixed(mean[2])}};
 }
 
-LargeVector<Point> points_of(const Histogram& histogram) {
-    LargeVector<Point> points;
-    points.reserve(histogram.bin_count());
-    histogram.for_each_bin(
-        [&points](const Histogram::Bin& bin) { points.push_back(point_of(bin.count, {bin.red, bin.green, bin.blue})); });
+// The points of the histogram's bins in order of bin number, made in the runner's parts: each
+// part counts the bins of its run of bin numbers, and then writes their points where the
+// counts before it end.
+LargeVector<Point> points_of(const Histogram& histogram, PartRunner& runner) {
+    const unsigned parts = runner.parts();
+    std::vector<std::size_t> start(parts + 1, 0);
+    runner.run([&](unsigned p) {
+        start[p + 1] = histogram.bin_count(part_start(HISTOGRAM_BINS, parts, p), part_start(HISTOGRAM_BINS, parts, p + 1));
+    });
+    for (unsigned p = 0; p < parts; ++p) start[p + 1] += start[p];
+    LargeVector<Point> points(start[parts]);
+    runner.run([&](unsigned p) {
+        std::size_t at = start[p];
+        histogram.for_each_bin(part_start(HISTOGRAM_BINS, parts, p), part_start(HISTOGRAM_BINS, parts, p + 1),
+                               [&](const Histogram::Bin& bin) {
+                                   points[at++] = point_of(bin.count, {bin.red, bin.green, bin.blue});
+                               });
+    });
     return points;
 }
 
@@ -707,6 +721,7 @@ public:
     bool run(int sweeps) {
         bool any = false;
         for (int sweep = 0; sweep < sweeps; ++sweep) {
+            if (sweep > 0) tighten_bounds();
             lists();
             bool moved = false;
             for (std::size_t j = 0; j < entries_.size(); ++j) moved |= try_steps(j);
@@ -741,6 +756,13 @@ private:
             count > 1 ? static_cast<std::uint64_t>(out[second]) : std::numeric_limits<std::uint64_t>::max();
         return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
                 static_cast<std::uint64_t>(d1), d2};
+    }
+
+    // Each cell's bound made its points' greatest second distance again: a step only raises
+    // the bounds, and a loose one has a step look at more cells.
+    void tighten_bounds() {
+        std::fill(second_bound_.begin(), second_bound_.end(), 0);
+        for (std::size_t i = 0; i < cells_.size(); ++i) raise_bound(i);
     }
 
     // Keeps point i's second distance within its cell's bound.
@@ -1010,26 +1032,46 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const int limit = std::clamp(max_colors, MIN_COLORS, MAX_COLORS);
     const std::size_t wanted =
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
-    const LargeVector<Point> points = points_of(histogram);
+    const LargeVector<Point> points = points_of(histogram, runner);
     if (points.empty()) return {};
     std::vector<Color15> distinct = distinct_snapped(points);
     if (distinct.size() == wanted) return distinct;
-    // With fewer, each bin keeps its own colour and the refinement only looks for more.
-    std::vector<Color15> start = distinct.size() < wanted
-                                     ? std::move(distinct)
-                                     : wu_entries(points, static_cast<int>(wanted));
-    const PointParts parts(runner, points.size());
-    const PointCells cells(points);
+    const bool restarted = wanted <= RESTARTED_PALETTE && distinct.size() > wanted;
     // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
     // cells lost them 0.03 dB at 16 colours on quality_bench, and nothing at 64 and 256.
-    const LargeVector<Point> coarse = wanted > RESTARTED_PALETTE ? coarse_points(points) : points;
-    const PointParts coarse_parts(runner, coarse.size());
-    PositionSet taken;
-    std::vector<Color15> entries = refine(points, start, wanted, parts, cells, coarse, coarse_parts, taken);
-    if (wanted <= RESTARTED_PALETTE && distinct.size() > wanted) {
+    const bool merged = wanted > RESTARTED_PALETTE;
+    // The first entries, the points' cells, the merged cells and the set of taken positions
+    // need only the points: made side by side, a task a part. With fewer colours of their own
+    // than wanted, each bin keeps its own colour and the refinement only looks for more.
+    std::vector<Color15> start;
+    std::optional<PointCells> cells;
+    LargeVector<Point> coarse;
+    std::optional<PositionSet> taken;
+    constexpr unsigned TASKS = 4;
+    const auto task = [&](unsigned t) {
+        switch (t) {
+            case 0:
+                start = distinct.size() < wanted ? distinct : wu_entries(points, static_cast<int>(wanted));
+                break;
+            case 1: cells.emplace(points); break;
+            case 2:
+                if (merged) coarse = coarse_points(points);
+                break;
+            default: taken.emplace(); break;
+        }
+    };
+    runner.run([&](unsigned p) {
+        for (unsigned t = p; t < TASKS; t += runner.parts()) task(t);
+    });
+    const std::span<const Point> refined_coarse = merged ? std::span<const Point>(coarse) : std::span<const Point>(points);
+    const PointParts parts(runner, points.size());
+    const PointParts coarse_parts(runner, refined_coarse.size());
+    std::vector<Color15> entries = refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken);
+    if (restarted) {
         std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, cells, coarse, coarse_parts, taken);
+            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, *cells,
+                                                refined_coarse, coarse_parts, *taken);
             const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;

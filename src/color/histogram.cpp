@@ -161,6 +161,12 @@ void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
     }
 }
 
+std::size_t Histogram::bin_count(std::size_t first, std::size_t end) const {
+    std::size_t count = 0;
+    for (std::size_t bin = first; bin < end; ++bin) count += cells_[bin].count != 0;
+    return count;
+}
+
 std::vector<Histogram::Bin> Histogram::bins() const {
     std::vector<Bin> out;
     out.reserve(used_);

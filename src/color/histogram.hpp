@@ -48,10 +48,16 @@ public:
     };
     // The non-empty bins in order of bin number.
     std::vector<Bin> bins() const;
-    // Calls visit(bin) for each of them, in that order.
+    // Calls visit(bin) for each of them, in that order; for those of bin numbers [first, end).
     template <typename Visit>
-    void for_each_bin(const Visit& visit) const;
+    void for_each_bin(const Visit& visit) const {
+        for_each_bin(0, HISTOGRAM_BINS, visit);
+    }
+    template <typename Visit>
+    void for_each_bin(std::size_t first, std::size_t end, const Visit& visit) const;
     std::size_t bin_count() const { return used_; }
+    // The non-empty bins of bin numbers [first, end).
+    std::size_t bin_count(std::size_t first, std::size_t end) const;
 
 private:
     // Per bin: the count, then per channel the sum of the bits below the bin's precision,
@@ -69,9 +75,9 @@ private:
 };
 
 template <typename Visit>
-void Histogram::for_each_bin(const Visit& visit) const {
+void Histogram::for_each_bin(std::size_t first, std::size_t end, const Visit& visit) const {
     constexpr std::uint32_t coordinate_mask = (1u << HISTOGRAM_BITS) - 1;
-    for (std::uint32_t bin = 0; bin < HISTOGRAM_BINS; ++bin) {
+    for (auto bin = static_cast<std::uint32_t>(first); bin < end; ++bin) {
         const Cell& cell = cells_[bin];
         if (cell.count == 0) continue;
         const std::uint64_t n = cell.count;
