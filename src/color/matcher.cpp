@@ -38,11 +38,16 @@ double palette_spacing(std::span<const Rgb> shown, std::size_t first) {
 }  // namespace
 
 Matcher::Matcher(std::span<const Color15> palette, int first_searchable) {
+    PartRunner one(1);
+    *this = Matcher(palette, first_searchable, one);
+}
+
+Matcher::Matcher(std::span<const Color15> palette, int first_searchable, PartRunner& runner) {
     const std::size_t count = std::min<std::size_t>(palette.size(), MAX_COLORS);
     const std::size_t first = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(first_searchable, 0)), count);
     auto grid = std::make_shared<NearestGrid>(
-        build_grid(shown_entries(palette.first(count)), static_cast<int>(first), MATCHER_CELL_BITS));
+        build_grid(shown_entries(palette.first(count)), static_cast<int>(first), MATCHER_CELL_BITS, runner));
     spacing_ = palette_spacing(grid->shown, first);
     grid_ = std::move(grid);
 }

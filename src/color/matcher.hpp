@@ -11,6 +11,7 @@
 #include <span>
 
 #include "color/color.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -21,6 +22,8 @@ public:
     // Bit 15 of an entry is ignored; entries past MAX_COLORS are too. With no entry at or
     // above `first_searchable` every colour gets index 0.
     explicit Matcher(std::span<const Color15> palette, int first_searchable = 0);
+    // The same with its grid's cells listed in the runner's parts.
+    Matcher(std::span<const Color15> palette, int first_searchable, PartRunner& runner);
 
     // The mean distance between a searchable colour and the nearest other one (repeated
     // entries counted once): the spacing of the palette, over which ordered dithering spreads

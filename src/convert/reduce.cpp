@@ -80,6 +80,10 @@ Matcher matcher_of(const Palette& palette) {
     return Matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)}, palette.search_start());
 }
 
+Matcher matcher_of(const Palette& palette, PartRunner& runner) {
+    return Matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)}, palette.search_start(), runner);
+}
+
 namespace {
 
 // The texture of a palette chosen for the picture or for a set of pictures, mapped in the
@@ -142,7 +146,7 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
         palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner));
     // The palette has a transparent entry where the histogram met a transparent pixel.
     return {palette,
-            matched_texture(picture, palette, matcher_of(palette), dither, choices, runner, [] { return true; }),
+            matched_texture(picture, palette, matcher_of(palette, runner), dither, choices, runner, [] { return true; }),
             true};
 }
 

@@ -53,8 +53,9 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 // of 256 entries takes longer to make than a small picture to map.
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
                                    Dither dither, const TextureChoices& choices = {});
-// The matcher of a palette's searched entries.
+// The matcher of a palette's searched entries; with a runner, made in its parts.
 Matcher matcher_of(const Palette& palette);
+Matcher matcher_of(const Palette& palette, PartRunner& runner);
 
 // What a forced palette does to a picture: the number of its distinct colours the palette does
 // not hold (they go to their nearest entry), and the number of its transparent pixels when the
