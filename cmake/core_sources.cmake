@@ -3,7 +3,7 @@
 # reader and writer and the GIF reader are apart: they need libpng and giflib, which the
 # WebAssembly build has not.
 set(PALTEX_ERROR_SOURCES src/error.cpp)
-set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp src/memory/process_memory.cpp)
+set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp)
 # The threads a pass split into parts runs on: the histogram and the mapping of the colour layer,
 # the decoding of a TGA and the passes of the conversion all use them.
 set(PALTEX_THREADS_SOURCES src/threads/parts.cpp src/threads/threads.cpp)

@@ -4,10 +4,8 @@
 #include "cli/paltex_cli.hpp"
 #include "cli/utf8_arguments.hpp"
 #include "files/standard_streams.hpp"
-#include "memory/process_memory.hpp"
 
 int main(int argc, char** argv) {
-    paltex::keep_freed_memory();
 #ifndef _WIN32
     // A file-size limit then fails the write, which is reported and cleaned up, instead of
     // killing the process with its temporary file left behind.
