@@ -55,7 +55,6 @@ public:
     }
     template <typename Visit>
     void for_each_bin(std::size_t first, std::size_t end, const Visit& visit) const;
-    std::size_t bin_count() const { return used_; }
     // The non-empty bins of bin numbers [first, end).
     std::size_t bin_count(std::size_t first, std::size_t end) const;
 

@@ -77,7 +77,8 @@ std::uint64_t transparent_pixels(const Picture& picture) {
 }  // namespace
 
 Matcher matcher_of(const Palette& palette) {
-    return Matcher({palette.entries.data(), static_cast<std::size_t>(palette.count)}, palette.search_start());
+    PartRunner one(1);
+    return matcher_of(palette, one);
 }
 
 Matcher matcher_of(const Palette& palette, PartRunner& runner) {
