@@ -412,27 +412,39 @@ std::vector<Rgb> reseed_positions(std::span<const Point> points, std::span<const
 }
 
 // The distance of `q` from each of `count` entries given by channel (in sixteenths of a level:
-// the squares fit 32 bits), into `out`.
+// the squares fit 32 bits), into `out`; gives the least of them. This and the two below are
+// each a loop the compiler vectorises. A point's nearest entry and the distance of the next
+// then take three passes over the distances, and its two nearest four.
 PALTEX_VECTOR_CLONES
-void measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_t>, 3>& channel, std::size_t count,
-                     std::int32_t* out) {
+std::int32_t measure_entries(const FixedRgb& q, const std::array<std::vector<std::int32_t>, 3>& channel,
+                             std::size_t count, std::int32_t* out) {
     const std::int32_t *r = channel[0].data(), *g = channel[1].data(), *b = channel[2].data();
-    for (std::size_t k = 0; k < count; ++k) out[k] = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t d = distance<MatchMetric>(q[0], q[1], q[2], r[k], g[k], b[k]);
+        out[k] = d;
+        least = std::min(least, d);
+    }
+    return least;
 }
 
-// The first index of the least of `count` (at least 1, below 2^32) values, in two loops the
-// compiler vectorises: the least, then the least index that holds it.
+// The first index of the `count` values that holds `value`, which one of them does.
 PALTEX_VECTOR_CLONES
-std::size_t first_least(const std::int32_t* values, std::size_t count) {
-    std::int32_t least = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t k = 0; k < count; ++k) least = std::min(least, values[k]);
-    const auto n = static_cast<std::uint32_t>(count);
-    std::uint32_t first = n;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const std::uint32_t holder = values[k] == least ? k : n;
+std::uint32_t first_holding(const std::int32_t* values, std::uint32_t count, std::int32_t value) {
+    std::uint32_t first = count;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t holder = values[k] == value ? k : count;
         first = std::min(first, holder);
     }
     return first;
+}
+
+// The least of `count` values, the largest int32 when there are none.
+PALTEX_VECTOR_CLONES
+std::int32_t least_of(const std::int32_t* values, std::uint32_t count) {
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    for (std::uint32_t k = 0; k < count; ++k) least = std::min(least, values[k]);
+    return least;
 }
 
 // Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
@@ -513,13 +525,12 @@ private:
     // Point i's entry, its error and the distance of the second nearest, every entry measured
     // (in sixteenths of a level, by channel). `out`: room for a distance an entry.
     void search_all(std::size_t i, const std::array<std::vector<std::int32_t>, 3>& channel, std::int32_t* out) {
-        const std::size_t count = entries_.size();
-        measure_entries(points_[i].fixed, channel, count, out);
-        const std::size_t nearest = first_least(out, count);
-        const std::int32_t distance = out[nearest];
+        const auto count = static_cast<std::uint32_t>(entries_.size());
+        const std::int32_t distance = measure_entries(points_[i].fixed, channel, count, out);
+        const std::uint32_t nearest = first_holding(out, count, distance);
         out[nearest] = std::numeric_limits<std::int32_t>::max();
         entry_[i] = static_cast<int>(nearest);
-        others_[i] = static_cast<std::uint64_t>(out[first_least(out, count)]);
+        others_[i] = static_cast<std::uint64_t>(least_of(out, count));
         error_[i] = static_cast<double>(distance) * static_cast<double>(points_[i].count);
     }
 
@@ -746,16 +757,13 @@ private:
     // second the first among the others of least distance). `out`: room for a distance an
     // entry.
     Near two_nearest(std::size_t i, std::int32_t* out) const {
-        const std::size_t count = shown_.size();
-        measure_entries(cells_.sample(i).fixed, channel_, count, out);
-        const std::size_t first = first_least(out, count);
-        const std::int32_t d1 = out[first];
+        const auto count = static_cast<std::uint32_t>(shown_.size());
+        const std::int32_t d1 = measure_entries(cells_.sample(i).fixed, channel_, count, out);
+        const std::uint32_t first = first_holding(out, count, d1);
+        if (count == 1) return {first, first, static_cast<std::uint64_t>(d1), std::numeric_limits<std::uint64_t>::max()};
         out[first] = std::numeric_limits<std::int32_t>::max();
-        const std::size_t second = count > 1 ? first_least(out, count) : first;
-        const std::uint64_t d2 =
-            count > 1 ? static_cast<std::uint64_t>(out[second]) : std::numeric_limits<std::uint64_t>::max();
-        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
-                static_cast<std::uint64_t>(d1), d2};
+        const std::int32_t d2 = least_of(out, count);
+        return {first, first_holding(out, count, d2), static_cast<std::uint64_t>(d1), static_cast<std::uint64_t>(d2)};
     }
 
     // Each cell's bound made its points' greatest second distance again: a step only raises
