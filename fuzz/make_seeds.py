@@ -124,9 +124,16 @@ pngs = {
     "png_too_much_data": png(1, 1, 0, 8, [bytes([0])], extra=bytes(5000)),
     "png_huge": png(1, 1, 0, 8, [bytes([0])])[:16] + struct.pack(">II", 0x10000, 0x10000) + bytes(20),
     "png_announces_more_than_it_holds": png(0x4000, 0x4000, 0, 8, []),
+    # Four entries for a depth of one bit: libpng keeps the two it can index.
+    "png_palette_beyond_depth": png(9, 1, 3, 1, [bytes([0b10110100, 0b10000000])],
+                                    plte=bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9]), trns=bytes([7, 8])),
 }
 pngs["png_bad_crc"] = pngs["png_rgba"][:29] + bytes([pngs["png_rgba"][29] ^ 1]) + pngs["png_rgba"][30:]
 pngs["png_truncated"] = pngs["png_rgba"][:45]
+# An IDAT after the one where the compressed data ends, which libpng skips: another stream.
+extra_idat = zlib.compress(b"\0" + bytes(6))
+pngs["png_idat_after_the_end"] = (pngs["png_rgb16"][:-12] + struct.pack(">I", len(extra_idat)) + b"IDAT" + extra_idat
+                                  + struct.pack(">I", zlib.crc32(b"IDAT" + extra_idat)) + pngs["png_rgb16"][-12:])
 rgb = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
 gifs = {
     "gif_still": gif(3, 2, rgb, [(0, 0, 3, 2, [0, 1, 2, 3, 2, 1], None, None, False)]),

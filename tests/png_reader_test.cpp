@@ -209,6 +209,127 @@ std::string failure_of(const PngDecoder& decoder, const Bytes& file) {
     return test::refusal_of([&] { decoder.read(file, "hero.png"); });
 }
 
+// A chunk of the given type and data, its length and CRC around them.
+Bytes chunk_of(const char* type, const Bytes& data) {
+    Bytes chunk(12 + data.size());
+    put_u32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    put_u32(chunk, 8 + data.size(), crc_of(chunk, 4, 4 + data.size()));
+    return chunk;
+}
+
+// The chunks of a file between IHDR and IEND, each whole.
+std::vector<Bytes> chunks_of(const Bytes& file) {
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 33; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+        if (!std::equal(begin + 4, begin + 8, "IEND")) chunks.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(12 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// A chunk's data.
+Bytes data_of(const Bytes& chunk) { return Bytes(chunk.begin() + 8, chunk.end() - 4); }
+
+// The file's signature and IHDR, then the given chunks, then IEND.
+Bytes with_chunks_after_ihdr(const Bytes& file, const std::vector<Bytes>& chunks) {
+    Bytes out(file.begin(), file.begin() + 33);
+    for (const Bytes& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
+    const Bytes iend = chunk_of("IEND", {});
+    out.insert(out.end(), iend.begin(), iend.end());
+    return out;
+}
+
+// As libpng does, the IDAT chunks right after the one where the compressed data ends are
+// skipped, whatever they hold; bytes after that end in its own chunk are damage, and so is an
+// IDAT chunk after another chunk.
+TEST_P(ReadPng, SkipsTheIdatChunksAfterTheOneWhereTheCompressedDataEnds) {
+    const Made made = make(2, 8, false, false);
+    const std::vector<Bytes> chunks = chunks_of(made.file);
+    ASSERT_EQ(chunks.size(), 1u);
+    const Bytes data = data_of(chunks[0]);
+    ASSERT_GT(data.size(), 8u);
+    const Bytes head(data.begin(), data.begin() + 5), tail(data.begin() + 5, data.end());
+    const Bytes junk = {'j', 'u', 'n', 'k'};
+    Bytes data_and_junk = data;
+    data_and_junk.insert(data_and_junk.end(), junk.begin(), junk.end());
+    Bytes tail_and_junk = tail;
+    tail_and_junk.insert(tail_and_junk.end(), junk.begin(), junk.end());
+    const Bytes idat = chunk_of("IDAT", data);
+    struct Skipped {
+        const char* name;
+        std::vector<Bytes> chunks;
+    };
+    const Skipped skipped[] = {
+        {"the data again", {idat, idat}},
+        {"bytes that are no compressed data", {idat, chunk_of("IDAT", junk), chunk_of("IDAT", junk)}},
+        {"the data over two chunks, then more", {chunk_of("IDAT", head), chunk_of("IDAT", tail), chunk_of("IDAT", junk)}},
+        {"an empty chunk", {idat, chunk_of("IDAT", {})}},
+    };
+    for (const Skipped& c : skipped) {
+        EXPECT_EQ(pixels_of(GetParam().read(with_chunks_after_ihdr(made.file, c.chunks), "p.png")), made.expected)
+            << c.name;
+    }
+    const std::string extra = "Error : hero.png is a damaged PNG (IDAT: Extra compressed data)\n";
+    EXPECT_EQ(failure_of(GetParam(), with_chunks_after_ihdr(made.file, {chunk_of("IDAT", data_and_junk)})), extra);
+    EXPECT_EQ(failure_of(GetParam(), with_chunks_after_ihdr(made.file, {chunk_of("IDAT", head),
+                                                                        chunk_of("IDAT", tail_and_junk)})),
+              extra);
+    EXPECT_EQ(failure_of(GetParam(), with_chunks_after_ihdr(made.file, {idat, chunk_of("tEXt", {'a', 0, 'b'}), idat})),
+              "Error : hero.png is a damaged PNG (IDAT: ..Too many IDATs found)\n");
+}
+
+// The chunks libpng reads itself (PLTE, tRNS, IHDR and IEND) in the wrong place, twice or
+// where the colour type has no use for them: refused, with libpng's words, what it would only
+// warn of included.
+TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
+    const Made palette = make(3, 2, false, false), grey = make(0, 8, false, false), rgb = make(2, 8, false, false),
+               grey_alpha = make(4, 8, false, false);
+    const std::vector<Bytes> palette_chunks = chunks_of(palette.file);  // PLTE, IDAT
+    ASSERT_EQ(palette_chunks.size(), 2u);
+    const Bytes& plte = palette_chunks[0];
+    const Bytes& palette_idat = palette_chunks[1];
+    const Bytes grey_idat = chunks_of(grey.file).at(0), rgb_idat = chunks_of(rgb.file).at(0);
+    const Bytes entry_alpha = chunk_of("tRNS", {0, 128});
+    const Bytes grey_key = chunk_of("tRNS", {0, 10}), rgb_key = chunk_of("tRNS", {0, 10, 0, 20, 0, 30});
+    // Compressed data whose stream never ends: every row, but no end of the data after them.
+    Bytes unfinished = data_of(rgb_idat);
+    unfinished.resize(unfinished.size() - 4);  // the Adler-32 of the rows
+    struct Case {
+        const char* name;
+        const Made& made;
+        std::vector<Bytes> chunks;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a second PLTE", palette, {plte, plte, palette_idat}, "PLTE: duplicate"},
+        {"a PLTE after the pixels", palette, {plte, palette_idat, plte}, "PLTE: duplicate"},
+        {"a PLTE after the pixels of a picture without one", rgb, {rgb_idat, plte}, "PLTE: out of place"},
+        {"a PLTE in a grey picture", grey, {plte, grey_idat}, "PLTE: ignored in grayscale PNG"},
+        {"an empty PLTE", rgb, {chunk_of("PLTE", {}), rgb_idat}, "Invalid palette"},
+        {"a PLTE after the tRNS", rgb, {rgb_key, plte, rgb_idat}, "PLTE: tRNS must be after"},
+        {"a second tRNS", grey, {grey_key, grey_key, grey_idat}, "tRNS: duplicate"},
+        {"a tRNS after the pixels", grey, {grey_idat, grey_key}, "tRNS: out of place"},
+        {"a palette's tRNS before its PLTE", palette, {entry_alpha, plte, palette_idat}, "tRNS: out of place"},
+        {"an empty tRNS of a palette", palette, {plte, chunk_of("tRNS", {}), palette_idat}, "tRNS: invalid"},
+        {"a tRNS with an alpha channel", grey_alpha, {grey_key, chunks_of(grey_alpha.file).at(0)},
+         "tRNS: invalid with alpha channel"},
+        {"a second IHDR", rgb, {Bytes(rgb.file.begin() + 8, rgb.file.begin() + 33), rgb_idat}, "IHDR: out of place"},
+        {"IEND before the pixels", rgb, {chunk_of("IEND", {}), rgb_idat}, "IEND: out of place"},
+        {"data in IEND", rgb, {rgb_idat, chunk_of("IEND", {1})}, "IEND: invalid"},
+        {"compressed data that never ends", rgb, {chunk_of("IDAT", unfinished)}, "Not enough image data"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_of(GetParam(), with_chunks_after_ihdr(c.made.file, c.chunks)),
+                  std::string("Error : hero.png is a damaged PNG (") + c.reason + ")\n")
+            << c.name;
+    }
+}
+
 
 // A file with alpha whose pixels are all at 128 or above has no transparent pixel; one pixel
 // at 127 makes it transparent, wherever it is and in whichever pass of an interlaced file.

@@ -23,6 +23,7 @@ struct Header {
     std::vector<Pixel32> palette;  // alpha from tRNS
     bool has_key = false;          // tRNS of grey or RGB: one transparent colour
     std::uint16_t key[3] = {};     // grey, or red, green, blue, at the file's depth
+    bool seen_plte = false, seen_trns = false;
 };
 
 // Why a file is refused, as the Linux build says it (libpng's words).
@@ -124,27 +125,81 @@ Header read_ihdr(std::span<const std::uint8_t> data) {
     return header;
 }
 
-void read_plte(std::span<const std::uint8_t> data, Header& header) {
-    if (data.size() % 3 != 0 || data.empty() || data.size() > 3 * 256) throw Damaged{"PLTE: invalid"};
-    for (std::size_t j = 0; j < data.size(); j += 3) {
+// The chunks that libpng reads, IHDR, PLTE, tRNS, IDAT and IEND, are taken by its rules, with
+// what it would only warn of as damage (as the Linux build has it); every other ancillary chunk
+// is skipped once its CRC is checked. Where libpng refuses a chunk before it checks the CRC,
+// so does this.
+
+// PLTE before the pixels. Entries past those the bit depth can index are dropped, as libpng
+// drops them.
+void read_plte(const Chunks& chunks, Header& header) {
+    if (header.seen_plte) throw Damaged{"PLTE: duplicate"};
+    const std::span<const std::uint8_t> data = chunks.data();
+    header.seen_plte = true;
+    if (header.color_type == PNG_GREY || header.color_type == PNG_GREY_ALPHA) {
+        throw Damaged{"PLTE: ignored in grayscale PNG"};
+    }
+    if (data.size() % 3 != 0 || data.size() > 3 * 256) throw Damaged{"PLTE: invalid"};
+    if (data.empty()) throw Damaged{"Invalid palette"};
+    std::size_t count = data.size() / 3;
+    if (header.color_type == PNG_PALETTE) count = std::min(count, std::size_t{1} << header.bit_depth);
+    for (std::size_t j = 0; j < 3 * count; j += 3) {
         header.palette.push_back(Pixel32{0xFF} << 24 | Pixel32{data[j]} << 16 | Pixel32{data[j + 1]} << 8 | data[j + 2]);
     }
+    if (header.seen_trns) throw Damaged{"PLTE: tRNS must be after"};
 }
 
-void read_trns(std::span<const std::uint8_t> data, Header& header) {
+// tRNS before the pixels.
+void read_trns(const Chunks& chunks, Header& header) {
+    const std::span<const std::uint8_t> data = chunks.data();
+    if (header.seen_trns) throw Damaged{"tRNS: duplicate"};
+    header.seen_trns = true;
     if (header.color_type == PNG_PALETTE) {
-        if (data.size() > header.palette.size()) throw Damaged{"tRNS: invalid"};
+        if (!header.seen_plte) throw Damaged{"tRNS: out of place"};
+        if (data.empty() || data.size() > header.palette.size()) throw Damaged{"tRNS: invalid"};
         for (std::size_t j = 0; j < data.size(); ++j) {
             header.palette[j] = (header.palette[j] & 0xFFFFFFu) | Pixel32{data[j]} << 24;
         }
         return;
     }
-    const std::size_t samples = header.color_type == PNG_GREY ? 1 : header.color_type == PNG_RGB ? 3 : 0;
-    if (samples == 0 || data.size() != 2 * samples) throw Damaged{"tRNS: invalid"};
+    if (header.color_type != PNG_GREY && header.color_type != PNG_RGB) {
+        throw Damaged{"tRNS: invalid with alpha channel"};
+    }
+    const std::size_t samples = header.color_type == PNG_GREY ? 1 : 3;
+    if (data.size() != 2 * samples) throw Damaged{"tRNS: invalid"};
     for (std::size_t s = 0; s < samples; ++s) {
         header.key[s] = static_cast<std::uint16_t>(data[2 * s] << 8 | data[2 * s + 1]);
     }
     header.has_key = true;
+}
+
+// Any chunk between IHDR and the first IDAT.
+void read_chunk_before_pixels(const Chunks& chunks, Header& header) {
+    if (chunks.is("PLTE")) {
+        read_plte(chunks, header);
+    } else if (chunks.is("tRNS")) {
+        read_trns(chunks, header);
+    } else if (chunks.is("IHDR") || chunks.is("IEND")) {
+        throw Damaged{chunks.type() + ": out of place"};
+    } else {
+        chunks.data();
+        if (chunks.critical()) throw Damaged{chunks.type() + ": unhandled critical chunk"};
+    }
+}
+
+// Any chunk after the IDAT chunks; true for IEND.
+bool read_chunk_after_pixels(const Chunks& chunks, const Header& header) {
+    if (chunks.is("IDAT")) throw Damaged{"IDAT: ..Too many IDATs found"};
+    if (chunks.is("IHDR")) throw Damaged{"IHDR: out of place"};
+    if (chunks.is("PLTE") && header.seen_plte) throw Damaged{"PLTE: duplicate"};
+    const std::span<const std::uint8_t> data = chunks.data();
+    if (chunks.is("PLTE") || chunks.is("tRNS")) throw Damaged{chunks.type() + ": out of place"};
+    if (chunks.is("IEND")) {
+        if (!data.empty()) throw Damaged{"IEND: invalid"};
+        return true;
+    }
+    if (chunks.critical()) throw Damaged{chunks.type() + ": unhandled critical chunk"};
+    return false;
 }
 
 int channels_of(int color_type) {
@@ -185,7 +240,7 @@ std::uint64_t filtered_bytes(const Header& header) {
 
 // Inflates the IDAT chunks, starting at the current one, into exactly `out.size()` bytes; the
 // chunks after them are walked to IEND.
-void inflate_idat(Chunks& chunks, std::vector<std::uint8_t>& out) {
+void inflate_idat(Chunks& chunks, const Header& header, std::vector<std::uint8_t>& out) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
     struct End {
@@ -198,6 +253,12 @@ void inflate_idat(Chunks& chunks, std::vector<std::uint8_t>& out) {
     std::uint8_t spare = 0;
     while (chunks.is("IDAT")) {
         const std::span<const std::uint8_t> data = chunks.data();
+        // The IDAT chunks after the one where the compressed data ends are skipped, as libpng
+        // skips them; bytes after the end in that chunk are damage.
+        if (finished) {
+            chunks.next();
+            continue;
+        }
         stream.next_in = const_cast<Bytef*>(data.data());
         stream.avail_in = static_cast<uInt>(data.size());
         while (stream.avail_in != 0 && !finished) {
@@ -216,16 +277,12 @@ void inflate_idat(Chunks& chunks, std::vector<std::uint8_t>& out) {
                 throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : "invalid compressed data")};
             }
         }
-        if (finished && stream.avail_in != 0) throw Damaged{"IDAT: Too much image data"};
+        if (finished && stream.avail_in != 0) throw Damaged{"IDAT: Extra compressed data"};
         chunks.next();
     }
-    if (stream.total_out < out.size()) throw Damaged{"Not enough image data"};
-    for (;; chunks.next()) {
-        chunks.data();
-        if (chunks.is("IEND")) return;
-        if (chunks.is("IDAT")) throw Damaged{"IDAT: Too much image data"};
-        if (chunks.critical() && !chunks.is("PLTE")) throw Damaged{chunks.type() + ": unhandled critical chunk"};
-    }
+    // Every row, and the end of the compressed data: libpng reads on for it.
+    if (stream.total_out < out.size() || !finished) throw Damaged{"Not enough image data"};
+    while (!read_chunk_after_pixels(chunks, header)) chunks.next();
 }
 
 int paeth(int a, int b, int c) {
@@ -339,24 +396,14 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         Header header = read_ihdr(chunks.data());
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
-        for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {
-            if (chunks.is("PLTE")) {
-                read_plte(chunks.data(), header);
-            } else if (chunks.is("tRNS")) {
-                read_trns(chunks.data(), header);
-            } else {
-                chunks.data();
-                if (chunks.is("IEND")) throw Damaged{"Not enough image data"};
-                if (chunks.critical()) throw Damaged{chunks.type() + ": unhandled critical chunk"};
-            }
-        }
+        for (chunks.next(); !chunks.is("IDAT"); chunks.next()) read_chunk_before_pixels(chunks, header);
         if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"Missing PLTE before IDAT"};
         check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
         const Sink sink = make_sink(header);
         const std::uint64_t filtered = filtered_bytes(header);
         if (filtered > SIZE_MAX) throw std::bad_alloc();
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(filtered));
-        inflate_idat(chunks, raw);
+        inflate_idat(chunks, header, raw);
         put_passes(sink, raw);
     } catch (const Truncated&) {
         throw Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(), file.size()));
