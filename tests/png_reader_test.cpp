@@ -283,6 +283,56 @@ TEST_P(ReadPng, SkipsTheIdatChunksAfterTheOneWhereTheCompressedDataEnds) {
               "Error : hero.png is a damaged PNG (IDAT: ..Too many IDATs found)\n");
 }
 
+// Before IHDR an ancillary chunk is skipped, as libpng skips it; the signature's first four
+// bytes right and the rest changed is libpng's mark of a file sent as text.
+TEST_P(ReadPng, SkipsAncillaryChunksBeforeIhdrAndRefusesTheOthers) {
+    const Made made = make(2, 8, false, false);
+    const Bytes signature(made.file.begin(), made.file.begin() + 8), rest(made.file.begin() + 8, made.file.end());
+    const auto before_ihdr = [&](const std::vector<Bytes>& chunks) {
+        Bytes file = signature;
+        for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+        file.insert(file.end(), rest.begin(), rest.end());
+        return file;
+    };
+    const Bytes text = chunk_of("tEXt", {'a', 0, 'b'});
+    EXPECT_EQ(pixels_of(GetParam().read(before_ihdr({text, text}), "p.png")), made.expected);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    };
+    Bytes text_sent_as_text = made.file;
+    text_sent_as_text[4] = '\n';  // "\r\n" become "\n\n"
+    const Case cases[] = {
+        {"IDAT before IHDR", before_ihdr({chunks_of(made.file).at(0)}), "IDAT: Missing IHDR before IDAT"},
+        {"IEND before IHDR", before_ihdr({chunk_of("IEND", {})}), "IEND: out of place"},
+        {"PLTE before IHDR", before_ihdr({chunk_of("PLTE", {1, 2, 3})}), "PLTE: missing IHDR"},
+        {"an unknown critical chunk before IHDR", before_ihdr({chunk_of("ABCD", {})}), "ABCD: unhandled critical chunk"},
+        {"the signature's line ends changed", text_sent_as_text, "PNG file corrupted by ASCII conversion"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_of(GetParam(), c.file), std::string("Error : hero.png is a damaged PNG (") + c.reason + ")\n")
+            << c.name;
+    }
+}
+
+// A grey or RGB key is compared in the bits of the depth alone, as libpng compares it: bits
+// above them change nothing.
+TEST_P(ReadPng, ComparesOnlyTheBitsOfTheDepthOfAKey) {
+    for (const auto& [color_type, depth] : {std::pair{0, 4}, std::pair{0, 8}, std::pair{2, 8}}) {
+        const Made made = make(color_type, depth, false, true);
+        std::vector<Bytes> chunks = chunks_of(made.file);
+        ASSERT_EQ(chunks.size(), 2u);  // tRNS, IDAT
+        Bytes key = data_of(chunks[0]);
+        for (std::size_t s = 0; s < key.size(); s += 2) key[s] |= 0x80;  // above 8 bits and any lower depth
+        if (depth == 4) key[1] |= 0x10;
+        chunks[0] = chunk_of("tRNS", key);
+        const Picture picture = GetParam().read(with_chunks_after_ihdr(made.file, chunks), "p.png");
+        EXPECT_EQ(pixels_of(picture), made.expected) << "type " << color_type << ", " << depth << " bits";
+        EXPECT_TRUE(picture.has_transparency()) << "type " << color_type << ", " << depth << " bits";
+    }
+}
+
 // The chunks libpng reads itself (PLTE, tRNS, IHDR and IEND) in the wrong place, twice or
 // where the colour type has no use for them: refused, with libpng's words, what it would only
 // warn of included.

@@ -167,10 +167,22 @@ void read_trns(const Chunks& chunks, Header& header) {
     }
     const std::size_t samples = header.color_type == PNG_GREY ? 1 : 3;
     if (data.size() != 2 * samples) throw Damaged{"tRNS: invalid"};
+    // Only the bits of the depth are compared, as libpng compares them: a grey key of 0x1F at
+    // 4 bits is the grey 0xF.
+    const unsigned depth_mask = header.bit_depth == 16 ? 0xFFFFu : (1u << header.bit_depth) - 1;
     for (std::size_t s = 0; s < samples; ++s) {
-        header.key[s] = static_cast<std::uint16_t>(data[2 * s] << 8 | data[2 * s + 1]);
+        header.key[s] = static_cast<std::uint16_t>((data[2 * s] << 8 | data[2 * s + 1]) & depth_mask);
     }
     header.has_key = true;
+}
+
+// Any chunk before IHDR: an ancillary one is skipped, as libpng skips it.
+void read_chunk_before_header(const Chunks& chunks) {
+    if (chunks.is("IDAT")) throw Damaged{"IDAT: Missing IHDR before IDAT"};
+    if (chunks.is("IEND")) throw Damaged{"IEND: out of place"};
+    if (chunks.is("PLTE") || chunks.is("tRNS")) throw Damaged{chunks.type() + ": missing IHDR"};
+    chunks.data();
+    if (chunks.critical()) throw Damaged{chunks.type() + ": unhandled critical chunk"};
 }
 
 // Any chunk between IHDR and the first IDAT.
@@ -389,10 +401,14 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
     const int length = static_cast<int>(name.size());
     try {
         if (file.size() < sizeof PNG_SIGNATURE) throw Truncated{};
-        if (std::memcmp(file.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) throw Damaged{"Not a PNG file"};
+        if (std::memcmp(file.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) {
+            // libpng's guess: the first four bytes right, the line ends after them changed.
+            const bool mark = std::memcmp(file.data(), PNG_SIGNATURE, 4) == 0;
+            throw Damaged{mark ? "PNG file corrupted by ASCII conversion" : "Not a PNG file"};
+        }
         Chunks chunks(file);
         chunks.next();
-        if (!chunks.is("IHDR")) throw Damaged{chunks.type() + ": missing IHDR"};
+        for (; !chunks.is("IHDR"); chunks.next()) read_chunk_before_header(chunks);
         Header header = read_ihdr(chunks.data());
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
