@@ -160,13 +160,19 @@ void put_u32(Bytes& file, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
 }
 
-// The file with a chunk of the given type and data inserted behind IHDR.
-Bytes with_chunk(Bytes file, const char* type, const Bytes& data) {
+// A chunk of the given type and data, its length and CRC around them.
+Bytes chunk_of(const char* type, const Bytes& data) {
     Bytes chunk(12 + data.size());
     put_u32(chunk, 0, static_cast<std::uint32_t>(data.size()));
     std::copy(type, type + 4, chunk.begin() + 4);
     std::copy(data.begin(), data.end(), chunk.begin() + 8);
     put_u32(chunk, 8 + data.size(), crc_of(chunk, 4, 4 + data.size()));
+    return chunk;
+}
+
+// The file with a chunk of the given type and data inserted behind IHDR.
+Bytes with_chunk(Bytes file, const char* type, const Bytes& data) {
+    const Bytes chunk = chunk_of(type, data);
     file.insert(file.begin() + 33, chunk.begin(), chunk.end());
     return file;
 }
@@ -185,38 +191,6 @@ Bytes zlib_of(const Bytes& raw) {
     compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
     out.resize(size);
     return out;
-}
-
-// A 1 x 1 grey PNG whose one IDAT holds `raw` compressed.
-Bytes grey_pixel_png(const Bytes& raw) {
-    Bytes file = make(0, 8, false, false).file;
-    file = with_size(file, 1, 1);
-    // Keep the signature and IHDR, then an IDAT of our own and IEND.
-    file.resize(33);
-    const Bytes idat = zlib_of(raw);
-    Bytes chunk(12 + idat.size());
-    put_u32(chunk, 0, static_cast<std::uint32_t>(idat.size()));
-    std::copy_n("IDAT", 4, chunk.begin() + 4);
-    std::copy(idat.begin(), idat.end(), chunk.begin() + 8);
-    put_u32(chunk, 8 + idat.size(), crc_of(chunk, 4, 4 + idat.size()));
-    file.insert(file.end(), chunk.begin(), chunk.end());
-    const std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    file.insert(file.end(), iend, iend + 12);
-    return file;
-}
-
-std::string failure_of(const PngDecoder& decoder, const Bytes& file) {
-    return test::refusal_of([&] { decoder.read(file, "hero.png"); });
-}
-
-// A chunk of the given type and data, its length and CRC around them.
-Bytes chunk_of(const char* type, const Bytes& data) {
-    Bytes chunk(12 + data.size());
-    put_u32(chunk, 0, static_cast<std::uint32_t>(data.size()));
-    std::copy(type, type + 4, chunk.begin() + 4);
-    std::copy(data.begin(), data.end(), chunk.begin() + 8);
-    put_u32(chunk, 8 + data.size(), crc_of(chunk, 4, 4 + data.size()));
-    return chunk;
 }
 
 // The chunks of a file between IHDR and IEND, each whole.
@@ -242,6 +216,15 @@ Bytes with_chunks_after_ihdr(const Bytes& file, const std::vector<Bytes>& chunks
     const Bytes iend = chunk_of("IEND", {});
     out.insert(out.end(), iend.begin(), iend.end());
     return out;
+}
+
+// A 1 x 1 grey PNG whose one IDAT holds `raw` compressed.
+Bytes grey_pixel_png(const Bytes& raw) {
+    return with_chunks_after_ihdr(with_size(make(0, 8, false, false).file, 1, 1), {chunk_of("IDAT", zlib_of(raw))});
+}
+
+std::string failure_of(const PngDecoder& decoder, const Bytes& file) {
+    return test::refusal_of([&] { decoder.read(file, "hero.png"); });
 }
 
 // As libpng does, the IDAT chunks right after the one where the compressed data ends are
