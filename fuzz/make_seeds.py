@@ -220,3 +220,29 @@ png_writer_seeds = {
 (HERE / "corpus/png_writer").mkdir(parents=True, exist_ok=True)
 for name, data in png_writer_seeds.items():
     (HERE / "corpus/png_writer" / name).write_bytes(data)
+# The GIF reader's target: the GIFs above and those written by ImageMagick, Pillow and an art tool.
+(HERE / "corpus/gif").mkdir(parents=True, exist_ok=True)
+for name, data in gifs.items():
+    (HERE / "corpus/gif" / name).write_bytes(data)
+for name in ("art_anim.gif", "art_p.gif", "im_dithered.gif", "im_palette.gif", "im_runs.gif",
+             "im_runs_interlaced.gif", "pil_p.gif", "pil_rgba.gif"):
+    (HERE / "corpus/gif" / name.replace(".", "_")).write_bytes((HERE / "../tests/data" / name).read_bytes())
+# The palette target: the art tools' palette files and the textures -fp takes.
+(HERE / "corpus/palette").mkdir(parents=True, exist_ok=True)
+for name, data in list(palette_files.items()) + [(n, textures[n]) for n in ("four", "sixteen_flag", "full")]:
+    (HERE / "corpus/palette" / name).write_bytes(data)
+# The C API's target: four bytes of options (colours, dithering, bits, switches), then the picture.
+api_options = {
+    "built": bytes([0, 0, 0, 0]),
+    "colors16_dither": bytes([16, 1, 1, 0]),
+    "colors200_ordered_bits8": bytes([200, 2, 2, 0]),
+    "kept_zero": bytes([0, 0, 0, 3]),
+    "key_quiet": bytes([0, 0, 0, 4 | 8 | 16]),
+    "bad_colors": bytes([4, 0, 0, 0]),
+    "bad_bits": bytes([0, 0, 3, 0]),
+}
+(HERE / "corpus/api").mkdir(parents=True, exist_ok=True)
+for oname, odata in api_options.items():
+    for pname, pdata in [("worked_example", tgas["worked_example"]), ("transparent", tgas["transparent"]),
+                         ("gif_transparent", gifs["gif_transparent"]), ("png_palette_trns", pngs["png_palette_trns"])]:
+        (HERE / "corpus/api" / f"{oname}_{pname}").write_bytes(odata + pdata)
