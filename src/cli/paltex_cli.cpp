@@ -290,6 +290,13 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             return 1;
         }
     }
+    // So is the directory -o names a texture in.
+    if (!options.output_name.empty() && !names_standard_output(options.output_name)) {
+        if (const std::optional<std::string> problem = output_directory_problem(options.output_name)) {
+            std::fputs(problem->c_str(), out);
+            return 1;
+        }
+    }
     if (several) {
         const std::vector<std::string> clashes = find_clashes(jobs);
         for (const std::string& clash : clashes) std::fputs(clash.c_str(), out);
