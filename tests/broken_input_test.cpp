@@ -119,6 +119,10 @@ struct BrokenCase {
 TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
     const BrokenCase cases[] = {
         {"empty TGA", {}, {}, false, "Error : TGA is too short for its header (0 bytes, the header has 18)\n"},
+        {"TGA of no pixels", make_tga(0, 3, {}), {}, false,
+         "Error : TGA has no pixels (0 x 3); a texture needs at least one\n"},
+        {"run-length TGA of no pixels", make_tga_of_parts({.image_type = 10, .depth = 24, .width = 5}), {}, false,
+         "Error : TGA has no pixels (5 x 0); a texture needs at least one\n"},
         {"TGA shorter than its header", cut(good_tga(), 12), {}, false,
          "Error : TGA is too short for its header (12 bytes, the header has 18)\n"},
         {"pixels cut short", cut(good_tga(), 49), {}, false,
@@ -173,6 +177,9 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
          "Error : TGA is not RGB mode (TGA mode = 70)\n"},
         {"GIF without a frame", text(std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x3B", 20)), {}, false,
          "Error : pic.tga is a damaged GIF (it holds no frame)\n"},
+        {"GIF of no pixels, its screen and its frame",
+         encode_gif_of({.global_table = {{1, 2, 3}, {4, 5, 6}}, .frames = {{.width = 4, .height = 0}}}), {}, false,
+         "Error : pic.tga has no pixels (4 x 0); a texture needs at least one\n"},
         {"GIF without a colour table",
          encode_gif_of({.width = 2, .height = 1, .frames = {{.width = 2, .height = 1, .indices = {0, 1}}}}), {}, false,
          "Error : pic.tga is a damaged GIF (its first frame has no colour table)\n"},

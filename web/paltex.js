@@ -390,7 +390,9 @@ function readGifFrame(source, globalTable, transparent, name) {
   if (!table) throw damagedGif(name, 'its first frame has no colour table');
   checkGifSize(width, height, source.bytes.length, name);
   const indices = new Uint8Array(width * height);
-  for (const y of gifRowOrder(height, flags & 0x40)) lzw.line(indices.subarray(y * width, (y + 1) * width));
+  // A frame of no pixels has no row to read its data: it is skipped once, as paltex skips it.
+  if (indices.length === 0) source.skipBlocks();
+  else for (const y of gifRowOrder(height, flags & 0x40)) lzw.line(indices.subarray(y * width, (y + 1) * width));
   const outside = indices.findIndex((index) => index >= table.length);
   if (outside >= 0) {
     throw damagedGif(name, `a pixel has index ${indices[outside]}, its palette has ${table.length} entries`);
@@ -429,8 +431,18 @@ function decodeGif(bytes, name) {
     }
   }
   if (!frame) throw damagedGif(name, 'it holds no frame');
+  let screen = { width, height };
+  // A screen of no pixels, as viewers show it: the first frame's size, the frame in its top
+  // left corner.
+  if (width === 0 || height === 0) {
+    screen = { width: frame.width, height: frame.height };
+    frame = { ...frame, left: 0, top: 0 };
+  }
+  if (screen.width === 0 || screen.height === 0) {
+    throw new Refusal(`Error : ${name} has no pixels (${screen.width} x ${screen.height}); a texture needs at least one\n`);
+  }
   const notes = skipped > 0 ? `paltex: ${name}: ${skipped} of its ${skipped + 1} frames left out: paltex converts the first frame of a GIF\n` : '';
-  return { width, height, frame, notes };
+  return { ...screen, frame, notes };
 }
 
 // The frame on the screen: `covered(k, index)` for a pixel of the frame, `uncovered(k)` else.
