@@ -223,6 +223,15 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
              o.colors = 16;
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
+        // A number that no value of the option spells: wrapped into a colour, or no mode.
+        {{"--transparent", "1FF00FF"}, [](paltex_options& o) {
+             o.has_transparent = 1;
+             o.transparent_rgb = 0x1FF00FF;
+         }},
+        {{"--colors", "16", "--dither=3"}, [](paltex_options& o) {
+             o.colors = 16;
+             o.dither = static_cast<paltex_dither>(3);
+         }},
     };
     TempDir dir;
     for (const Case& c : cases) {

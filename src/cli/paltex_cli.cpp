@@ -66,7 +66,7 @@ std::uint64_t parse_size(std::string_view text) {
 Dither parse_dither(std::string_view text) {
     if (text.empty() || text == "diffusion") return Dither::diffusion;
     if (text == "ordered") return Dither::ordered;
-    usage_error("--dither takes no value, or =ordered or =diffusion");
+    usage_error(DITHER_MISTAKE);
 }
 
 std::uint32_t parse_rgb(std::string_view text) {
@@ -77,10 +77,10 @@ std::uint32_t parse_rgb(std::string_view text) {
                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                  : -1;
-        if (digit < 0 || text.size() != 6) usage_error("--transparent takes a colour as RRGGBB, e.g. FF00FF");
+        if (digit < 0 || text.size() != 6) usage_error(TRANSPARENT_MISTAKE);
         value = value << 4 | static_cast<std::uint32_t>(digit);
     }
-    if (text.size() != 6) usage_error("--transparent takes a colour as RRGGBB, e.g. FF00FF");
+    if (text.size() != 6) usage_error(TRANSPARENT_MISTAKE);
     return value;
 }
 
