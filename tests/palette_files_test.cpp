@@ -184,6 +184,14 @@ TEST(PaletteFiles, ATextureFileGivesItsPaletteAsItAlwaysDid) {
     }
     const Bytes flagged = test::make_texture(4, 1, 2, 2, 1, {1, 2, 3, 4});
     EXPECT_TRUE(load_forced_palette(flagged, "pal.TPL").transparent_slot);
+    // An 8-bit texture whose flag byte is 254 begins as UTF-16's little-endian mark does: its
+    // bytes behind it are no palette text, so it is the texture still.
+    const Bytes marked = test::make_texture(255, 0xFE, 2, 1, 2, block, 0x23);
+    ASSERT_EQ(marked[1], 0xFE);
+    const Palette palette = load_forced_palette(marked, "pal.TPL");
+    EXPECT_EQ(palette.count, 256);
+    EXPECT_EQ(palette.entries[1], 0x8001);
+    EXPECT_TRUE(palette.transparent_slot);
 }
 
 // The palettes GIMP ships (Debian's gimp-data), where they are installed: each is read, with
