@@ -143,6 +143,10 @@ gifs = {
     "gif_animation": gif(2, 1, rgb, [(0, 0, 2, 1, [0, 1], None, None, False), (0, 0, 1, 1, [3], None, 2, False)]),
     "gif_no_table": gif(1, 1, [], [(0, 0, 1, 1, [0], None, None, False)]),
     "gif_index_beyond": gif(1, 1, rgb[:2], [(0, 0, 1, 1, [9], None, None, False)]),
+    # A screen of no pixels takes its first frame's size; a frame of none too is refused.
+    "gif_screen_of_no_pixels": gif(0, 0, rgb, [(1, 2, 2, 2, [0, 1, 2, 3], None, None, False),
+                                               (0, 0, 3, 3, [1] * 9, None, None, False)]),
+    "gif_frame_of_no_pixels": gif(0, 3, rgb, [(0, 0, 0, 3, [], None, None, False)]),
 }
 gifs["gif_truncated"] = gifs["gif_still"][:-6]
 others = {
@@ -162,6 +166,10 @@ palette_files = {
     "act": bytes([255, 0, 255, 0, 0, 0, 250, 200, 160]) + bytes(759) + struct.pack(">HH", 3, 0),
     "hex": b"ff00ff\n#000000\nFAC8A0\n",
     "png_palette": png(2, 1, 3, 8, [bytes([0, 1])], plte=bytes([255, 0, 255, 0, 0, 0]), trns=bytes([0])),
+    # As Windows editors save text: behind a UTF-8 mark, in UTF-16 of either byte order.
+    "gpl_utf8_mark": b"\xef\xbb\xbfGIMP Palette\r\nName: four\r\n255 0 0 red\r\n0 0 255\r\n",
+    "jasc_utf16le": "\ufeffJASC-PAL\r\n0100\r\n2\r\n255 0 255 0\r\n250 200 160\r\n".encode("utf-16-le"),
+    "hex_utf16be": "\ufeffff00ff\n#000000\n".encode("utf-16-be"),
 }
 textures = {
     "four": texture(4, 0, 4, 2, 2, [0x001F, 0x03E0, 0x7C00], 16),

@@ -74,6 +74,7 @@ std::vector<std::pair<std::string, Bytes>> pictures() {
     for (int i = 0; i < 300; ++i) many.push_back(opaque(i % 32, i / 32, 7));
     all.emplace_back("many.tga", make_tga(30, 10, many));
     all.emplace_back("broken.tga", Bytes{0, 0, 2, 0});
+    all.emplace_back("empty.tga", make_tga(0, 2, {}));  // refused: no pixels
     return all;
 }
 
@@ -222,6 +223,15 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
              o.colors = 16;
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
+        // A number that no value of the option spells: wrapped into a colour, or no mode.
+        {{"--transparent", "1FF00FF"}, [](paltex_options& o) {
+             o.has_transparent = 1;
+             o.transparent_rgb = 0x1FF00FF;
+         }},
+        {{"--colors", "16", "--dither=3"}, [](paltex_options& o) {
+             o.colors = 16;
+             o.dither = static_cast<paltex_dither>(3);
+         }},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -293,6 +303,17 @@ TEST(Api, ConvertsOnSeveralThreadsAtOnceWithTheBytesOfOne) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const Bytes& texture : textures) EXPECT_EQ(texture, alone.texture());
+}
+
+TEST(Api, RefusesAPictureOfNoPixels) {
+    paltex_options options;
+    paltex_options_init(&options);
+    options.name = "empty.tga";
+    const Converted empty(make_tga(3, 0, {}), options);
+    EXPECT_EQ(empty.error, PALTEX_ERROR_REFUSED);
+    EXPECT_EQ(empty.result.status, 1);
+    EXPECT_STREQ(empty.result.messages, "Error : TGA has no pixels (3 x 0); a texture needs at least one\n");
+    EXPECT_EQ(empty.result.texture, nullptr);
 }
 
 TEST(Api, SaysWhatItIs) {

@@ -107,6 +107,22 @@ std::string many_hex_lines(int count) {
     return lines;
 }
 
+std::string many_gimp_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += std::to_string(i % 256) + " 1 2\n";
+    return lines;
+}
+
+// `text` in UTF-16 behind its mark, little-endian or big-endian.
+Bytes utf16(std::u16string_view text, bool little) {
+    Bytes file = little ? Bytes{0xFF, 0xFE} : Bytes{0xFE, 0xFF};
+    for (const char16_t unit : text) {
+        const auto low = static_cast<std::uint8_t>(unit), high = static_cast<std::uint8_t>(unit >> 8);
+        file.insert(file.end(), little ? std::initializer_list<std::uint8_t>{low, high} : std::initializer_list<std::uint8_t>{high, low});
+    }
+    return file;
+}
+
 struct BrokenCase {
     const char* name;
     Bytes tga;
@@ -119,6 +135,10 @@ struct BrokenCase {
 TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
     const BrokenCase cases[] = {
         {"empty TGA", {}, {}, false, "Error : TGA is too short for its header (0 bytes, the header has 18)\n"},
+        {"TGA of no pixels", make_tga(0, 3, {}), {}, false,
+         "Error : TGA has no pixels (0 x 3); a texture needs at least one\n"},
+        {"run-length TGA of no pixels", make_tga_of_parts({.image_type = 10, .depth = 24, .width = 5}), {}, false,
+         "Error : TGA has no pixels (5 x 0); a texture needs at least one\n"},
         {"TGA shorter than its header", cut(good_tga(), 12), {}, false,
          "Error : TGA is too short for its header (12 bytes, the header has 18)\n"},
         {"pixels cut short", cut(good_tga(), 49), {}, false,
@@ -173,6 +193,9 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
          "Error : TGA is not RGB mode (TGA mode = 70)\n"},
         {"GIF without a frame", text(std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x3B", 20)), {}, false,
          "Error : pic.tga is a damaged GIF (it holds no frame)\n"},
+        {"GIF of no pixels, its screen and its frame",
+         encode_gif_of({.global_table = {{1, 2, 3}, {4, 5, 6}}, .frames = {{.width = 4, .height = 0}}}), {}, false,
+         "Error : pic.tga has no pixels (4 x 0); a texture needs at least one\n"},
         {"GIF without a colour table",
          encode_gif_of({.width = 2, .height = 1, .frames = {{.width = 2, .height = 1, .indices = {0, 1}}}}), {}, false,
          "Error : pic.tga is a damaged GIF (its first frame has no colour table)\n"},
@@ -290,6 +313,19 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
          "Error : pal.TPL has a transparent entry 3; the texture format reserves entry 0 for transparency\n"},
         {"hex palette with a short colour", good_tga(), text("FF0000\n#00FF00\n00FF\n"), true,
          "Error : pal.TPL is a damaged palette file (line 3: expected a colour as RRGGBB)\n"},
+        // A reader stops at the entry past 256: what lies behind it is never looked at.
+        {"GIMP palette of 257 colours, a damaged line behind them", good_tga(),
+         text("GIMP Palette\n" + many_gimp_lines(257) + "no colour\n"), true,
+         "Error : pal.TPL has more than 256 colours; a palette holds 1 to 256\n"},
+        {"hex palette of 257 colours, a damaged line behind them", good_tga(), text(many_hex_lines(257) + "FF\n"), true,
+         "Error : pal.TPL has more than 256 colours; a palette holds 1 to 256\n"},
+        // Text behind a byte-order mark is read as text; of no palette kind, it is named so.
+        {"GIMP palette in UTF-16 with a damaged line", good_tga(), utf16(u"GIMP Palette\r\n\r\n1 2\r\n", false), true,
+         "Error : pal.TPL is a damaged palette file (line 3: expected red, green and blue from 0 to 255)\n"},
+        {"UTF-8 text of no palette kind", good_tga(), text("\xEF\xBB\xBFPaint Shop Pro palette\n0 0 0\n"), true,
+         "Error : pal.TPL is UTF-8 text, and no palette file paltex reads (GIMP, JASC-PAL or a hex list)\n"},
+        {"UTF-16 text of no palette kind", good_tga(), utf16(u"x\n", false), true,
+         "Error : pal.TPL is UTF-16 text, and no palette file paltex reads (GIMP, JASC-PAL or a hex list)\n"},
         {"hex palette of 257 colours", good_tga(), text(many_hex_lines(257)), true,
          "Error : pal.TPL has more than 256 colours; a palette holds 1 to 256\n"},
         {"PNG palette whose transparent entry is 2", good_tga(),

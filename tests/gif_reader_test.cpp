@@ -13,6 +13,7 @@
 #include "image/read_picture.hpp"
 #include "support/build_promises.hpp"
 #include "support/gif_builder.hpp"
+#include "support/reader_checks.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex {
@@ -64,6 +65,37 @@ TEST_F(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     EXPECT_TRUE(read.picture.has_transparency());
     // Kept, the uncovered pixels would need a transparent entry the frame does not have.
     EXPECT_THROW(read_gif(gif, "g", true), Error);
+}
+
+TEST_F(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
+    // A 2 x 3 frame at (1, 2), behind it a larger frame that plays no part.
+    const GifFrame frame{.left = 1, .top = 2, .width = 2, .height = 3, .indices = {0, 1, 2, 3, 1, 0}};
+    const GifFrame second{.width = 4, .height = 4, .indices = std::vector<std::uint8_t>(16, 2)};
+    const std::vector<test::GifRgb> table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{0, 9}, std::pair{9, 0}}) {
+        const Bytes gif = test::encode_gif_of({.width = static_cast<std::uint16_t>(width),
+                                               .height = static_cast<std::uint16_t>(height),
+                                               .global_table = table,
+                                               .frames = {frame, second}});
+        const PictureRead read = read_gif(gif, "g", true);
+        ASSERT_EQ(read.picture.width(), 2u) << width << " x " << height;
+        ASSERT_EQ(read.picture.height(), 3u) << width << " x " << height;
+        EXPECT_EQ(pixels_of(read.picture), (std::vector<Pixel32>{R, G, B, W, G, R})) << width << " x " << height;
+        EXPECT_FALSE(read.picture.has_transparency());
+        ASSERT_TRUE(read.indexed);
+        EXPECT_EQ(read.indexed->indices, frame.indices);
+    }
+    // No pixels in the frame either: nothing to convert.
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{0, 2}}) {
+        const Bytes empty = test::encode_gif_of({.width = static_cast<std::uint16_t>(width),
+                                                 .height = static_cast<std::uint16_t>(height),
+                                                 .global_table = table,
+                                                 .frames = {{.left = 3, .width = 0, .height = 5}}});
+        for (const bool keep : {false, true}) {
+            EXPECT_EQ(test::refusal_of([&] { read_gif(empty, "g.gif", keep); }),
+                      "Error : g.gif has no pixels (0 x 5); a texture needs at least one\n");
+        }
+    }
 }
 
 TEST_F(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {

@@ -55,6 +55,19 @@ Bytes strip_png(std::uint8_t corner_alpha) {
     return test::encode_png_of({.width = 4, .height = 2, .color_type = 6, .bit_depth = 8, .rows = {top, bottom}});
 }
 
+// `text` in UTF-16 behind its mark, little-endian or big-endian.
+Bytes utf16(std::u16string_view text, bool little) {
+    Bytes file = little ? Bytes{0xFF, 0xFE} : Bytes{0xFE, 0xFF};
+    for (const char16_t unit : text) {
+        const auto low = static_cast<std::uint8_t>(unit), high = static_cast<std::uint8_t>(unit >> 8);
+        file.push_back(little ? low : high);
+        file.push_back(little ? high : low);
+    }
+    return file;
+}
+
+const std::string UTF8_MARK = "\xEF\xBB\xBF";
+
 struct PaletteCase {
     const char* name;
     Bytes file;
@@ -106,6 +119,32 @@ TEST(PaletteFiles, EachFormatGivesItsEntriesInFileOrder) {
              return words;
          }(),
          false},
+        // As Windows editors save them: behind a UTF-8 mark, or in UTF-16 of either byte order
+        // (names of any script, a character beyond 16 bits, a lone surrogate, an odd last byte).
+        {"GIMP behind a UTF-8 mark", text(UTF8_MARK + "GIMP Palette\r\nName: Haut\r\n250 200 160 Hautton\r\n"),
+         false, {skin}, false},
+        {"JASC-PAL behind a UTF-8 mark", text(UTF8_MARK + "JASC-PAL\r\n0100\r\n2\r\n250 200 160\r\n16 16 16\r\n"),
+         false, {skin, dark}, false},
+        {"hex list behind a UTF-8 mark", text(UTF8_MARK + "#fac8a0\r\n101010\r\n"), false, {skin, dark}, false},
+        {"GIMP in UTF-16, little-endian, an odd last byte in a name",
+         [] {
+             Bytes file = utf16(u"GIMP Palette\r\nName: \u00c4rger \U0001F3A8\r\n# \xd800 lone\r\n250 200 160 \u80a4\u8272\r\n"
+                                u"16 16 16 dark",
+                                true);
+             file.push_back(0x20);
+             return file;
+         }(),
+         false, {skin, dark}, false},
+        {"JASC-PAL in UTF-16, big-endian, entry 0 transparent",
+         utf16(u"JASC-PAL\n0100\n2\n255 0 255 0\n250 200 160\n", false), false, {word(255, 0, 255), skin}, true},
+        {"hex list in UTF-16, little-endian", utf16(u"fac8a0\n#101010\n", true), false, {skin, dark}, false},
+        {"hex list of 55 colours in UTF-16, 772 bytes: the length of an ACT",
+         [] {
+             std::u16string lines;
+             for (int i = 0; i < 55; ++i) lines += u"101010\n";
+             return utf16(lines, true);
+         }(),
+         false, std::vector<Color15>(55, dark), false},
         {"indexed PNG, tRNS on entry 0", indexed_png({{255, 0, 255}, {250, 200, 160}, {16, 16, 16}}, {0}), false,
          {word(255, 0, 255), skin, dark}, true},
         {"indexed PNG, opaque, with --zero-transparent", indexed_png({{1, 2, 3}, {250, 200, 160}}, {}), true,
@@ -118,6 +157,9 @@ TEST(PaletteFiles, EachFormatGivesItsEntriesInFileOrder) {
          {0, word(255, 0, 0), word(0, 255, 0), word(0, 0, 255)}, true},
     };
     for (const PaletteCase& c : cases) {
+        if (std::string_view(c.name).find("the length of an ACT") != std::string_view::npos) {
+            EXPECT_TRUE(c.file.size() == ACT_SIZE || c.file.size() == ACT_WITH_COUNT_SIZE) << c.name;
+        }
         const Palette palette = load_forced_palette(c.file, "pal", c.zero_transparent);
         ASSERT_EQ(palette.count, static_cast<int>(c.entries.size())) << c.name;
         EXPECT_EQ(std::vector<Color15>(palette.entries.begin(), palette.entries.begin() + palette.count), c.entries)
@@ -142,6 +184,14 @@ TEST(PaletteFiles, ATextureFileGivesItsPaletteAsItAlwaysDid) {
     }
     const Bytes flagged = test::make_texture(4, 1, 2, 2, 1, {1, 2, 3, 4});
     EXPECT_TRUE(load_forced_palette(flagged, "pal.TPL").transparent_slot);
+    // An 8-bit texture whose flag byte is 254 begins as UTF-16's little-endian mark does: its
+    // bytes behind it are no palette text, so it is the texture still.
+    const Bytes marked = test::make_texture(255, 0xFE, 2, 1, 2, block, 0x23);
+    ASSERT_EQ(marked[1], 0xFE);
+    const Palette palette = load_forced_palette(marked, "pal.TPL");
+    EXPECT_EQ(palette.count, 256);
+    EXPECT_EQ(palette.entries[1], 0x8001);
+    EXPECT_TRUE(palette.transparent_slot);
 }
 
 // The palettes GIMP ships (Debian's gimp-data), where they are installed: each is read, with

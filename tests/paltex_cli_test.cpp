@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string USAGE = " Usage : exe Texture.tga [-fp palette.tpl]\n  fp : force palette\n";
+// The classic lines, and where the options are told.
+const std::string USAGE = " Usage : exe Texture.tga [-fp palette.tpl]\n  fp : force palette\n"
+                          "  paltex --help : every option, with examples\n";
 
 // The worked example: stored rows red red green green / blue blue red red.
 Bytes worked_example_tga() { return make_tga(4, 2, {RED, RED, GREEN, GREEN, BLUE, BLUE, RED, RED}); }

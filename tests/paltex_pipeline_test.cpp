@@ -76,6 +76,20 @@ TEST_F(PaltexPipeline, RefusesACommandLineItCannotReadOnStandardError) {
         {{"a.tga", "-fp"}, "paltex: -fp needs a value\n"},
         {{"a.tga", "-pf", "x.tpl"}, "paltex: unknown option -pf\n"},
         {{"a.tga", "--frobnicate"}, "paltex: unknown option --frobnicate\n"},
+        // A long option misspelt: the one it most likely meant, by edits, letter case aside,
+        // or by its beginning; none where two are as near.
+        {{"a.tga", "--colour", "16"}, "paltex: unknown option --colour; did you mean --colors?\n"},
+        {{"a.tga", "--colour=16"}, "paltex: unknown option --colour=16; did you mean --colors?\n"},
+        {{"a.tga", "--Dithr"}, "paltex: unknown option --Dithr; did you mean --dither?\n"},
+        {{"a.tga", "--jbos", "2"}, "paltex: unknown option --jbos; did you mean --jobs?\n"},
+        {{"a.tga", "--max-mem", "1G"}, "paltex: unknown option --max-mem; did you mean --max-memory?\n"},
+        {{"a.tga", "--keep-pallete"}, "paltex: unknown option --keep-pallete; did you mean --keep-palette?\n"},
+        {{"a.tga", "--bit", "8"}, "paltex: unknown option --bit; did you mean --bits?\n"},
+        {{"a.tga", "--bots", "8"}, "paltex: unknown option --bots; did you mean --bits?\n"},
+        {{"a.tga", "--exit"}, "paltex: unknown option --exit\n"},  // two edits from --exact, four letters
+        {{"a.tga", "--biter"}, "paltex: unknown option --biter\n"},  // --bits and --dither two edits each
+        {{"a.tga", "--colors16"}, "paltex: unknown option --colors16; did you mean --colors?\n"},
+        {{"a.tga", "-colors", "16"}, "paltex: unknown option -colors\n"},  // short options are left alone
         {{"a.tga", "-o"}, "paltex: -o needs a value\n"},
         {{"a.tga", "-o", ""}, "paltex: -o needs a non-empty name\n"},
         {{"a.tga", "-d", ""}, "paltex: -d needs a non-empty name\n"},
@@ -301,6 +315,13 @@ TEST_F(PaltexPipeline, KeepsTheSafetyOfEveryOutput) {
         {{"-d", "pic.tga/sub", "pic.tga"}, "Error : the directory pic.tga/sub does not exist\n"},
         {{"-d", "pic.tga", "pic.tga", "gone.tga"}, "Error : pic.tga is not a directory\n"},
         {{"-d", "out", "pic.tga"}, "cannot open out/pic.TPL for writing\n"},  // a directory there
+        // So is the directory of -o's name, before the picture is opened.
+        {{"-o", "missing/pic.TPL", "pic.tga"}, "Error : the directory missing does not exist\n"},
+        {{"-o", "missing/pic.TPL", "gone.tga"}, "Error : the directory missing does not exist\n"},
+        {{"-o", "out/missing/pic.TPL", "pic.tga"}, "Error : the directory out/missing does not exist\n"},
+        {{"-o", "pic.tga/pic.TPL", "pic.tga"}, "Error : pic.tga is not a directory\n"},
+        {{"-fp", "pal.TPL", "-o", "missing/pic.TPL", "pic.tga"}, "Error : the directory missing does not exist\n"},
+        {{"-o", "out/pic.TPL", "pic.tga"}, "cannot open out/pic.TPL for writing\n"},  // a directory there
     };
     for (const auto& c : cases) {
         const ProcessResult result = paltex(c.args);

@@ -305,8 +305,8 @@ TEST(SharedPalette, TakesColoursAcrossThePicturesInOrder) {
 
 TEST(SharedPalette, CountsThePictureWithoutPixelsAgainstTheLimit) {
     const TestPicture a(2, 1, {test::RED, test::GREEN});
-    const TestPicture empty(0, 1, {});  // its stand-in word: black, where the file has none
-    const Picture* const both[] = {&a.picture, &empty.picture};
+    const Picture empty = Picture::view(0, 1, nullptr, 0);  // no reader gives one; its stand-in word: black
+    const Picture* const both[] = {&a.picture, &empty};
     const SharedPalette all = *shared_palette(both, 256, false);
     ASSERT_EQ(all.palette.count, 3);
     EXPECT_EQ(all.palette.entries[2], 0x0000);

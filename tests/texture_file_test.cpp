@@ -179,7 +179,8 @@ TEST(WriteTextureWithBuiltPalette, GivesTheBytesOfTheTwoStages) {
         }
         if (c.transparency) stored[stored.size() / 2] = 0x40FFFFFF, stored.back() = CLEAR;
         Bytes tga = test::make_tga(c.w, c.h, stored);
-        const Picture picture = read_tga(tga);
+        // No reader gives a picture of no pixels; the stages take one all the same.
+        const Picture picture = c.w * c.h == 0 ? Picture::view(c.w, c.h, nullptr, 0) : read_tga(tga);
         const Palette palette = *build_palette(picture);
         PaletteLookup lookup(palette);
         const BuiltTexture built = *write_texture_with_built_palette(picture);

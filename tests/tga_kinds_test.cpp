@@ -428,13 +428,23 @@ TEST(TgaParts, DamagedDataIsRefusedInPartsWithTheMessageOfOnePart) {
     }
 }
 
-TEST(TgaKinds, AnEmptyPictureOfAnyKindIsAccepted) {
-    for (const int type : {1, 3, 9, 11}) {
-        const Bytes file = make_tga_of_parts({.image_type = static_cast<std::uint8_t>(type), .depth = 8, .width = 0, .height = 4,
-                                              .map_length = 1, .map_bits = 24, .map = {1, 2, 3}});
-        const Picture picture = read_tga(file);
-        EXPECT_EQ(picture.pixel_count(), 0u) << type;
-        EXPECT_EQ(write_texture_with_built_palette(picture)->palette.count, 1) << type;
+TEST(TgaKinds, AnEmptyPictureOfAnyKindIsRefused) {
+    for (const int type : {1, 2, 3, 9, 10, 11}) {
+        for (const auto& [width, height] : {std::pair{0, 4}, std::pair{4, 0}}) {
+            const bool mapped = type == 1 || type == 9;
+            const Bytes file = make_tga_of_parts({.image_type = static_cast<std::uint8_t>(type),
+                                                  .depth = static_cast<std::uint8_t>(type == 2 || type == 10 ? 24 : 8),
+                                                  .width = static_cast<std::uint16_t>(width),
+                                                  .height = static_cast<std::uint16_t>(height),
+                                                  .map_length = static_cast<std::uint16_t>(mapped ? 1 : 0),
+                                                  .map_bits = static_cast<std::uint8_t>(mapped ? 24 : 0),
+                                                  .map = mapped ? Bytes{1, 2, 3} : Bytes{}});
+            const std::string message = "Error : TGA has no pixels (" + std::to_string(width) + " x " +
+                                        std::to_string(height) + "); a texture needs at least one\n";
+            EXPECT_EQ(refusal_of([&] { read_tga(file); }), message) << type;
+            EXPECT_EQ(refusal_of([&] { read_tga(file, AUTOMATIC_PARTS, Decoding::on_demand); }), message) << type;
+            EXPECT_EQ(refusal_of([&] { read_tga_keeping_indices(file); }), message) << type;
+        }
     }
 }
 

@@ -196,17 +196,21 @@ TEST(WithKeyColor, MakesPixelsOfTheKeyTransparentWhateverTheirAlpha) {
     EXPECT_FALSE(with_key_color(picture, 0x123456).has_transparency());
 }
 
-TEST(ReadTga, EmptyPictureKeepsTheWordAtTheFirstPixelPosition) {
+TEST(ReadTga, RefusesAPictureOfNoPixels) {
     TgaOptions options;
-    options.trailer = {0x78, 0x56, 0x34, 0x12};
-    std::vector<std::uint8_t> with_word = make_tga(0, 5, {}, options);
-    const Picture picture = read_tga(with_word);
-    EXPECT_EQ(picture.pixel_count(), 0u);
-    EXPECT_FALSE(picture.has_transparency());
-    EXPECT_EQ(picture.empty_stand_in(), 0x12345678u);
-
-    std::vector<std::uint8_t> header_only = make_tga(0, 0, {});
-    EXPECT_EQ(read_tga(header_only).empty_stand_in(), 0u);
+    options.trailer = {0x78, 0x56, 0x34, 0x12};  // a word where the first pixel would be
+    const struct {
+        std::vector<std::uint8_t> file;
+        const char* message;
+    } cases[] = {
+        {make_tga(0, 5, {}, options), "Error : TGA has no pixels (0 x 5); a texture needs at least one\n"},
+        {make_tga(7, 0, {}), "Error : TGA has no pixels (7 x 0); a texture needs at least one\n"},
+        {make_tga(0, 0, {}), "Error : TGA has no pixels (0 x 0); a texture needs at least one\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::refusal_of([&] { read_tga(c.file); }), c.message);
+        EXPECT_EQ(test::refusal_of([&] { read_tga_keeping_indices(c.file); }), c.message);
+    }
 }
 
 }  // namespace

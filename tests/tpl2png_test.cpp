@@ -292,6 +292,7 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
         {{"--palette", "palette", "a.TPL"},
          "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex), not palette"},
         {{"--frobnicate", "a.TPL"}, "unknown option --frobnicate"},
+        {{"--rbga", "a.TPL"}, "unknown option --rbga; did you mean --rgba?"},  // the option table of both programs
         {{"a.TPL", "-o"}, "-o needs a value"},
         {{"--scale", "0", "a.TPL"}, "--scale takes a number from 1 to 64"},
         {{"--scale", "65", "a.TPL"}, "--scale takes a number from 1 to 64"},

@@ -390,7 +390,9 @@ function readGifFrame(source, globalTable, transparent, name) {
   if (!table) throw damagedGif(name, 'its first frame has no colour table');
   checkGifSize(width, height, source.bytes.length, name);
   const indices = new Uint8Array(width * height);
-  for (const y of gifRowOrder(height, flags & 0x40)) lzw.line(indices.subarray(y * width, (y + 1) * width));
+  // A frame of no pixels has no row to read its data: it is skipped once, as paltex skips it.
+  if (indices.length === 0) source.skipBlocks();
+  else for (const y of gifRowOrder(height, flags & 0x40)) lzw.line(indices.subarray(y * width, (y + 1) * width));
   const outside = indices.findIndex((index) => index >= table.length);
   if (outside >= 0) {
     throw damagedGif(name, `a pixel has index ${indices[outside]}, its palette has ${table.length} entries`);
@@ -429,8 +431,18 @@ function decodeGif(bytes, name) {
     }
   }
   if (!frame) throw damagedGif(name, 'it holds no frame');
+  let screen = { width, height };
+  // A screen of no pixels, as viewers show it: the first frame's size, the frame in its top
+  // left corner.
+  if (width === 0 || height === 0) {
+    screen = { width: frame.width, height: frame.height };
+    frame = { ...frame, left: 0, top: 0 };
+  }
+  if (screen.width === 0 || screen.height === 0) {
+    throw new Refusal(`Error : ${name} has no pixels (${screen.width} x ${screen.height}); a texture needs at least one\n`);
+  }
   const notes = skipped > 0 ? `paltex: ${name}: ${skipped} of its ${skipped + 1} frames left out: paltex converts the first frame of a GIF\n` : '';
-  return { width, height, frame, notes };
+  return { ...screen, frame, notes };
 }
 
 // The frame on the screen: `covered(k, index)` for a pixel of the frame, `uncovered(k)` else.
@@ -578,13 +590,37 @@ class Heap {
 
 const copyOut = (m, at, size) => m.HEAPU8.slice(at >>> 0, (at >>> 0) + size);
 
+// A value of an option that cannot be handed to the core as the number it takes (not a number,
+// not whole, beyond an int), refused as the command line refuses a value it cannot read: status 2
+// and the option's words. Values the core takes it judges itself, by paltex's one rule.
+class OptionRefusal extends Error {}
+const usageNotes = (what) => `paltex: ${what}\nTry 'paltex --help'.\n`;
+const refused = (notes) => ({ texture: null, messages: '', notes, status: BAD_OPTIONS });
+
+// The command line's words for the values it cannot read (src/convert/convert_file.hpp).
+const COLORS_MISTAKE = '--colors takes a number from 2 to 256';
+const BITS_MISTAKE = '--bits takes 2, 4 or 8';
+const DITHER_MISTAKE = '--dither takes no value, or =ordered or =diffusion';
+const TRANSPARENT_MISTAKE = '--transparent takes a colour as RRGGBB, e.g. FF00FF';
+const INT_MIN = -(2 ** 31), INT_MAX = 2 ** 31 - 1;
+
+// `v` as the core's int, else refused in the option's `words`.
+function int(v, words) {
+  if (typeof v !== 'number' || !Number.isInteger(v) || v < INT_MIN || v > INT_MAX) throw new OptionRefusal(words);
+  return v;
+}
+
 // The options, named as the command line's long options in camelCase, each turned into the
 // core's argument; an option not listed is a mistake of the caller.
 const OPTIONS = {
-  colors: (v) => ({ colors: integer('colors', v) }),
+  // 0 is the core's "no --colors"; given, it is the command line's --colors 0.
+  colors: (v) => {
+    if (int(v, COLORS_MISTAKE) === 0) throw new OptionRefusal(COLORS_MISTAKE);
+    return { colors: v };
+  },
   dither: (v) => {
     const modes = { false: 0, true: 1, diffusion: 1, ordered: 2 };
-    if (!(String(v) in modes)) throw new TypeError(`paltex: dither is true, false, 'diffusion' or 'ordered', not ${v}`);
+    if (!['boolean', 'string'].includes(typeof v) || !(String(v) in modes)) throw new OptionRefusal(DITHER_MISTAKE);
     return { dither: modes[String(v)] };
   },
   palette: (v) => {
@@ -593,10 +629,13 @@ const OPTIONS = {
   },
   paletteName: (v) => ({ paletteName: String(v) }),
   exact: (v) => ({ exact: v ? 1 : 0 }),
-  bits: (v) => ({ bits: integer('bits', v) }),
+  bits: (v) => ({ bits: int(v, BITS_MISTAKE) }),
+  // RRGGBB as the command line writes it ('ff00ff', '#FF00FF'), or the number 0xRRGGBB, which
+  // the core judges.
   transparent: (v) => {
-    const text = typeof v === 'number' ? v.toString(16).padStart(6, '0') : String(v);
-    if (!/^[0-9a-fA-F]{6}$/.test(text)) throw new TypeError(`paltex: transparent is a colour RRGGBB, not ${v}`);
+    if (typeof v === 'number') return { transparent: int(v, TRANSPARENT_MISTAKE) };
+    const text = typeof v === 'string' ? v.replace(/^#/, '') : '';
+    if (!/^[0-9a-fA-F]{6}$/.test(text)) throw new OptionRefusal(TRANSPARENT_MISTAKE);
     return { transparent: parseInt(text, 16) };
   },
   quiet: (v) => ({ quiet: v ? 1 : 0 }),
@@ -605,13 +644,8 @@ const OPTIONS = {
   zeroTransparent: (v) => ({ zeroTransparent: v ? 1 : 0 }),
 };
 
-function integer(option, v) {
-  if (!Number.isInteger(v)) throw new TypeError(`paltex: ${option} is a whole number, not ${v}`);
-  return v;
-}
-
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 2, transparent: -1, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0 };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 2, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -622,13 +656,60 @@ function coreOptions(options) {
 
 const toBytes = (bytes) => (bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
 
+// The bytes of a picture file given to convert(), or nothing: Uint8Array, ArrayBuffer, any
+// other view of bytes, or an array of bytes.
+function pictureBytes(bytes) {
+  if (bytes instanceof Uint8Array || Array.isArray(bytes)) return toBytes(bytes);
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return null;
+}
+
+// The core's conversion of `file` with the options: { texture, messages, notes, status }.
+function coreConvert(m, file, o, palette) {
+  const heap = new Heap(m);
+  try {
+    // The colour goes over as a number, -1 for none; whether it is one the core judges.
+    const transparent = o.transparent ?? -1;
+    const result = m._web_convert(heap.bytes(file), file.length, heap.bytes(palette), palette?.length ?? 0,
+                                  o.colors, o.dither, o.exact, o.bits, transparent, o.transparent !== null ? 1 : 0, o.quiet,
+                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent) >>> 0;
+    if (result === 0) throw new RangeError('paltex: not enough memory');
+    const status = m._web_result_status(result);
+    const out = {
+      texture: status === 0 ? copyOut(m, m._web_result_texture(result), m._web_result_texture_size(result) >>> 0) : null,
+      messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
+      notes: m.UTF8ToString(m._web_result_notes(result) >>> 0),
+      status,
+    };
+    m._web_result_free(result);
+    return out;
+  } finally {
+    heap.release();
+  }
+}
+
 // Converts the picture file's bytes: { texture (a Uint8Array, or null when refused), messages
-// (paltex's standard output), notes (its standard error), status (its exit status) }.
+// (paltex's standard output), notes (its standard error), status (its exit status) }. Options
+// that paltex refuses are refused before the picture is read, as the command line refuses
+// them, and so is a call without a picture's bytes (status 2 each).
 export async function convert(bytes, options = {}) {
-  const o = coreOptions(options);
+  let o;
+  try {
+    o = coreOptions(options);
+  } catch (error) {
+    if (!(error instanceof OptionRefusal)) throw error;
+    return refused(usageNotes(error.message));
+  }
+  const m = await core();
+  // The core judges the options on no picture at all: it reads nothing when it refuses them.
+  const judged = coreConvert(m, new Uint8Array(0), o, o.palette);
+  if (judged.status === BAD_OPTIONS) return judged;
+  const picture = pictureBytes(bytes);
+  if (picture === null) return refused(usageNotes('no picture named'));
   let input;
   try {
-    input = await coreInput(toBytes(bytes), o.name, o.keepPalette);
+    input = await coreInput(picture, o.name, o.keepPalette);
     // --keep-palette wins over -fp: the palette file is then not read.
     if (o.palette && !o.keepPalette) o.palette = await paletteFileOf(o.palette, o.paletteName);
   } catch (error) {
@@ -637,26 +718,8 @@ export async function convert(bytes, options = {}) {
     const activated = o.palette && !o.quiet ? 'Force Palette mode activated\n' : '';
     return { texture: null, messages: activated + error.message, notes: '', status: 1 };
   }
-  const m = await core();
-  const heap = new Heap(m);
-  try {
-    const result = m._web_convert(heap.bytes(input.file), input.file.length, heap.bytes(o.palette), o.palette?.length ?? 0,
-                                  o.colors, o.dither, o.exact, o.bits, o.transparent, o.quiet,
-                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent) >>> 0;
-    if (result === 0) throw new RangeError('paltex: not enough memory');
-    const status = m._web_result_status(result);
-    const out = {
-      texture: status === 0 ? copyOut(m, m._web_result_texture(result), m._web_result_texture_size(result) >>> 0) : null,
-      messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
-      // Bad options (status 2) are refused before the picture is read.
-      notes: (status === BAD_OPTIONS ? '' : input.notes) + m.UTF8ToString(m._web_result_notes(result) >>> 0),
-      status,
-    };
-    m._web_result_free(result);
-    return out;
-  } finally {
-    heap.release();
-  }
+  const out = coreConvert(m, input.file, o, o.palette);
+  return { ...out, notes: input.notes + out.notes };
 }
 
 // An image of the core's ({ width, height, rgba }), or a rejection with paltex's message.

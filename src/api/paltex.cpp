@@ -69,7 +69,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
         plan.colors = o.colors;
     }
     request.quiet = o.quiet != 0;
-    if (o.has_transparent != 0) request.key_color = o.transparent_rgb & 0xFFFFFF;
+    if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.palette_name = palette_name;
     return request;
 }
@@ -82,8 +82,11 @@ paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex
                                                                 .bits = o.bits,
                                                                 .keep_palette = o.keep_palette != 0,
                                                                 .zero_transparent = o.zero_transparent != 0});
-    if (mistake || o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED) {
-        const std::string what = mistake ? *mistake : "--dither takes no value, or =ordered or =diffusion";
+    const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
+    // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
+    const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
+    if (mistake || dither_unknown || colour_too_wide) {
+        const std::string what = mistake ? *mistake : dither_unknown ? DITHER_MISTAKE : TRANSPARENT_MISTAKE;
         return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
     }
     const std::string name = or_default(o.name, "picture");

@@ -62,7 +62,7 @@ typedef struct paltex_options {
     int exact;                 /* --exact: with a palette, refuse colours it does not hold */
     int bits;                  /* --bits: the narrowest index width, 2, 4 or 8 */
     int has_transparent;       /* --transparent: pixels of transparent_rgb are transparent too */
-    uint32_t transparent_rgb;  /* 0xRRGGBB */
+    uint32_t transparent_rgb;  /* 0xRRGGBB; above 0xFFFFFF refused as bad options */
     int quiet;                 /* -q: leave out the lines that say all went well */
     const char* name;          /* how the messages name the picture; NULL: "picture" */
     int keep_palette;          /* --keep-palette: an indexed picture's own palette and indices */

@@ -45,6 +45,29 @@ std::string_view option_value(std::string_view program, const OptionName& name,
                               const std::optional<std::string_view>& attached, int argc,
                               const char* const* argv, int& i);
 
+// The long option that `arg`, a long option of none of `names` ("--colour", "--colour=16"),
+// most likely meant: the one nearest it by edits (a letter added, left out, changed, or two
+// side by side swapped; letter case aside), at most one edit for a name of up to 4 letters
+// and two for a longer one, else the one name it begins (of 3 letters or more); nothing when
+// none is that near or two are equally near.
+std::optional<std::string_view> meant_long_option(std::string_view arg, std::span<const std::string_view> names);
+
+// The complaint about an argument that names no option of `table`, with the long option it
+// most likely meant.
+template <class Row>
+std::string unknown_option(std::span<const Row> table, std::string_view arg) {
+    std::string what = "unknown option " + std::string(arg);
+    if (!arg.starts_with("--")) return what;
+    std::vector<std::string_view> names;
+    for (const Row& row : table) {
+        if (!row.name.long_name.empty()) names.push_back(row.name.long_name);
+    }
+    if (const std::optional<std::string_view> meant = meant_long_option(arg, names)) {
+        what += "; did you mean " + std::string(*meant) + "?";
+    }
+    return what;
+}
+
 // An argument that names an option (or is "--"): at least two characters, the first '-'.
 // Any other, "-" among them, is an operand.
 inline bool is_option_argument(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-'; }
@@ -79,7 +102,7 @@ bool read_arguments(std::string_view program, std::span<const OptionRow<Options>
         std::size_t row = 0;
         ArgumentMatch match;
         while (row < table.size() && !(match = match_argument(table[row].name, arg)).matches) ++row;
-        if (row == table.size()) command_line_error(program, "unknown option " + std::string(arg));
+        if (row == table.size()) command_line_error(program, unknown_option(table, arg));
         const OptionName& name = table[row].name;
         if (name.once && given[row]) command_line_error(program, std::string(arg) + " given twice");
         given[row] = true;

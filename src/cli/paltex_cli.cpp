@@ -66,7 +66,7 @@ std::uint64_t parse_size(std::string_view text) {
 Dither parse_dither(std::string_view text) {
     if (text.empty() || text == "diffusion") return Dither::diffusion;
     if (text == "ordered") return Dither::ordered;
-    usage_error("--dither takes no value, or =ordered or =diffusion");
+    usage_error(DITHER_MISTAKE);
 }
 
 std::uint32_t parse_rgb(std::string_view text) {
@@ -77,10 +77,10 @@ std::uint32_t parse_rgb(std::string_view text) {
                           : c >= 'a' && c <= 'f' ? c - 'a' + 10
                           : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                  : -1;
-        if (digit < 0 || text.size() != 6) usage_error("--transparent takes a colour as RRGGBB, e.g. FF00FF");
+        if (digit < 0 || text.size() != 6) usage_error(TRANSPARENT_MISTAKE);
         value = value << 4 | static_cast<std::uint32_t>(digit);
     }
-    if (text.size() != 6) usage_error("--transparent takes a colour as RRGGBB, e.g. FF00FF");
+    if (text.size() != 6) usage_error(TRANSPARENT_MISTAKE);
     return value;
 }
 
@@ -286,6 +286,13 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // A directory that is not there fails every picture alike: said once, before any is read.
     if (!options.output_directory.empty()) {
         if (const std::optional<std::string> problem = directory_problem(options.output_directory)) {
+            std::fputs(problem->c_str(), out);
+            return 1;
+        }
+    }
+    // So is the directory -o names a texture in.
+    if (!options.output_name.empty() && !names_standard_output(options.output_name)) {
+        if (const std::optional<std::string> problem = output_directory_problem(options.output_name)) {
             std::fputs(problem->c_str(), out);
             return 1;
         }

@@ -15,7 +15,8 @@ namespace paltex {
 // What the bare `paltex` prints, as it always has.
 inline constexpr const char* USAGE_TEXT =
     " Usage : exe Texture.tga [-fp palette.tpl]\n"
-    "  fp : force palette\n";
+    "  fp : force palette\n"
+    "  paltex --help : every option, with examples\n";
 
 inline constexpr const char* PALTEX_HELP =
     "Usage: paltex [options] picture.tga...\n"

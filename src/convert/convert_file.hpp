@@ -49,6 +49,8 @@ struct ConversionOptions {
 };
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
 inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";
+inline constexpr const char* DITHER_MISTAKE = "--dither takes no value, or =ordered or =diffusion";
+inline constexpr const char* TRANSPARENT_MISTAKE = "--transparent takes a colour as RRGGBB, e.g. FF00FF";
 
 // What is wrong with the options, in the command line's words ("--exact needs -fp"); nothing
 // when they can be run.

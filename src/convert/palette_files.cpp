@@ -40,22 +40,98 @@ bool starts_with(Bytes file, std::string_view text) {
 
 // --- Text files: lines, numbered from 1, without their line ends ---------------------------
 
+// How a text file is written, told by its byte-order mark: none (or UTF-8's, which Windows
+// editors write) for bytes as they are, or UTF-16 of either byte order.
+enum class TextEncoding { bytes, utf16_little, utf16_big };
+
+struct Text {
+    Bytes bytes;  // behind the mark
+    TextEncoding encoding = TextEncoding::bytes;
+    const char* mark = nullptr;  // the mark's name, "UTF-8" or "UTF-16"; nullptr for none
+};
+
+Text text_of(Bytes file) {
+    if (starts_with(file, "\xEF\xBB\xBF")) return {file.subspan(3), TextEncoding::bytes, "UTF-8"};
+    if (starts_with(file, "\xFF\xFE")) return {file.subspan(2), TextEncoding::utf16_little, "UTF-16"};
+    if (starts_with(file, "\xFE\xFF")) return {file.subspan(2), TextEncoding::utf16_big, "UTF-16"};
+    return {file};
+}
+
 struct Line {
     std::string_view text;
     std::size_t number;
 };
 
-std::vector<Line> lines_of(Bytes file) {
-    const std::string_view all(reinterpret_cast<const char*>(file.data()), file.size());
-    std::vector<Line> lines;
-    for (std::size_t start = 0; start < all.size();) {
-        const std::size_t end = std::min(all.find('\n', start), all.size());
-        std::string_view line = all.substr(start, end - start);
+// The lines of a text one at a time, so that a reader stops where it refuses without splitting
+// the rest: bytes as they lie; UTF-16 converted to UTF-8 a line at a time (a lone surrogate,
+// or a last byte without its pair, as U+FFFD).
+class Lines {
+public:
+    explicit Lines(const Text& text) : text_(text) {}
+
+    std::optional<Line> next() {
+        const bool wide = text_.encoding != TextEncoding::bytes;
+        const std::size_t size = wide ? (text_.bytes.size() + 1) / 2 : text_.bytes.size();
+        if (at_ >= size) return std::nullopt;
+        std::string_view line;
+        if (!wide) {
+            const std::string_view all(reinterpret_cast<const char*>(text_.bytes.data()), size);
+            const std::size_t end = std::min(all.find('\n', at_), size);
+            line = all.substr(at_, end - at_);
+            at_ = end + 1;
+        } else {
+            decoded_.clear();
+            for (; at_ < size; ++at_) {
+                std::uint32_t unit = unit_at(at_);
+                if (unit == '\n') break;
+                if (unit >= 0xD800 && unit < 0xDC00 && at_ + 1 < size && unit_at(at_ + 1) >= 0xDC00 &&
+                    unit_at(at_ + 1) < 0xE000) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (unit_at(++at_) - 0xDC00);
+                } else if (unit >= 0xD800 && unit < 0xE000) {
+                    unit = 0xFFFD;
+                }
+                put_utf8(unit);
+            }
+            ++at_;
+            line = decoded_;
+        }
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back({line, lines.size() + 1});
-        start = end + 1;
+        return Line{line, ++number_};
     }
-    return lines;
+
+private:
+    // The UTF-16 code unit `k`; a last byte without its pair is no character.
+    std::uint32_t unit_at(std::size_t k) const {
+        const Bytes b = text_.bytes;
+        if (2 * k + 1 >= b.size()) return 0xFFFD;
+        return text_.encoding == TextEncoding::utf16_little ? std::uint32_t{b[2 * k]} | std::uint32_t{b[2 * k + 1]} << 8
+                                                            : std::uint32_t{b[2 * k]} << 8 | b[2 * k + 1];
+    }
+
+    void put_utf8(std::uint32_t c) {
+        const auto put = [&](std::uint32_t byte) { decoded_.push_back(static_cast<char>(byte)); };
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+        }
+    }
+
+    Text text_;
+    std::size_t at_ = 0;  // in bytes, or in code units of UTF-16
+    std::size_t number_ = 0;
+    std::string decoded_;
+};
+
+// The first line of a text, for the tests of its kind.
+std::string first_line(const Text& text) {
+    Lines lines(text);
+    const std::optional<Line> line = lines.next();
+    return line ? std::string(line->text.substr(0, 64)) : std::string();
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
@@ -108,10 +184,20 @@ constexpr const char* CHANNELS_EXPECTED = "expected red, green and blue from 0 t
 
 // --- The readers, one a format ----------------------------------------------------------------
 
-bool is_png_palette(Bytes f) { return starts_with(f, std::string_view(reinterpret_cast<const char*>(PNG_SIGNATURE), 8)); }
+// A palette file as the readers see it: its bytes, its text behind a byte-order mark, and the
+// first line of that text, by which the text kinds are told.
+struct PaletteFile {
+    Bytes bytes;
+    Text text;
+    std::string head;
+};
 
-Entries read_png_palette(Bytes file, std::string_view name) {
-    PictureRead read = read_png_keeping_indices(file, name);
+bool is_png_palette(const PaletteFile& f) {
+    return starts_with(f.bytes, std::string_view(reinterpret_cast<const char*>(PNG_SIGNATURE), 8));
+}
+
+Entries read_png_palette(const PaletteFile& f, std::string_view name) {
+    PictureRead read = read_png_keeping_indices(f.bytes, name);
     if (read.indexed) return std::move(read.indexed->palette);
     // A strip: the colours as 5-bit words in order of first appearance, a transparent entry in
     // front where a pixel is transparent, as a palette built from a picture has it.
@@ -137,45 +223,54 @@ Entries read_png_palette(Bytes file, std::string_view name) {
     return entries;
 }
 
-bool is_gimp_palette(Bytes f) { return starts_with(f, GIMP_PALETTE_MAGIC); }
+bool is_gimp_palette(const PaletteFile& f) { return f.head.starts_with(GIMP_PALETTE_MAGIC); }
 
-Entries read_gimp_palette(Bytes file, std::string_view name) {
+// Stops at the entry past the most a palette holds, the rest unread.
+Entries read_gimp_palette(const PaletteFile& f, std::string_view name) {
     Entries entries;
-    const std::vector<Line> lines = lines_of(file);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view text = trimmed(lines[i].text);
+    Lines lines(f.text);
+    lines.next();  // the magic
+    while (const std::optional<Line> line = lines.next()) {
+        const std::string_view text = trimmed(line->text);
         if (text.empty() || text.starts_with('#') || text.starts_with("Name:") || text.starts_with("Columns:")) continue;
         const std::optional<Pixel32> entry = entry_of(words_of(text), false);
-        if (!entry) damaged(name, "line", lines[i].number, CHANNELS_EXPECTED);
+        if (!entry) damaged(name, "line", line->number, CHANNELS_EXPECTED);
         entries.push_back(*entry);
+        if (entries.size() > MAX_COLORS) check_count(name, entries.size());
     }
     return entries;
 }
 
-bool is_jasc_palette(Bytes f) { return starts_with(f, JASC_PALETTE_MAGIC); }
+bool is_jasc_palette(const PaletteFile& f) { return f.head.starts_with(JASC_PALETTE_MAGIC); }
 
-Entries read_jasc_palette(Bytes file, std::string_view name) {
-    const std::vector<Line> lines = lines_of(file);
-    if (lines.size() < 2 || trimmed(lines[1].text) != JASC_PALETTE_VERSION) {
+Entries read_jasc_palette(const PaletteFile& f, std::string_view name) {
+    Lines lines(f.text);
+    lines.next();  // the magic
+    const std::optional<Line> version = lines.next();
+    if (!version || trimmed(version->text) != JASC_PALETTE_VERSION) {
         damaged(name, "line", 2, format("expected the version %s", JASC_PALETTE_VERSION.data()));
     }
-    const std::optional<std::uint32_t> count = lines.size() < 3 ? std::nullopt : number_of(trimmed(lines[2].text), 9999);
+    const std::optional<Line> count_line = lines.next();
+    const std::optional<std::uint32_t> count = count_line ? number_of(trimmed(count_line->text), 9999) : std::nullopt;
     if (!count) damaged(name, "line", 3, "expected the number of entries");
     check_count(name, *count);
     Entries entries;
-    std::size_t i = 3;
-    for (; i < lines.size() && entries.size() < *count; ++i) {
-        const std::vector<std::string_view> words = words_of(lines[i].text);
+    std::size_t last = 3;  // the number of the last line read
+    while (entries.size() < *count) {
+        const std::optional<Line> line = lines.next();
+        if (!line) break;
+        last = line->number;
+        const std::vector<std::string_view> words = words_of(line->text);
         const std::optional<Pixel32> entry = entry_of(words, true);
-        if (!entry || words.size() > 4) damaged(name, "line", lines[i].number, CHANNELS_EXPECTED);
+        if (!entry || words.size() > 4) damaged(name, "line", line->number, CHANNELS_EXPECTED);
         entries.push_back(*entry);
     }
     if (entries.size() < *count) {
-        damaged(name, "line", lines.size() + 1, format("the file ends after %zu of the %u entries", entries.size(), *count));
+        damaged(name, "line", last + 1, format("the file ends after %zu of the %u entries", entries.size(), *count));
     }
-    for (; i < lines.size(); ++i) {
-        if (!trimmed(lines[i].text).empty()) {
-            damaged(name, "line", lines[i].number, format("more entries than the %u announced", *count));
+    while (const std::optional<Line> line = lines.next()) {
+        if (!trimmed(line->text).empty()) {
+            damaged(name, "line", line->number, format("more entries than the %u announced", *count));
         }
     }
     return entries;
@@ -191,15 +286,16 @@ bool is_exact_texture(Bytes f) {
     return texture_layout(static_cast<TextureFormat>(f[0]), pixels).file_size == f.size();
 }
 
-bool is_hex_line(std::string_view line);
-bool all_hex_lines(Bytes f);
+bool all_hex_lines(const Text& text);
 
 // A hex list of 96 colours with CR LF line ends is 768 bytes too; no colour table is text.
-bool is_act_palette(Bytes f) {
-    return (f.size() == ACT_SIZE || f.size() == ACT_WITH_COUNT_SIZE) && !is_exact_texture(f) && !all_hex_lines(f);
+bool is_act_palette(const PaletteFile& f) {
+    return (f.bytes.size() == ACT_SIZE || f.bytes.size() == ACT_WITH_COUNT_SIZE) && !is_exact_texture(f.bytes) &&
+           !all_hex_lines(f.text);
 }
 
-Entries read_act_palette(Bytes file, std::string_view name) {
+Entries read_act_palette(const PaletteFile& f, std::string_view name) {
+    const Bytes file = f.bytes;
     std::size_t count = MAX_COLORS;
     std::uint16_t transparent = ACT_NO_TRANSPARENT;
     if (file.size() == ACT_WITH_COUNT_SIZE) {
@@ -225,7 +321,7 @@ Entries read_act_palette(Bytes file, std::string_view name) {
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // No texture begins with a digit, a letter or "#": its first byte is 4, 16 or 255.
-bool is_hex_palette(Bytes f) { return !f.empty() && (f[0] == '#' || is_hex_digit(static_cast<char>(f[0]))); }
+bool is_hex_palette(const PaletteFile& f) { return !f.head.empty() && (f.head[0] == '#' || is_hex_digit(f.head[0])); }
 
 // The six digits of a line RRGGBB or #RRGGBB, white space around it allowed; empty when the
 // line is not one.
@@ -238,17 +334,22 @@ std::string_view hex_digits(std::string_view line) {
 
 bool is_hex_line(std::string_view line) { return trimmed(line).empty() || !hex_digits(line).empty(); }
 
-bool all_hex_lines(Bytes f) {
-    const std::vector<Line> lines = lines_of(f);
-    return std::all_of(lines.begin(), lines.end(), [](const Line& line) { return is_hex_line(line.text); });
+bool all_hex_lines(const Text& text) {
+    Lines lines(text);
+    while (const std::optional<Line> line = lines.next()) {
+        if (!is_hex_line(line->text)) return false;
+    }
+    return true;
 }
 
-Entries read_hex_palette(Bytes file, std::string_view name) {
+// Stops at the entry past the most a palette holds, the rest unread.
+Entries read_hex_palette(const PaletteFile& f, std::string_view name) {
     Entries entries;
-    for (const Line& line : lines_of(file)) {
-        if (trimmed(line.text).empty()) continue;
-        const std::string_view digits = hex_digits(line.text);
-        if (digits.empty()) damaged(name, "line", line.number, "expected a colour as RRGGBB");
+    Lines lines(f.text);
+    while (const std::optional<Line> line = lines.next()) {
+        if (trimmed(line->text).empty()) continue;
+        const std::string_view digits = hex_digits(line->text);
+        if (digits.empty()) damaged(name, "line", line->number, "expected a colour as RRGGBB");
         entries.push_back(OPAQUE | static_cast<Pixel32>(std::stoul(std::string(digits), nullptr, 16)));
         if (entries.size() > MAX_COLORS) check_count(name, entries.size());
     }
@@ -257,8 +358,8 @@ Entries read_hex_palette(Bytes file, std::string_view name) {
 
 // The kinds in the order they are tried; a texture, which has no signature, is the rest.
 struct PaletteFileKind {
-    bool (*matches)(Bytes);
-    Entries (*read)(Bytes, std::string_view);
+    bool (*matches)(const PaletteFile&);
+    Entries (*read)(const PaletteFile&, std::string_view);
 };
 
 constexpr PaletteFileKind PALETTE_FILE_KINDS[] = {
@@ -266,14 +367,25 @@ constexpr PaletteFileKind PALETTE_FILE_KINDS[] = {
     {is_act_palette, read_act_palette},   {is_hex_palette, read_hex_palette},
 };
 
+// A texture's first byte, its format code.
+bool is_texture_format_code(std::uint8_t code) { return code == 4 || code == 16 || code == 255; }
+
 }  // namespace
 
 std::optional<std::vector<Pixel32>> read_art_palette(std::span<const std::uint8_t> file, std::string_view name) {
+    PaletteFile palette_file{.bytes = file, .text = text_of(file)};
+    palette_file.head = first_line(palette_file.text);
     for (const PaletteFileKind& kind : PALETTE_FILE_KINDS) {
-        if (!kind.matches(file)) continue;
-        Entries entries = kind.read(file, name);
+        if (!kind.matches(palette_file)) continue;
+        Entries entries = kind.read(palette_file, name);
         check_count(name, entries.size());
         return entries;
+    }
+    // Text behind a mark that is of no kind: no texture either, unless its first byte is a
+    // format code (UTF-16 little-endian begins with 255).
+    if (palette_file.text.mark != nullptr && !is_texture_format_code(file[0])) {
+        throw Error(format("Error : %s is %s text, and no palette file paltex reads (GIMP, JASC-PAL or a hex list)\n",
+                           std::string(name).c_str(), palette_file.text.mark));
     }
     return std::nullopt;
 }

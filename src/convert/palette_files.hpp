@@ -18,6 +18,11 @@
 //   hex        one colour a line as six hexadecimal digits RRGGBB, a "#" before them allowed,
 //              blank lines skipped (Lospec's .hex).
 //
+// The text kinds (GIMP, JASC-PAL, hex) may begin with a byte-order mark: UTF-8's is skipped,
+// and UTF-16 of either byte order is read as the same text; text behind a mark of none of these
+// kinds is refused (but for UTF-16 little-endian, whose mark begins like an 8-bit texture). The
+// readers take their lines one at a time and stop at the entry past 256, the rest unread.
+//
 // Anything else is a texture file, read as it always was (forced_palette.hpp). A damaged file
 // is refused with a message that names it and the line or the byte where it goes wrong.
 #pragma once

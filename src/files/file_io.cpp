@@ -345,14 +345,12 @@ std::optional<int> open_stream_of(const std::string& name) {
     return std::nullopt;
 }
 
-std::optional<std::string> directory_problem(const std::string& name) {
+file_io_parts::DirectoryKind file_io_parts::directory_kind(const std::string& name) {
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return format("Error : the directory %s does not exist\n", name.c_str());
-        return format("cannot open %s for writing\n", name.c_str());
+        return errno == ENOENT || errno == ENOTDIR ? DirectoryKind::missing : DirectoryKind::unknown;
     }
-    if (!S_ISDIR(info.st_mode)) return format("Error : %s is not a directory\n", name.c_str());
-    return std::nullopt;
+    return S_ISDIR(info.st_mode) ? DirectoryKind::directory : DirectoryKind::not_directory;
 }
 
 bool is_regular_file(const std::string& name) {

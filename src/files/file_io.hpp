@@ -136,6 +136,11 @@ std::optional<int> open_stream_of(const std::string& name);
 // the line to print; nothing when it is a directory.
 std::optional<std::string> directory_problem(const std::string& name);
 
+// Why an output named `output_name` cannot be made in its directory: the directory its name
+// gives does not exist, or is no directory, in directory_problem's words; nothing for a name
+// without a directory, and where the system cannot tell (the output's own open says why).
+std::optional<std::string> output_directory_problem(const std::string& output_name);
+
 // True when an output named `name` goes to standard output: "-", or a name that leads to it.
 bool names_standard_output(const std::string& name);
 

@@ -43,6 +43,15 @@ ReadResult read_from_start(int fd, std::uint8_t* into, std::size_t length);
 // std::bad_alloc where that is more than memory can hold.
 std::size_t read_length(std::uint64_t file_size, std::uint64_t max_bytes);
 
+// What a name leads to, as the outputs' directory.
+enum class DirectoryKind {
+    directory,
+    missing,        // nothing there, or a part of the name on the way is no directory
+    not_directory,  // a file of another kind
+    unknown,        // the system cannot tell (no permission to look)
+};
+DirectoryKind directory_kind(const std::string& name);
+
 // "Error : NAME is not a regular file (a pipe, a device or a socket)".
 std::string not_regular_message(const std::string& name);
 

@@ -12,6 +12,7 @@
 
 #include "error.hpp"
 #include "files/file_io_parts.hpp"
+#include "files/file_names.hpp"
 
 namespace paltex {
 
@@ -90,6 +91,34 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         fault_message_ = std::move(other.fault_message_);
     }
     return *this;
+}
+
+namespace {
+
+// The line that says why outputs cannot go into the directory `name` of that kind.
+std::optional<std::string> directory_line(const std::string& name, file_io_parts::DirectoryKind kind) {
+    using file_io_parts::DirectoryKind;
+    switch (kind) {
+        case DirectoryKind::directory: return std::nullopt;
+        case DirectoryKind::missing: return format("Error : the directory %s does not exist\n", name.c_str());
+        case DirectoryKind::not_directory: return format("Error : %s is not a directory\n", name.c_str());
+        case DirectoryKind::unknown: break;
+    }
+    return format("cannot open %s for writing\n", name.c_str());
+}
+
+}  // namespace
+
+std::optional<std::string> directory_problem(const std::string& name) {
+    return directory_line(name, file_io_parts::directory_kind(name));
+}
+
+std::optional<std::string> output_directory_problem(const std::string& output_name) {
+    if (base_name_start(output_name) == 0) return std::nullopt;
+    const std::string directory = directory_part(output_name);
+    const file_io_parts::DirectoryKind kind = file_io_parts::directory_kind(directory);
+    if (kind == file_io_parts::DirectoryKind::unknown) return std::nullopt;
+    return directory_line(directory, kind);
 }
 
 OutputFile OutputFile::standard_output() { return OutputFile(Kind::stream, "standard output", STDOUT_FILENO); }

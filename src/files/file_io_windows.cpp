@@ -193,17 +193,15 @@ FileBytes InputFile::read_all(std::string fault_message, int, Mapping) {
 
 std::optional<int> open_stream_of(const std::string&) { return std::nullopt; }
 
-std::optional<std::string> directory_problem(const std::string& name) {
+file_io_parts::DirectoryKind file_io_parts::directory_kind(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
-            return format("Error : the directory %s does not exist\n", name.c_str());
-        }
-        return format("cannot open %s for writing\n", name.c_str());
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                   ? DirectoryKind::missing
+                   : DirectoryKind::unknown;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return format("Error : %s is not a directory\n", name.c_str());
-    return std::nullopt;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? DirectoryKind::directory : DirectoryKind::not_directory;
 }
 
 bool names_standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME; }

@@ -100,6 +100,15 @@ std::vector<std::uint32_t> stored_row_order(std::uint32_t height, bool interlace
     return order;
 }
 
+void skip_frame(GifReader& gif, Source& source, std::string_view name) {
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) refuse(source, gif->Error, name);
+    while (block != nullptr) {
+        if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) refuse(source, gif->Error, name);
+    }
+}
+
 Frame read_frame(GifReader& gif, Source& source, int transparent, std::string_view name) {
     const GifImageDesc& desc = gif->Image;
     Frame frame{.left = static_cast<std::uint32_t>(desc.Left), .top = static_cast<std::uint32_t>(desc.Top),
@@ -113,6 +122,12 @@ Frame read_frame(GifReader& gif, Source& source, int transparent, std::string_vi
     }
     check_size(frame.width, frame.height, source.file.size(), name);
     frame.indices.resize(std::size_t{frame.width} * frame.height);
+    // A frame of no pixels has no row to read its data: giflib skips the data after the last
+    // pixel, so for none at every row; it is skipped once here.
+    if (frame.indices.empty()) {
+        skip_frame(gif, source, name);
+        return frame;
+    }
     for (const std::uint32_t y : stored_row_order(frame.height, desc.Interlace)) {
         if (DGifGetLine(gif.get(), frame.indices.data() + std::size_t{y} * frame.width,
                         static_cast<int>(frame.width)) == GIF_ERROR) {
@@ -140,14 +155,6 @@ void skip_extension(GifReader& gif, Source& source, std::string_view name, int* 
     }
 }
 
-void skip_frame(GifReader& gif, Source& source, std::string_view name) {
-    int code_size = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetCode(gif.get(), &code_size, &block) == GIF_ERROR) refuse(source, gif->Error, name);
-    while (block != nullptr) {
-        if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) refuse(source, gif->Error, name);
-    }
-}
 
 // The frame on the screen: `covered` gives a pixel of the frame, `uncovered` one outside it.
 template <class Covered, class Uncovered>
@@ -205,8 +212,8 @@ IndexedPixels screen_indices(const Frame& frame, std::uint32_t width, std::uint3
 PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices) {
     Source source{.file = file};
     GifReader gif(source, name);
-    const auto width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
-    const auto height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    auto width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    auto height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
     check_size(width, height, file.size(), name);
 
     std::optional<Frame> first;
@@ -233,6 +240,17 @@ PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, 
         }
     }
     if (!first) refuse_damaged(name, "it holds no frame");
+    if (width == 0 || height == 0) {
+        // A screen of no pixels, as viewers show it: the first frame's size, the frame in its
+        // top left corner.
+        width = first->width;
+        height = first->height;
+        first->left = first->top = 0;
+    }
+    if (width == 0 || height == 0) {
+        throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n",
+                           std::string(name).c_str(), width, height));
+    }
 
     PictureRead read{.picture = screen_picture(*first, width, height)};
     if (keep_indices) read.indexed = screen_indices(*first, width, height, name);

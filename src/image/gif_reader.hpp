@@ -2,6 +2,8 @@
 // GIF viewers show it, with the palette that frame uses (its local colour table, else the
 // global one) and its transparent index (from the graphic control extension before it).
 //
+// A screen of no pixels (a width or height of 0) takes the first frame's size, the frame in its
+// top left corner, as viewers show it; a GIF whose frame has no pixels either is refused.
 // Pixels of the screen the frame does not cover are transparent, as browsers show them; a
 // pixel of the transparent index is transparent, every other takes its palette entry, opaque.
 // The frames behind the first are counted, not decoded, and a note says how many were left

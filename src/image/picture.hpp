@@ -16,8 +16,8 @@
 //   outlive it) a band at a time for each pass that reads them (RowBand), so that no memory is
 //   faulted in and zeroed for pixels read once. row() and pixel() are for pictures in memory
 //   (in_memory()); whole() gives one. A picture can be moved, not copied.
-// - A picture without pixels (width or height 0) may carry a stand-in word: the palette built
-//   for it holds that one colour (a TGA gives the word at its first pixel position).
+// - A picture without pixels (width or height 0), which no reader gives (each refuses a file
+//   of no pixels), may carry a stand-in word: the palette built for it holds that one colour.
 #pragma once
 
 #include <cstddef>

@@ -393,7 +393,6 @@ std::vector<Pixel32> read_color_map(const std::uint8_t* at, const TgaHeader& hea
 // pixels run in `parts` parts (parts.hpp).
 Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, std::vector<Pixel32> map,
                    unsigned parts, Decoding decoding) {
-    if (header.pixel_count() == 0) return Picture::owned(header.width, header.height);
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
     switch (header.base_type()) {
@@ -442,17 +441,19 @@ Picture show_classic(std::span<const std::uint8_t> file, const TgaHeader& header
     const std::uint8_t* pixels = file.data() + offset;
 
     // Bottom row first, the usual: the top row is the file's last.
-    Picture picture = header.descriptor & TGA_TOP_FIRST || h == 0
-                          ? Picture::view(header.width, header.height, pixels, row_bytes)
-                          : Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes);
-    if (w * h == 0 && offset < file.size()) {
-        // The word at the first pixel position, 0 where the file ends early.
-        std::uint8_t word[4] = {};
-        std::memcpy(word, pixels, std::min<std::size_t>(4, file.size() - offset));
-        picture.set_empty_stand_in(Pixel32{word[0]} | Pixel32{word[1]} << 8 |
-                                   Pixel32{word[2]} << 16 | Pixel32{word[3]} << 24);
+    return header.descriptor & TGA_TOP_FIRST
+               ? Picture::view(header.width, header.height, pixels, row_bytes)
+               : Picture::view(header.width, header.height, pixels + (h - 1) * 4 * w, -row_bytes);
+}
+
+// The header of a TGA paltex converts: check_tga_header's, and a picture of one pixel at least.
+TgaHeader checked_picture_header(std::span<const std::uint8_t> file) {
+    const TgaHeader header = check_tga_header(file);
+    if (header.pixel_count() == 0) {
+        throw Error(format("Error : TGA has no pixels (%u x %u); a texture needs at least one\n", header.width,
+                           header.height));
     }
-    return picture;
+    return header;
 }
 
 }  // namespace
@@ -540,16 +541,16 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
 }
 
 Picture read_tga(std::span<const std::uint8_t> file, unsigned parts, Decoding decoding) {
-    const TgaHeader header = check_tga_header(file);
+    const TgaHeader header = checked_picture_header(file);
     // The classic file is shown in place, its transparency left for the conversion's pass to
     // find; the others, and a file stored right to left, are decoded (transparency found while
-    // decoding). An empty file is shown, for its stand-in word.
-    const bool in_place = header.classic() && (!(header.descriptor & TGA_RIGHT_TO_LEFT) || header.pixel_count() == 0);
+    // decoding).
+    const bool in_place = header.classic() && !(header.descriptor & TGA_RIGHT_TO_LEFT);
     return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header), parts, decoding);
 }
 
 PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts) {
-    const TgaHeader header = check_tga_header(file);
+    const TgaHeader header = checked_picture_header(file);
     if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file, parts)};
     if (header.color_map_length > MAX_KEPT_ENTRIES) {
         throw Error(format("Error : TGA colour map has %u entries (a texture keeps at most %zu)\n",

@@ -84,13 +84,14 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 // same pixels and the same refusals for any part count. With Decoding::on_demand, a true-colour
 // or greyscale file whose data the walk finds whole gives a picture on demand instead
 // (picture.hpp), whose bands are decoded from `file` (which must outlive it) by each pass
-// that reads them: such data has no fault left that a decode could meet. Throws Error.
+// that reads them: such data has no fault left that a decode could meet. A file of no pixels
+// (a width or height of 0) is refused. Throws Error.
 Picture read_tga(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS,
                  Decoding decoding = Decoding::whole);
 
 // The same picture, and for a colour-mapped file (types 1 and 9) its colour map and the index
 // of every pixel in it, i - first for a stored index i (image/indexed_picture.hpp). A map of
-// more than 256 entries is refused. Throws Error.
+// more than 256 entries is refused, as is a file of no pixels. Throws Error.
 PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS);
 
 }  // namespace paltex

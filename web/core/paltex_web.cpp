@@ -43,11 +43,12 @@ void copy_rgba(const paltex::Picture& picture, std::uint8_t* out) {
 
 extern "C" {
 
-// paltex_convert with the options of paltex_options as arguments; `transparent_rgb` below 0
-// means none. NULL when not even the result could be allocated.
+// paltex_convert with the options of paltex_options as arguments; `transparent_rgb` is taken
+// as the C API's unsigned colour, which paltex_convert judges. NULL when not even the result
+// could be allocated.
 EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const uint8_t* palette,
                                                 size_t palette_size, int colors, int dither, int exact, int bits,
-                                                int transparent_rgb, int quiet, const char* name,
+                                                int transparent_rgb, int has_transparent, int quiet, const char* name,
                                                 const char* palette_name, int keep_palette,
                                                 int zero_transparent) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
@@ -61,8 +62,8 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     options.palette_name = palette_name;
     options.exact = exact;
     options.bits = bits;
-    options.has_transparent = transparent_rgb >= 0;
-    options.transparent_rgb = transparent_rgb >= 0 ? static_cast<uint32_t>(transparent_rgb) : 0;
+    options.has_transparent = has_transparent;
+    options.transparent_rgb = static_cast<uint32_t>(transparent_rgb);
     options.quiet = quiet;
     options.name = name;
     options.keep_palette = keep_palette;

@@ -155,6 +155,60 @@ try {
     }
   }
 
+  // Values of options the core cannot be handed as they are (numbers past an int, not whole, not
+  // numbers at all), values it judges, and a call without a picture's bytes: refused as the
+  // command line refuses them, before the picture is read (a damaged PNG among them).
+  const valueSprite = path.join(args.source, 'examples/sprite.tga');
+  const cutPng = path.join(work, 'cut.png');
+  fs.writeFileSync(cutPng, fs.readFileSync(path.join(data, 'pil_rgb.png')).subarray(0, 60));
+  const VALUE_CASES = [
+    { js: { colors: 2 ** 32 + 16 }, cli: ['--colors', '4294967312'] },
+    { js: { colors: 2 ** 53 }, cli: ['--colors', '9007199254740992'] },
+    { js: { colors: 16.5 }, cli: ['--colors', '16.5'] },
+    { js: { colors: -16 }, cli: ['--colors', '-16'] },
+    { js: { colors: 0 }, cli: ['--colors', '0'] },
+    { js: { colors: 'many' }, cli: ['--colors', 'many'] },
+    { js: { colors: Number.NaN }, cli: ['--colors', 'NaN'] },
+    { js: { colors: 257 }, cli: ['--colors', '257'] },
+    { js: { bits: 2 ** 32 + 4 }, cli: ['--bits', '4294967300'] },
+    { js: { bits: 4.5 }, cli: ['--bits', '4.5'] },
+    { js: { bits: 3 }, cli: ['--bits', '3'], picture: cutPng },
+    { js: { colors: 16, dither: 'yes' }, cli: ['--colors', '16', '--dither=yes'] },
+    { js: { colors: 16, dither: 1 }, cli: ['--colors', '16', '--dither=1'] },
+    { js: { transparent: 2 ** 32 + 0xff00ff }, cli: ['--transparent', '1ff00ff'] },
+    { js: { transparent: 0x1000000 }, cli: ['--transparent', '1000000'] },
+    { js: { transparent: -1 }, cli: ['--transparent', '-1'] },
+    { js: { transparent: 'ff00f' }, cli: ['--transparent', 'ff00f'] },
+    { js: { transparent: true }, cli: ['--transparent', 'true'] },
+    { js: { transparent: '#FF00FF' }, cli: ['--transparent', '#FF00FF'] },
+    { js: { transparent: 0x00ff00 }, cli: ['--transparent', '00ff00'] },
+    { js: { colors: 2 ** 31 - 1, exact: true }, cli: ['--colors', '2147483647', '--exact'] },
+  ];
+  for (const c of VALUE_CASES) {
+    const picture = c.picture ?? valueSprite;
+    const expected = nativeConvert(work, picture, c.cli);
+    const got = await page.evaluate(async (b64, o) => {
+      if (o.colors === 'NaN') o.colors = Number.NaN;
+      const r = await globalThis.paltex.convert(fromB64(b64), o);
+      return { ...r, texture: r.texture && toB64(r.texture) };
+    }, toBase64(fs.readFileSync(picture)), { ...c.js, colors: Number.isNaN(c.js.colors) ? 'NaN' : c.js.colors, name: path.basename(picture) });
+    const what = `convert ${path.basename(picture)} ${JSON.stringify(c.js)} as ${c.cli.join(' ')}`;
+    check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
+    check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
+    check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
+    check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
+  }
+  const noPicture = spawnSync(args.paltex, ['--bits', '8'], { cwd: work, encoding: 'latin1' });
+  for (const given of ['undefined', 'null', 'a number', 'a name']) {
+    const got = await page.evaluate(async (g) => {
+      const bytes = { undefined, null: null, 'a number': 5, 'a name': 'hero.tga' }[g];
+      return globalThis.paltex.convert(bytes, { bits: 8 });
+    }, given);
+    const what = `convert of ${given} for the picture`;
+    check(got.status === noPicture.status && got.notes === noPicture.stderr && got.messages === noPicture.stdout && got.texture === null,
+          `${what}: refused as paltex refuses no picture`, JSON.stringify(got));
+  }
+
   // The indexed PNGs and the GIFs of the corpus as paltex converts them; a refusal's reason for
   // a damaged PNG is libpng's own, so of those only that both refuse is compared. The GIF
   // reader's refusals are paltex's and giflib's words, compared as they are.
