@@ -117,7 +117,9 @@ expect_steps("${after_palette}"
 # README shows and through the CMake package, converts the example sprite into paltex's
 # texture. A sanitized library needs the sanitizers' runtime, which a plain `cc` does not
 # link: the C API's own tests run under the sanitizers instead.
-foreach(installed include/paltex.h ${CMAKE_INSTALL_LIBDIR}/libpaltex.a ${CMAKE_INSTALL_LIBDIR}/pkgconfig/paltex.pc)
+foreach(installed include/paltex.h ${CMAKE_INSTALL_LIBDIR}/libpaltex.a ${CMAKE_INSTALL_LIBDIR}/pkgconfig/paltex.pc
+                  ${CMAKE_INSTALL_LIBDIR}/libpaltex.so ${CMAKE_INSTALL_LIBDIR}/libpaltex.so.1
+                  ${CMAKE_INSTALL_LIBDIR}/pkgconfig/paltex-shared.pc)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -163,3 +165,32 @@ file(SHA256 ${library_dir}/sprite2.TPL from_package)
 if(NOT from_package STREQUAL by_hand)
   message(FATAL_ERROR "the texture of the program built through the CMake package differs from paltex's")
 endif()
+
+# The same program against the shared library, through paltex-shared.pc and through the CMake
+# package: the same texture, from a program that needs libpaltex.so.1 (and the static ones do not).
+function(expect_needs program needs)
+  run(objdump -p ${program})
+  string(FIND "${output}" "NEEDED               libpaltex.so.1" at)
+  if(needs AND at EQUAL -1)
+    message(FATAL_ERROR "${program} does not need libpaltex.so.1")
+  elseif(NOT needs AND NOT at EQUAL -1)
+    message(FATAL_ERROR "${program} needs libpaltex.so.1")
+  endif()
+endfunction()
+run(pkg-config --cflags --libs paltex-shared)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(cc ${library_dir}/convert_picture.c ${flags} -Wl,-rpath,${prefix}/${CMAKE_INSTALL_LIBDIR}
+    -o ${library_dir}/convert_picture_shared)
+expect_needs(${library_dir}/convert_picture_shared ON)
+expect_needs(${library_dir}/convert_picture OFF)
+expect_needs(${library_dir}/build/convert_picture OFF)
+expect_needs(${library_dir}/build/convert_picture_shared ON)
+foreach(program ${library_dir}/convert_picture_shared ${library_dir}/build/convert_picture_shared)
+  file(REMOVE ${library_dir}/shared.TPL)
+  run(${program} ${SOURCE_DIR}/examples/sprite.tga ${library_dir}/shared.TPL)
+  file(SHA256 ${library_dir}/shared.TPL from_shared)
+  if(NOT from_shared STREQUAL by_hand)
+    message(FATAL_ERROR "the texture of ${program}, on the shared library, differs from paltex's")
+  endif()
+endforeach()

@@ -27,6 +27,13 @@
 extern "C" {
 #endif
 
+/* The functions libpaltex.so exports; the rest of the library is hidden in it. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#define PALTEX_API __attribute__((visibility("default")))
+#else
+#define PALTEX_API
+#endif
+
 #define PALTEX_VERSION_MAJOR 1
 #define PALTEX_VERSION_MINOR 0
 #define PALTEX_VERSION_PATCH 0
@@ -40,10 +47,10 @@ typedef enum paltex_error {
 } paltex_error;
 
 /* What an error code means, in a few words. Never NULL. */
-const char* paltex_error_message(paltex_error error);
+PALTEX_API const char* paltex_error_message(paltex_error error);
 
 /* The library's version, "1.0.0". */
-const char* paltex_version(void);
+PALTEX_API const char* paltex_version(void);
 
 typedef enum paltex_dither {
     PALTEX_DITHER_NONE = 0,
@@ -70,7 +77,7 @@ typedef struct paltex_options {
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, 2 bits at least. */
-void paltex_options_init(paltex_options* options);
+PALTEX_API void paltex_options_init(paltex_options* options);
 
 typedef struct paltex_result {
     uint8_t* texture;    /* the texture file's bytes; NULL unless status is 0 */
@@ -83,9 +90,9 @@ typedef struct paltex_result {
 /* Converts the picture file held in `picture` (`size` bytes). PALTEX_OK with the texture, or
  * PALTEX_ERROR_REFUSED or PALTEX_ERROR_BAD_OPTIONS with the reason in messages or notes. Free
  * the result with paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
-paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
+PALTEX_API paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
                             paltex_result* result);
-void paltex_result_free(paltex_result* result);
+PALTEX_API void paltex_result_free(paltex_result* result);
 
 typedef struct paltex_image {
     uint32_t width;
@@ -97,15 +104,15 @@ typedef struct paltex_image {
 /* Renders the texture file held in `texture` as tpl2png shows it: each entry widened to 8 bits
  * a channel, index 0 fully transparent when the texture's transparency flag is set. `name` names
  * the texture in the message (NULL: "texture.TPL"). Free with paltex_image_free. */
-paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image);
-void paltex_image_free(paltex_image* image);
+PALTEX_API paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image);
+PALTEX_API void paltex_image_free(paltex_image* image);
 
 /* What `tpl2png --info --json` prints of the texture file: one JSON object and a newline, into
  * *json; or the reason it was refused, into *message (the other is NULL). Free both with
  * paltex_free. */
-paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
+PALTEX_API paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
                              char** message);
-void paltex_free(void* memory);
+PALTEX_API void paltex_free(void* memory);
 
 #ifdef __cplusplus
 }
