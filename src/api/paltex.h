@@ -91,8 +91,30 @@ typedef struct paltex_result {
  * PALTEX_ERROR_REFUSED or PALTEX_ERROR_BAD_OPTIONS with the reason in messages or notes. Free
  * the result with paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
 PALTEX_API paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
-                            paltex_result* result);
+                                       paltex_result* result);
 PALTEX_API void paltex_result_free(paltex_result* result);
+
+/* Converts `width` x `height` RGBA pixels held in memory (4 bytes each: red, green, blue, alpha;
+ * alpha below 128 transparent), top row first, each row `stride` bytes after the one above it
+ * (at least 4 * width; the bytes past a row's end are not read), as paltex converts a 32-bit TGA
+ * of the same pixels: the same options, texture, messages, notes and status. A width or height
+ * of 0, a stride shorter than a row, or rows that would reach past the end of memory give
+ * PALTEX_ERROR_BAD_OPTIONS (status 2, the reason in notes, nothing read); a picture larger than
+ * paltex converts is refused as paltex refuses a PNG of its size. Free the result with
+ * paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
+PALTEX_API paltex_error paltex_convert_rgba(const uint8_t* rgba, uint32_t width, uint32_t height, size_t stride,
+                                            const paltex_options* options, paltex_result* result);
+
+/* Converts an indexed picture held in memory as paltex --keep-palette converts an indexed
+ * file of it: `width` x `height` indices, a byte each, rows `stride` bytes apart (at least
+ * width), and its palette of `entries` entries (1 to 256) at `palette`, 4 bytes each (red,
+ * green, blue, alpha; alpha below 128 a transparent entry). The texture keeps the palette and
+ * the indices; options.keep_palette is taken as set, and the options it refuses (colors, dither,
+ * palette) are refused as the command line refuses them with --keep-palette. An index past
+ * the palette refuses the picture. Sizes as paltex_convert_rgba's. */
+PALTEX_API paltex_error paltex_convert_indexed(const uint8_t* indices, uint32_t width, uint32_t height, size_t stride,
+                                               const uint8_t* palette, size_t entries, const paltex_options* options,
+                                               paltex_result* result);
 
 typedef struct paltex_image {
     uint32_t width;
@@ -111,7 +133,7 @@ PALTEX_API void paltex_image_free(paltex_image* image);
  * *json; or the reason it was refused, into *message (the other is NULL). Free both with
  * paltex_free. */
 PALTEX_API paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
-                             char** message);
+                                        char** message);
 PALTEX_API void paltex_free(void* memory);
 
 #ifdef __cplusplus
