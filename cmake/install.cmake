@@ -1,6 +1,6 @@
 # What `cmake --install` puts where a distribution expects it: the programs, their man pages
 # and bash completions, the licence and the documents, the library (paltex.h, libpaltex.a and
-# paltex.pc, libpaltex.so and paltex-shared.pc), and a CMake package (find_package(paltex)) with
+# paltex.pc, libpaltex.so and paltex-shared.pc), the Python package, and a CMake package (find_package(paltex)) with
 # the programs and the libraries as imported targets and paltex_add_textures().
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -28,6 +28,16 @@ install(FILES docs/bash-completion/paltex docs/bash-completion/tpl2png
 install(FILES LICENSE README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Under docs/ as in the source tree, so the links between the documents hold.
 install(FILES docs/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+# The Python package, which finds libpaltex.so.1 from where it lies (_installed.py), so that the
+# installed tree may move.
+install(DIRECTORY python/paltex/ DESTINATION ${PALTEX_PYTHON_DIR}/paltex
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+file(RELATIVE_PATH PALTEX_PYTHON_TO_LIBRARY /${PALTEX_PYTHON_DIR}/paltex
+     /${CMAKE_INSTALL_LIBDIR}/libpaltex.so.${PROJECT_VERSION_MAJOR})
+file(WRITE ${PROJECT_BINARY_DIR}/python/_installed.py
+     "# Written by cmake --install: libpaltex.so from this package's folder.\nLIBRARY = \"${PALTEX_PYTHON_TO_LIBRARY}\"\n")
+install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${PALTEX_PYTHON_DIR}/paltex)
 
 install(EXPORT paltexTargets NAMESPACE paltex:: DESTINATION ${PALTEX_PACKAGE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/paltexConfigVersion.cmake
