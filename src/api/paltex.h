@@ -3,7 +3,9 @@
  * The library does what the paltex command line does for one picture, on bytes in memory: it
  * reads a picture file's bytes (PNG, GIF, every common TGA), converts it with the options the command
  * line has, and gives the texture file's bytes, the lines paltex would print and the exit status
- * it would give. It also renders a texture into RGBA pixels and describes it, as tpl2png does.
+ * it would give. It converts pixels already in memory too (RGBA, or indices with their palette),
+ * as a file of them. It also renders a texture into RGBA pixels and describes it, as tpl2png does.
+ * It comes static (libpaltex.a) and shared (libpaltex.so.1, which exports these functions alone).
  *
  * It touches no file, prints nothing and keeps no global state: calls may run on several
  * threads at once, each with its own arguments. Every call returns a paltex_error; what it
