@@ -300,6 +300,22 @@ def _pixels_of(pixels, width, height, stride):
     return pixels, width, height, 4 * width if stride is None else stride
 
 
+def _pil_indexed(image):
+    """The indices of a Pillow image of mode P and its palette as RGBA entries, the alpha of its
+    transparency (one transparent entry, or an alpha an entry)."""
+    rgb = image.getpalette() or []
+    count = len(rgb) // 3
+    alpha = [255] * count
+    transparency = image.info.get("transparency")
+    if isinstance(transparency, int) and transparency < count:
+        alpha[transparency] = 0
+    elif isinstance(transparency, (bytes, bytearray)):
+        for i, a in enumerate(transparency[:count]):
+            alpha[i] = a
+    entries = bytes(b for i in range(count) for b in (*rgb[3 * i:3 * i + 3], alpha[i]))
+    return image.tobytes(), entries
+
+
 def _rows(data, width, height, stride, pixel_bytes):
     """A pointer to rows `stride` bytes apart in `data` (bytes-like or a NumPy array), and the
     object that keeps them alive. Bytes too few for the rows they are said to hold are refused
@@ -319,8 +335,20 @@ def convert_pixels(pixels, width=None, height=None, colors=None, dither=None, pa
     """Converts RGBA pixels as paltex converts a 32-bit TGA of them: `pixels` is bytes-like
     (red, green, blue, alpha each; width and height given, rows `stride` bytes apart, 4 * width
     by default), a NumPy array of height x width x 4 (or 3) uint8, or a Pillow image (converted
-    to RGBA). The options are convert()'s."""
+    to RGBA; with keep_palette, one of mode P goes as its indices and palette, convert_indexed()).
+    The options are convert()'s."""
     library = _load()
+    if keep_palette and type(pixels).__module__.split(".")[0] == "PIL" and pixels.mode == "P":
+        if colors is not None or dither is not None or palette is not None or exact:
+            # The command line's words for what --keep-palette refuses.
+            options, keep = _options(colors, dither, palette, True, bits, transparent, exact, name, palette_name,
+                                     quiet, zero_transparent)
+            result = _Result()
+            error = library.paltex_convert(None, 0, ctypes.byref(options), ctypes.byref(result))
+            return _finish(library, error, result, check)
+        indices, entries = _pil_indexed(pixels)
+        return convert_indexed(indices, entries, pixels.width, pixels.height, bits=bits, transparent=transparent,
+                               name=name, quiet=quiet, zero_transparent=zero_transparent, check=check)
     data, width, height, stride = _pixels_of(pixels, width, height, stride)
     options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
                              quiet, zero_transparent)

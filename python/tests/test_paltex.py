@@ -144,6 +144,20 @@ def test_converts_indices_as_the_command_line_keeps_the_palette_of_a_colour_mapp
         assert (result.texture, result.messages, result.notes, result.status) == expected, args
 
 
+@pytest.mark.parametrize("picture", ["art_p.png", "art_p4.png", "art_p_trns9.png", "im_interlaced.png",
+                                     "im_palette.png", "pil_p.png"])
+def test_keeps_the_palette_of_a_pillow_image_as_the_command_line_keeps_the_png_s(tmp_path, picture):
+    image_module = pytest.importorskip("PIL.Image")
+    (tmp_path / picture).write_bytes((DATA / picture).read_bytes())
+    with image_module.open(DATA / picture) as image:
+        image.load()
+        for args, keywords in [([], {}), (["--zero-transparent", "--bits", "8"], {"zero_transparent": True, "bits": 8}),
+                               (["--colors", "4"], {"colors": 4})]:
+            expected = paltex_run(["--keep-palette", *args], picture, tmp_path)
+            result = paltex.convert_pixels(image, keep_palette=True, name=picture, **keywords)
+            assert (result.texture, result.messages, result.notes, result.status) == expected, args
+
+
 def test_refuses_pixels_that_make_no_picture():
     refused = paltex.convert_pixels(b"", 0, 3, name="empty")
     assert (refused.texture, refused.status) == (None, 2)
