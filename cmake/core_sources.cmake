@@ -23,6 +23,7 @@ set(PALTEX_IMAGE_SOURCES
   src/image/indexed_picture.cpp
   src/image/tga.cpp
   src/image/read_picture.cpp
+  src/image/memory_picture.cpp
 )
 set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp)
 set(PALTEX_CONVERT_SOURCES

@@ -1,6 +1,6 @@
 # find_package(paltex): the programs as imported targets paltex::paltex and paltex::tpl2png,
-# the library as paltex::libpaltex (paltex.h, libpaltex.a), and paltex_add_textures() to
-# convert pictures as steps of the build.
+# the library as paltex::libpaltex (paltex.h, libpaltex.a) and paltex::libpaltex_shared
+# (paltex.h, libpaltex.so), and paltex_add_textures() to convert pictures as steps of the build.
 #
 # What the library links (libpng, zlib, threads) is looked for only by a project that builds
 # code: one that only converts its pictures (project(... NONE)) needs none of it.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/png_builder.hpp"
 #include "support/png_pixels.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
@@ -314,6 +315,224 @@ TEST(Api, RefusesAPictureOfNoPixels) {
     EXPECT_EQ(empty.result.status, 1);
     EXPECT_STREQ(empty.result.messages, "Error : TGA has no pixels (3 x 0); a texture needs at least one\n");
     EXPECT_EQ(empty.result.texture, nullptr);
+}
+
+// A result of pixels in memory, freed at the end of its scope.
+struct ConvertedPixels {
+    paltex_result result{};
+    paltex_error error = PALTEX_OK;
+    template <typename Call>
+    explicit ConvertedPixels(Call call) : error(call(&result)) {}
+    ~ConvertedPixels() { paltex_result_free(&result); }
+    Bytes texture() const { return result.texture ? Bytes(result.texture, result.texture + result.texture_size) : Bytes{}; }
+};
+
+// `pixels` (top row first) as RGBA bytes, each row `stride` bytes, the bytes past a row's end
+// filled with a colour of their own, which must not be read.
+Bytes rgba_rows(const std::vector<Pixel32>& pixels, std::uint32_t width, std::size_t stride) {
+    const std::size_t height = pixels.size() / width;
+    Bytes rows(stride * height, 0x5A);
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        std::uint8_t* at = rows.data() + (k / width) * stride + 4 * (k % width);
+        const Pixel32 p = pixels[k];
+        at[0] = static_cast<std::uint8_t>(p >> 16);
+        at[1] = static_cast<std::uint8_t>(p >> 8);
+        at[2] = static_cast<std::uint8_t>(p);
+        at[3] = static_cast<std::uint8_t>(p >> 24);
+    }
+    return rows;
+}
+
+TEST(Api, ConvertsRgbaPixelsAsTheCommandLineDoesATgaOfThem) {
+    struct PictureCase {
+        const char* name;
+        std::uint32_t width;
+        std::vector<Pixel32> pixels;  // top row first
+    };
+    std::vector<Pixel32> many;  // 300 colours: refused without --colors
+    for (int i = 0; i < 300; ++i) many.push_back(opaque(i % 32, i / 32, 7));
+    std::vector<Pixel32> faded;  // every alpha once, and a key colour among them
+    for (int i = 0; i < 256; ++i) faded.push_back((static_cast<Pixel32>(i) << 24) | (i % 3 == 0 ? 0xFF0000u : 0x00FF00u + i));
+    const PictureCase pictures[] = {
+        {"three.tga", 3, {RED, GREEN, BLUE, WHITE, CLEAR, opaque(0xFF >> 3, 0, 0), BLACK, RED, 0x7FFFFFFF}},
+        {"many.tga", 30, many},
+        {"faded.tga", 16, faded},
+        {"one.tga", 1, {0x80123456}},
+    };
+    TempDir dir;
+    for (const PictureCase& picture : pictures) {
+        const auto height = static_cast<std::uint32_t>(picture.pixels.size() / picture.width);
+        // Top-left origin, 8 bits of alpha: stored as the rows are given.
+        write_file(dir / picture.name, make_tga(static_cast<std::uint16_t>(picture.width),
+                                                static_cast<std::uint16_t>(height), picture.pixels,
+                                                {.descriptor = 0x28}));
+        for (const OptionCase& c : OPTION_CASES) {
+            const ProcessResult run =
+                run_process(PALTEX_BINARY, c.args + Args{picture.name, "-o", "out.TPL"}, {.directory = dir.path()});
+            const Bytes expected = run.status == 0 ? read_file(dir / "out.TPL") : Bytes{};
+            fs::remove(dir / "out.TPL");
+            for (const std::size_t padding : {std::size_t{0}, std::size_t{1}, std::size_t{12}}) {
+                const std::size_t stride = 4 * std::size_t{picture.width} + padding;
+                const Bytes rows = rgba_rows(picture.pixels, picture.width, stride);
+                paltex_options options;
+                paltex_options_init(&options);
+                options.name = picture.name;
+                c.set(options);
+                const ConvertedPixels api([&](paltex_result* result) {
+                    return paltex_convert_rgba(rows.data(), picture.width, height, stride, &options, result);
+                });
+                const std::string where = std::string(picture.name) + ", " + c.what + ", stride " + std::to_string(stride);
+                EXPECT_EQ(api.result.messages, run.out) << where;
+                EXPECT_EQ(api.result.notes, run.err) << where;
+                EXPECT_EQ(api.result.status, run.status) << where;
+                EXPECT_EQ(api.error, run.status == 0 ? PALTEX_OK : PALTEX_ERROR_REFUSED) << where;
+                EXPECT_EQ(api.texture(), expected) << where;
+            }
+        }
+    }
+}
+
+TEST(Api, ConvertsIndexedPixelsAsTheCommandLineKeepsThePaletteOfAnIndexedPng) {
+    // 5 x 3 indices into a palette of 6 entries, entry 4 transparent, entry 5 unused.
+    const std::uint32_t width = 5, height = 3;
+    const Bytes indices = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 1, 1, 4, 0, 2};
+    const Bytes palette = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 250, 250, 0, 255, 9, 9, 9, 0, 1, 2, 3, 255};
+    const Bytes opaque_palette = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 250, 250, 0, 255, 9, 9, 9, 255};
+    struct Case {
+        const char* what;
+        Args args;
+        const Bytes& palette;
+        void (*set)(paltex_options&);
+    };
+    const Case cases[] = {
+        {"defaults", {"--keep-palette"}, palette, [](paltex_options&) {}},
+        {"no transparent entry", {"--keep-palette"}, opaque_palette, [](paltex_options&) {}},
+        {"quiet, bits 8", {"--keep-palette", "-q", "--bits", "8"}, palette, [](paltex_options& o) {
+             o.quiet = 1;
+             o.bits = 8;
+         }},
+        // The transparent entry is entry 4, not 0: refused.
+        {"entry 0 transparent", {"--keep-palette", "--zero-transparent"}, palette,
+         [](paltex_options& o) { o.zero_transparent = 1; }},
+        {"transparent key", {"--keep-palette", "--transparent", "FF0000"}, opaque_palette, [](paltex_options& o) {
+             o.has_transparent = 1;
+             o.transparent_rgb = 0xFF0000;
+         }},
+        {"with colours", {"--keep-palette", "--colors", "4"}, palette, [](paltex_options& o) { o.colors = 4; }},
+        {"with dithering", {"--keep-palette", "--dither"}, palette,
+         [](paltex_options& o) { o.dither = PALTEX_DITHER_DIFFUSION; }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        PngParts png{.width = width, .height = height, .color_type = 3, .bit_depth = 8};
+        for (std::uint32_t y = 0; y < height; ++y) png.rows.emplace_back(indices.begin() + y * width, indices.begin() + (y + 1) * width);
+        const std::size_t entries = c.palette.size() / 4;
+        for (std::size_t i = 0; i < entries; ++i) {
+            png.palette.push_back({.red = c.palette[4 * i], .green = c.palette[4 * i + 1], .blue = c.palette[4 * i + 2]});
+            png.palette_alpha.push_back(c.palette[4 * i + 3]);
+        }
+        write_file(dir / "indexed.png", encode_png_of(png));
+        const ProcessResult run =
+            run_process(PALTEX_BINARY, c.args + Args{"indexed.png", "-o", "out.TPL"}, {.directory = dir.path()});
+        const Bytes expected = run.status == 0 ? read_file(dir / "out.TPL") : Bytes{};
+        fs::remove(dir / "out.TPL");
+        for (const std::size_t stride : {std::size_t{width}, std::size_t{width + 3}}) {
+            Bytes rows(stride * height, 0xEE);  // past each row an index far past the palette
+            for (std::uint32_t y = 0; y < height; ++y) std::copy_n(indices.begin() + y * width, width, rows.begin() + y * stride);
+            paltex_options options;
+            paltex_options_init(&options);
+            options.name = "indexed.png";
+            c.set(options);
+            const ConvertedPixels api([&](paltex_result* result) {
+                return paltex_convert_indexed(rows.data(), width, height, stride, c.palette.data(), entries, &options,
+                                              result);
+            });
+            const std::string where = std::string(c.what) + ", stride " + std::to_string(stride);
+            EXPECT_EQ(api.result.messages, run.out) << where;
+            EXPECT_EQ(api.result.notes, run.err) << where;
+            EXPECT_EQ(api.result.status, run.status) << where;
+            EXPECT_EQ(api.error, run.status == 0   ? PALTEX_OK
+                                 : run.status == 2 ? PALTEX_ERROR_BAD_OPTIONS
+                                                   : PALTEX_ERROR_REFUSED)
+                << where;
+            EXPECT_EQ(api.texture(), expected) << where;
+        }
+    }
+}
+
+TEST(Api, RefusesPixelsInMemoryThatMakeNoPicture) {
+    const Bytes pixels(64, 7);  // more than any case below reads
+    const Bytes palette = {1, 2, 3, 255, 4, 5, 6, 255};
+    const std::size_t most = SIZE_MAX;
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        std::size_t stride;
+        std::size_t entries;  // indexed only
+        int status;
+        const char* says;  // the start of the note (status 2) or the message (status 1)
+    };
+    const Case rgba_cases[] = {
+        {"no width", 0, 2, 8, 0, 2, "paltex: px: a picture of 0 x 2 pixels has none"},
+        {"no height", 2, 0, 8, 0, 2, "paltex: px: a picture of 2 x 0 pixels has none"},
+        {"stride short of a row", 3, 1, 11, 0, 2, "paltex: px: a stride of 11 bytes is shorter than a row of 3 pixels (12 bytes)"},
+        {"no stride", 1, 1, 0, 0, 2, "paltex: px: a stride of 0 bytes is shorter"},
+        {"rows past the end of memory", 2, 3, most / 2, 0, 2, "paltex: px: 3 rows of a stride of"},
+        {"rows past the end of memory by one byte", 2, 2, most - 7, 0, 2, "paltex: px: 2 rows of a stride of"},
+        {"wider than a texture", 65536, 1, 4 * 65536, 0, 1,
+         "Error : px is too large (65536 x 1 pixels, at most 65535 a side and 268435456 in all)\n"},
+        {"more pixels than paltex converts", 16385, 16384, 4 * 16385, 0, 1, "Error : px is too large (16385 x 16384"},
+    };
+    const Case indexed_cases[] = {
+        {"no width", 0, 1, 1, 2, 2, "paltex: px: a picture of 0 x 1 pixels has none"},
+        {"stride short of a row", 4, 2, 3, 2, 2, "paltex: px: a stride of 3 bytes is shorter than a row of 4 pixels (4 bytes)"},
+        {"rows past the end of memory", 1, 4, most / 3, 2, 2, "paltex: px: 4 rows of a stride of"},
+        {"no palette entries", 2, 2, 2, 0, 2, "paltex: px: a palette of 0 entries: a texture holds 1 to 256"},
+        {"too many palette entries", 2, 2, 2, 257, 2, "paltex: px: a palette of 257 entries: a texture holds 1 to 256"},
+        {"an index past the palette", 4, 2, 4, 2, 1,
+         "Error : px has palette index 7 at pixel (0, 0), outside its palette of 2 entries\n"},
+    };
+    paltex_options options;
+    paltex_options_init(&options);
+    options.name = "px";
+    auto check = [](const Case& c, const ConvertedPixels& api, const char* call) {
+        const std::string where = std::string(call) + ": " + c.what;
+        EXPECT_EQ(api.result.status, c.status) << where;
+        EXPECT_EQ(api.error, c.status == 2 ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED) << where;
+        EXPECT_EQ(api.result.texture, nullptr) << where;
+        const std::string said = c.status == 2 ? api.result.notes : api.result.messages;
+        EXPECT_EQ(said.rfind(c.says, 0), 0u) << where << ": " << said;
+        EXPECT_EQ(std::string(c.status == 2 ? api.result.messages : api.result.notes), "") << where;
+    };
+    for (const Case& c : rgba_cases) {
+        check(c, ConvertedPixels([&](paltex_result* r) {
+                  return paltex_convert_rgba(pixels.data(), c.width, c.height, c.stride, &options, r);
+              }),
+              "rgba");
+    }
+    for (const Case& c : indexed_cases) {
+        Bytes palette_of(std::max<std::size_t>(4 * c.entries, 4), 255);
+        check(c, ConvertedPixels([&](paltex_result* r) {
+                  return paltex_convert_indexed(pixels.data(), c.width, c.height, c.stride, palette_of.data(), c.entries,
+                                                &options, r);
+              }),
+              "indexed");
+    }
+    // Pointers the calls need.
+    paltex_result result;
+    EXPECT_EQ(paltex_convert_rgba(nullptr, 1, 1, 4, &options, &result), PALTEX_ERROR_NULL);
+    EXPECT_EQ(result.messages, nullptr);
+    EXPECT_EQ(paltex_convert_rgba(pixels.data(), 1, 1, 4, nullptr, &result), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_rgba(pixels.data(), 1, 1, 4, &options, nullptr), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_indexed(nullptr, 1, 1, 1, palette.data(), 2, &options, &result), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_indexed(pixels.data(), 1, 1, 1, nullptr, 2, &options, &result), PALTEX_ERROR_NULL);
+    EXPECT_EQ(result.messages, nullptr);
+    // A forced palette is not announced for pixels that make no picture.
+    options.palette = palette.data();
+    options.palette_size = palette.size();
+    const ConvertedPixels forced([&](paltex_result* r) { return paltex_convert_rgba(pixels.data(), 0, 1, 4, &options, r); });
+    EXPECT_EQ(forced.result.status, 2);
+    EXPECT_STREQ(forced.result.messages, "");
 }
 
 TEST(Api, SaysWhatItIs) {

@@ -74,7 +74,10 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     return request;
 }
 
-paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex_options& o, paltex_result* result) {
+// The conversion `run` makes (a file's, or pixels' in memory) with the options `o`, checked first
+// as the command line checks its own, into `result`.
+template <typename Run>
+paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     const std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr,
                                                                 .colors = o.colors,
                                                                 .dither = o.dither != PALTEX_DITHER_NONE,
@@ -97,9 +100,25 @@ paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex
         if (!palette) palette.emplace(load_forced_palette({o.palette, o.palette_size}, palette_name, o.zero_transparent != 0));
         return *palette;
     };
-    const std::string activated = o.palette != nullptr && o.quiet == 0 ? "Force Palette mode activated\n" : "";
-    const FileOutcome outcome = convert_file({picture, size}, name, request);
+    const FileOutcome outcome = run(name, request);
+    // A layout that describes no picture is refused before anything is said of the palette.
+    const bool read = outcome.status != USAGE_ERROR_STATUS;
+    const std::string activated = o.palette != nullptr && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
     return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
+}
+
+// The call's checks of its pointers, and its conversion with every failure a code.
+template <typename Run>
+paltex_error guarded_convert(bool pointers_given, const paltex_options* options, paltex_result* result, Run run) {
+    if (result == nullptr) return PALTEX_ERROR_NULL;
+    *result = paltex_result{};
+    if (options == nullptr || !pointers_given) return PALTEX_ERROR_NULL;
+    try {
+        return run(*options);
+    } catch (const std::bad_alloc&) {
+        paltex_result_free(result);
+        return PALTEX_ERROR_NO_MEMORY;
+    }
 }
 
 }  // namespace
@@ -133,15 +152,32 @@ void paltex_options_init(paltex_options* options) {
 
 paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
                             paltex_result* result) {
-    if (result == nullptr) return PALTEX_ERROR_NULL;
-    *result = paltex_result{};
-    if (options == nullptr || (picture == nullptr && size != 0)) return PALTEX_ERROR_NULL;
-    try {
-        return convert(picture, size, *options, result);
-    } catch (const std::bad_alloc&) {
-        paltex_result_free(result);
-        return PALTEX_ERROR_NO_MEMORY;
-    }
+    return guarded_convert(picture != nullptr || size == 0, options, result, [&](const paltex_options& o) {
+        return convert(o, result, [&](const std::string& name, const FileRequest& request) {
+            return convert_file({picture, size}, name, request);
+        });
+    });
+}
+
+paltex_error paltex_convert_rgba(const uint8_t* rgba, uint32_t width, uint32_t height, size_t stride,
+                                 const paltex_options* options, paltex_result* result) {
+    return guarded_convert(rgba != nullptr, options, result, [&](const paltex_options& o) {
+        return convert(o, result, [&](const std::string& name, const FileRequest& request) {
+            return convert_rgba(rgba, {width, height, stride}, name, request);
+        });
+    });
+}
+
+paltex_error paltex_convert_indexed(const uint8_t* indices, uint32_t width, uint32_t height, size_t stride,
+                                    const uint8_t* palette, size_t entries, const paltex_options* options,
+                                    paltex_result* result) {
+    return guarded_convert(indices != nullptr && palette != nullptr, options, result, [&](const paltex_options& given) {
+        paltex_options o = given;
+        o.keep_palette = 1;
+        return convert(o, result, [&](const std::string& name, const FileRequest& request) {
+            return convert_indexed(indices, {width, height, stride}, palette, entries, name, request);
+        });
+    });
 }
 
 void paltex_result_free(paltex_result* result) {

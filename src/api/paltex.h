@@ -3,7 +3,9 @@
  * The library does what the paltex command line does for one picture, on bytes in memory: it
  * reads a picture file's bytes (PNG, GIF, every common TGA), converts it with the options the command
  * line has, and gives the texture file's bytes, the lines paltex would print and the exit status
- * it would give. It also renders a texture into RGBA pixels and describes it, as tpl2png does.
+ * it would give. It converts pixels already in memory too (RGBA, or indices with their palette),
+ * as a file of them. It also renders a texture into RGBA pixels and describes it, as tpl2png does.
+ * It comes static (libpaltex.a) and shared (libpaltex.so.1, which exports these functions alone).
  *
  * It touches no file, prints nothing and keeps no global state: calls may run on several
  * threads at once, each with its own arguments. Every call returns a paltex_error; what it
@@ -27,6 +29,13 @@
 extern "C" {
 #endif
 
+/* The functions libpaltex.so exports; the rest of the library is hidden in it. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#define PALTEX_API __attribute__((visibility("default")))
+#else
+#define PALTEX_API
+#endif
+
 #define PALTEX_VERSION_MAJOR 1
 #define PALTEX_VERSION_MINOR 0
 #define PALTEX_VERSION_PATCH 0
@@ -40,10 +49,10 @@ typedef enum paltex_error {
 } paltex_error;
 
 /* What an error code means, in a few words. Never NULL. */
-const char* paltex_error_message(paltex_error error);
+PALTEX_API const char* paltex_error_message(paltex_error error);
 
 /* The library's version, "1.0.0". */
-const char* paltex_version(void);
+PALTEX_API const char* paltex_version(void);
 
 typedef enum paltex_dither {
     PALTEX_DITHER_NONE = 0,
@@ -70,7 +79,7 @@ typedef struct paltex_options {
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, 2 bits at least. */
-void paltex_options_init(paltex_options* options);
+PALTEX_API void paltex_options_init(paltex_options* options);
 
 typedef struct paltex_result {
     uint8_t* texture;    /* the texture file's bytes; NULL unless status is 0 */
@@ -83,9 +92,31 @@ typedef struct paltex_result {
 /* Converts the picture file held in `picture` (`size` bytes). PALTEX_OK with the texture, or
  * PALTEX_ERROR_REFUSED or PALTEX_ERROR_BAD_OPTIONS with the reason in messages or notes. Free
  * the result with paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
-paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
-                            paltex_result* result);
-void paltex_result_free(paltex_result* result);
+PALTEX_API paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,
+                                       paltex_result* result);
+PALTEX_API void paltex_result_free(paltex_result* result);
+
+/* Converts `width` x `height` RGBA pixels held in memory (4 bytes each: red, green, blue, alpha;
+ * alpha below 128 transparent), top row first, each row `stride` bytes after the one above it
+ * (at least 4 * width; the bytes past a row's end are not read), as paltex converts a 32-bit TGA
+ * of the same pixels: the same options, texture, messages, notes and status. A width or height
+ * of 0, a stride shorter than a row, or rows that would reach past the end of memory give
+ * PALTEX_ERROR_BAD_OPTIONS (status 2, the reason in notes, nothing read); a picture larger than
+ * paltex converts is refused as paltex refuses a PNG of its size. Free the result with
+ * paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
+PALTEX_API paltex_error paltex_convert_rgba(const uint8_t* rgba, uint32_t width, uint32_t height, size_t stride,
+                                            const paltex_options* options, paltex_result* result);
+
+/* Converts an indexed picture held in memory as paltex --keep-palette converts an indexed
+ * file of it: `width` x `height` indices, a byte each, rows `stride` bytes apart (at least
+ * width), and its palette of `entries` entries (1 to 256) at `palette`, 4 bytes each (red,
+ * green, blue, alpha; alpha below 128 a transparent entry). The texture keeps the palette and
+ * the indices; options.keep_palette is taken as set, and the options it refuses (colors, dither,
+ * palette) are refused as the command line refuses them with --keep-palette. An index past
+ * the palette refuses the picture. Sizes as paltex_convert_rgba's. */
+PALTEX_API paltex_error paltex_convert_indexed(const uint8_t* indices, uint32_t width, uint32_t height, size_t stride,
+                                               const uint8_t* palette, size_t entries, const paltex_options* options,
+                                               paltex_result* result);
 
 typedef struct paltex_image {
     uint32_t width;
@@ -97,15 +128,15 @@ typedef struct paltex_image {
 /* Renders the texture file held in `texture` as tpl2png shows it: each entry widened to 8 bits
  * a channel, index 0 fully transparent when the texture's transparency flag is set. `name` names
  * the texture in the message (NULL: "texture.TPL"). Free with paltex_image_free. */
-paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image);
-void paltex_image_free(paltex_image* image);
+PALTEX_API paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image);
+PALTEX_API void paltex_image_free(paltex_image* image);
 
 /* What `tpl2png --info --json` prints of the texture file: one JSON object and a newline, into
  * *json; or the reason it was refused, into *message (the other is NULL). Free both with
  * paltex_free. */
-paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
-                             char** message);
-void paltex_free(void* memory);
+PALTEX_API paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
+                                        char** message);
+PALTEX_API void paltex_free(void* memory);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include "convert/palette_files.hpp"
 #include "error.hpp"
+#include "image/memory_picture.hpp"
 #include "image/read_picture.hpp"
 
 namespace paltex {
@@ -109,21 +110,23 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
     outcome.texture = std::move(conversion.texture);
 }
 
-}  // namespace
+// The conversion of a picture as read, with what it was read with. Throws Error or std::bad_alloc.
+void convert_read(PictureRead& read, const std::string& name, const FileRequest& request, FileOutcome& outcome) {
+    outcome.notes += read.notes;
+    if (request.key_color) {
+        read.picture = with_key_color(read.picture, *request.key_color);
+        if (read.indexed) make_key_entries_transparent(read.indexed->palette, *request.key_color);
+    }
+    convert_picture(read.picture, read.indexed ? &*read.indexed : nullptr, name, request, outcome);
+}
 
-FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request) {
+// The outcome of `run`, which reads a picture and converts it into the outcome: a failure,
+// memory included, is the outcome's messages and status.
+template <typename Run>
+FileOutcome guarded(const std::string& name, Run run) {
     FileOutcome outcome;
     try {
-        const bool keep = request.plan.source == PaletteSource::kept;
-        // Where the plan's passes read the rows in order, they are decoded where each pass reads them.
-        const bool once = reads_on_demand(request.plan) && !request.key_color;
-        PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
-        outcome.notes += read.notes;
-        if (request.key_color) {
-            read.picture = with_key_color(read.picture, *request.key_color);
-            if (read.indexed) make_key_entries_transparent(read.indexed->palette, *request.key_color);
-        }
-        convert_picture(read.picture, read.indexed ? &*read.indexed : nullptr, name, request, outcome);
+        run(outcome);
     } catch (const Error& error) {
         outcome.texture = TextureBytes();
         outcome.messages += error.what();
@@ -134,6 +137,46 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
         outcome.status = 1;
     }
     return outcome;
+}
+
+// The outcome of arguments that describe no picture: nothing read, the reason on standard error.
+FileOutcome mistaken(const std::string& name, const std::string& mistake) {
+    FileOutcome outcome;
+    outcome.notes = format("paltex: %s: %s\n", name.c_str(), mistake.c_str());
+    outcome.status = USAGE_ERROR_STATUS;
+    return outcome;
+}
+
+}  // namespace
+
+FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request) {
+    return guarded(name, [&](FileOutcome& outcome) {
+        const bool keep = request.plan.source == PaletteSource::kept;
+        // Where the plan's passes read the rows in order, they are decoded where each pass reads them.
+        const bool once = reads_on_demand(request.plan) && !request.key_color;
+        PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
+        convert_read(read, name, request, outcome);
+    });
+}
+
+FileOutcome convert_rgba(const std::uint8_t* rgba, const MemoryLayout& layout, const std::string& name,
+                         const FileRequest& request) {
+    if (const std::optional<std::string> mistake = layout_mistake(layout, 4)) return mistaken(name, *mistake);
+    return guarded(name, [&](FileOutcome& outcome) {
+        PictureRead read{.picture = picture_of_rgba(rgba, layout, name), .indexed = {}, .notes = {}};
+        convert_read(read, name, request, outcome);
+    });
+}
+
+FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& layout, const std::uint8_t* palette,
+                            std::size_t entries, const std::string& name, const FileRequest& request) {
+    std::optional<std::string> mistake = layout_mistake(layout, 1);
+    if (!mistake) mistake = palette_entries_mistake(entries);
+    if (mistake) return mistaken(name, *mistake);
+    return guarded(name, [&](FileOutcome& outcome) {
+        PictureRead read = indexed_picture_of(indices, layout, palette, entries, name);
+        convert_read(read, name, request, outcome);
+    });
 }
 
 }  // namespace paltex

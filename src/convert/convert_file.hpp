@@ -1,7 +1,7 @@
 // A picture file's bytes converted as paltex converts them: the picture read (its kind told by
 // its content), a key colour made transparent, the conversion of the plan (pipeline.hpp), and
 // the lines paltex prints of it. The command line and the C API both convert through this, so
-// that both give the same bytes and say the same things.
+// that both give the same bytes and say the same things; the C API's pixels in memory too.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/pipeline.hpp"
+#include "image/memory_picture.hpp"
 
 namespace paltex {
 
@@ -34,6 +35,16 @@ struct FileOutcome {
 // The conversion of the picture file held in `file`, named `name` in the messages. Does not
 // throw: a failure, memory included, is the outcome's messages and status.
 FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request);
+
+// Pixels a caller holds in memory (image/memory_picture.hpp), converted as a file of the same
+// pixels is: RGBA bytes as a 32-bit TGA of them, indices with their palette as an indexed
+// file (with `request` keeping the palette, as --keep-palette does). A layout or palette that
+// describes no picture is refused with status 2 and the reason in the notes, nothing read.
+// Do not throw.
+FileOutcome convert_rgba(const std::uint8_t* rgba, const MemoryLayout& layout, const std::string& name,
+                         const FileRequest& request);
+FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& layout, const std::uint8_t* palette,
+                            std::size_t entries, const std::string& name, const FileRequest& request);
 
 // The options that shape a conversion, as the command line names them, for the checks that
 // every caller makes before converting anything.

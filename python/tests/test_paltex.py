@@ -1,0 +1,231 @@
+"""The Python package against the programs: for the same picture and options, paltex.convert
+gives the texture bytes, messages, notes and status the paltex command line gives, pixels in
+memory those of the same pixels as a TGA file, and render and describe what tpl2png shows.
+CTest runs it with the built library and programs (PALTEX_LIBRARY, PALTEX_BINARY,
+TPL2PNG_BINARY, PALTEX_TEST_DATA)."""
+
+import os
+import struct
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+import paltex
+
+if not all(os.environ.get(name) for name in ("PALTEX_BINARY", "TPL2PNG_BINARY", "PALTEX_TEST_DATA")):
+    pytest.skip("run through ctest, which names the built programs and the test data", allow_module_level=True)
+
+PALTEX = os.environ["PALTEX_BINARY"]
+TPL2PNG = os.environ["TPL2PNG_BINARY"]
+DATA = Path(os.environ["PALTEX_TEST_DATA"])
+
+
+def run(program, args, directory):
+    done = subprocess.run([program, *args], cwd=directory, capture_output=True)
+    return done.stdout.decode(), done.stderr.decode(), done.returncode
+
+
+def paltex_run(args, name, directory):
+    """paltex's texture (None when refused), standard output and error, and status."""
+    out_file = Path(directory) / "out.TPL"
+    out_file.unlink(missing_ok=True)
+    out, err, status = run(PALTEX, [*args, name, "-o", "out.TPL"], directory)
+    return (out_file.read_bytes() if status == 0 else None), out, err, status
+
+
+# The same options as the command line's arguments and as keyword arguments.
+OPTIONS = [
+    ([], {}),
+    (["-q"], {"quiet": True}),
+    (["--colors", "16"], {"colors": 16}),
+    (["--colors", "4", "--dither"], {"colors": 4, "dither": True}),
+    (["--colors", "64", "--dither=ordered"], {"colors": 64, "dither": "ordered"}),
+    (["--colors", "8", "--dither=diffusion", "--bits", "8"], {"colors": 8, "dither": "diffusion", "bits": 8}),
+    (["--transparent", "FF0000"], {"transparent": "FF0000"}),
+    (["--transparent", "00ff00"], {"transparent": 0x00FF00}),
+    (["--keep-palette"], {"keep_palette": True}),
+    (["--keep-palette", "--zero-transparent", "--bits", "8"], {"keep_palette": True, "zero_transparent": True,
+                                                               "bits": 8}),
+    # Options that cannot be run: status 2, nothing read.
+    (["--colors", "300"], {"colors": 300}),
+    (["--exact"], {"exact": True}),
+    (["--dither"], {"dither": True}),
+]
+
+PICTURES = ["pil_rgba.png", "pil_p.png", "im_rgba_rle.tga", "pil_l16.png", "im_mapped.tga", "art_p.gif",
+            "art_anim.gif", "im_interlaced.png", "pil_la.tga"]
+
+
+def tga(width, height, pixels):
+    """A 32-bit TGA of RGBA `pixels` (tuples, top row first), top-left origin."""
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    return header + b"".join(bytes((b, g, r, a)) for r, g, b, a in pixels)
+
+
+def many_colours(width, height):
+    return [((x * 37) % 256, (y * 53) % 256, (x * y) % 256, 255 if (x + y) % 7 else 40)
+            for y in range(height) for x in range(width)]
+
+
+@pytest.mark.parametrize("picture", PICTURES)
+def test_converts_a_file_as_the_command_line_does(tmp_path, picture):
+    data = (DATA / picture).read_bytes()
+    (tmp_path / picture).write_bytes(data)
+    for args, keywords in OPTIONS:
+        expected = paltex_run(args, picture, tmp_path)
+        result = paltex.convert(data, name=picture, **keywords)
+        assert (result.texture, result.messages, result.notes, result.status) == expected, (picture, args)
+        assert result.reason is None
+
+
+def test_takes_a_forced_palette_as_the_command_line_does(tmp_path):
+    palette = (DATA / "pil_p.png").read_bytes()
+    (tmp_path / "pal.png").write_bytes(palette)
+    picture = (DATA / "pil_rgba.png").read_bytes()
+    (tmp_path / "pic.png").write_bytes(picture)
+    for args, keywords in [([], {}), (["--exact"], {"exact": True}), (["--dither"], {"dither": True}),
+                           (["-q"], {"quiet": True})]:
+        expected = paltex_run(["-fp", "pal.png", *args], "pic.png", tmp_path)
+        result = paltex.convert(picture, palette=palette, palette_name="pal.png", name="pic.png", **keywords)
+        assert (result.texture, result.messages, result.notes, result.status) == expected, args
+
+
+def test_converts_pixels_in_memory_as_the_command_line_does_a_tga_of_them(tmp_path):
+    width, height = 13, 7
+    pixels = many_colours(width, height)
+    (tmp_path / "pixels.tga").write_bytes(tga(width, height, pixels))
+    rgba = b"".join(bytes(p) for p in pixels)
+    padded = b"".join(rgba[4 * width * y:4 * width * (y + 1)] + b"\xAA" * 8 for y in range(height))
+    inputs = [("bytes", rgba, {}), ("bytes, rows padded", padded, {"stride": 4 * width + 8}),
+              ("bytearray", bytearray(rgba), {}), ("memoryview", memoryview(rgba), {})]
+    for args, keywords in OPTIONS:
+        expected = paltex_run(args, "pixels.tga", tmp_path)
+        for what, data, layout in inputs:
+            result = paltex.convert_pixels(data, width, height, name="pixels.tga", **layout, **keywords)
+            assert (result.texture, result.messages, result.notes, result.status) == expected, (what, args)
+
+
+def test_converts_numpy_arrays_and_pillow_images_as_their_bytes():
+    numpy = pytest.importorskip("numpy")
+    image_module = pytest.importorskip("PIL.Image")
+    width, height = 9, 5
+    pixels = many_colours(width, height)
+    rgba = b"".join(bytes(p) for p in pixels)
+    expected = paltex.convert_pixels(rgba, width, height, colors=8)
+    array = numpy.frombuffer(rgba, dtype=numpy.uint8).reshape(height, width, 4)
+    # A view of every other column of a wider array: rows far apart, pixels not side by side.
+    wide = numpy.zeros((height, 2 * width, 4), dtype=numpy.uint8)
+    wide[:, ::2] = array
+    for what, data in [("array", array), ("view", wide[:, ::2]), ("flipped twice", array[::-1][::-1]),
+                       ("image", image_module.frombytes("RGBA", (width, height), rgba))]:
+        result = paltex.convert_pixels(data, colors=8)
+        assert (result.texture, result.messages, result.status) == (expected.texture, expected.messages, 0), what
+    # Three channels: opaque.
+    opaque = paltex.convert_pixels(bytes(b for p in pixels for b in (*p[:3], 255)), width, height)
+    assert paltex.convert_pixels(array[:, :, :3].copy()).texture == opaque.texture
+
+
+def test_converts_indices_as_the_command_line_keeps_the_palette_of_a_colour_mapped_tga(tmp_path):
+    width, height = 6, 4
+    indices = bytes((x * 3 + y) % 5 for y in range(height) for x in range(width))
+    entries = [(255, 0, 0, 255), (0, 0, 0, 0), (10, 200, 30, 255), (9, 9, 250, 255), (255, 255, 0, 255),
+               (1, 2, 3, 255)]
+    header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, len(entries), 32, 0, 0, width, height, 8, 0x28)
+    colour_map = b"".join(bytes((b, g, r, a)) for r, g, b, a in entries)
+    (tmp_path / "mapped.tga").write_bytes(header + colour_map + indices)
+    palette = b"".join(bytes(e) for e in entries)
+    for args, keywords in [([], {}), (["-q", "--bits", "8"], {"quiet": True, "bits": 8}),
+                           (["--zero-transparent"], {"zero_transparent": True}),
+                           (["--transparent", "FF0000"], {"transparent": "#ff0000"})]:
+        expected = paltex_run(["--keep-palette", *args], "mapped.tga", tmp_path)
+        result = paltex.convert_indexed(indices, palette, width, height, name="mapped.tga", **keywords)
+        assert (result.texture, result.messages, result.notes, result.status) == expected, args
+
+
+@pytest.mark.parametrize("picture", ["art_p.png", "art_p4.png", "art_p_trns9.png", "im_interlaced.png",
+                                     "im_palette.png", "pil_p.png"])
+def test_keeps_the_palette_of_a_pillow_image_as_the_command_line_keeps_the_png_s(tmp_path, picture):
+    image_module = pytest.importorskip("PIL.Image")
+    (tmp_path / picture).write_bytes((DATA / picture).read_bytes())
+    with image_module.open(DATA / picture) as image:
+        image.load()
+        for args, keywords in [([], {}), (["--zero-transparent", "--bits", "8"], {"zero_transparent": True, "bits": 8}),
+                               (["--colors", "4"], {"colors": 4})]:
+            expected = paltex_run(["--keep-palette", *args], picture, tmp_path)
+            result = paltex.convert_pixels(image, keep_palette=True, name=picture, **keywords)
+            assert (result.texture, result.messages, result.notes, result.status) == expected, args
+
+
+def test_refuses_pixels_that_make_no_picture():
+    refused = paltex.convert_pixels(b"", 0, 3, name="empty")
+    assert (refused.texture, refused.status) == (None, 2)
+    assert refused.notes.startswith("paltex: empty: a picture of 0 x 3 pixels has none")
+    with pytest.raises(ValueError, match="do not hold"):
+        paltex.convert_pixels(bytes(4 * 5), 3, 2)
+    with pytest.raises(ValueError, match="do not hold"):
+        paltex.convert_indexed(bytes(5), bytes(8), 3, 2)
+    with pytest.raises(ValueError):
+        paltex.convert(b"", dither="sideways")
+    outside = paltex.convert_indexed(bytes([0, 2]), bytes(8), 2, 1, name="px")
+    assert (outside.status, outside.messages) == (
+        1, "Error : px has palette index 2 at pixel (1, 0), outside its palette of 2 entries\n")
+
+
+def test_raises_a_refusal_only_when_asked():
+    broken = b"\x00\x00\x02\x00"
+    result = paltex.convert(broken, name="broken.tga")
+    assert result.status == 1 and result.texture is None and result.messages.startswith("Error : ")
+    with pytest.raises(paltex.Refused) as refused:
+        paltex.convert(broken, name="broken.tga", check=True)
+    assert refused.value.status == 1 and refused.value.result == result
+    with pytest.raises(paltex.Refused) as bad:
+        paltex.convert(broken, colors=1, check=True)
+    assert bad.value.status == 2
+    assert paltex.render(broken).status == 1
+    with pytest.raises(paltex.Refused):
+        paltex.describe(broken, check=True)
+    assert paltex.convert((DATA / "pil_rgba.png").read_bytes(), check=True).status == 0
+
+
+@pytest.mark.parametrize("picture", ["pil_rgba.png", "im_mapped.tga", "art_p.gif"])
+def test_renders_and_describes_as_tpl2png_does(tmp_path, picture):
+    texture = paltex.convert((DATA / picture).read_bytes(), colors=16).texture
+    (tmp_path / "t.TPL").write_bytes(texture)
+    out, _, status = run(TPL2PNG, ["--info", "--json", "t.TPL"], tmp_path)
+    described = paltex.describe(texture, name="t.TPL")
+    assert (described.json, described.status) == (out, 0)
+    assert described.info["width"] == paltex.render(texture).width
+    # The rendering's pixels are those of tpl2png's PNG: a texture of them converts alike.
+    image_module = pytest.importorskip("PIL.Image")
+    assert run(TPL2PNG, ["-o", "t.png", "t.TPL"], tmp_path)[2] == 0
+    with image_module.open(tmp_path / "t.png") as png:
+        shown = png.convert("RGBA").tobytes()
+    rendered = paltex.render(texture, check=True)
+    assert rendered.rgba == shown
+    assert rendered.to_pil().tobytes() == shown
+
+
+def test_converts_on_eight_threads_at_once_with_the_results_of_one():
+    width, height = 256, 192
+    rgba = b"".join(bytes(p[:3]) + b"\xff" for p in many_colours(width, height))
+    pictures = [(DATA / name).read_bytes() for name in PICTURES] * 3
+    jobs = [("file", data, {"colors": 32, "dither": "ordered"}) for data in pictures]
+    jobs += [("pixels", rgba, {"colors": c, "dither": True}) for c in (16, 64, 200)] * 4
+
+    def one(job):
+        kind, data, keywords = job
+        if kind == "file":
+            return paltex.convert(data, **keywords)
+        return paltex.convert_pixels(data, width, height, **keywords)
+
+    alone = [one(job) for job in jobs]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        together = list(pool.map(one, jobs))
+    assert together == alone
+    assert any(result.status == 0 for result in alone)
+
+
+def test_says_what_it_is():
+    assert paltex.version() == "1.0.0"
