@@ -1,0 +1,166 @@
+#include "cli/build_records.hpp"
+
+#include "convert/texture_revision.hpp"
+#include "error.hpp"
+
+namespace paltex {
+
+std::string version_text(std::string_view version, bool json) {
+    const std::string v(version);
+    if (json) {
+        return format("{\"name\": \"paltex\", \"version\": %s, \"texture_bytes_revision\": %d}\n",
+                      json_string(v).c_str(), TEXTURE_BYTES_REVISION);
+    }
+    return format("paltex %s\ntexture bytes revision %d\n", v.c_str(), TEXTURE_BYTES_REVISION);
+}
+
+std::string json_string(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    quoted += format("\\u%04x", static_cast<unsigned>(c));
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+namespace {
+
+// The lines of a text as a JSON array of strings, each without its line end.
+std::string json_lines_array(const std::string& text) {
+    std::string array = "[";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (array.size() > 1) array += ", ";
+        array += json_string(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+    }
+    return array + "]";
+}
+
+std::string json_name(const std::optional<std::string>& name) { return name ? json_string(*name) : "null"; }
+
+// A name in a depfile: the characters Make and Ninja take as separators escaped.
+std::string depfile_name(const std::string& name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t' || c == '#') escaped += '\\';
+        if (c == '$') escaped += '$';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string json_file(const RecordedFile& file) {
+    std::string digest = "null";
+    if (file.digest) digest = format("\"%s\"", hex_of(*file.digest).c_str());
+    return format("{\"name\": %s, \"sha256\": %s}", json_string(file.name).c_str(), digest.c_str());
+}
+
+}  // namespace
+
+std::string check_line(const std::string& texture, const PictureRecord& record) {
+    switch (record.check) {
+        case CheckResult::differs:
+            return format("%s differs: %llu pixels, %d palette entries\n", texture.c_str(),
+                          static_cast<unsigned long long>(record.difference.pixels), record.difference.palette_entries);
+        case CheckResult::missing:
+            return format("%s is missing\n", texture.c_str());
+        case CheckResult::none:
+        case CheckResult::same:
+            break;
+    }
+    return "";
+}
+
+std::string json_line(const std::string& picture, const PictureRecord& record, const std::string& messages,
+                      const std::string& notes) {
+    std::string line = format("{\"picture\": %s, \"texture\": %s, \"status\": %d, \"messages\": %s, \"notes\": %s",
+                              json_string(picture).c_str(), json_name(record.texture).c_str(), record.status,
+                              json_lines_array(messages).c_str(), json_lines_array(notes).c_str());
+    if (record.texture_digest) {
+        line += format(", \"colours\": %d, \"format\": %d, \"bits_per_index\": %d, \"sha256\": \"%s\"", record.colors,
+                       record.format_code, record.bits_per_index, hex_of(*record.texture_digest).c_str());
+    } else {
+        line += ", \"colours\": null, \"format\": null, \"bits_per_index\": null, \"sha256\": null";
+    }
+    switch (record.check) {
+        case CheckResult::same: line += ", \"check\": \"same\""; break;
+        case CheckResult::missing: line += ", \"check\": \"missing\""; break;
+        case CheckResult::differs:
+            line += format(", \"check\": \"differs\", \"pixels\": %llu, \"palette_entries\": %d",
+                           static_cast<unsigned long long>(record.difference.pixels),
+                           record.difference.palette_entries);
+            break;
+        case CheckResult::none: break;
+    }
+    return line + "}\n";
+}
+
+std::vector<std::string> canonical_options(const BytesOptions& o) {
+    std::vector<std::string> options;
+    if (!o.palette_name.empty()) options.push_back("--force-palette=" + o.palette_name);
+    if (o.colors != 0) options.push_back(format("--colors=%d", o.colors));
+    if (o.dither) options.push_back("--dither=" + *o.dither);
+    if (o.shared) options.emplace_back("--shared");
+    if (o.exact) options.emplace_back("--exact");
+    if (o.transparent_color) options.push_back(format("--transparent=%06X", static_cast<unsigned>(*o.transparent_color)));
+    if (o.min_bits != 2) options.push_back(format("--bits=%d", o.min_bits));
+    if (o.keep_palette) options.emplace_back("--keep-palette");
+    if (o.zero_transparent) options.emplace_back("--zero-transparent");
+    return options;
+}
+
+std::string depfile_text(const std::vector<std::string>& textures, const std::vector<std::vector<std::string>>& inputs) {
+    std::string text;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        text += depfile_name(textures[i]);
+        text += ':';
+        for (const std::string& input : inputs[i]) {
+            text += ' ';
+            text += depfile_name(input);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string manifest_text(std::string_view version, const std::vector<std::string>& options,
+                          const std::vector<RecordedFile>& pictures, const std::optional<RecordedFile>& palette,
+                          const std::vector<RecordedFile>& outputs) {
+    std::string text = format("{\n  \"paltex\": %s,\n  \"texture_bytes_revision\": %d,\n  \"options\": [",
+                              json_string(version).c_str(), TEXTURE_BYTES_REVISION);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += json_string(options[i]);
+    }
+    text += "],\n  \"pictures\": [";
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        text += i == 0 ? "\n    " : ",\n    ";
+        text += json_file(pictures[i]);
+    }
+    text += pictures.empty() ? "],\n" : "\n  ],\n";
+    text += "  \"palette\": ";
+    text += palette ? json_file(*palette) : std::string("null");
+    text += ",\n  \"textures\": [";
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        text += i == 0 ? "\n    " : ",\n    ";
+        text += json_file(outputs[i]);
+    }
+    text += outputs.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return text;
+}
+
+}  // namespace paltex
