@@ -1,5 +1,6 @@
 #include "cli/build_records.hpp"
 
+#include "cli/json_text.hpp"
 #include "convert/texture_revision.hpp"
 #include "error.hpp"
 
@@ -12,26 +13,6 @@ std::string version_text(std::string_view version, bool json) {
                       json_string(v).c_str(), TEXTURE_BYTES_REVISION);
     }
     return format("paltex %s\ntexture bytes revision %d\n", v.c_str(), TEXTURE_BYTES_REVISION);
-}
-
-std::string json_string(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    quoted += format("\\u%04x", static_cast<unsigned>(c));
-                } else {
-                    quoted += c;
-                }
-        }
-    }
-    return quoted + "\"";
 }
 
 namespace {

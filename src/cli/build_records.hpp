@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/json_text.hpp"
 #include "digest/sha256.hpp"
 #include "texture/texture_difference.hpp"
 
@@ -16,10 +17,6 @@ namespace paltex {
 
 // `paltex --version`: the version and the texture-bytes revision, as lines or as one JSON object.
 std::string version_text(std::string_view version, bool json);
-
-// The text as a JSON string, quotes included: UTF-8 as it is, the quote, the backslash and the
-// control characters escaped.
-std::string json_string(std::string_view text);
 
 enum class CheckResult { none, same, differs, missing };
 
