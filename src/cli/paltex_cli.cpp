@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/argument_files.hpp"
 #include "cli/build_records.hpp"
 #include "cli/decimal.hpp"
 #include "cli/option_table.hpp"
@@ -504,6 +505,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::vector<PictureRecord> records(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) records[i].texture = jobs[i].texture;
     ProgressLine progress(stderr, jobs.size(), several && !quiet && !options.json && is_terminal(stderr));
+    const bool out_on_terminal = out == stderr || is_terminal(out);
     int status = 0;
     run_work(
         jobs.size(), workers,
@@ -515,7 +517,8 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             record.status = result.status;
             const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
             const std::string checked = record.texture ? check_line(*record.texture, record) : "";
-            if (!text.empty() || !checked.empty() || !result.notes.empty()) progress.clear();
+            // Lines for the terminal the progress line is on go above it.
+            if (((!text.empty() || !checked.empty()) && out_on_terminal) || !result.notes.empty()) progress.clear();
             std::fputs(text.c_str(), out);
             std::fputs(checked.c_str(), out);
             std::fflush(out);
@@ -535,7 +538,10 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
 int paltex_main(int argc, const char* const* argv) {
     PaltexOptions options;
     try {
-        options = parse_paltex_command_line(argc, argv);
+        // @FILE stands for the arguments FILE holds.
+        const ArgumentVector arguments(
+            expand_argument_files("paltex", std::vector<std::string>(argv, argv + argc), read_argument_file));
+        options = parse_paltex_command_line(arguments.count(), arguments.values());
     } catch (const Error& error) {
         std::fputs(error.what(), stderr);
         return error.status();

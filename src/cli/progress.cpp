@@ -43,7 +43,9 @@ ProgressLine::ProgressLine(std::FILE* stream, std::size_t total, bool shown)
 void ProgressLine::show(std::size_t done) {
     if (!shown_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (drawn_once_ && done < total_ && now - drawn_at_ < std::chrono::milliseconds(100)) return;
+    // Taken off for other lines, it comes back at once.
+    const bool on_terminal = drawn_length_ > 0;
+    if (on_terminal && done < total_ && now - drawn_at_ < std::chrono::milliseconds(100)) return;
     const std::string text = progress_text(done, total_, std::chrono::duration<double>(now - start_).count());
     // Spaces over what is left of a longer line before.
     const std::size_t pad = drawn_length_ > text.size() ? drawn_length_ - text.size() : 0;
@@ -52,7 +54,6 @@ void ProgressLine::show(std::size_t done) {
     std::fflush(stream_);
     drawn_length_ = text.size();
     drawn_at_ = now;
-    drawn_once_ = true;
 }
 
 void ProgressLine::clear() {

@@ -24,7 +24,7 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     // `done` pictures are done: the line is drawn for the first, then at most ten times a
-    // second, and for the last.
+    // second, and for the last; at once when it was cleared.
     void show(std::size_t done);
     // Takes the line off the terminal, so that other lines can be printed; the next show
     // draws it again.
@@ -37,7 +37,6 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn_at_{};
     std::size_t drawn_length_ = 0;  // 0: nothing on the terminal
-    bool drawn_once_ = false;
 };
 
 }  // namespace paltex
