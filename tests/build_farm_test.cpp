@@ -120,7 +120,7 @@ TEST_F(BuildFarm, CheckGoesOverEveryPictureOfARun) {
     write_file(dir / "c.tga", example_tga());
     ASSERT_EQ(paltex({"-q", "-d", "out", "a.tga", "b.tga"}).status, 0);
     // b's texture now holds a's; c's is not there; a's is the same.
-    fs::copy_file(dir / "out/a.TPL", dir / "out/b.TPL", fs::copy_options::overwrite_existing);
+    write_file(dir / "out/b.TPL", read_file(dir / "out/a.TPL"));
     const ProcessResult result = paltex({"--check", "-j", "2", "-d", "out", "a.tga", "b.tga", "c.tga", "gone.tga"});
     EXPECT_EQ(result.out,
               "out/b.TPL differs: 1 pixels, 0 palette entries\n"

@@ -75,6 +75,9 @@ const PictureSource PICTURES[] = {
 struct OptionSet {
     const char* name;
     std::vector<std::string> options;
+    // One palette over all the pictures: the GIF is left out, so that the palette is the same
+    // on a build that refuses GIFs (Windows).
+    bool without_gif = false;
 };
 const OptionSet OPTION_SETS[] = {
     {"built", {}},
@@ -88,7 +91,7 @@ const OptionSet OPTION_SETS[] = {
     {"forced-gpl-ordered-zero", {"-fp", "golden.gpl", "--dither=ordered", "--zero-transparent"}},
     {"forced-texture", {"-fp", "golden.TPL"}},
     {"forced-texture-key-exact", {"-fp", "golden.TPL", "--transparent", "FF00FF", "--exact"}},
-    {"shared-colors-32", {"--shared", "--colors", "32"}},
+    {"shared-colors-32", {"--shared", "--colors", "32"}, true},
     {"kept", {"--keep-palette"}},
     {"kept-zero-bits-8", {"--keep-palette", "--zero-transparent", "--bits", "8"}},
     {"transparent-key-colors-8", {"--transparent", "FF00FF", "--colors", "8"}},
@@ -137,12 +140,15 @@ TEST(GoldenTextures, EveryPictureAndOptionSetGivesItsKnownBytes) {
     for (const OptionSet& set : OPTION_SETS) {
         std::vector<std::string> args = set.options;
         for (const char* a : {"-q", "-d", "out", "--"}) args.emplace_back(a);
-        args.insert(args.end(), names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (!(set.without_gif && name.ends_with(".gif"))) args.push_back(name);
+        }
         const ProcessResult run = run_process(PALTEX_BINARY, args, {.directory = dir.path()});
         ASSERT_EQ(run.signal, 0) << set.name;
         for (const PictureSource& picture : PICTURES) {
             const std::string stem = std::string(picture.name).substr(0, std::string(picture.name).rfind('.'));
             const fs::path texture = dir / "out" / (stem + ".TPL");
+            if (set.without_gif && std::string(picture.name).ends_with(".gif")) continue;
             std::string digest = "refused";
             if (fs::exists(texture)) {
                 const Bytes bytes = read_file(texture);
