@@ -4,16 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/json_text.hpp"
+#include "convert/convert_file.hpp"
 #include "digest/sha256.hpp"
+#include "texture/texture_file.hpp"
 #include "texture/texture_difference.hpp"
 
 namespace paltex {
+
+struct PaltexOptions;
 
 // `paltex --version`: the version and the texture-bytes revision, as lines or as one JSON object.
 std::string version_text(std::string_view version, bool json);
@@ -32,6 +37,12 @@ struct PictureRecord {
     TextureDifference difference;  // CheckResult::differs
     int status = 0;
 };
+
+// The texture made, compared with the file at its name, into `record`.
+void check_texture(const std::string& name, const TextureBytes& texture, PictureRecord& record);
+
+// The layout and colours of a texture made into `record`, and its SHA-256 when `digest`.
+void record_texture(const FileOutcome& outcome, bool digest, PictureRecord& record);
 
 // The line `--check` prints of a texture that is not the one the conversion makes; "" for one
 // that is.
@@ -72,5 +83,11 @@ std::string depfile_text(const std::vector<std::string>& textures, const std::ve
 std::string manifest_text(std::string_view version, const std::vector<std::string>& options,
                           const std::vector<RecordedFile>& pictures, const std::optional<RecordedFile>& palette,
                           const std::vector<RecordedFile>& outputs);
+
+// The depfile and the manifest of a run, where the options ask for them: `pictures` in the
+// order of the command line, `records` theirs. False, the message printed on `out`, when one
+// could not be written.
+bool write_declarations(const PaltexOptions& options, const std::vector<std::string>& pictures,
+                        const std::vector<PictureRecord>& records, std::string_view version, std::FILE* out);
 
 }  // namespace paltex

@@ -17,7 +17,6 @@
 #include "convert/forced_palette.hpp"
 #include "convert/pipeline.hpp"
 #include "error.hpp"
-#include "files/existing_file.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
@@ -217,28 +216,6 @@ struct Recording {
     bool texture_digests = false;  // the SHA-256 of each texture made
 };
 
-// The texture made, compared with the file at its name, into `record`.
-void check_texture(const std::string& name, const TextureBytes& texture, PictureRecord& record) {
-    const std::optional<FileBytes> existing =
-        existing_file_bytes(name, format("Error : %s became shorter while it was read\n", name.c_str()));
-    if (!existing) {
-        record.check = CheckResult::missing;
-        return;
-    }
-    const std::optional<TextureDifference> difference = texture_difference(texture.span(), existing->span());
-    record.check = difference ? CheckResult::differs : CheckResult::same;
-    if (difference) record.difference = *difference;
-}
-
-// The layout, colours and digest of a texture made.
-void record_texture(const FileOutcome& outcome, bool digest, PictureRecord& record) {
-    const TextureView view = read_texture(outcome.texture.span(), "");
-    record.colors = outcome.colors;
-    record.format_code = view.header.format_code;
-    record.bits_per_index = view.layout.bits_per_index;
-    if (digest) record.texture_digest = sha256(outcome.texture.span());
-}
-
 // A texture's output, opened where it is made.
 struct OpenedOutput {
     OpenedOutput(const std::string& name, bool to_standard_output)
@@ -310,75 +287,6 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
     for (const Picture& picture : pictures) all.push_back(&picture);
     const int limit = options.colors != 0 ? options.colors : MAX_COLORS;
     return shared_palette(all, limit, options.colors != 0);
-}
-
-// The SHA-256 of a file, nothing when it cannot be read.
-std::optional<Sha256Digest> digest_of_file(const std::string& name) {
-    try {
-        InputFile file(name, "", TEXTURE_MAX_FILE_SIZE);
-        return sha256(file.read_all(Mapping::never).span());
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
-// Puts `text` in place as the file `name`; false, its message printed on `out`, when it cannot be.
-bool write_text_file(const std::string& name, const std::string& text, std::FILE* out) {
-    try {
-        OutputFile file(name);
-        file.commit({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        return true;
-    } catch (const Error& error) {
-        std::fputs(error.what(), out);
-        return false;
-    }
-}
-
-// The depfile and the manifest of a run, where asked for; false when one could not be written.
-bool write_declarations(const PaltexOptions& options, const std::vector<Job>& jobs,
-                        const std::vector<PictureRecord>& records, std::FILE* out) {
-    bool written = true;
-    if (!options.depfile_name.empty()) {
-        std::vector<std::string> textures;
-        std::vector<std::vector<std::string>> inputs;
-        for (const Job& job : jobs) {
-            if (!job.texture) continue;
-            textures.push_back(*job.texture);
-            inputs.emplace_back();
-            if (options.shared) {
-                for (const Job& other : jobs) inputs.back().push_back(other.picture);
-            } else {
-                inputs.back().push_back(job.picture);
-            }
-            if (!options.palette_name.empty()) inputs.back().push_back(options.palette_name);
-        }
-        written = write_text_file(options.depfile_name, depfile_text(textures, inputs), out) && written;
-    }
-    if (!options.manifest_name.empty()) {
-        std::vector<RecordedFile> pictures, textures;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            pictures.push_back({jobs[i].picture, records[i].picture_digest});
-            if (records[i].status == 0 && records[i].texture_digest) {
-                textures.push_back({*records[i].texture, records[i].texture_digest});
-            }
-        }
-        std::optional<RecordedFile> palette;
-        if (!options.palette_name.empty()) palette = RecordedFile{options.palette_name, digest_of_file(options.palette_name)};
-        const BytesOptions bytes_options{
-            .palette_name = options.palette_name,
-            .colors = options.colors,
-            .dither = options.dither ? std::optional<std::string>(*options.dither == Dither::ordered ? "ordered" : "diffusion")
-                                     : std::nullopt,
-            .shared = options.shared,
-            .exact = options.exact,
-            .transparent_color = options.transparent_color,
-            .min_bits = options.min_bits,
-            .keep_palette = options.keep_palette,
-            .zero_transparent = options.zero_transparent};
-        const std::string text = manifest_text(PALTEX_VERSION, canonical_options(bytes_options), pictures, palette, textures);
-        written = write_text_file(options.manifest_name, text, out) && written;
-    }
-    return written;
 }
 
 }  // namespace
@@ -531,7 +439,11 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             progress.show(i + 1);
         });
     progress.clear();
-    if (!write_declarations(options, jobs, records, out)) status = 1;
+    if (!options.depfile_name.empty() || !options.manifest_name.empty()) {
+        std::vector<std::string> pictures;
+        for (const Job& job : jobs) pictures.push_back(job.picture);
+        if (!write_declarations(options, pictures, records, PALTEX_VERSION, out)) status = 1;
+    }
     return status;
 }
 
