@@ -24,7 +24,7 @@ set(PALTEX_IMAGE_SOURCES
   src/image/tga.cpp
   src/image/read_picture.cpp
 )
-set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp)
+set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp src/texture/texture_difference.cpp)
 set(PALTEX_CONVERT_SOURCES
   src/convert/build_palette.cpp
   src/convert/convert_file.cpp

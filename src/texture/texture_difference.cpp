@@ -35,7 +35,7 @@ std::optional<TextureDifference> texture_difference(std::span<const std::uint8_t
     if (!same_sides) {
         difference.pixels = pixel_count(ours);
     } else {
-        const std::size_t count = pixel_count(ours);
+        const auto count = static_cast<std::size_t>(pixel_count(ours));  // at most 65535 x 65535
         for (std::size_t k = 0; k < count; ++k) difference.pixels += ours.index_at(k) != theirs->index_at(k);
     }
     const int entries = std::max(ours.layout.palette_entries, theirs->layout.palette_entries);
