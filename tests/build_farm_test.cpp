@@ -187,6 +187,15 @@ TEST_F(BuildFarm, JsonPrintsALineAPictureAndTheClassicLinesOnStandardError) {
               "many.tga: Number of colors : 257\n"
               "many.tga: Texture can not be paletized. Please reduce color number and retry\n"
               "paltex: many.tga has more than 256 colours: --colors 256 reduces them\n");
+    // A picture whose name gives no texture's.
+    write_file(dir / "noext", example_tga());
+    const ProcessResult nameless = paltex({"--json", "noext"});
+    EXPECT_EQ(nameless.out,
+              "{\"picture\": \"noext\", \"texture\": null, \"status\": 1, \"messages\": "
+              "[\"cannot find extension in input name\"], \"notes\": [], \"colours\": null, \"format\": null, "
+              "\"bits_per_index\": null, \"sha256\": null}\n");
+    EXPECT_EQ(nameless.err, "cannot find extension in input name\n");
+    EXPECT_EQ(nameless.status, 1);
     // With --check, the outcome of the comparison too.
     make_texture(one_pixel_other_tga(), "a.TPL");
     const ProcessResult checked = paltex({"--json", "--check", "a.tga"});
