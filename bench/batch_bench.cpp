@@ -2,7 +2,9 @@
 // by one run with one worker, by as many one-worker runs side by side as there are processors
 // (xargs -P: what worker processes would give), by a shell loop of single runs, optionally by
 // an earlier paltex, and copied with `cp -r`, interleaved; prints the medians and their
-// ratios. The textures of the one run and of the loop are compared byte for byte.
+// ratios. The textures of the one run and of the loop are compared byte for byte. The one run is
+// also timed with --check (over the textures it wrote), with --json and with --manifest, beside
+// the same run without, for the aims of a build farm's runs.
 //
 //   batch_bench [--runs N] [--pictures N] [--keep DIR] [--before PALTEX]
 #include <sys/wait.h>
@@ -85,12 +87,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> one_run = {PALTEX_BINARY, "-q", "-d", out.string()};
     std::vector<std::string> one_job = {PALTEX_BINARY, "-q", "-j", "1", "-d", out.string()};
     std::vector<std::string> before = {before_binary, "-q", "-d", out.string()};
+    std::vector<std::string> checked = {PALTEX_BINARY, "-q", "--check", "-d", out.string()};
+    std::vector<std::string> json = {PALTEX_BINARY, "-q", "--json", "-d", out.string()};
+    std::vector<std::string> manifest = {PALTEX_BINARY, "-q", "--manifest", (dir / "manifest.json").string(), "-d",
+                                         out.string()};
     std::string names;
     for (int i = 0; i < pictures; ++i) {
         const Bytes picture = sprite(random);
         save(in / numbered(i, ".tga"), picture);
         save(loop / numbered(i, ".tga"), picture);
-        for (std::vector<std::string>* command : {&one_run, &one_job, &before}) {
+        for (std::vector<std::string>* command : {&one_run, &one_job, &before, &checked, &json, &manifest}) {
             command->push_back((in / numbered(i, ".tga")).string());
         }
         names += (in / numbered(i, ".tga")).string() + "\n";
@@ -113,10 +119,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<double> one, serial, side_by_side, earlier, looped, copied;
+    std::vector<double> one, serial, side_by_side, earlier, looped, copied, checks, jsons, manifests;
     for (int r = 0; r < runs; ++r) {
         remove_textures(out, pictures);
         one.push_back(run(one_run));
+        checks.push_back(run(checked));  // over the textures the run just wrote: all the same
+        remove_textures(out, pictures);
+        jsons.push_back(run(json));
+        remove_textures(out, pictures);
+        manifests.push_back(run(manifest));
         remove_textures(out, pictures);
         serial.push_back(run(one_job));
         remove_textures(out, pictures);
@@ -137,12 +148,18 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.1f\n", "paltex -q -d out in/*.tga (one run)", 1e3 * a);
     std::printf("%-44s %10.1f\n", "paltex -q -j 1 -d out in/*.tga (one worker)", 1e3 * s);
     std::printf("%-44s %10.1f\n", ("xargs -P " + std::to_string(processors) + " paltex -q -j 1 (processes)").c_str(), 1e3 * p);
+    std::printf("%-44s %10.1f\n", "paltex -q --check -d out in/*.tga", 1e3 * median(checks));
+    std::printf("%-44s %10.1f\n", "paltex -q --json -d out in/*.tga", 1e3 * median(jsons));
+    std::printf("%-44s %10.1f\n", "paltex -q --manifest M -d out in/*.tga", 1e3 * median(manifests));
     if (!earlier.empty()) std::printf("%-44s %10.1f\n", "earlier paltex -q -d out in/*.tga (--before)", 1e3 * median(earlier));
     std::printf("%-44s %10.1f\n", "shell loop of single runs", 1e3 * l);
     std::printf("%-44s %10.1f\n", "cp -r in copy", 1e3 * c);
     std::printf("\none run / cp -r: %.2fx (aim: at most 1.5x)\n", a / c);
     std::printf("shell loop / one run: %.1fx (aim: at least 8x)\n", l / a);
     std::printf("one run / processes side by side: %.2fx\n", a / p);
+    std::printf("--check / one run: %.2fx (aim: at most 1.2x)\n", median(checks) / a);
+    std::printf("--json / one run: %.2fx (aim: at most 1.05x)\n", median(jsons) / a);
+    std::printf("--manifest / one run: %.2fx (aim: at most 1.05x)\n", median(manifests) / a);
     if (!earlier.empty()) std::printf("one run / earlier paltex: %.2fx\n", a / median(earlier));
     if (keep.empty()) fs::remove_all(dir);
     return 0;

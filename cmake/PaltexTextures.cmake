@@ -15,6 +15,9 @@
 # output directory from the current binary directory. paltex runs quietly (-q): only failures
 # are printed, and a failure fails the build. The textures are in the target's property
 # PALTEX_TEXTURES.
+# With Ninja and the Makefile generators, each build step also has paltex write a depfile
+# (--depfile) of the files it read, so that a palette passed in OPTIONS (-fp) rebuilds the
+# textures made with it when it changes, as PALETTE does.
 function(paltex_add_textures target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;SHARED" "OUTPUT_DIRECTORY;PALETTE" "SOURCES;OPTIONS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -44,6 +47,12 @@ function(paltex_add_textures target)
     set(palette_arguments -fp ${palette_file})
   endif()
 
+  # Generators that read a depfile of a custom command.
+  set(depfiles OFF)
+  if(CMAKE_GENERATOR MATCHES "Ninja|Makefiles")
+    set(depfiles ON)
+  endif()
+
   set(textures)
   set(pictures)
   foreach(source IN LISTS arg_SOURCES)
@@ -57,10 +66,17 @@ function(paltex_add_textures target)
     list(APPEND textures ${texture})
     list(APPEND pictures ${picture})
     if(NOT arg_SHARED)
+      set(depfile_arguments)
+      set(depfile)
+      if(depfiles)
+        set(depfile_arguments --depfile ${texture}.d)
+        set(depfile DEPFILE ${texture}.d)
+      endif()
       add_custom_command(
         OUTPUT ${texture}
-        COMMAND paltex::paltex -q ${palette_arguments} ${arg_OPTIONS} -o ${texture} -- ${picture}
+        COMMAND paltex::paltex -q ${palette_arguments} ${arg_OPTIONS} ${depfile_arguments} -o ${texture} -- ${picture}
         DEPENDS ${picture} ${palette_file} $<TARGET_FILE:paltex::paltex>
+        ${depfile}
         COMMENT "Converting ${source} to ${name}.TPL"
         VERBATIM)
     endif()
@@ -68,10 +84,17 @@ function(paltex_add_textures target)
   if(arg_SHARED)
     # -d names the textures as above: the pictures' names without their directories.
     string(JOIN ", " shown_sources ${arg_SOURCES})
+    set(depfile_arguments)
+    set(depfile)
+    if(depfiles)
+      set(depfile_arguments --depfile ${output_directory}/${target}.d)
+      set(depfile DEPFILE ${output_directory}/${target}.d)
+    endif()
     add_custom_command(
       OUTPUT ${textures}
-      COMMAND paltex::paltex -q --shared ${arg_OPTIONS} -d ${output_directory} -- ${pictures}
+      COMMAND paltex::paltex -q --shared ${arg_OPTIONS} ${depfile_arguments} -d ${output_directory} -- ${pictures}
       DEPENDS ${pictures} $<TARGET_FILE:paltex::paltex>
+      ${depfile}
       COMMENT "Converting ${shown_sources} with one palette"
       VERBATIM)
   endif()

@@ -25,7 +25,7 @@ set(PALTEX_IMAGE_SOURCES
   src/image/read_picture.cpp
   src/image/memory_picture.cpp
 )
-set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp)
+set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp src/texture/texture_difference.cpp)
 set(PALTEX_CONVERT_SOURCES
   src/convert/build_palette.cpp
   src/convert/convert_file.cpp

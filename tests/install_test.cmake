@@ -58,6 +58,7 @@ endforeach()
 # A second frame of other colours, so that the shared palette is neither frame's own.
 file(COPY_FILE ${SOURCE_DIR}/tests/data/pil_rgb.tga ${project}/art/walk2.tga)
 run(${prefix}/bin/paltex -o ${project}/level.TPL ${SOURCE_DIR}/examples/sprite.tga)
+file(WRITE ${project}/optioned.gpl "GIMP Palette\n#\n  0   0   0\n255 255 255\n200  40  30\n")
 
 set(make_program)
 if(MAKE_PROGRAM)
@@ -68,7 +69,7 @@ run(${CMAKE_COMMAND} -S ${project} -B ${WORK_DIR}/build -G ${GENERATOR} ${make_p
 
 build_steps(first)
 expect_steps("${first}"
-  "Converting art/enemy.tga to enemy.TPL;Converting art/enemy.tga to enemy.TPL;Converting art/hero.tga to hero.TPL;Converting art/tiles/floor.tga to floor.TPL;Converting art/walk1.tga, art/walk2.tga with one palette"
+  "Converting art/enemy.tga to enemy.TPL;Converting art/enemy.tga to enemy.TPL;Converting art/hero.tga to hero.TPL;Converting art/tiles/floor.tga to floor.TPL;Converting art/walk1.tga, art/walk2.tga with one palette;Converting art/walk2.tga to walk2.TPL"
   "the first build")
 foreach(texture textures/hero.TPL textures/enemy.TPL level/enemy.TPL level/floor.TPL frames/walk1.TPL frames/walk2.TPL)
   if(NOT EXISTS ${WORK_DIR}/build/${texture})
@@ -105,13 +106,21 @@ expect_steps("${after_hero}" "Converting art/hero.tga to hero.TPL" "after touchi
 
 file(TOUCH ${project}/art/walk2.tga)
 build_steps(after_frame)
-expect_steps("${after_frame}" "Converting art/walk1.tga, art/walk2.tga with one palette" "after touching a frame")
+expect_steps("${after_frame}" "Converting art/walk1.tga, art/walk2.tga with one palette;Converting art/walk2.tga to walk2.TPL"
+  "after touching a frame")
 
 file(TOUCH ${project}/level.TPL)
 build_steps(after_palette)
 expect_steps("${after_palette}"
   "Converting art/enemy.tga to enemy.TPL;Converting art/tiles/floor.tga to floor.TPL"
   "after touching the palette")
+
+# A palette among the OPTIONS is known to the build from paltex's depfile (Ninja and Makefiles).
+if(GENERATOR MATCHES "Ninja|Makefiles")
+  file(TOUCH ${project}/optioned.gpl)
+  build_steps(after_optioned)
+  expect_steps("${after_optioned}" "Converting art/walk2.tga to walk2.TPL" "after touching the palette of OPTIONS -fp")
+endif()
 
 # The library: the program of the README's "Library" section, built with pkg-config as the
 # README shows and through the CMake package, converts the example sprite into paltex's

@@ -58,7 +58,9 @@ TEST_F(PaltexRun, ShowsTheClassicUsageWhenRunBare) {
 
 TEST_F(PaltexRun, PrintsItsVersion) {
     const ProcessResult result = paltex({"--version"});
-    EXPECT_EQ(result.out, "paltex " PALTEX_VERSION "\n");
+    // The name and the version come first, on a line of their own; the texture-bytes
+    // revision follows (build_farm_test.cpp).
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), "paltex " PALTEX_VERSION "\n");
     EXPECT_EQ(result.status, 0);
 }
 

@@ -485,6 +485,24 @@ TEST_F(Tpl2pngRun, DescribesTheWorkedExampleAsJson) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"ex.TPL", "ex.tga"}));
 }
 
+TEST_F(Tpl2pngRun, DescribesSeveralTexturesAsJsonLinesNamedByTheirKey) {
+    write_file(dir / "a.tga", make_tga(4, 2, {RED, RED, GREEN, GREEN, BLUE, BLUE, RED, RED}));
+    write_file(dir / "b.tga", make_tga(3, 1, {WHITE, BLUE, WHITE}));
+    ASSERT_EQ(run(PALTEX_BINARY, {"-q", "a.tga", "b.tga"}).status, 0);
+    const std::string a = tpl2png({"--info", "--json", "a.TPL"}).out, b = tpl2png({"--info", "--json", "b.TPL"}).out;
+    ASSERT_EQ(a.front(), '{');
+    const ProcessResult result = tpl2png({"--info", "--json", "a.TPL", "gone.TPL", "b.TPL"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "{\"texture\": \"a.TPL\", \"status\": 0, " + a.substr(1) +
+                              "{\"texture\": \"gone.TPL\", \"status\": 1, \"messages\": "
+                              "[\"tpl2png: gone.TPL: cannot open gone.TPL for reading\"]}\n"
+                              "{\"texture\": \"b.TPL\", \"status\": 0, " + b.substr(1));
+    EXPECT_EQ(result.err, "tpl2png: gone.TPL: cannot open gone.TPL for reading\n");
+    // Described as text, several are still prefixed by their names.
+    const ProcessResult text = tpl2png({"--info", "a.TPL", "b.TPL"});
+    EXPECT_EQ(text.out.substr(0, 7), "a.TPL: ");
+}
+
 TEST_F(Tpl2pngRun, CountsTheEntriesThePixelsUse) {
     // 5 pixels at 4 bits: indices 1, 1, 3, 1, 15 in bytes 0x11 0x13 0x0F; the last byte's
     // high bits are not a pixel and would add entry 0. At 2 bits: 2, 2, 2 in 0x2A.

@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/argument_files.hpp"
+#include "cli/build_records.hpp"
 #include "cli/decimal.hpp"
 #include "cli/option_table.hpp"
+#include "cli/progress.hpp"
 #include "cli/run_names.hpp"
 #include "cli/workers.hpp"
 #include "convert/convert_file.hpp"
@@ -122,7 +125,28 @@ constexpr Row OPTION_TABLE[] = {
      [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
     {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.keep_palette = true; }},
     {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.zero_transparent = true; }},
+    {{.long_name = "--check"}, [](PaltexOptions& o, std::string_view) { o.check = true; }},
+    {{.long_name = "--json"}, [](PaltexOptions& o, std::string_view) { o.json = true; }},
+    {{.long_name = "--depfile", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.depfile_name = non_empty("--depfile", v); }},
+    {{.long_name = "--manifest", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
 };
+
+// What is wrong with the options of the run's records and of --check, in the command line's
+// words; nothing when they can be run.
+std::optional<std::string> records_mistake(const PaltexOptions& o) {
+    const bool to_standard_output = !o.output_name.empty() && names_standard_output(o.output_name);
+    const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
+    if (o.check && to_standard_output) return "--check compares texture files; -o - writes none";
+    if (o.check && declares) return "--check writes nothing; --depfile and --manifest go with a conversion";
+    if (declares && to_standard_output) return "--depfile and --manifest name texture files; -o - writes none";
+    if (o.json && to_standard_output) return "--json prints on standard output, where -o - writes the texture";
+    if (!o.depfile_name.empty() && o.depfile_name == o.manifest_name) {
+        return "--depfile and --manifest need different names";
+    }
+    return std::nullopt;
+}
 
 bool is_help_or_version(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "--version"; }
 
@@ -185,7 +209,22 @@ std::uint64_t conversion_bytes(std::uint64_t file_bytes, const std::optional<Pic
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette. With a budget, the picture waits before it is
 // read until its memory fits.
-WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mapping, MemoryBudget* budget) {
+// What a run keeps of each picture besides its lines: for --check, --json and --manifest.
+struct Recording {
+    bool check = false;            // compare with the texture there, write nothing
+    bool picture_digests = false;  // the SHA-256 of each picture read
+    bool texture_digests = false;  // the SHA-256 of each texture made
+};
+
+// A texture's output, opened where it is made.
+struct OpenedOutput {
+    OpenedOutput(const std::string& name, bool to_standard_output)
+        : file(to_standard_output ? OutputFile::standard_output() : OutputFile(name)) {}
+    OutputFile file;
+};
+
+WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mapping, MemoryBudget* budget,
+                       const Recording& recording, PictureRecord& record) {
     WorkResult result;
     try {
         const std::string& input_name = job.picture;
@@ -198,14 +237,24 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
             throw Error(format("Error : the texture %s would replace the input file itself\n",
                                output_name.c_str()));
         }
-        OutputFile output = to_standard_output ? OutputFile::standard_output() : OutputFile(output_name);
+        std::optional<OpenedOutput> output;
+        if (!recording.check) output.emplace(output_name, to_standard_output);
 
         std::optional<MemoryBudget::Share> share;
         if (budget) share.emplace(*budget, conversion_bytes(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES))));
         const FileBytes bytes = input.read_all(mapping);
+        if (recording.picture_digests) record.picture_digest = sha256(bytes.span());
         FileOutcome outcome = convert_file(bytes.span(), input_name, request);
         result = {std::move(outcome.messages), std::move(outcome.notes), outcome.status};
-        if (outcome.status == 0) output.commit(outcome.texture);
+        if (outcome.status == 0) {
+            if (recording.check) {
+                check_texture(output_name, outcome.texture, record);
+                if (record.check != CheckResult::same) result.status = 1;
+            } else {
+                output->file.commit(outcome.texture);
+            }
+            record_texture(outcome, recording.texture_digests, record);
+        }
     } catch (const Error& error) {
         result.text += error.what();
         result.status = error.status();
@@ -254,7 +303,13 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     const bool whole_line = read_arguments<PaltexOptions>(
         "paltex", OPTION_TABLE, argc, argv, options,
         [](PaltexOptions& o, std::string_view picture) { o.picture_names.emplace_back(picture); });
-    if (!whole_line) return options;
+    if (!whole_line) {
+        // --version --json: the version as JSON, whichever comes first.
+        if (options.action == PaltexOptions::Action::show_version) {
+            for (int i = 1; i < argc; ++i) options.json = options.json || std::string_view(argv[i]) == "--json";
+        }
+        return options;
+    }
     if (options.picture_names.empty()) usage_error("no picture named");
     if (!options.output_name.empty() && !options.output_directory.empty()) {
         usage_error("-o and -d exclude each other");
@@ -271,13 +326,15 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .keep_palette = options.keep_palette,
                                                                 .zero_transparent = options.zero_transparent});
     if (mistake) usage_error(*mistake);
+    if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
 }
 
 int run_paltex(const PaltexOptions& options, std::FILE* out) {
-    // Standard output carries the texture itself with -o - (or a name of it): the lines go to
-    // standard error then.
-    if (!options.output_name.empty() && names_standard_output(options.output_name)) out = stderr;
+    // Standard output carries the texture itself with -o - (or a name of it), or the JSON
+    // lines with --json: the lines go to standard error then.
+    std::FILE* const json_out = out;
+    if (options.json || (!options.output_name.empty() && names_standard_output(options.output_name))) out = stderr;
     std::vector<Job> jobs;
     jobs.reserve(options.picture_names.size());
     for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
@@ -304,7 +361,9 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     const bool forced = !options.palette_name.empty();
-    if (forced && !options.quiet) std::fputs("Force Palette mode activated\n", out);
+    // --check says only what differs and what fails.
+    const bool quiet = options.quiet || options.check;
+    if (forced && !quiet) std::fputs("Force Palette mode activated\n", out);
     // One picture reads the palette after its picture, as it always has; several read it once
     // before any of them.
     std::optional<Palette> forced_palette;
@@ -341,7 +400,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // they go.
     std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
     std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan_of(options),
-                                                                .quiet = options.quiet,
+                                                                .quiet = quiet,
                                                                 .key_color = options.transparent_color,
                                                                 .palette_name = options.palette_name});
     for (std::size_t k = 0; k < worker_count; ++k) {
@@ -355,26 +414,53 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // Several at once take no more memory together than the budget.
     std::optional<MemoryBudget> budget;
     if (several && workers > 1) budget.emplace(options.max_memory != 0 ? options.max_memory : memory_for_run());
+    const Recording recording{.check = options.check,
+                              .picture_digests = !options.manifest_name.empty(),
+                              .texture_digests = options.json || !options.manifest_name.empty()};
+    std::vector<PictureRecord> records(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) records[i].texture = jobs[i].texture;
+    ProgressLine progress(stderr, jobs.size(), several && !quiet && !options.json && is_terminal(stderr));
+    const bool out_on_terminal = out == stderr || is_terminal(out);
     int status = 0;
     run_work(
         jobs.size(), workers,
         [&](std::size_t i, unsigned worker) {
-            return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr);
+            return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr, recording, records[i]);
         },
         [&](std::size_t i, const WorkResult& result) {
+            PictureRecord& record = records[i];
+            record.status = result.status;
             const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
+            const std::string checked = record.texture ? check_line(*record.texture, record) : "";
+            // Lines for the terminal the progress line is on go above it.
+            if (((!text.empty() || !checked.empty()) && out_on_terminal) || !result.notes.empty()) progress.clear();
             std::fputs(text.c_str(), out);
+            std::fputs(checked.c_str(), out);
             std::fflush(out);
             std::fputs(result.notes.c_str(), stderr);
+            if (options.json) {
+                std::fputs(json_line(jobs[i].picture, record, result.text + checked, result.notes).c_str(), json_out);
+                std::fflush(json_out);
+            }
             if (result.status != 0) status = 1;
+            progress.show(i + 1);
         });
+    progress.clear();
+    if (!options.depfile_name.empty() || !options.manifest_name.empty()) {
+        std::vector<std::string> pictures;
+        for (const Job& job : jobs) pictures.push_back(job.picture);
+        if (!write_declarations(options, pictures, records, PALTEX_VERSION, out)) status = 1;
+    }
     return status;
 }
 
 int paltex_main(int argc, const char* const* argv) {
     PaltexOptions options;
     try {
-        options = parse_paltex_command_line(argc, argv);
+        // @FILE stands for the arguments FILE holds.
+        const ArgumentVector arguments(
+            expand_argument_files("paltex", std::vector<std::string>(argv, argv + argc), read_argument_file));
+        options = parse_paltex_command_line(arguments.count(), arguments.values());
     } catch (const Error& error) {
         std::fputs(error.what(), stderr);
         return error.status();
@@ -387,7 +473,7 @@ int paltex_main(int argc, const char* const* argv) {
             std::fputs(PALTEX_HELP, stdout);
             return 0;
         case PaltexOptions::Action::show_version:
-            std::puts("paltex " PALTEX_VERSION);
+            std::fputs(version_text(PALTEX_VERSION, options.json).c_str(), stdout);
             return 0;
         case PaltexOptions::Action::convert:
             break;

@@ -43,8 +43,15 @@ inline constexpr const char* PALTEX_HELP =
     "  --keep-palette             keep an indexed picture's own palette and indices (PNG of\n"
     "                             colour type 3, GIF, colour-mapped TGA), every entry in order\n"
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
+    "  --check                    convert, write nothing, and name each texture that differs\n"
+    "                             from the one there or is missing (status 1)\n"
+    "  --json                     one JSON object a picture on standard output, the lines\n"
+    "                             on standard error; with --version, the version as JSON\n"
+    "  --depfile FILE             write a Make-style depfile of the textures and what they read\n"
+    "  --manifest FILE            write the files read and written, with their SHA-256, as JSON\n"
+    "  @FILE                      read arguments from FILE (whitespace separated, quotes group)\n"
     "  -h, --help                 print this help\n"
-    "  --version                  print the version\n"
+    "  --version                  print the version and the texture-bytes revision\n"
     "  --                         every argument behind it is a picture\n"
     "Examples:\n"
     "  paltex hero.tga                       writes hero.TPL\n"
@@ -56,7 +63,8 @@ inline constexpr const char* PALTEX_HELP =
     "  paltex --keep-palette hero.png          the artist's palette, in its order\n"
     "  paltex -fp Ega.gpl sprite.png           with a GIMP palette\n"
     "Exit status: 0 when every picture was converted, 1 when one failed, 2 for a command\n"
-    "line that cannot be read.\n";
+    "line that cannot be read; with --check, 0 when every texture is the same, 1 when one\n"
+    "differs, is missing or cannot be made.\n";
 
 inline constexpr unsigned MAX_JOBS = 1024;
 
@@ -77,6 +85,10 @@ struct PaltexOptions {
     std::uint64_t max_memory = 0;                   // --max-memory in bytes; 0: memory_for_run
     bool keep_palette = false;                      // --keep-palette
     bool zero_transparent = false;                  // --zero-transparent
+    bool check = false;                             // --check: compare, write nothing
+    bool json = false;                              // --json; with --version, the version as JSON
+    std::string depfile_name;                       // --depfile; empty: none
+    std::string manifest_name;                      // --manifest; empty: none
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

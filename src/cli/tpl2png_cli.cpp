@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/decimal.hpp"
+#include "cli/json_text.hpp"
 #include "cli/option_table.hpp"
 #include "cli/run_names.hpp"
 #include "convert/palette_writers.hpp"
@@ -190,6 +191,17 @@ std::string failure_message(const std::string& message, const std::string* textu
     return "tpl2png: " + prefixed(*texture, line.substr(std::string_view("tpl2png: ").size()));
 }
 
+// A texture's description as a JSON line of a run of several: its name and status first.
+std::string named_json(const std::string& name, const std::string& description) {
+    return "{\"texture\": " + json_string(name) + ", \"status\": 0, " + description.substr(1);
+}
+
+// The JSON line of a texture that could not be described, with its message.
+std::string failed_json(const std::string& name, const std::string& message) {
+    const std::string line = message.ends_with('\n') ? message.substr(0, message.size() - 1) : message;
+    return "{\"texture\": " + json_string(name) + ", \"status\": 1, \"messages\": [" + json_string(line) + "]}\n";
+}
+
 }  // namespace
 
 int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
@@ -210,20 +222,27 @@ int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
         for (const std::string& clash : clashes) std::fputs(tpl2png_message(clash).c_str(), stderr);
         if (!clashes.empty()) return 1;
     }
+    // Several descriptions as JSON: one object a texture on a line of its own (JSON Lines),
+    // named by its "texture" key rather than by a prefix.
+    const bool json_lines = several && options.json;
     int status = 0;
     for (const std::string& name : names) {
         const std::string* prefix = several ? &name : nullptr;
+        std::string failure;
         try {
             bool to_standard_error = false;
             const std::string lines = render_one(options, name, to_standard_error);
-            std::fputs((several ? prefixed(name, lines) : lines).c_str(), to_standard_error ? stderr : out);
+            const std::string shown = json_lines ? named_json(name, lines) : several ? prefixed(name, lines) : lines;
+            std::fputs(shown.c_str(), to_standard_error ? stderr : out);
         } catch (const Error& error) {
-            std::fflush(out);
-            std::fputs(failure_message(error.what(), prefix).c_str(), stderr);
-            status = 1;
+            failure = failure_message(error.what(), prefix);
         } catch (const std::bad_alloc&) {
+            failure = failure_message("not enough memory\n", prefix);
+        }
+        if (!failure.empty()) {
+            if (json_lines) std::fputs(failed_json(name, failure).c_str(), out);
             std::fflush(out);
-            std::fputs(failure_message("not enough memory\n", prefix).c_str(), stderr);
+            std::fputs(failure.c_str(), stderr);
             status = 1;
         }
     }

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "cli/globs.hpp"
+#include "files/directory_entries.hpp"
 #include "files/wide_names.hpp"
 #endif
 
@@ -15,6 +17,9 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) {
     if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 0; i < count; ++i) strings_.push_back(utf8_name(wide[i]));
         LocalFree(wide);
+        // No shell expands wildcards on Windows: the program does, as a POSIX shell would,
+        // folding case as Windows' file systems do.
+        strings_ = expand_arguments_wildcards(strings_, directory_entries, true);
     } else {
         strings_.assign(argv, argv + argc);
     }

@@ -7,7 +7,8 @@
 namespace paltex {
 
 // On Windows the arguments the system holds in UTF-16 (GetCommandLineW), converted to UTF-8
-// whatever the console's code page; elsewhere `argv` as it is.
+// whatever the console's code page, their wildcards expanded (cli/globs.hpp); elsewhere `argv`
+// as it is.
 class Utf8Arguments {
 public:
     Utf8Arguments(int argc, char** argv);

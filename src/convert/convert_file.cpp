@@ -71,6 +71,7 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
                      const FileRequest& request, FileOutcome& outcome) {
     const Plan& plan = request.plan;
     auto count_line = [&](int count) {
+        outcome.colors = count;
         if (!request.quiet) outcome.messages += format("Number of colors : %d\n", count);
     };
     PlanPalette* palette = nullptr;

@@ -30,6 +30,7 @@ struct FileOutcome {
     std::string messages;  // paltex's lines on standard output for this picture
     std::string notes;     // its lines on standard error
     int status = 0;        // 0, or 1 for a picture that was not converted
+    int colors = 0;        // the palette's colours, as "Number of colors" tells them
 };
 
 // The conversion of the picture file held in `file`, named `name` in the messages. Does not

@@ -1,0 +1,246 @@
+#include "cli/build_records.hpp"
+
+#include "cli/json_text.hpp"
+#include "cli/paltex_cli.hpp"
+#include "files/existing_file.hpp"
+#include "files/file_io.hpp"
+#include "texture/texture_file.hpp"
+#include "convert/texture_revision.hpp"
+#include "error.hpp"
+
+namespace paltex {
+
+std::string version_text(std::string_view version, bool json) {
+    const std::string v(version);
+    if (json) {
+        return format("{\"name\": \"paltex\", \"version\": %s, \"texture_bytes_revision\": %d}\n",
+                      json_string(v).c_str(), TEXTURE_BYTES_REVISION);
+    }
+    return format("paltex %s\ntexture bytes revision %d\n", v.c_str(), TEXTURE_BYTES_REVISION);
+}
+
+namespace {
+
+// The lines of a text as a JSON array of strings, each without its line end.
+std::string json_lines_array(const std::string& text) {
+    std::string array = "[";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (array.size() > 1) array += ", ";
+        array += json_string(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+    }
+    return array + "]";
+}
+
+std::string json_name(const std::optional<std::string>& name) { return name ? json_string(*name) : "null"; }
+
+// A name in a depfile: the characters Make and Ninja take as separators escaped.
+std::string depfile_name(const std::string& name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t' || c == '#') escaped += '\\';
+        if (c == '$') escaped += '$';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string json_file(const RecordedFile& file) {
+    std::string digest = "null";
+    if (file.digest) digest = format("\"%s\"", hex_of(*file.digest).c_str());
+    return format("{\"name\": %s, \"sha256\": %s}", json_string(file.name).c_str(), digest.c_str());
+}
+
+}  // namespace
+
+std::string check_line(const std::string& texture, const PictureRecord& record) {
+    switch (record.check) {
+        case CheckResult::differs:
+            return format("%s differs: %llu pixels, %d palette entries\n", texture.c_str(),
+                          static_cast<unsigned long long>(record.difference.pixels), record.difference.palette_entries);
+        case CheckResult::missing:
+            return format("%s is missing\n", texture.c_str());
+        case CheckResult::none:
+        case CheckResult::same:
+            break;
+    }
+    return "";
+}
+
+std::string json_line(const std::string& picture, const PictureRecord& record, const std::string& messages,
+                      const std::string& notes) {
+    std::string line = format("{\"picture\": %s, \"texture\": %s, \"status\": %d, \"messages\": %s, \"notes\": %s",
+                              json_string(picture).c_str(), json_name(record.texture).c_str(), record.status,
+                              json_lines_array(messages).c_str(), json_lines_array(notes).c_str());
+    if (record.texture_digest) {
+        line += format(", \"colours\": %d, \"format\": %d, \"bits_per_index\": %d, \"sha256\": \"%s\"", record.colors,
+                       record.format_code, record.bits_per_index, hex_of(*record.texture_digest).c_str());
+    } else {
+        line += ", \"colours\": null, \"format\": null, \"bits_per_index\": null, \"sha256\": null";
+    }
+    switch (record.check) {
+        case CheckResult::same: line += ", \"check\": \"same\""; break;
+        case CheckResult::missing: line += ", \"check\": \"missing\""; break;
+        case CheckResult::differs:
+            line += format(", \"check\": \"differs\", \"pixels\": %llu, \"palette_entries\": %d",
+                           static_cast<unsigned long long>(record.difference.pixels),
+                           record.difference.palette_entries);
+            break;
+        case CheckResult::none: break;
+    }
+    return line + "}\n";
+}
+
+std::vector<std::string> canonical_options(const BytesOptions& o) {
+    std::vector<std::string> options;
+    if (!o.palette_name.empty()) options.push_back("--force-palette=" + o.palette_name);
+    if (o.colors != 0) options.push_back(format("--colors=%d", o.colors));
+    if (o.dither) options.push_back("--dither=" + *o.dither);
+    if (o.shared) options.emplace_back("--shared");
+    if (o.exact) options.emplace_back("--exact");
+    if (o.transparent_color) options.push_back(format("--transparent=%06X", static_cast<unsigned>(*o.transparent_color)));
+    if (o.min_bits != 2) options.push_back(format("--bits=%d", o.min_bits));
+    if (o.keep_palette) options.emplace_back("--keep-palette");
+    if (o.zero_transparent) options.emplace_back("--zero-transparent");
+    return options;
+}
+
+std::string depfile_text(const std::vector<std::string>& textures, const std::vector<std::vector<std::string>>& inputs) {
+    std::string text;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        text += depfile_name(textures[i]);
+        text += ':';
+        for (const std::string& input : inputs[i]) {
+            text += ' ';
+            text += depfile_name(input);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string manifest_text(std::string_view version, const std::vector<std::string>& options,
+                          const std::vector<RecordedFile>& pictures, const std::optional<RecordedFile>& palette,
+                          const std::vector<RecordedFile>& outputs) {
+    std::string text = format("{\n  \"paltex\": %s,\n  \"texture_bytes_revision\": %d,\n  \"options\": [",
+                              json_string(version).c_str(), TEXTURE_BYTES_REVISION);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += json_string(options[i]);
+    }
+    text += "],\n  \"pictures\": [";
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        text += i == 0 ? "\n    " : ",\n    ";
+        text += json_file(pictures[i]);
+    }
+    text += pictures.empty() ? "],\n" : "\n  ],\n";
+    text += "  \"palette\": ";
+    text += palette ? json_file(*palette) : std::string("null");
+    text += ",\n  \"textures\": [";
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        text += i == 0 ? "\n    " : ",\n    ";
+        text += json_file(outputs[i]);
+    }
+    text += outputs.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return text;
+}
+
+// The texture made, compared with the file at its name, into `record`.
+void check_texture(const std::string& name, const TextureBytes& texture, PictureRecord& record) {
+    const std::optional<FileBytes> existing =
+        existing_file_bytes(name, format("Error : %s became shorter while it was read\n", name.c_str()));
+    if (!existing) {
+        record.check = CheckResult::missing;
+        return;
+    }
+    const std::optional<TextureDifference> difference = texture_difference(texture.span(), existing->span());
+    record.check = difference ? CheckResult::differs : CheckResult::same;
+    if (difference) record.difference = *difference;
+}
+
+// The layout, colours and digest of a texture made.
+void record_texture(const FileOutcome& outcome, bool digest, PictureRecord& record) {
+    const TextureView view = read_texture(outcome.texture.span(), "");
+    record.colors = outcome.colors;
+    record.format_code = view.header.format_code;
+    record.bits_per_index = view.layout.bits_per_index;
+    if (digest) record.texture_digest = sha256(outcome.texture.span());
+}
+
+namespace {
+
+// The SHA-256 of a file, nothing when it cannot be read.
+std::optional<Sha256Digest> digest_of_file(const std::string& name) {
+    try {
+        InputFile file(name, "", TEXTURE_MAX_FILE_SIZE);
+        return sha256(file.read_all(Mapping::never).span());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// Puts `text` in place as the file `name`; false, its message printed on `out`, when it cannot be.
+bool write_text_file(const std::string& name, const std::string& text, std::FILE* out) {
+    try {
+        OutputFile file(name);
+        file.commit({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        return true;
+    } catch (const Error& error) {
+        std::fputs(error.what(), out);
+        return false;
+    }
+}
+
+}  // namespace
+
+// The depfile and the manifest of a run, where asked for; false when one could not be written.
+bool write_declarations(const PaltexOptions& options, const std::vector<std::string>& pictures,
+                        const std::vector<PictureRecord>& records, std::string_view version, std::FILE* out) {
+    bool written = true;
+    if (!options.depfile_name.empty()) {
+        std::vector<std::string> textures;
+        std::vector<std::vector<std::string>> inputs;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            if (!records[i].texture) continue;
+            textures.push_back(*records[i].texture);
+            inputs.emplace_back();
+            if (options.shared) {
+                inputs.back() = pictures;
+            } else {
+                inputs.back().push_back(pictures[i]);
+            }
+            if (!options.palette_name.empty()) inputs.back().push_back(options.palette_name);
+        }
+        written = write_text_file(options.depfile_name, depfile_text(textures, inputs), out) && written;
+    }
+    if (!options.manifest_name.empty()) {
+        std::vector<RecordedFile> read, textures;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            read.push_back({pictures[i], records[i].picture_digest});
+            if (records[i].status == 0 && records[i].texture_digest) {
+                textures.push_back({*records[i].texture, records[i].texture_digest});
+            }
+        }
+        std::optional<RecordedFile> palette;
+        if (!options.palette_name.empty()) palette = RecordedFile{options.palette_name, digest_of_file(options.palette_name)};
+        const BytesOptions bytes_options{
+            .palette_name = options.palette_name,
+            .colors = options.colors,
+            .dither = options.dither ? std::optional<std::string>(*options.dither == Dither::ordered ? "ordered" : "diffusion")
+                                     : std::nullopt,
+            .shared = options.shared,
+            .exact = options.exact,
+            .transparent_color = options.transparent_color,
+            .min_bits = options.min_bits,
+            .keep_palette = options.keep_palette,
+            .zero_transparent = options.zero_transparent};
+        const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
+        written = write_text_file(options.manifest_name, text, out) && written;
+    }
+    return written;
+}
+
+}  // namespace paltex
