@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -321,15 +320,14 @@ private:
 // Decodes the whole picture in `parts` parts, a run of stored rows each, each part on its
 // thread meeting its rows' fresh pages first; in one part where the decode can only start at
 // the first row (damaged run-length data, which it refuses where a decode in order does). A
-// part that meets a colour-map index outside the map stops there, and the refusal is that of
-// the first part that met one: the first in the file.
+// part that meets damage (a colour-map index outside the map) stops there, and the refusal is
+// that of the lowest part that met some (parts.hpp): the first in the file.
 template <class Decode>
 Picture decode_whole(const TgaRows<Decode>& rows, const TgaHeader& header, unsigned parts) {
     Picture picture = Picture::owned(header.width, header.height);
     const std::size_t h = header.height;
     if (!rows.starts_anywhere()) parts = 1;
     std::vector<char> transparent(parts, 0);
-    std::vector<std::optional<Error>> refused(parts);
     const auto decode_part = [&](unsigned p) {
         transparent[p] = rows.decode_stored(part_start(h, parts, p), part_start(h, parts, p + 1),
                                             picture.owned_pixels(), 0);
@@ -337,18 +335,7 @@ Picture decode_whole(const TgaRows<Decode>& rows, const TgaHeader& header, unsig
     if (parts == 1) {
         decode_part(0);
     } else {
-        PartRunner runner(parts);
-        runner.run([&](unsigned p) {
-            if (p >= parts) return;
-            try {
-                decode_part(p);
-            } catch (const Error& error) {
-                refused[p] = error;
-            }
-        });
-        for (const std::optional<Error>& error : refused) {
-            if (error) throw *error;
-        }
+        PartRunner(parts).run(decode_part);
     }
     picture.set_has_transparency(std::find(transparent.begin(), transparent.end(), 1) != transparent.end());
     return picture;
