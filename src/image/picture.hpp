@@ -43,7 +43,8 @@ public:
     virtual ~RowSource() = default;
     // Decodes the rows [first, end) (0 the top row) to `out`, row `first` first, each row
     // 4 * width bytes, and says whether one of their pixels is transparent. Called from several
-    // threads at once; throws only std::bad_alloc.
+    // threads at once; throws std::bad_alloc, and Error where the file's bytes changed since
+    // the picture was read and no longer decode as they did.
     virtual bool decode_rows(std::uint32_t first, std::uint32_t end, std::uint8_t* out) const = 0;
 };
 
