@@ -150,9 +150,13 @@ private:
     std::vector<std::uint8_t> buffer_;  // empty for a picture in memory
 };
 
-// A copy of the picture in which every pixel of colour `rgb` (red << 16 | green << 8 | blue,
-// whatever its alpha) is transparent: for art drawn on a key colour.
+// A copy of the picture in which every pixel of the key colour `rgb` (has_key_color) is the
+// transparent word 0: for art drawn on a key colour.
 Picture with_key_color(const Picture& picture, std::uint32_t rgb);
+
+// The palette entries of the key colour `rgb` (has_key_color, the pixels' rule) made
+// transparent, their colour kept: for a kept palette whose pixels with_key_color keyed.
+void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t rgb);
 
 // True when one of the `count` words at `pixels` has alpha below ALPHA_THRESHOLD.
 bool any_transparent(const std::uint8_t* pixels, std::size_t count);
