@@ -200,8 +200,9 @@ TEST(WithKeyColor, MakesPixelsOfTheKeyTransparentWhateverTheirAlpha) {
 // reversed, each key takes its own, among the pixels and a kept palette's entries alike.
 TEST(WithKeyColor, TakesTheKeyRedFirstForPixelsAndPaletteEntriesAlike) {
     const std::vector<Pixel32> words = {0xFF102030, 0xFF302010, 0x40102030, 0xFF102031, 0xFF201030, 0x00302010};
-    // Stored bottom row first: the picture's top row is the second half.
-    const Picture picture = read_tga(make_tga(3, 2, {words[3], words[4], words[5], words[0], words[1], words[2]}));
+    // Stored bottom row first: the picture's top row is the second half. Shown in place.
+    const std::vector<std::uint8_t> file = make_tga(3, 2, {words[3], words[4], words[5], words[0], words[1], words[2]});
+    const Picture picture = read_tga(file);
     const struct {
         std::uint32_t key;
         std::vector<Pixel32> pixels;   // top row first

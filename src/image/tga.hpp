@@ -86,9 +86,9 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 // or greyscale file whose data the walk finds whole gives a picture on demand instead
 // (picture.hpp), whose bands are decoded from `file` (which must outlive it) by each pass
 // that reads them: such data has no fault left that a decode could meet, unless the bytes
-// change under the run (a file rewritten in place while it is mapped). A decode from a row
-// other than the first whose packets then disagree with the walk's, in parts or on demand, is
-// refused as `Error : NAME changed while it was read`, `name` the file's name. Throws Error.
+// change under the run (a file rewritten in place while it is mapped). A band, decoded in
+// parts or on demand, whose packets then disagree with the walk's is refused as
+// `Error : NAME changed while it was read`, `name` the file's name. Throws Error.
 Picture read_tga(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS,
                  Decoding decoding = Decoding::whole, std::string_view name = "TGA");
 
