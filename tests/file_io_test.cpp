@@ -254,6 +254,43 @@ TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) 
     EXPECT_EQ(dir.names(), std::vector<std::string>{"in.tga"}) << "the output's temporary is removed";
 }
 
+// The parts of a pass on several threads meet the input that shrank at once: it is told once.
+TEST(InputFile, AFileThatShrinksUnderSeveralThreadsAtOnceIsToldOnce) {
+    if (!MAPPED_INPUTS) GTEST_SKIP() << NO_MAPPED_INPUTS;
+    TempDir dir;
+    write_file(dir / "in.tga", Bytes(MAPPED + 16 * 4096, 5));
+    int message_pipe[2];
+    ASSERT_EQ(pipe(message_pipe), 0);
+    constexpr int THREADS = 8;
+    const Ending ending = in_child([&] {
+        close(message_pipe[0]);
+        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        const FileBytes bytes = input.read_all("in.tga shrank\n", message_pipe[1]);
+        if (truncate((dir / "in.tga").c_str(), 4096) != 0) _exit(4);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> parts;
+        for (int t = 0; t < THREADS; ++t) {
+            parts.emplace_back([&, t] {
+                ++ready;
+                while (ready < THREADS) {
+                }
+                volatile std::uint8_t touched = bytes.data()[MAPPED + 4096 * static_cast<std::size_t>(t)];
+                (void)touched;
+            });
+        }
+        for (std::thread& part : parts) part.join();
+        _exit(5);  // not reached
+    });
+    close(message_pipe[1]);
+    std::string told;
+    char buffer[256];
+    for (ssize_t got; (got = read(message_pipe[0], buffer, sizeof buffer)) > 0;) told.append(buffer, static_cast<std::size_t>(got));
+    close(message_pipe[0]);
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(told, "in.tga shrank\n");
+}
+
 TEST(InputFile, ABusErrorOutsideTheInputsStaysFatal) {
     TempDir dir;
     write_file(dir / "in.tga", Bytes(MAPPED, 1));

@@ -203,6 +203,44 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     EXPECT_TRUE(held);
 }
 
+// Memory that runs out in a part of a conversion, on whichever thread, is the picture's failure
+// in its own words. A reduction of a 2048 x 2048 picture of random colours under limits from
+// below what it needs to well above: as the limit grows, more threads (and their allocators'
+// arenas) fit, and memory runs out in ever other places, the parts on helper threads among
+// them; each run converts the picture or says it needs more memory, and none dies.
+TEST(Limits, MemoryRunningOutInAPartIsThePicturesFailure) {
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run under a limit on its address space";
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_ADDRESS_SPACE_LIMIT;
+    TempDir dir;
+    constexpr std::uint16_t SIDE = 2048;
+    TgaParts noise{.depth = 24, .width = SIDE, .height = SIDE};
+    noise.data.resize(3 * std::size_t{SIDE} * SIDE);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::uint8_t& b : noise.data) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        b = static_cast<std::uint8_t>(state >> 56);
+    }
+    write_file(dir / "noise.tga", make_tga_of_parts(noise));
+    int converted = 0, refused = 0;
+    for (std::uint64_t mib = 100; mib <= 340; mib += 6) {
+        fs::remove(dir / "noise.TPL");
+        const ProcessResult run = run_process(PALTEX_BINARY, {"-q", "--colors", "256", "noise.tga"},
+                                              {.directory = dir.path(), .address_space_limit = mib << 20});
+        ASSERT_EQ(run.signal, 0) << mib << " MiB: " << run.err;
+        if (run.status == 0) {
+            ++converted;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(run.status, 1) << mib << " MiB: " << run.err;
+        EXPECT_EQ(run.out, "Error : not enough memory to convert noise.tga\n") << mib << " MiB";
+        EXPECT_EQ(run.err, "") << mib << " MiB";
+        EXPECT_FALSE(fs::exists(dir / "noise.TPL")) << mib << " MiB";
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(refused, 0) << "no limit was too low: start lower";
+}
+
 TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
     TempDir dir;
     // 512 x 512 of 256 scattered colours: a PNG that compresses poorly.

@@ -141,6 +141,13 @@ Bytes palette_png(std::vector<std::uint8_t> alpha) {
                           .palette_alpha = std::move(alpha)});
 }
 
+// Entries 0 and 1 each other's channels reversed, for the key's channel order.
+Bytes reversed_pair_png() {
+    return encode_png_of({.width = 3, .height = 1, .color_type = 3, .bit_depth = 8, .rows = {{0, 1, 2}},
+                          .palette = {{.red = 0x10, .green = 0x20, .blue = 0x30}, {.red = 0x30, .green = 0x20, .blue = 0x10},
+                                      {.green = 200}}});
+}
+
 Bytes mapped_tga(std::uint8_t map_bits, std::uint8_t descriptor, Bytes map) {
     return make_tga_of_parts({.image_type = 1, .depth = 8, .descriptor = static_cast<std::uint8_t>(descriptor | 0x20),
                               .width = 3, .height = 1, .map_length = 3, .map_bits = map_bits, .map = std::move(map),
@@ -167,6 +174,10 @@ TEST(KeepPalette, EntryZeroAloneMayBeTransparentAndThenSetsTheFlag) {
         {"PNG, --transparent names entry 0's colour", "a.png", palette_png({}), {"--transparent", "FF00FF"}, 1, magenta},
         {"PNG, --transparent names entry 1's colour", "a.png", palette_png({}), {"--transparent", "C80000"}, -1, 0,
          refused1},
+        {"PNG, --transparent names entry 0's colour, red first", "a.png", reversed_pair_png(), {"--transparent", "102030"},
+         1, to_color15(0xFF102030)},
+        {"PNG, --transparent names entry 1's colour, red first", "a.png", reversed_pair_png(), {"--transparent", "302010"},
+         -1, 0, refused1},
         {"GIF, transparent index 0", "a.gif", palette_gif(0), {}, 1, magenta},
         {"GIF, none", "a.gif", palette_gif(std::nullopt), {}, 0, magenta},
         {"GIF, transparent index 3, which no pixel uses", "a.gif", palette_gif(3), {}, -1, 0,

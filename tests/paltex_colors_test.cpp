@@ -175,6 +175,18 @@ TEST_F(PaltexColors, TakesAKeyColourAsTransparentAndWritesTheWidthAskedFor) {
     ASSERT_EQ(paltex({"c.tga"}).status, 0);
     EXPECT_EQ(texture("k.TPL"), texture("c.TPL")) << "magenta is transparency";
 
+    // The key is red first: of two colours each other's channels reversed, each key takes its own.
+    const Pixel32 key = 0xFF102030, reversed = 0xFF302010;
+    write_file(dir / "two.tga", make_tga(4, 1, {key, reversed, RED, key}));
+    write_file(dir / "key_clear.tga", make_tga(4, 1, {CLEAR, reversed, RED, CLEAR}));
+    write_file(dir / "reversed_clear.tga", make_tga(4, 1, {key, CLEAR, RED, key}));
+    ASSERT_EQ(paltex({"key_clear.tga", "reversed_clear.tga"}).status, 0);
+    for (const auto& [option, like] : {std::pair{"102030", "key_clear.TPL"}, std::pair{"302010", "reversed_clear.TPL"}}) {
+        ASSERT_EQ(paltex({"--transparent", option, "two.tga"}).status, 0) << option;
+        EXPECT_EQ(texture("two.TPL"), texture(like)) << "--transparent " << option;
+    }
+    EXPECT_NE(texture("key_clear.TPL"), texture("reversed_clear.TPL"));
+
     const ProcessResult wide = paltex({"--bits", "8", "c.tga"});
     EXPECT_EQ(wide.status, 0);
     const Bytes t = texture("c.TPL");

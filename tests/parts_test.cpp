@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <tuple>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "color/palette_lookup.hpp"
@@ -21,6 +24,7 @@
 #include "support/linear_palette.hpp"
 #include "support/tga_builder.hpp"
 #include "texture/texture_file.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 namespace {
@@ -367,6 +371,95 @@ TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndIndicesOfRowsInMemory) {
             ASSERT_EQ(split, one) << w << " wide, " << parts << " parts";
         }
         EXPECT_FALSE(outside) << w << " wide: a band asked for rows outside the picture";
+    }
+}
+
+// What a part of a step throws in the runner's tests.
+enum class Thrown { memory, damage };
+
+struct PartFailure {
+    unsigned part;
+    Thrown what;
+};
+
+// A step whose parts in `failing` throw (an Error "part N" for damage), the others taking a
+// moment, so that helpers are still busy when a failure on the caller's part is met: run()
+// must carry the lowest failing part's own failure, and only once every part has finished.
+void expect_step_fails(PartRunner& runner, const std::vector<PartFailure>& failing, const std::string& what) {
+    const unsigned parts = runner.parts();
+    std::vector<std::atomic<int>> ran(parts), finished(parts);
+    std::vector<std::atomic<bool>> off_caller(parts);
+    const std::thread::id caller = std::this_thread::get_id();
+    const PartFailure* lowest = nullptr;
+    for (const PartFailure& f : failing) {
+        if (!lowest || f.part < lowest->part) lowest = &f;
+    }
+    bool caught = false;
+    try {
+        runner.run([&](unsigned p) {
+            ++ran[p];
+            off_caller[p] = std::this_thread::get_id() != caller;
+            for (const PartFailure& f : failing) {
+                if (f.part != p) continue;
+                if (f.what == Thrown::memory) throw std::bad_alloc();
+                throw Error("part " + std::to_string(p) + "\n");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++finished[p];
+        });
+    } catch (const std::bad_alloc&) {
+        caught = true;
+        EXPECT_EQ(lowest->what, Thrown::memory) << what;
+    } catch (const Error& error) {
+        caught = true;
+        EXPECT_EQ(lowest->what, Thrown::damage) << what;
+        EXPECT_EQ(error.what(), "part " + std::to_string(lowest->part) + "\n") << what;
+        EXPECT_EQ(error.status(), 1) << what;
+    }
+    EXPECT_TRUE(caught) << what << ": the step's failure was not carried to the caller";
+    for (unsigned p = 0; p < parts; ++p) {
+        EXPECT_EQ(ran[p], 1) << what << ", part " << p;
+        const bool fails = std::any_of(failing.begin(), failing.end(), [p](const PartFailure& f) { return f.part == p; });
+        EXPECT_EQ(finished[p], fails ? 0 : 1) << what << ", part " << p << ": run() left before it finished";
+    }
+    // Part 1 runs on a helper thread wherever there is one.
+    if (parts > 1 && available_processors() > 1) {
+        EXPECT_TRUE(off_caller[1]) << what;
+    }
+}
+
+TEST(PartRunner, CarriesTheLowestFailingPartsFailureOnceEveryPartHasFinished) {
+    const struct {
+        unsigned parts;
+        std::vector<PartFailure> failing;
+    } cases[] = {
+        {1, {{0, Thrown::memory}}},
+        {1, {{0, Thrown::damage}}},
+        {2, {{0, Thrown::memory}}},                            // the caller's part
+        {2, {{1, Thrown::memory}}},                            // a helper's part
+        {4, {{1, Thrown::damage}}},
+        {4, {{0, Thrown::damage}}},
+        {4, {{3, Thrown::memory}, {1, Thrown::damage}}},       // the lowest, though another thread's
+        {4, {{2, Thrown::damage}, {1, Thrown::damage}, {3, Thrown::damage}}},
+        {7, {{6, Thrown::damage}, {0, Thrown::memory}}},
+        {64, {{63, Thrown::memory}, {17, Thrown::damage}, {40, Thrown::damage}}},  // several parts a thread
+        {64, {{5, Thrown::damage}, {4, Thrown::memory}}},
+    };
+    for (const auto& c : cases) {
+        PartRunner runner(c.parts);
+        std::string what = std::to_string(c.parts) + " parts, failing";
+        for (const PartFailure& f : c.failing) {
+            what += ' ';
+            what += std::to_string(f.part);
+            what += f.what == Thrown::memory ? " of memory" : " of damage";
+        }
+        for (int step = 0; step < 3; ++step) {
+            expect_step_fails(runner, c.failing, what + ", step " + std::to_string(step));
+            // The runner goes on with the next step: every part once, no failure left over.
+            std::vector<std::atomic<int>> ran(c.parts);
+            runner.run([&](unsigned p) { ++ran[p]; });
+            for (unsigned p = 0; p < c.parts; ++p) EXPECT_EQ(ran[p], 1) << what << ", the step after, part " << p;
+        }
     }
 }
 

@@ -97,24 +97,31 @@ TEST(RunProcess, StartsASilentlyStalledChildAgainOnWindows) {
 }
 
 // Each run's pipes reach its own child alone: a pipe inherited by another thread's child would
-// keep a run waiting until that child ended, here the one that sleeps (started last, while the
-// others' pipes are open), past the others' timeouts.
+// keep a run waiting until that child ended. The runs start at once from several threads, each
+// child waiting for a file of its own before it writes and ends; the files are made one at a
+// time, each only once the run before came back. A run whose pipe a later child held would
+// wait for that child, which waits for the run: the child gives up waiting (status 3), and only
+// then does the run come back. Nothing here waits for a time to pass.
 TEST(RunProcess, RunsFromSeveralThreadsAtOnce) {
+    TempDir dir;
     constexpr int RUNS = 6;
     std::vector<ProcessResult> results(RUNS);
     std::vector<std::thread> threads;
+    const auto go = [&](int i) { return dir / ("go" + std::to_string(i)); };
     for (int i = 0; i < RUNS; ++i) {
         threads.emplace_back([&, i] {
-            results[i] = i == RUNS - 1 ? child({"sleep"}, {.timeout_seconds = 8})
-                                : child({"flood", std::to_string(100000 * i)}, {.timeout_seconds = 4});
+            results[i] = child({"await", go(i).string(), std::to_string(100000 * i)}, {.timeout_seconds = 120});
         });
     }
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(results[RUNS - 1].signal, ENDED_FOR_TIMEOUT);
-    for (int i = 1; i < RUNS - 1; ++i) {
+    for (int i = 0; i < RUNS; ++i) {
+        write_file(go(i), {});
+        threads[i].join();
+    }
+    for (int i = 0; i < RUNS; ++i) {
         EXPECT_EQ(results[i].signal, 0) << i;
-        EXPECT_EQ(results[i].status, 0) << i;
-        EXPECT_EQ(results[i].out.size(), std::size_t(100000) * i) << i;
+        EXPECT_EQ(results[i].status, 0) << i << (results[i].status == 3 ? ": its child gave up waiting for a run" : "");
+        EXPECT_EQ(results[i].out, std::string(std::size_t(100000) * i, 'o')) << i;
+        EXPECT_EQ(results[i].err, std::string(std::size_t(100000) * i, 'e')) << i;
     }
 }
 

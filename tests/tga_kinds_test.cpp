@@ -428,6 +428,78 @@ TEST(TgaParts, DamagedDataIsRefusedInPartsWithTheMessageOfOnePart) {
     }
 }
 
+// A run-length file rewritten in place while a picture on demand still decodes from its bytes
+// (a mapped file another program writes into): a band whose packets disagree with the walk
+// made when the picture was read is refused in the file's name, or as the damage a decode
+// from the start meets, and never decoded for ever; a band the rewrite does not reach is the
+// file's as it was.
+TEST(TgaOnDemand, ABandWhosePacketsDisagreeWithTheFirstWalkIsRefused) {
+    // 4 x 4, top row first, 24 bits: a run of 6 (rows 0 and 1), 3 raw pixels (to row 2's
+    // first), a run of 5 (to row 3's second) and 2 raw pixels; 25 bytes. The walk finds the
+    // rows in the packets at offsets 0, 0, 4 and 14.
+    const Bytes data = {0x85, 0x30, 0x20, 0x10,                                      // 0: pixels 0-5
+                        0x02, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,  // 4: pixels 6-8
+                        0x84, 0x60, 0x50, 0x40,                                      // 14: pixels 9-13
+                        0x01, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};                   // 18: pixels 14-15
+    const Pixel32 run6 = 0xFF102030, raw8 = 0xFF090807, run5 = 0xFF405060, raw14 = 0xFF0C0B0A, raw15 = 0xFF0F0E0D;
+    const std::vector<Pixel32> row_0(4, run6), rows_2_and_3 = {raw8, run5, run5, run5, run5, run5, raw14, raw15};
+    const std::string changed = "Error : art.tga changed while it was read\n";
+    using Rewrite = std::vector<std::pair<std::size_t, std::uint8_t>>;
+    const Rewrite shorter_run = {{0, 0x82}};  // the first run now 3 pixels
+    const Rewrite fewer_packets = {{0, 0x87}, {1, 1}, {2, 2}, {3, 3}, {4, 0x87}, {5, 4}, {6, 5}, {7, 6}};
+    const struct {
+        const char* name;
+        Rewrite rewrite;
+        std::uint32_t first, end;    // the band decoded
+        std::string refusal;         // "(accepted)": then the rows it gives
+        std::vector<Pixel32> rows = {};
+    } cases[] = {
+        {"the band's first packet now ends before the band", shorter_run, 1, 2, changed},
+        {"the band's packets now end elsewhere than the next band's start", shorter_run, 0, 1, changed},
+        {"a rewrite before the band", shorter_run, 2, 4, "(accepted)", rows_2_and_3},
+        {"a rewrite behind the band", {{18, 0x03}}, 0, 1, "(accepted)", row_0},
+        {"a decode from the start meets the bytes as they now are", shorter_run, 0, 4,
+         "Error : TGA run-length data ends after 13 of 16 pixels\n"},
+        {"a raw packet now shorter than the walk found it", {{4, 0x01}}, 2, 3, changed},
+        {"a raw packet behind the band's first now shorter", {{4, 0x01}}, 1, 2, changed},
+        {"the last band's last packet now runs past the last pixel", {{18, 0x03}}, 3, 4,
+         "Error : TGA run-length packet of 4 pixels runs past the last pixel (at pixel 14 of 16)\n"},
+        {"a run now a raw packet longer than the data", {{14, 0x04}}, 3, 4,
+         "Error : TGA run-length data ends after 12 of 16 pixels\n"},
+        {"fewer packets now, the rest left over", fewer_packets, 1, 2, changed},
+        {"fewer packets now, a band from the second", fewer_packets, 2, 3, changed},
+    };
+    for (const auto& c : cases) {
+        Bytes file = make_tga_of_parts({.image_type = 10, .depth = 24, .descriptor = 0x20, .width = 4, .height = 4, .data = data});
+        const Picture picture = read_tga(file, 1, Decoding::on_demand, "art.tga");
+        ASSERT_FALSE(picture.in_memory()) << c.name;
+        ASSERT_EQ(decoded_rows(picture, 2, 4).first, rows_2_and_3) << c.name;
+        for (const auto& [at, byte] : c.rewrite) file[TGA_HEADER_SIZE + at] = byte;
+        std::vector<Pixel32> rows;
+        const std::string refusal = test::refusal_of([&] { rows = decoded_rows(picture, c.first, c.end).first; });
+        EXPECT_EQ(refusal, c.refusal) << c.name;
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+    // Decoded whole in parts, the lowest part's refusal, whichever band meets it.
+    const struct {
+        Rewrite rewrite;
+        unsigned parts;
+        std::string refusal;
+    } whole_cases[] = {
+        {shorter_run, 1, "Error : TGA run-length data ends after 13 of 16 pixels\n"},
+        {shorter_run, 2, changed},
+        {shorter_run, 4, changed},
+        {{{4, 0x01}}, 4, changed},
+        {{{18, 0x03}}, 4, "Error : TGA run-length packet of 4 pixels runs past the last pixel (at pixel 14 of 16)\n"},
+    };
+    for (const auto& c : whole_cases) {
+        Bytes file = make_tga_of_parts({.image_type = 10, .depth = 24, .descriptor = 0x20, .width = 4, .height = 4, .data = data});
+        const Picture picture = read_tga(file, 1, Decoding::on_demand, "art.tga");
+        for (const auto& [at, byte] : c.rewrite) file[TGA_HEADER_SIZE + at] = byte;
+        EXPECT_EQ(test::refusal_of([&] { picture.whole(c.parts); }), c.refusal) << c.parts << " parts";
+    }
+}
+
 TEST(TgaKinds, AnEmptyPictureOfAnyKindIsRefused) {
     for (const int type : {1, 2, 3, 9, 10, 11}) {
         for (const auto& [width, height] : {std::pair{0, 4}, std::pair{4, 0}}) {

@@ -196,6 +196,33 @@ TEST(WithKeyColor, MakesPixelsOfTheKeyTransparentWhateverTheirAlpha) {
     EXPECT_FALSE(with_key_color(picture, 0x123456).has_transparency());
 }
 
+// The key is written red first, RRGGBB: of two colours that are each other's channels
+// reversed, each key takes its own, among the pixels and a kept palette's entries alike.
+TEST(WithKeyColor, TakesTheKeyRedFirstForPixelsAndPaletteEntriesAlike) {
+    const std::vector<Pixel32> words = {0xFF102030, 0xFF302010, 0x40102030, 0xFF102031, 0xFF201030, 0x00302010};
+    // Stored bottom row first: the picture's top row is the second half. Shown in place.
+    const std::vector<std::uint8_t> file = make_tga(3, 2, {words[3], words[4], words[5], words[0], words[1], words[2]});
+    const Picture picture = read_tga(file);
+    const struct {
+        std::uint32_t key;
+        std::vector<Pixel32> pixels;   // top row first
+        std::vector<Pixel32> entries;  // in the order of `words`
+    } cases[] = {
+        {0x102030,
+         {0, 0xFF302010, 0, 0xFF102031, 0xFF201030, 0x00302010},
+         {0x00102030, 0xFF302010, 0x00102030, 0xFF102031, 0xFF201030, 0x00302010}},
+        {0x302010,
+         {0xFF102030, 0, 0x40102030, 0xFF102031, 0xFF201030, 0},
+         {0xFF102030, 0x00302010, 0x40102030, 0xFF102031, 0xFF201030, 0x00302010}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pixels_of(with_key_color(picture, c.key)), c.pixels) << std::hex << c.key;
+        std::vector<Pixel32> entries = words;
+        make_key_entries_transparent(entries, c.key);
+        EXPECT_EQ(entries, c.entries) << std::hex << c.key;
+    }
+}
+
 TEST(ReadTga, RefusesAPictureOfNoPixels) {
     TgaOptions options;
     options.trailer = {0x78, 0x56, 0x34, 0x12};  // a word where the first pixel would be

@@ -79,6 +79,10 @@ constexpr Color15 nearest_shown_color15(Pixel32 p) {
 
 constexpr bool is_transparent(Pixel32 p) { return alpha_of(p) < ALPHA_THRESHOLD; }
 
+// Whether a pixel, or a palette entry, has the key colour `rgb` of --transparent, written
+// RRGGBB: red << 16 | green << 8 | blue, whatever its alpha. The one rule for both.
+constexpr bool has_key_color(Pixel32 p, std::uint32_t rgb) { return (p & 0xFFFFFFu) == rgb; }
+
 // Lookup key of a transparent pixel while a palette reserves entry 0 for transparency: no
 // Color15 has bit 15.
 inline constexpr Color15 TRANSPARENT_KEY = 0x8000;

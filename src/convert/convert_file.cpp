@@ -60,13 +60,6 @@ std::string forced_notes(const std::string& name, const ForcedReport& report, co
     return notes;
 }
 
-// The entries of colour `rgb` become transparent, as its pixels do.
-void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t rgb) {
-    for (Pixel32& entry : entries) {
-        if ((entry & 0xFFFFFFu) == rgb) entry &= 0xFFFFFFu;
-    }
-}
-
 void convert_picture(const Picture& picture, const IndexedPixels* indexed, const std::string& name,
                      const FileRequest& request, FileOutcome& outcome) {
     const Plan& plan = request.plan;

@@ -86,11 +86,20 @@ void on_termination(int signal_number) {
     raise(signal_number);
 }
 
+// Set by the first thread that met a mapped input that shrank.
+std::atomic<bool> shrink_told{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the bus error handler takes the flag");
+
 void on_bus_error(int signal_number, siginfo_t* info, void*) {
     const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
     for (const MappingEntry& entry : mappings) {
         const std::uint8_t* begin = entry.begin.load();
         if (begin == nullptr || address < begin || address >= begin + entry.length) continue;
+        // The parts of a pass meet the shrunk input on several threads at once: the first tells
+        // it and ends the process; the others wait here for that end, every signal blocked.
+        if (shrink_told.exchange(true)) {
+            for (;;) pause();
+        }
         if (::write(entry.stream, entry.message, entry.message_length) < 0) {
             // Nothing more can be said.
         }

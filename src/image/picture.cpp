@@ -75,7 +75,7 @@ Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
     for (std::uint32_t y = 0; y < picture.height(); ++y) {
         for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
             Pixel32 p = picture.pixel(x, y);
-            if ((p & 0xFFFFFF) == rgb) p = 0;
+            if (has_key_color(p, rgb)) p = 0;
             all &= p;
             std::memcpy(out, &p, 4);
         }
@@ -83,6 +83,12 @@ Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
     keyed.set_has_transparency(is_transparent(all));
     keyed.set_empty_stand_in(picture.empty_stand_in());
     return keyed;
+}
+
+void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t rgb) {
+    for (Pixel32& entry : entries) {
+        if (has_key_color(entry, rgb)) entry &= 0xFFFFFFu;
+    }
 }
 
 RowBand::RowBand(const Picture& picture)

@@ -43,7 +43,8 @@ public:
     virtual ~RowSource() = default;
     // Decodes the rows [first, end) (0 the top row) to `out`, row `first` first, each row
     // 4 * width bytes, and says whether one of their pixels is transparent. Called from several
-    // threads at once; throws only std::bad_alloc.
+    // threads at once; throws std::bad_alloc, and Error where the file's bytes changed since
+    // the picture was read and no longer decode as they did.
     virtual bool decode_rows(std::uint32_t first, std::uint32_t end, std::uint8_t* out) const = 0;
 };
 
@@ -149,9 +150,13 @@ private:
     std::vector<std::uint8_t> buffer_;  // empty for a picture in memory
 };
 
-// A copy of the picture in which every pixel of colour `rgb` (red << 16 | green << 8 | blue,
-// whatever its alpha) is transparent: for art drawn on a key colour.
+// A copy of the picture in which every pixel of the key colour `rgb` (has_key_color) is the
+// transparent word 0: for art drawn on a key colour.
 Picture with_key_color(const Picture& picture, std::uint32_t rgb);
+
+// The palette entries of the key colour `rgb` (has_key_color, the pixels' rule) made
+// transparent, their colour kept: for a kept palette whose pixels with_key_color keyed.
+void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t rgb);
 
 // True when one of the `count` words at `pixels` has alpha below ALPHA_THRESHOLD.
 bool any_transparent(const std::uint8_t* pixels, std::size_t count);

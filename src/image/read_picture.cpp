@@ -182,8 +182,8 @@ PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_vi
         throw Error(format("Error : %.*s is %s; paltex reads PNG, GIF and TGA pictures\n",
                            static_cast<int>(name.size()), name.data(), kind.what));
     }
-    return keep_indices ? read_tga_keeping_indices(file)
-                        : PictureRead{.picture = read_tga(file, AUTOMATIC_PARTS, decoding)};
+    return keep_indices ? read_tga_keeping_indices(file, AUTOMATIC_PARTS, name)
+                        : PictureRead{.picture = read_tga(file, AUTOMATIC_PARTS, decoding, name)};
 }
 
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -211,18 +212,27 @@ std::vector<PacketStart> row_packets(std::span<const std::uint8_t> data, std::si
 }
 
 // Decodes the pixels [first, last) of the `total` the data holds, from the packet `from`, which
-// holds pixel `first`. A packet may run across row ends and past `last`: only its pixels in the
-// range are put. Damage is refused where it is met, in the words of a decode from the start.
+// a walk over the same bytes found holding pixel `first`; `next`, where the walk went on, is
+// the packet it found holding pixel `last`. A packet may run across row ends and past `last`:
+// only its pixels in the range are put. Damage is refused where it is met, in the words of a
+// decode from the start. Packets that disagree with the walk (a first packet that ends before
+// pixel `first`, a walk that does not end where the walk's next packet starts) were read from
+// other bytes than the walk's, the file changed since: refused with `changed`.
 template <class Decode>
-void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, PacketStart from, std::size_t first,
-                       std::size_t last, std::size_t total, const Decode& decode) {
-    const std::uint8_t* src = data.data() + from.offset;
-    const std::uint8_t* const end = data.data() + data.size();
+void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, PacketStart from,
+                       const PacketStart* next, std::size_t first, std::size_t last, std::size_t total,
+                       const Decode& decode, const std::string& changed) {
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* src = begin + from.offset;
+    const std::uint8_t* const end = begin + data.size();
     std::size_t done = from.pixel;
+    if (done > first) throw Error(changed);
+    PacketStart last_packet = from;
     while (done < last) {
         if (src == end) {
             throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n", done, total));
         }
+        last_packet = {static_cast<std::size_t>(src - begin), done};
         const std::uint8_t packet = *src++;
         const std::size_t n = (packet & ~TGA_PACKET_RUN) + 1u;
         if (n > total - done) {
@@ -236,6 +246,9 @@ void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, Pack
             throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n",
                                done + (packet & TGA_PACKET_RUN ? 0 : whole), total));
         }
+        if (n <= first - std::min(first, done)) throw Error(changed);  // ends before pixel `first`
+        // Below n, and below last - done as first < last: at least one pixel is taken, and the
+        // pixels taken are those of [first, last) and no more, which the rows have room for.
         const std::size_t skipped = first > done ? first - done : 0;
         const std::size_t taken = std::min(n, last - done) - skipped;
         if (packet & TGA_PACKET_RUN) {
@@ -257,6 +270,11 @@ void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, Pack
         }
         done += n;
     }
+    if (next) {
+        // The packet holding pixel `last`: the last one read when it ran past, else the next.
+        const PacketStart reached = done > last ? last_packet : PacketStart{static_cast<std::size_t>(src - begin), done};
+        if (reached.offset != next->offset || reached.pixel != next->pixel) throw Error(changed);
+    }
 }
 
 // Mirrors the `count` rows at `rows` of a picture `w` pixels wide.
@@ -274,15 +292,17 @@ void mirror_row_run(std::uint8_t* rows, std::size_t w, std::size_t count) {
 
 // The rows of a TGA's pixel data, decoded from any stored row on: uncompressed rows lie at
 // known offsets, run-length ones start in the packets a walk found (`starts`, one a stored
-// row; without them, as for damaged data, only from the first).
+// row; without them, as for damaged data, only from the first). A decode whose packets
+// disagree with the walk's is refused as the file `name` having changed.
 template <class Decode>
 class TgaRows final : public RowSource {
 public:
     TgaRows(std::span<const std::uint8_t> data, const TgaHeader& header, Decode decode,
-            std::vector<PacketStart> starts)
+            std::vector<PacketStart> starts, std::string_view name)
         : data_(data), width_(header.width), height_(header.height), top_first_(header.descriptor & TGA_TOP_FIRST),
           mirrored_(header.descriptor & TGA_RIGHT_TO_LEFT), run_length_(header.run_length()),
-          decode_(std::move(decode)), starts_(std::move(starts)) {}
+          decode_(std::move(decode)), starts_(std::move(starts)),
+          changed_(format("Error : %.*s changed while it was read\n", static_cast<int>(name.size()), name.data())) {}
 
     // Whether a decode may start at any stored row.
     bool starts_anywhere() const { return !run_length_ || !starts_.empty(); }
@@ -299,7 +319,9 @@ public:
         RowCursor rows(out, top, width_, height_, top_first_, first, end);
         if (run_length_) {
             const PacketStart from = first == 0 ? PacketStart{} : starts_[first];
-            decode_run_length(data_, rows, from, first * width_, end * width_, width_ * height_, decode_);
+            const PacketStart* next = end < height_ && !starts_.empty() ? &starts_[end] : nullptr;
+            decode_run_length(data_, rows, from, next, first * width_, end * width_, width_ * height_, decode_,
+                              changed_);
         } else {
             decode_uncompressed(data_.data() + first * width_ * Decode::bytes, rows, width_, end - first, decode_);
         }
@@ -316,20 +338,20 @@ private:
     bool top_first_, mirrored_, run_length_;
     Decode decode_;
     std::vector<PacketStart> starts_;
+    std::string changed_;
 };
 
 // Decodes the whole picture in `parts` parts, a run of stored rows each, each part on its
 // thread meeting its rows' fresh pages first; in one part where the decode can only start at
 // the first row (damaged run-length data, which it refuses where a decode in order does). A
-// part that meets a colour-map index outside the map stops there, and the refusal is that of
-// the first part that met one: the first in the file.
+// part that meets damage (a colour-map index outside the map) stops there, and the refusal is
+// that of the lowest part that met some (parts.hpp): the first in the file.
 template <class Decode>
 Picture decode_whole(const TgaRows<Decode>& rows, const TgaHeader& header, unsigned parts) {
     Picture picture = Picture::owned(header.width, header.height);
     const std::size_t h = header.height;
     if (!rows.starts_anywhere()) parts = 1;
     std::vector<char> transparent(parts, 0);
-    std::vector<std::optional<Error>> refused(parts);
     const auto decode_part = [&](unsigned p) {
         transparent[p] = rows.decode_stored(part_start(h, parts, p), part_start(h, parts, p + 1),
                                             picture.owned_pixels(), 0);
@@ -337,18 +359,7 @@ Picture decode_whole(const TgaRows<Decode>& rows, const TgaHeader& header, unsig
     if (parts == 1) {
         decode_part(0);
     } else {
-        PartRunner runner(parts);
-        runner.run([&](unsigned p) {
-            if (p >= parts) return;
-            try {
-                decode_part(p);
-            } catch (const Error& error) {
-                refused[p] = error;
-            }
-        });
-        for (const std::optional<Error>& error : refused) {
-            if (error) throw *error;
-        }
+        PartRunner(parts).run(decode_part);
     }
     picture.set_has_transparency(std::find(transparent.begin(), transparent.end(), 1) != transparent.end());
     return picture;
@@ -359,7 +370,7 @@ Picture decode_whole(const TgaRows<Decode>& rows, const TgaHeader& header, unsig
 // data is walked for where its rows start only when that is needed.
 template <class Decode>
 Picture picture_of(std::span<const std::uint8_t> data, const TgaHeader& header, Decode decode, unsigned parts,
-                   Decoding decoding) {
+                   Decoding decoding, std::string_view name) {
     const std::size_t h = header.height;
     // At most MAX_PIXELS: a size_t on every target.
     parts = resolve_parts(parts, static_cast<std::size_t>(header.pixel_count()), DECODE_PIXELS_PER_PART, h);
@@ -367,7 +378,7 @@ Picture picture_of(std::span<const std::uint8_t> data, const TgaHeader& header, 
     if (header.run_length() && (decoding == Decoding::on_demand || parts > 1)) {
         starts = row_packets(data, header.width, h, Decode::bytes);
     }
-    auto rows = std::make_unique<TgaRows<Decode>>(data, header, std::move(decode), std::move(starts));
+    auto rows = std::make_unique<TgaRows<Decode>>(data, header, std::move(decode), std::move(starts), name);
     if (decoding == Decoding::on_demand && rows->starts_anywhere()) {
         return Picture::on_demand(header.width, header.height, std::move(rows));
     }
@@ -392,26 +403,26 @@ std::vector<Pixel32> read_color_map(const std::uint8_t* at, const TgaHeader& hea
 // whole (an index outside the map is refused as the picture is read); the passes over the
 // pixels run in `parts` parts (parts.hpp).
 Picture decode_tga(std::span<const std::uint8_t> file, const TgaHeader& header, std::vector<Pixel32> map,
-                   unsigned parts, Decoding decoding) {
+                   unsigned parts, Decoding decoding, std::string_view name) {
     const std::span<const std::uint8_t> data = file.subspan(header.pixel_offset());
     const bool alpha_bit = (header.descriptor & TGA_ALPHA_BITS) != 0;
     switch (header.base_type()) {
         case TGA_TYPE_COLOR_MAPPED:
             if (header.depth == 8) {
                 return picture_of(data, header, Mapped<1>{std::move(map), header.color_map_first}, parts,
-                                  Decoding::whole);
+                                  Decoding::whole, name);
             }
             return picture_of(data, header, Mapped<2>{std::move(map), header.color_map_first}, parts,
-                              Decoding::whole);
+                              Decoding::whole, name);
         case TGA_TYPE_TRUE_COLOR:
             switch (header.depth) {
-                case 32: return picture_of(data, header, Bgra32{}, parts, decoding);
-                case 24: return picture_of(data, header, Bgr24{}, parts, decoding);
-                default: return picture_of(data, header, Bgr16{alpha_bit}, parts, decoding);  // 15 or 16
+                case 32: return picture_of(data, header, Bgra32{}, parts, decoding, name);
+                case 24: return picture_of(data, header, Bgr24{}, parts, decoding, name);
+                default: return picture_of(data, header, Bgr16{alpha_bit}, parts, decoding, name);  // 15 or 16
             }
         default:  // greyscale
-            if (header.depth == 8) return picture_of(data, header, Grey8{}, parts, decoding);
-            return picture_of(data, header, GreyAlpha16{}, parts, decoding);
+            if (header.depth == 8) return picture_of(data, header, Grey8{}, parts, decoding, name);
+            return picture_of(data, header, GreyAlpha16{}, parts, decoding, name);
     }
 }
 
@@ -540,18 +551,19 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     return header;
 }
 
-Picture read_tga(std::span<const std::uint8_t> file, unsigned parts, Decoding decoding) {
+Picture read_tga(std::span<const std::uint8_t> file, unsigned parts, Decoding decoding, std::string_view name) {
     const TgaHeader header = checked_picture_header(file);
     // The classic file is shown in place, its transparency left for the conversion's pass to
     // find; the others, and a file stored right to left, are decoded (transparency found while
     // decoding).
     const bool in_place = header.classic() && !(header.descriptor & TGA_RIGHT_TO_LEFT);
-    return in_place ? show_classic(file, header) : decode_tga(file, header, color_map_of(file, header), parts, decoding);
+    return in_place ? show_classic(file, header)
+                    : decode_tga(file, header, color_map_of(file, header), parts, decoding, name);
 }
 
-PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts) {
+PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts, std::string_view name) {
     const TgaHeader header = checked_picture_header(file);
-    if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file, parts)};
+    if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file, parts, Decoding::whole, name)};
     if (header.color_map_length > MAX_KEPT_ENTRIES) {
         throw Error(format("Error : TGA colour map has %u entries (a texture keeps at most %zu)\n",
                            header.color_map_length, MAX_KEPT_ENTRIES));
@@ -560,7 +572,7 @@ PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigne
     // numbers (i - first for an index i), in the rows and order the file's own decoding gives.
     std::vector<Pixel32> numbers(header.color_map_length);
     for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = static_cast<Pixel32>(k);
-    const Picture numbered = decode_tga(file, header, std::move(numbers), parts, Decoding::whole);
+    const Picture numbered = decode_tga(file, header, std::move(numbers), parts, Decoding::whole, name);
     IndexedPixels indexed{.palette = color_map_of(file, header)};
     indexed.indices.resize(numbered.pixel_count());
     std::uint8_t* out = indexed.indices.data();

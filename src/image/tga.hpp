@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
@@ -84,14 +85,18 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file);
 // same pixels and the same refusals for any part count. With Decoding::on_demand, a true-colour
 // or greyscale file whose data the walk finds whole gives a picture on demand instead
 // (picture.hpp), whose bands are decoded from `file` (which must outlive it) by each pass
-// that reads them: such data has no fault left that a decode could meet. A file of no pixels
-// (a width or height of 0) is refused. Throws Error.
+// that reads them: such data has no fault left that a decode could meet, unless the bytes
+// change under the run (a file rewritten in place while it is mapped). A band, decoded in
+// parts or on demand, whose packets then disagree with the walk's is refused as
+// `Error : NAME changed while it was read`, `name` the file's name. A file of no pixels (a
+// width or height of 0) is refused. Throws Error.
 Picture read_tga(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS,
-                 Decoding decoding = Decoding::whole);
+                 Decoding decoding = Decoding::whole, std::string_view name = "TGA");
 
 // The same picture, and for a colour-mapped file (types 1 and 9) its colour map and the index
 // of every pixel in it, i - first for a stored index i (image/indexed_picture.hpp). A map of
 // more than 256 entries is refused, as is a file of no pixels. Throws Error.
-PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS);
+PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigned parts = AUTOMATIC_PARTS,
+                                     std::string_view name = "TGA");
 
 }  // namespace paltex

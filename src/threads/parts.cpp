@@ -50,6 +50,7 @@ constexpr bool WAIT_FOR_THREADS = false;
 
 PartRunner::PartRunner(unsigned parts)
     : parts_(std::clamp(parts, 1u, MAX_PARTS)), shared_(std::make_shared<Shared>()) {
+    shared_->failures.resize(parts_);  // before a step runs: a step allocates nothing of its own
     const unsigned wanted = std::min(parts_, available_processors());
     unsigned started = 0;
     if (WAIT_FOR_THREADS) waited_.reserve(wanted);
@@ -92,9 +93,20 @@ void PartRunner::serve(const std::shared_ptr<Shared>& shared, unsigned thread, u
             work = s.work;
             stride = s.thread_count;
         }
-        for (unsigned p = thread; p < parts; p += stride) (*work)(p);
+        run_parts(s, *work, thread, stride, parts);
         const std::lock_guard lock(s.mutex);
         if (--s.busy == 0) s.done.notify_one();
+    }
+}
+
+void PartRunner::run_parts(Shared& s, const std::function<void(unsigned)>& work, unsigned first, unsigned stride,
+                           unsigned parts) {
+    for (unsigned p = first; p < parts; p += stride) {
+        try {
+            work(p);
+        } catch (...) {
+            s.failures[p] = std::current_exception();  // the thrown object itself: nothing is allocated
+        }
     }
 }
 
@@ -111,10 +123,19 @@ void PartRunner::run(const std::function<void(unsigned)>& work) {
         }
     }
     if (stride > 1) s.start.notify_all();
-    for (unsigned p = 0; p < parts_; p += stride) work(p);
-    if (stride == 1) return;
-    std::unique_lock lock(s.mutex);
-    s.done.wait(lock, [&] { return s.busy == 0; });
+    run_parts(s, work, 0, stride, parts_);
+    if (stride > 1) {
+        // Every helper is done with `work` and with this frame before run() leaves, by a
+        // failure or not.
+        std::unique_lock lock(s.mutex);
+        s.done.wait(lock, [&] { return s.busy == 0; });
+    }
+    std::exception_ptr failure;
+    for (std::exception_ptr& slot : s.failures) {
+        if (slot && !failure) failure = std::move(slot);
+        slot = nullptr;
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace paltex

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,11 @@ constexpr std::size_t part_start(std::size_t n, unsigned parts, unsigned p) {
 // Threads that run the steps of a pass split into parts: run(work) calls work(p) for every
 // part, spread over the threads (the caller's among them), and returns when all are done, so
 // the code between two runs sees every part finished. The threads are started once, for all
-// the steps; where one cannot be started, the others take its parts. `work` must not throw.
+// the steps; where one cannot be started, the others take its parts. A part may throw
+// (std::bad_alloc, Error for damaged data, anything): the other parts still run, and once
+// every part has finished, run() throws what the lowest part that failed threw, whichever
+// thread ran it and whenever, so that the failure told does not depend on the threads'
+// timing. The runner is then ready for the next step.
 //
 // The destructor does not wait for the threads to end: they are told to and end on their
 // own, while the conversion goes on (a thread's end costs the process a flush of every
@@ -78,7 +83,13 @@ private:
         unsigned busy = 0;
         unsigned thread_count = 1;  // the caller's and those started
         bool stopping = false;
+        // What each part threw in the step under way, empty where it did not: a slot a part,
+        // written by the thread that runs the part alone, read once every part has finished.
+        std::vector<std::exception_ptr> failures;
     };
+    // Runs the parts from `first` on, `stride` apart, each failure kept in its slot.
+    static void run_parts(Shared& s, const std::function<void(unsigned)>& work, unsigned first, unsigned stride,
+                          unsigned parts);
     static void serve(const std::shared_ptr<Shared>& shared, unsigned thread, unsigned parts);
 
     unsigned parts_;

@@ -5,6 +5,8 @@
 //   child flood BYTES           BYTES to standard error, then BYTES to standard output
 //   child where                 its working directory
 //   child sleep                 sleeps a minute
+//   child await FILE BYTES      waits until FILE exists, then floods BYTES as above; status 3
+//                               when it gave up after 30 seconds
 //   child stall-once MARKER     without the file MARKER: makes it and sleeps a minute, silent;
 //                               with it: "again" on standard output
 #include <chrono>
@@ -50,6 +52,14 @@ int run(const std::vector<std::string>& args) {
         std::fclose(std::fopen(args[2].c_str(), "w"));
         std::this_thread::sleep_for(std::chrono::minutes(1));
         return 0;
+    }
+    if (mode == "await" && args.size() == 4) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(args[2])) {
+            if (std::chrono::steady_clock::now() > give_up) return 3;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return run({args[0], "flood", args[3]});
     }
     if (mode == "sleep") {
         std::this_thread::sleep_for(std::chrono::minutes(1));
