@@ -203,6 +203,60 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     EXPECT_TRUE(held);
 }
 
+// `ulimit -s 192`: the main thread's stack, and a thread's default, held to 192 KiB. Every
+// palette source, reduction and dithering, on PNG, GIF and TGA pictures, alone and several in
+// a run, writes what it writes without the limit.
+TEST(Limits, ConvertsWithEveryOptionUnderAStackOf192KiB) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' frames are larger than paltex's own";
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    TempDir dir;
+    std::vector<Pixel32> photo;  // a colour of its own nearly every pixel: the whole reduction
+    for (std::uint32_t i = 0; i < 512 * 512; ++i) photo.push_back(opaque(i % 32, (i / 32) % 32, (i / 1024) % 32) | (i % 7) << 3);
+    write_file(dir / "photo.tga", make_tga(512, 512, photo));
+    for (const char* name : {"art_p.gif", "im_interlaced.png", "pil_p.png", "im_rgba_rle.tga"}) {
+        fs::copy_file(fs::path(PALTEX_TEST_DATA) / name, dir / name);
+    }
+    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "-o", "pal.TPL", "art_p.gif"}, {.directory = dir.path()}).status, 0);
+    write_file(dir / "pal.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n',
+                                      '2', '5', '5', ' ', '0', ' ', '9', '\n', '1', '6', ' ', '8', ' ', '0', '\n'});
+    const Args pictures = {"photo.tga", "art_p.gif", "im_interlaced.png", "pil_p.png", "im_rgba_rle.tga"};
+    const Args option_sets[] = {
+        {},
+        {"--colors", "16"},
+        {"--colors", "256", "--dither"},
+        {"--colors", "64", "--dither=ordered"},
+        {"-fp", "pal.TPL", "--dither"},
+        {"-fp", "pal.gpl", "--dither=ordered"},
+        {"--keep-palette"},
+        {"--shared", "--colors", "32"},
+        {"--transparent", "FF0000", "--colors", "8"},
+    };
+    for (const Args& options : option_sets) {
+        for (const bool alone : {true, false}) {
+            const Args names = alone ? Args{"photo.tga"} : pictures;
+            std::vector<Bytes> textures[2];
+            int statuses[2] = {};
+            for (const bool limited : {false, true}) {
+                fs::create_directory(dir / "out");
+                const ProcessResult run = run_process(
+                    PALTEX_BINARY, Args{"-q", "-d", "out"} + options + names,
+                    {.directory = dir.path(), .stack_limit = limited ? std::optional<std::uint64_t>(192 * 1024) : std::nullopt});
+                EXPECT_EQ(run.signal, 0) << options.size() << (limited ? " limited" : "");
+                statuses[limited] = run.status;
+                for (const std::string& name : names) {
+                    const fs::path texture = dir / "out" / (fs::path(name).stem().string() + ".TPL");
+                    textures[limited].push_back(fs::exists(texture) ? read_file(texture) : Bytes{});
+                }
+                fs::remove_all(dir / "out");
+            }
+            std::string what;
+            for (const std::string& option : options) what += option + " ";
+            EXPECT_EQ(statuses[1], statuses[0]) << what << names.size();
+            EXPECT_EQ(textures[1], textures[0]) << what << names.size();
+        }
+    }
+}
+
 TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
     TempDir dir;
     // 512 x 512 of 256 scattered colours: a PNG that compresses poorly.

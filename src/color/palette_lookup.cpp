@@ -79,8 +79,7 @@ void nearest_lanes(const Palette& palette, const EntryChannels& channels, std::s
 namespace {
 
 IndexTable first_index_table(const Palette& palette) {
-    IndexTable first;
-    first.fill(NO_INDEX);
+    IndexTable first(NO_INDEX);
     // An entry with bit 15 set (a file may hold one) equals no colour; it is only ever nearest.
     for (int j = palette.count - 1; j >= palette.search_start(); --j) {
         const Color15 c = palette.entries[j];
@@ -92,8 +91,21 @@ IndexTable first_index_table(const Palette& palette) {
 
 }  // namespace
 
-PaletteBuilder::PaletteBuilder(bool transparent_slot) {
-    first_.fill(NO_INDEX);
+IndexTable::IndexTable(std::uint16_t value) : entries_(std::make_unique_for_overwrite<std::uint16_t[]>(LOOKUP_KEYS)) {
+    std::fill_n(entries_.get(), LOOKUP_KEYS, value);
+}
+
+IndexTable::IndexTable(const IndexTable& other)
+    : entries_(std::make_unique_for_overwrite<std::uint16_t[]>(LOOKUP_KEYS)) {
+    std::copy_n(other.entries_.get(), LOOKUP_KEYS, entries_.get());
+}
+
+IndexTable& IndexTable::operator=(const IndexTable& other) {
+    if (this != &other) *this = IndexTable(other);
+    return *this;
+}
+
+PaletteBuilder::PaletteBuilder(bool transparent_slot) : first_(NO_INDEX) {
     if (transparent_slot) {
         palette_.transparent_slot = true;
         palette_.count = 1;  // entry 0, the colour 0x0000
@@ -110,8 +122,7 @@ std::uint16_t PaletteBuilder::append(Color15 c) {
 }
 
 PaletteLookup::PaletteLookup(const Palette& palette)
-    : palette_(palette), channels_(channels_of(palette)), first_(first_index_table(palette)) {
-    mapped_.fill(NO_INDEX);
+    : palette_(palette), channels_(channels_of(palette)), first_(first_index_table(palette)), mapped_(NO_INDEX) {
     if (palette_.transparent_slot) mapped_[TRANSPARENT_KEY] = 0;
 }
 
