@@ -257,6 +257,74 @@ TEST(Limits, ConvertsWithEveryOptionUnderAStackOf192KiB) {
     }
 }
 
+// `ulimit -n 40` with 15 workers: as many workers run as the limit leaves files for, and
+// every picture is converted.
+TEST(Limits, ConvertsEveryPictureWithTheWorkersTheLimitOnOpenFilesAllows) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    TempDir dir;
+    const Args names = copies(dir, make_tga(3, 2, {opaque(1, 2, 3), opaque(4, 5, 6), 0, opaque(7, 8, 9), 0, 0}), 400, ".tga");
+    const ProcessResult run = run_process(PALTEX_BINARY, Args{"-q", "-j", "15"} + names,
+                                          {.directory = dir.path(), .open_files_limit = 40});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    int written = 0;
+    for (const std::string& name : names) written += fs::exists(dir / (fs::path(name).stem().string() + ".TPL"));
+    EXPECT_EQ(written, 400);
+}
+
+// Where the limit on open files is what stops an open, the message says so; a texture name
+// longer than the file system takes is refused before the picture is read, whatever the
+// picture holds.
+TEST(Limits, SaysWhenTheLimitOnOpenFilesOrTheLengthOfANameIsTheCause) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    TempDir dir;
+    const Bytes picture = make_tga(2, 1, {opaque(1, 2, 3), opaque(4, 5, 6)});
+    write_file(dir / "p.tga", picture);
+    write_file(dir / "pal.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', ' ', '3', '\n'});
+    // From a limit that leaves no room for the picture up to one that converts it (whatever
+    // descriptors a child inherits): every failure names its cause, in the order of the
+    // opens: the picture, then the texture (the palette file of one picture is opened once
+    // the picture is closed).
+    for (const Args& extra : {Args{}, Args{"-fp", "pal.gpl"}}) {
+        const std::string head = extra.empty() ? "" : "Force Palette mode activated\n";
+        std::vector<std::string> failures = {"cannot open p.tga for reading", "cannot open p.TPL for writing"};
+        std::vector<bool> seen(failures.size());
+        std::size_t last = 0;
+        bool converted = false;
+        for (std::uint64_t limit = 3; limit < 20 && !converted; ++limit) {
+            const ProcessResult run = run_process(PALTEX_BINARY, Args{"p.tga"} + extra,
+                                                  {.directory = dir.path(), .open_files_limit = limit});
+            converted = run.status == 0;
+            if (converted) break;
+            EXPECT_EQ(run.status, 1) << limit;
+            const std::string cause = ": the limit of " + std::to_string(limit) + " open files is reached (ulimit -n)\n";
+            const auto found = std::find_if(failures.begin(), failures.end(),
+                                            [&](const std::string& failure) { return run.out == head + failure + cause; });
+            ASSERT_NE(found, failures.end()) << run.out;
+            const auto k = static_cast<std::size_t>(found - failures.begin());
+            EXPECT_GE(k, last) << run.out;
+            last = k;
+            seen[k] = true;
+        }
+        EXPECT_TRUE(converted) << head;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(failures.size())) << head;
+    }
+    // 252 letters and ".b" make a picture's name of 254 bytes; its texture's is 256.
+    const std::string stem(252, 'a');
+    struct Long {
+        const char* what;
+        Bytes bytes;
+    };
+    const Long pictures[] = {{"a picture", picture}, {"a broken picture", Bytes{0, 0, 2}}};
+    for (const Long& c : pictures) {
+        write_file(dir / (stem + ".b"), c.bytes);
+        const ProcessResult run = run_process(PALTEX_BINARY, {stem + ".b"}, {.directory = dir.path()});
+        EXPECT_EQ(run.out, "cannot open " + stem + ".TPL for writing\n") << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_TRUE(hidden_names(dir.path()).empty()) << c.what;
+    }
+}
+
 TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
     TempDir dir;
     // 512 x 512 of 256 scattered colours: a PNG that compresses poorly.

@@ -132,6 +132,11 @@ inline constexpr const char* STANDARD_OUTPUT_NAME = "-";
 // any link to one); nothing for any other name.
 std::optional<int> open_stream_of(const std::string& name);
 
+// How many more files the process may open at once: its limit on open files (`ulimit -n`)
+// less those open now. Nothing where the limit is far above what a run can hold open
+// (above 65536, or none), and on Windows.
+std::optional<std::uint64_t> open_files_left();
+
 // Why outputs cannot go into the directory `name` (it does not exist, or is no directory), as
 // the line to print; nothing when it is a directory.
 std::optional<std::string> directory_problem(const std::string& name);

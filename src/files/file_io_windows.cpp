@@ -193,6 +193,8 @@ FileBytes InputFile::read_all(std::string fault_message, int, Mapping) {
 
 std::optional<int> open_stream_of(const std::string&) { return std::nullopt; }
 
+std::optional<std::uint64_t> open_files_left() { return std::nullopt; }
+
 std::optional<std::string> directory_problem(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
