@@ -375,12 +375,13 @@ TEST(Api, ConvertsOnAThreadOfA128KiBStackAsOnTheMainThread) {
                 options.palette = source.palette->data();
                 options.palette_size = source.palette->size();
             }
-            for (const auto& [name, bytes] : all) {
-                options.name = name.c_str();
+            for (const auto& picture : all) {
+                const Bytes& bytes = picture.second;
+                options.name = picture.first.c_str();
                 const Outcome main_thread = outcome_of(bytes, options);
                 Outcome small_stack;
                 run_on_stack_of(128 * 1024, [&] { small_stack = outcome_of(bytes, options); });
-                EXPECT_EQ(small_stack, main_thread) << name << " " << option.what << " " << source.what;
+                EXPECT_EQ(small_stack, main_thread) << picture.first << " " << option.what << " " << source.what;
                 ++compared;
             }
         }

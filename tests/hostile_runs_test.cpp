@@ -261,6 +261,8 @@ TEST(Limits, ConvertsWithEveryOptionUnderAStackOf192KiB) {
 // every picture is converted.
 TEST(Limits, ConvertsEveryPictureWithTheWorkersTheLimitOnOpenFilesAllows) {
     if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    // As below: a sanitized paltex needs descriptors the count of a worker's leaves out.
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run at the limit of its open files";
     TempDir dir;
     const Args names = copies(dir, make_tga(3, 2, {opaque(1, 2, 3), opaque(4, 5, 6), 0, opaque(7, 8, 9), 0, 0}), 400, ".tga");
     const ProcessResult run = run_process(PALTEX_BINARY, Args{"-q", "-j", "15"} + names,
@@ -280,6 +282,24 @@ TEST(Limits, SaysWhenTheLimitOnOpenFilesOrTheLengthOfANameIsTheCause) {
     TempDir dir;
     const Bytes picture = make_tga(2, 1, {opaque(1, 2, 3), opaque(4, 5, 6)});
     write_file(dir / "p.tga", picture);
+    // 252 letters and ".b" make a picture's name of 254 bytes; its texture's is 256.
+    const std::string stem(252, 'a');
+    struct Long {
+        const char* what;
+        Bytes bytes;
+    };
+    const Long pictures[] = {{"a picture", picture}, {"a broken picture", Bytes{0, 0, 2}}};
+    for (const Long& c : pictures) {
+        write_file(dir / (stem + ".b"), c.bytes);
+        const ProcessResult run = run_process(PALTEX_BINARY, {stem + ".b"}, {.directory = dir.path()});
+        EXPECT_EQ(run.out, "cannot open " + stem + ".TPL for writing\n") << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_TRUE(hidden_names(dir.path()).empty()) << c.what;
+    }
+
+    // The sanitizers' runtimes need descriptors of their own (UndefinedBehaviorSanitizer's
+    // type check opens a pipe, and takes its failure for a bad object).
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run at the limit of its open files";
     write_file(dir / "pal.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', ' ', '3', '\n'});
     // From a limit that leaves no room for the picture up to one that converts it (whatever
     // descriptors a child inherits): every failure names its cause, in the order of the
@@ -308,20 +328,6 @@ TEST(Limits, SaysWhenTheLimitOnOpenFilesOrTheLengthOfANameIsTheCause) {
         }
         EXPECT_TRUE(converted) << head;
         EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(failures.size())) << head;
-    }
-    // 252 letters and ".b" make a picture's name of 254 bytes; its texture's is 256.
-    const std::string stem(252, 'a');
-    struct Long {
-        const char* what;
-        Bytes bytes;
-    };
-    const Long pictures[] = {{"a picture", picture}, {"a broken picture", Bytes{0, 0, 2}}};
-    for (const Long& c : pictures) {
-        write_file(dir / (stem + ".b"), c.bytes);
-        const ProcessResult run = run_process(PALTEX_BINARY, {stem + ".b"}, {.directory = dir.path()});
-        EXPECT_EQ(run.out, "cannot open " + stem + ".TPL for writing\n") << c.what;
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_TRUE(hidden_names(dir.path()).empty()) << c.what;
     }
 }
 

@@ -91,12 +91,12 @@ IndexTable first_index_table(const Palette& palette) {
 
 }  // namespace
 
-IndexTable::IndexTable(std::uint16_t value) : entries_(std::make_unique_for_overwrite<std::uint16_t[]>(LOOKUP_KEYS)) {
+IndexTable::IndexTable(std::uint16_t value) : entries_(new std::uint16_t[LOOKUP_KEYS]) {
     std::fill_n(entries_.get(), LOOKUP_KEYS, value);
 }
 
 IndexTable::IndexTable(const IndexTable& other)
-    : entries_(std::make_unique_for_overwrite<std::uint16_t[]>(LOOKUP_KEYS)) {
+    : entries_(new std::uint16_t[LOOKUP_KEYS]) {
     std::copy_n(other.entries_.get(), LOOKUP_KEYS, entries_.get());
 }
 
@@ -161,10 +161,14 @@ void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
 void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
                                 KeySet* seen) {
     Color15 keys[COLOR_BLOCK];
+    const std::uint16_t* const mapped = mapped_.data();
     for (std::size_t done = 0; done < count; done += COLOR_BLOCK) {
         const std::size_t block = std::min(COLOR_BLOCK, count - done);
         to_color15_block(pixels + 4 * done, block, keys, true);
-        for (std::size_t k = 0; k < block; ++k) indices[done + k] = index_of_key(keys[k]);
+        for (std::size_t k = 0; k < block; ++k) {
+            const std::uint16_t index = mapped[keys[k]];
+            indices[done + k] = index != NO_INDEX ? static_cast<std::uint8_t>(index) : map_key(keys[k]);
+        }
         if (seen != nullptr) {
             for (std::size_t k = 0; k < block; ++k) seen->add(keys[k]);
         }

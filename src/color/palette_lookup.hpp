@@ -35,6 +35,9 @@ public:
 
     std::uint16_t operator[](std::size_t key) const { return entries_[key]; }
     std::uint16_t& operator[](std::size_t key) { return entries_[key]; }
+    // For a hot loop, which holds it in a register: the stores of its index bytes may alias
+    // the table's pointer, which it would otherwise load again for every pixel.
+    const std::uint16_t* data() const { return entries_.get(); }
 
 private:
     std::unique_ptr<std::uint16_t[]> entries_;
