@@ -186,11 +186,18 @@ std::uint64_t conversion_bytes(std::uint64_t file_bytes, const std::optional<Pic
 // second name, with one to spare.
 constexpr std::uint64_t FILES_PER_WORKER = 6;
 
-// As many of `workers` as the limit on open files leaves room for, at least one.
+// Files a run may find open before its workers start (the standard streams, inherited ones)
+// without counting them.
+constexpr std::uint64_t FILES_AT_START = 64;
+
+// As many of `workers` as the limit on open files leaves room for, at least one. What is open
+// is counted (a call a descriptor) only where the limit could bind.
 unsigned within_open_files(unsigned workers) {
-    const std::optional<std::uint64_t> left = open_files_left();
-    if (!left) return workers;
-    return static_cast<unsigned>(std::clamp<std::uint64_t>(*left / FILES_PER_WORKER, 1, workers));
+    const std::optional<std::uint64_t> limit = open_files_limit();
+    if (workers <= 1 || !limit || *limit >= FILES_PER_WORKER * workers + FILES_AT_START) return workers;
+    const std::uint64_t open_now = open_files_now(*limit);
+    const std::uint64_t left = *limit > open_now ? *limit - open_now : 0;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(left / FILES_PER_WORKER, 1, workers));
 }
 
 // The conversion of one picture, in the order of checks a single run has always had: the

@@ -319,20 +319,18 @@ std::string naming_the_open_files_limit(const std::string& message) {
                   static_cast<unsigned long long>(limit.rlim_cur));
 }
 
-// The most descriptors whose use open_files_left counts one by one.
-constexpr rlim_t COUNTED_OPEN_FILES = 65536;
-
 }  // namespace
 
-std::optional<std::uint64_t> open_files_left() {
+std::optional<std::uint64_t> open_files_limit() {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > COUNTED_OPEN_FILES) {
-        return std::nullopt;
-    }
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+std::uint64_t open_files_now(std::uint64_t limit) {
     std::uint64_t open_now = 0;
-    for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd) open_now += fcntl(static_cast<int>(fd), F_GETFD) != -1;
-    return limit.rlim_cur - open_now;
+    for (std::uint64_t fd = 0; fd < limit && fd <= INT_MAX; ++fd) open_now += fcntl(static_cast<int>(fd), F_GETFD) != -1;
+    return open_now;
 }
 
 long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {

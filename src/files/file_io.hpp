@@ -132,10 +132,10 @@ inline constexpr const char* STANDARD_OUTPUT_NAME = "-";
 // any link to one); nothing for any other name.
 std::optional<int> open_stream_of(const std::string& name);
 
-// How many more files the process may open at once: its limit on open files (`ulimit -n`)
-// less those open now. Nothing where the limit is far above what a run can hold open
-// (above 65536, or none), and on Windows.
-std::optional<std::uint64_t> open_files_left();
+// The process's limit on open files (`ulimit -n`); nothing where it has none, and on Windows.
+std::optional<std::uint64_t> open_files_limit();
+// How many of the descriptors below `limit` are open now: a call a descriptor.
+std::uint64_t open_files_now(std::uint64_t limit);
 
 // Why outputs cannot go into the directory `name` (it does not exist, or is no directory), as
 // the line to print; nothing when it is a directory.
