@@ -301,6 +301,18 @@ TEST(Api, ConvertsOnSeveralThreadsAtOnceWithTheBytesOfOne) {
     for (const Bytes& texture : textures) EXPECT_EQ(texture, alone.texture());
 }
 
+TEST(Api, SaysWhatItIs) {
+    EXPECT_STREQ(paltex_version(), PALTEX_VERSION);
+    EXPECT_EQ(paltex_convert(nullptr, 1, nullptr, nullptr), PALTEX_ERROR_NULL);
+    paltex_result result;
+    EXPECT_EQ(paltex_convert(nullptr, 1, nullptr, &result), PALTEX_ERROR_NULL);
+    EXPECT_EQ(result.messages, nullptr);
+    for (const paltex_error error : {PALTEX_OK, PALTEX_ERROR_REFUSED, PALTEX_ERROR_BAD_OPTIONS, PALTEX_ERROR_NO_MEMORY,
+                                     PALTEX_ERROR_NULL}) {
+        EXPECT_GT(std::string(paltex_error_message(error)).size(), 3u);
+    }
+}
+
 #ifndef _WIN32
 // What one call gives, to compare calls on two threads.
 struct Outcome {
@@ -389,18 +401,6 @@ TEST(Api, ConvertsOnAThreadOfA128KiBStackAsOnTheMainThread) {
     EXPECT_GT(compared, 150);
 }
 #endif
-
-TEST(Api, SaysWhatItIs) {
-    EXPECT_STREQ(paltex_version(), PALTEX_VERSION);
-    EXPECT_EQ(paltex_convert(nullptr, 1, nullptr, nullptr), PALTEX_ERROR_NULL);
-    paltex_result result;
-    EXPECT_EQ(paltex_convert(nullptr, 1, nullptr, &result), PALTEX_ERROR_NULL);
-    EXPECT_EQ(result.messages, nullptr);
-    for (const paltex_error error : {PALTEX_OK, PALTEX_ERROR_REFUSED, PALTEX_ERROR_BAD_OPTIONS, PALTEX_ERROR_NO_MEMORY,
-                                     PALTEX_ERROR_NULL}) {
-        EXPECT_GT(std::string(paltex_error_message(error)).size(), 3u);
-    }
-}
 
 }  // namespace
 }  // namespace paltex::test

@@ -193,10 +193,6 @@ FileBytes InputFile::read_all(std::string fault_message, int, Mapping) {
 
 std::optional<int> open_stream_of(const std::string&) { return std::nullopt; }
 
-std::optional<std::uint64_t> open_files_limit() { return std::nullopt; }
-
-std::uint64_t open_files_now(std::uint64_t) { return 0; }
-
 std::optional<std::string> directory_problem(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -354,5 +350,9 @@ void OutputFile::commit() {
     place(false);
     discard();
 }
+
+std::optional<std::uint64_t> open_files_limit() { return std::nullopt; }
+
+std::uint64_t open_files_now(std::uint64_t) { return 0; }
 
 }  // namespace paltex
