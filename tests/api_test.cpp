@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -546,6 +552,95 @@ TEST(Api, SaysWhatItIs) {
         EXPECT_GT(std::string(paltex_error_message(error)).size(), 3u);
     }
 }
+
+#ifndef _WIN32
+// What one call gives, to compare calls on two threads.
+struct Outcome {
+    Bytes texture;
+    std::string messages, notes;
+    int status = -1;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(const Bytes& picture, const paltex_options& options) {
+    const Converted converted(picture, options);
+    return {converted.texture(), converted.result.messages ? converted.result.messages : "",
+            converted.result.notes ? converted.result.notes : "", converted.result.status};
+}
+
+// Runs `work` on a thread of a stack of `bytes`, as a host program's thread may have (musl's
+// default is 128 KiB), and waits for it.
+void run_on_stack_of(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    auto* call = new std::function<void()>(work);
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* given) -> void* {
+                                 std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(given));
+                                 (*run)();
+                                 return nullptr;
+                             },
+                             call),
+              0);
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+}
+
+// paltex.h promises that a call needs at most 64 KiB of its caller's stack: every palette
+// source, reduction and dithering, on every kind of picture, converts on a thread of 128 KiB
+// (a call that needed more would end the test's process) as on the main thread.
+TEST(Api, ConvertsOnAThreadOfA128KiBStackAsOnTheMainThread) {
+    std::vector<std::pair<std::string, Bytes>> all = pictures();
+    std::vector<Pixel32> photo;  // every pixel its own colour: a histogram and the whole reduction
+    for (std::uint32_t i = 0; i < 512 * 512; ++i) photo.push_back(opaque(i % 32, (i / 32) % 32, (i / 1024) % 32) | (i % 7) << 3);
+    all.emplace_back("photo.tga", make_tga(512, 512, photo));
+    paltex_options defaults;
+    paltex_options_init(&defaults);
+    const Bytes texture_palette = outcome_of(make_tga(3, 1, {0, opaque(31, 2, 0), opaque(0, 9, 31)}), defaults).texture;
+    ASSERT_FALSE(texture_palette.empty());
+    const std::string gpl = "GIMP Palette\n255 0 255\n250 200 160\n16 16 16\n";
+    const Bytes gpl_palette(gpl.begin(), gpl.end());
+    struct Source {
+        const char* what;
+        const Bytes* palette;
+    };
+    const Source sources[] = {{"", nullptr}, {"texture palette", &texture_palette}, {"gpl palette", &gpl_palette}};
+    // With a palette, dithering and --exact besides the shared cases.
+    std::vector<OptionCase> option_cases(std::begin(OPTION_CASES), std::end(OPTION_CASES));
+    option_cases.push_back({"diffusion", {}, [](paltex_options& o) { o.dither = PALTEX_DITHER_DIFFUSION; }});
+    option_cases.push_back({"ordered", {}, [](paltex_options& o) { o.dither = PALTEX_DITHER_ORDERED; }});
+    option_cases.push_back({"exact", {}, [](paltex_options& o) { o.exact = 1; }});
+    int compared = 0;
+    for (const Source& source : sources) {
+        for (const OptionCase& option : option_cases) {
+            paltex_options options;
+            paltex_options_init(&options);
+            option.set(options);
+            if (source.palette) {
+                if (options.colors != 0 || options.keep_palette) continue;  // not with -fp
+            } else if (options.colors == 0 && (options.dither != PALTEX_DITHER_NONE || options.exact)) {
+                continue;  // only with -fp or --colors
+            }
+            if (source.palette) {
+                options.palette = source.palette->data();
+                options.palette_size = source.palette->size();
+            }
+            for (const auto& picture : all) {
+                const Bytes& bytes = picture.second;
+                options.name = picture.first.c_str();
+                const Outcome main_thread = outcome_of(bytes, options);
+                Outcome small_stack;
+                run_on_stack_of(128 * 1024, [&] { small_stack = outcome_of(bytes, options); });
+                EXPECT_EQ(small_stack, main_thread) << picture.first << " " << option.what << " " << source.what;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 150);
+}
+#endif
 
 }  // namespace
 }  // namespace paltex::test

@@ -241,6 +241,134 @@ TEST(Limits, MemoryRunningOutInAPartIsThePicturesFailure) {
     EXPECT_GT(refused, 0) << "no limit was too low: start lower";
 }
 
+// `ulimit -s 192`: the main thread's stack, and a thread's default, held to 192 KiB. Every
+// palette source, reduction and dithering, on PNG, GIF and TGA pictures, alone and several in
+// a run, writes what it writes without the limit.
+TEST(Limits, ConvertsWithEveryOptionUnderAStackOf192KiB) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' frames are larger than paltex's own";
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    TempDir dir;
+    std::vector<Pixel32> photo;  // a colour of its own nearly every pixel: the whole reduction
+    for (std::uint32_t i = 0; i < 512 * 512; ++i) photo.push_back(opaque(i % 32, (i / 32) % 32, (i / 1024) % 32) | (i % 7) << 3);
+    write_file(dir / "photo.tga", make_tga(512, 512, photo));
+    for (const char* name : {"art_p.gif", "im_interlaced.png", "pil_p.png", "im_rgba_rle.tga"}) {
+        fs::copy_file(fs::path(PALTEX_TEST_DATA) / name, dir / name);
+    }
+    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "-o", "pal.TPL", "art_p.gif"}, {.directory = dir.path()}).status, 0);
+    write_file(dir / "pal.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n',
+                                      '2', '5', '5', ' ', '0', ' ', '9', '\n', '1', '6', ' ', '8', ' ', '0', '\n'});
+    const Args pictures = {"photo.tga", "art_p.gif", "im_interlaced.png", "pil_p.png", "im_rgba_rle.tga"};
+    const Args option_sets[] = {
+        {},
+        {"--colors", "16"},
+        {"--colors", "256", "--dither"},
+        {"--colors", "64", "--dither=ordered"},
+        {"-fp", "pal.TPL", "--dither"},
+        {"-fp", "pal.gpl", "--dither=ordered"},
+        {"--keep-palette"},
+        {"--shared", "--colors", "32"},
+        {"--transparent", "FF0000", "--colors", "8"},
+    };
+    for (const Args& options : option_sets) {
+        for (const bool alone : {true, false}) {
+            const Args names = alone ? Args{"photo.tga"} : pictures;
+            std::vector<Bytes> textures[2];
+            int statuses[2] = {};
+            for (const bool limited : {false, true}) {
+                fs::create_directory(dir / "out");
+                const ProcessResult run = run_process(
+                    PALTEX_BINARY, Args{"-q", "-d", "out"} + options + names,
+                    {.directory = dir.path(), .stack_limit = limited ? std::optional<std::uint64_t>(192 * 1024) : std::nullopt});
+                EXPECT_EQ(run.signal, 0) << options.size() << (limited ? " limited" : "");
+                statuses[limited] = run.status;
+                for (const std::string& name : names) {
+                    const fs::path texture = dir / "out" / (fs::path(name).stem().string() + ".TPL");
+                    textures[limited].push_back(fs::exists(texture) ? read_file(texture) : Bytes{});
+                }
+                fs::remove_all(dir / "out");
+            }
+            std::string what;
+            for (const std::string& option : options) what += option + " ";
+            EXPECT_EQ(statuses[1], statuses[0]) << what << names.size();
+            EXPECT_EQ(textures[1], textures[0]) << what << names.size();
+        }
+    }
+}
+
+// `ulimit -n 40` with 15 workers: as many workers run as the limit leaves files for, and
+// every picture is converted.
+TEST(Limits, ConvertsEveryPictureWithTheWorkersTheLimitOnOpenFilesAllows) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    // As below: a sanitized paltex needs descriptors the count of a worker's leaves out.
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run at the limit of its open files";
+    TempDir dir;
+    const Args names = copies(dir, make_tga(3, 2, {opaque(1, 2, 3), opaque(4, 5, 6), 0, opaque(7, 8, 9), 0, 0}), 400, ".tga");
+    const ProcessResult run = run_process(PALTEX_BINARY, Args{"-q", "-j", "15"} + names,
+                                          {.directory = dir.path(), .open_files_limit = 40});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    int written = 0;
+    for (const std::string& name : names) written += fs::exists(dir / (fs::path(name).stem().string() + ".TPL"));
+    EXPECT_EQ(written, 400);
+}
+
+// Where the limit on open files is what stops an open, the message says so; a texture name
+// longer than the file system takes is refused before the picture is read, whatever the
+// picture holds.
+TEST(Limits, SaysWhenTheLimitOnOpenFilesOrTheLengthOfANameIsTheCause) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    TempDir dir;
+    const Bytes picture = make_tga(2, 1, {opaque(1, 2, 3), opaque(4, 5, 6)});
+    write_file(dir / "p.tga", picture);
+    // 252 letters and ".b" make a picture's name of 254 bytes; its texture's is 256.
+    const std::string stem(252, 'a');
+    struct Long {
+        const char* what;
+        Bytes bytes;
+    };
+    const Long pictures[] = {{"a picture", picture}, {"a broken picture", Bytes{0, 0, 2}}};
+    for (const Long& c : pictures) {
+        write_file(dir / (stem + ".b"), c.bytes);
+        const ProcessResult run = run_process(PALTEX_BINARY, {stem + ".b"}, {.directory = dir.path()});
+        EXPECT_EQ(run.out, "cannot open " + stem + ".TPL for writing\n") << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_TRUE(hidden_names(dir.path()).empty()) << c.what;
+    }
+
+    // The sanitizers' runtimes need descriptors of their own (UndefinedBehaviorSanitizer's
+    // type check opens a pipe, and takes its failure for a bad object).
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run at the limit of its open files";
+    write_file(dir / "pal.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', ' ', '3', '\n'});
+    // From a limit that leaves no room for the picture up to one that converts it (whatever
+    // descriptors a child inherits): every failure names its cause, in the order of the
+    // opens: the picture, then the texture (the palette file of one picture is opened once
+    // the picture is closed).
+    for (const Args& extra : {Args{}, Args{"-fp", "pal.gpl"}}) {
+        const std::string head = extra.empty() ? "" : "Force Palette mode activated\n";
+        std::vector<std::string> failures = {"cannot open p.tga for reading", "cannot open p.TPL for writing"};
+        std::vector<bool> seen(failures.size());
+        std::size_t last = 0;
+        bool converted = false;
+        for (std::uint64_t limit = 3; limit < 20 && !converted; ++limit) {
+            const ProcessResult run = run_process(PALTEX_BINARY, Args{"p.tga"} + extra,
+                                                  {.directory = dir.path(), .open_files_limit = limit});
+            converted = run.status == 0;
+            if (converted) break;
+            EXPECT_EQ(run.status, 1) << limit;
+            const std::string cause = ": the limit of " + std::to_string(limit) + " open files is reached (ulimit -n)\n";
+            const auto found = std::find_if(failures.begin(), failures.end(),
+                                            [&](const std::string& failure) { return run.out == head + failure + cause; });
+            ASSERT_NE(found, failures.end()) << run.out;
+            const auto k = static_cast<std::size_t>(found - failures.begin());
+            EXPECT_GE(k, last) << run.out;
+            last = k;
+            seen[k] = true;
+        }
+        EXPECT_TRUE(converted) << head;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(failures.size())) << head;
+    }
+}
+
 TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
     TempDir dir;
     // 512 x 512 of 256 scattered colours: a PNG that compresses poorly.

@@ -448,6 +448,62 @@ TEST_P(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
     for (const Case& c : cases) EXPECT_EQ(failure_of(GetParam(), c.file), c.message) << c.name;
 }
 
+// Compressed data that inflates far past the last row (64 MiB of zeros for a picture of 2
+// bytes) is refused at the first byte too many, whatever follows it: its end cut off, a wrong
+// check value, a wrong CRC, the file cut short. Each decoder says what the own decoder, which
+// stops there, says; libpng, left alone, inflated all of it first and then named whatever it
+// met at the end. Sound files whose skipped IDAT chunks hold more than a few bytes are read.
+TEST_P(ReadPng, RefusesDataPastTheLastRowAtTheFirstByteTooMany) {
+    static const Bytes bomb = zlib_of(Bytes(64u << 20, 0));
+    const Bytes pixel = with_size(make(0, 8, false, false).file, 1, 1);
+    Bytes interlaced_pixel = pixel;
+    interlaced_pixel[28] = 1;
+    put_u32(interlaced_pixel, 29, crc_of(interlaced_pixel, 12, 17));
+    const auto idat_of = [](const Bytes& data) { return chunk_of("IDAT", data); };
+    const auto pieces_of = [&](const Bytes& data, std::size_t count) {
+        std::vector<Bytes> chunks;
+        const std::size_t step = data.size() / count + 1;
+        for (std::size_t at = 0; at < data.size(); at += step) {
+            chunks.push_back(idat_of(Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                           data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + step)))));
+        }
+        return chunks;
+    };
+    Bytes bad_check = bomb;
+    bad_check.back() ^= 0x01;
+    Bytes bad_crc = idat_of(bomb);
+    bad_crc.back() ^= 0x01;
+    const Bytes whole = with_chunks_after_ihdr(pixel, {idat_of(bomb)});
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    const std::string too_much = "Error : hero.png is a damaged PNG (IDAT: Too much image data)\n";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"in one chunk", whole, too_much},
+        {"over 16 chunks", with_chunks_after_ihdr(pixel, pieces_of(bomb, 16)), too_much},
+        {"interlaced", with_chunks_after_ihdr(interlaced_pixel, {idat_of(bomb)}), too_much},
+        {"its end cut off", with_chunks_after_ihdr(pixel, {idat_of(Bytes(bomb.begin(), bomb.begin() + 20000))}), too_much},
+        {"a wrong check value", with_chunks_after_ihdr(pixel, {idat_of(bad_check)}), too_much},
+        {"a wrong CRC", with_chunks_after_ihdr(pixel, {bad_crc}), "Error : hero.png is a damaged PNG (IDAT: CRC error)\n"},
+        {"the file cut inside it", cut,
+         "Error : hero.png is truncated (the PNG ends after " + std::to_string(cut.size()) + " bytes)\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(GetParam(), c.file), c.message) << c.name;
+
+    const Made made = make(2, 8, true, false);
+    const Bytes data = data_of(chunks_of(made.file)[0]);
+    const Bytes junk(5000, 'j');
+    std::vector<Bytes> split_then_junk = pieces_of(data, 3);
+    split_then_junk.push_back(idat_of(junk));
+    const std::vector<Bytes> sound[] = {{idat_of(data), idat_of(junk)}, split_then_junk, {idat_of(data), idat_of(bomb)}};
+    for (const std::vector<Bytes>& chunks : sound) {
+        EXPECT_EQ(pixels_of(GetParam().read(with_chunks_after_ihdr(made.file, chunks), "p.png")), made.expected);
+    }
+}
+
 TEST_P(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
     const Made made = make(2, 8, false, false);
     // Gamma 1.0 and an sRGB intent would change nothing in a reader that applied them; a

@@ -61,10 +61,60 @@ function checkPngHeader(bytes, name) {
   }
 }
 
+// The filtered rows of every pass of a PNG's header, filter bytes included: what its
+// compressed data holds.
+function filteredBytes(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const width = view.getUint32(16), height = view.getUint32(20);
+  const bits = (PNG_CHANNELS[bytes[25]] ?? 1) * bytes[24];
+  let total = 0;
+  for (const [x0, y0, dx, dy] of bytes[28] === 1 ? ADAM7 : [[0, 0, 1, 1]]) {
+    const columns = Math.ceil((width - x0) / dx), rows = Math.ceil((height - y0) / dy);
+    if (columns > 0 && rows > 0) total += rows * (1 + Math.ceil((columns * bits) / 8));
+  }
+  return total;
+}
+
+// Compressed data that inflates past the rows its header announces (a decompression bomb: a
+// 1 x 1 picture with gigabytes of zeros) is refused at the first byte too many, in paltex's
+// words, before a decoder inflates all of it (the page froze or ran out of memory on one):
+// the IDAT chunks from the first, inflated by the browser's own decompressor and counted,
+// never kept. Damaged data is left to the decoder, which says why.
+async function refuseDataPastTheRows(bytes, name) {
+  if (bytes.length < 29 || String.fromCharCode(...bytes.subarray(12, 16)) !== 'IHDR') return;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const parts = [];
+  for (let at = 8; at + 8 <= bytes.length; ) {
+    const length = view.getUint32(at), type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    if (type === 'IDAT') parts.push(bytes.subarray(at + 8, Math.min(at + 8 + length, bytes.length)));
+    else if (parts.length > 0) break;
+    at += 12 + length;
+  }
+  if (parts.length === 0) return;
+  const expected = filteredBytes(bytes);
+  const reader = new Blob(parts).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
+  let total = 0;
+  for (;;) {
+    let chunk;
+    try {
+      chunk = await reader.read();
+    } catch {
+      return;
+    }
+    if (chunk.done) return;
+    total += chunk.value.length;
+    if (total > expected) {
+      reader.cancel().catch(() => {});
+      throw damaged(name, 'IDAT: Too much image data');
+    }
+  }
+}
+
 // The pixels of a PNG (red, green, blue, alpha, top row first), refused as paltex refuses it,
 // or with pngjs's reason for a damaged file.
 async function decodePng(bytes, name) {
   checkPngHeader(bytes, name);
+  await refuseDataPastTheRows(bytes, name);
   const { PNG, Buffer } = await pngjs();
   let png;
   try {
@@ -181,6 +231,7 @@ function unfilter(data, at, rows, rowBytes, name) {
 async function decodeIndexedPng(bytes, name) {
   checkPngHeader(bytes, name);
   const { width, height, depth, interlace, palette, idat } = indexedPngChunks(bytes, name);
+  await refuseDataPastTheRows(bytes, name);
   const data = await inflate(idat, name);
   const indices = new Uint8Array(width * height);
   const passes = interlace ? ADAM7 : [[0, 0, 1, 1]];

@@ -11,6 +11,10 @@
  * threads at once, each with its own arguments. Every call returns a paltex_error; what it
  * allocates for a result is freed with the function named beside it.
  *
+ * A call needs at most 64 KiB of its caller's stack, whatever the picture and the options: its
+ * tables are on the heap, and the threads it runs parts of a conversion on have stacks of their
+ * own. A thread of 128 KiB (musl's default) is enough.
+ *
  *     paltex_options options;
  *     paltex_options_init(&options);
  *     options.colors = 16;

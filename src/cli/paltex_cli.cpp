@@ -205,6 +205,25 @@ std::uint64_t conversion_bytes(std::uint64_t file_bytes, const std::optional<Pic
     return file_bytes + 4 * pixels + pixels + SMALL_CHANGE;
 }
 
+// The most files a worker holds open at once: its picture, the texture's directory, the
+// texture's temporary and its lock, and at the commit over an old texture the lock on its
+// second name, with one to spare.
+constexpr std::uint64_t FILES_PER_WORKER = 6;
+
+// Files a run may find open before its workers start (the standard streams, inherited ones)
+// without counting them.
+constexpr std::uint64_t FILES_AT_START = 64;
+
+// As many of `workers` as the limit on open files leaves room for, at least one. What is open
+// is counted (a call a descriptor) only where the limit could bind.
+unsigned within_open_files(unsigned workers) {
+    const std::optional<std::uint64_t> limit = open_files_limit();
+    if (workers <= 1 || !limit || *limit >= FILES_PER_WORKER * workers + FILES_AT_START) return workers;
+    const std::uint64_t open_now = open_files_now(*limit);
+    const std::uint64_t left = *limit > open_now ? *limit - open_now : 0;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(left / FILES_PER_WORKER, 1, workers));
+}
+
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette. With a budget, the picture waits before it is
@@ -394,7 +413,8 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         run_palette.emplace(made->palette, made->reduced, made->own_colors);
     }
 
-    const unsigned workers = options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS);
+    const unsigned workers =
+        within_open_files(options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS));
     const std::size_t worker_count = std::max<std::size_t>(1, std::min<std::size_t>(workers, jobs.size()));
     // Each worker keeps searches of the run's palette of its own: they fill their tables as
     // they go.

@@ -79,8 +79,7 @@ void nearest_lanes(const Palette& palette, const EntryChannels& channels, std::s
 namespace {
 
 IndexTable first_index_table(const Palette& palette) {
-    IndexTable first;
-    first.fill(NO_INDEX);
+    IndexTable first(NO_INDEX);
     // An entry with bit 15 set (a file may hold one) equals no colour; it is only ever nearest.
     for (int j = palette.count - 1; j >= palette.search_start(); --j) {
         const Color15 c = palette.entries[j];
@@ -92,8 +91,21 @@ IndexTable first_index_table(const Palette& palette) {
 
 }  // namespace
 
-PaletteBuilder::PaletteBuilder(bool transparent_slot) {
-    first_.fill(NO_INDEX);
+IndexTable::IndexTable(std::uint16_t value) : entries_(new std::uint16_t[LOOKUP_KEYS]) {
+    std::fill_n(entries_.get(), LOOKUP_KEYS, value);
+}
+
+IndexTable::IndexTable(const IndexTable& other)
+    : entries_(new std::uint16_t[LOOKUP_KEYS]) {
+    std::copy_n(other.entries_.get(), LOOKUP_KEYS, entries_.get());
+}
+
+IndexTable& IndexTable::operator=(const IndexTable& other) {
+    if (this != &other) *this = IndexTable(other);
+    return *this;
+}
+
+PaletteBuilder::PaletteBuilder(bool transparent_slot) : first_(NO_INDEX) {
     if (transparent_slot) {
         palette_.transparent_slot = true;
         palette_.count = 1;  // entry 0, the colour 0x0000
@@ -110,8 +122,7 @@ std::uint16_t PaletteBuilder::append(Color15 c) {
 }
 
 PaletteLookup::PaletteLookup(const Palette& palette)
-    : palette_(palette), channels_(channels_of(palette)), first_(first_index_table(palette)) {
-    mapped_.fill(NO_INDEX);
+    : palette_(palette), channels_(channels_of(palette)), first_(first_index_table(palette)), mapped_(NO_INDEX) {
     if (palette_.transparent_slot) mapped_[TRANSPARENT_KEY] = 0;
 }
 
@@ -150,10 +161,14 @@ void PaletteLookup::fill_answers(std::size_t first, std::size_t end) {
 void PaletteLookup::index_block(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
                                 KeySet* seen) {
     Color15 keys[COLOR_BLOCK];
+    const std::uint16_t* const mapped = mapped_.data();
     for (std::size_t done = 0; done < count; done += COLOR_BLOCK) {
         const std::size_t block = std::min(COLOR_BLOCK, count - done);
         to_color15_block(pixels + 4 * done, block, keys, true);
-        for (std::size_t k = 0; k < block; ++k) indices[done + k] = index_of_key(keys[k]);
+        for (std::size_t k = 0; k < block; ++k) {
+            const std::uint16_t index = mapped[keys[k]];
+            indices[done + k] = index != NO_INDEX ? static_cast<std::uint8_t>(index) : map_key(keys[k]);
+        }
         if (seen != nullptr) {
             for (std::size_t k = 0; k < block; ++k) seen->add(keys[k]);
         }

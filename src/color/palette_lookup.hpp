@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "color/color.hpp"
 #include "color/key_set.hpp"
@@ -20,7 +21,27 @@ namespace paltex {
 
 inline constexpr std::uint16_t NO_INDEX = 0xFFFF;
 
-using IndexTable = std::array<std::uint16_t, LOOKUP_KEYS>;
+// An index for each lookup key: 64 KiB, held on the heap, since a conversion runs on its
+// caller's stack (paltex.h states how little that may be).
+class IndexTable {
+public:
+    // Every key's index `value`.
+    explicit IndexTable(std::uint16_t value);
+    IndexTable(const IndexTable& other);
+    IndexTable& operator=(const IndexTable& other);
+    IndexTable(IndexTable&&) noexcept = default;
+    IndexTable& operator=(IndexTable&&) noexcept = default;
+    ~IndexTable() = default;
+
+    std::uint16_t operator[](std::size_t key) const { return entries_[key]; }
+    std::uint16_t& operator[](std::size_t key) { return entries_[key]; }
+    // For a hot loop, which holds it in a register: the stores of its index bytes may alias
+    // the table's pointer, which it would otherwise load again for every pixel.
+    const std::uint16_t* data() const { return entries_.get(); }
+
+private:
+    std::unique_ptr<std::uint16_t[]> entries_;
+};
 
 // The red, green and blue of each palette entry, a byte each, for the vectorised searches.
 struct EntryChannels {

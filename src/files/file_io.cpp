@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #ifndef PALTEX_NO_GETRANDOM
 #include <sys/random.h>
 #endif
@@ -317,7 +318,29 @@ constexpr int DIRECTORY_ONLY = O_PATH;
 
 bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
+// `message` (a line), and where an open just failed for the process's limit on open files
+// (EMFILE), that limit as the cause.
+std::string naming_the_open_files_limit(const std::string& message) {
+    rlimit limit{};
+    if (errno != EMFILE || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return message;
+    const std::string line = message.ends_with('\n') ? message.substr(0, message.size() - 1) : message;
+    return format("%s: the limit of %llu open files is reached (ulimit -n)\n", line.c_str(),
+                  static_cast<unsigned long long>(limit.rlim_cur));
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> open_files_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+std::uint64_t open_files_now(std::uint64_t limit) {
+    std::uint64_t open_now = 0;
+    for (std::uint64_t fd = 0; fd < limit && fd <= INT_MAX; ++fd) open_now += fcntl(static_cast<int>(fd), F_GETFD) != -1;
+    return open_now;
+}
 
 long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
     ssize_t got = 0;
@@ -408,8 +431,9 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
     if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) throw Error(open_failure);
     if (!S_ISREG(info.st_mode)) throw Error(not_regular);
     fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0 || fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (fd_ >= 0) close(fd_);
+    if (fd_ < 0) throw Error(naming_the_open_files_limit(open_failure));
+    if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd_);
         fd_ = -1;
         throw Error(open_failure);
     }
@@ -469,7 +493,7 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mappi
 
 OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::move(target)) {
     const auto cannot_open = [this]() -> Error {
-        return Error(format("cannot open %s for writing\n", target_.c_str()));
+        return Error(naming_the_open_files_limit(format("cannot open %s for writing\n", target_.c_str())));
     };
     // A name of one of this process's open files (/dev/stdout, /dev/fd/3) is written through,
     // at the commit: replacing it would replace the system's link, and leave the stream empty.
@@ -498,6 +522,15 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     if (base_.empty() || base_ == "." || base_ == "..") throw cannot_open();
     dir_fd_ = open(directory_of(target_).c_str(), DIRECTORY_ONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0) throw cannot_open();
+    // A name longer than the directory's file system takes (ENAMETOOLONG) is refused now, before
+    // the picture is read, although an unnamed file would only meet it at the commit.
+    const long longest = pathconf(directory_of(target_).c_str(), _PC_NAME_MAX);
+    if (longest > 0 && base_.size() > static_cast<std::size_t>(longest)) {
+        close(dir_fd_);
+        dir_fd_ = -1;
+        errno = ENAMETOOLONG;
+        throw cannot_open();
+    }
     remove_strays(dir_fd_, base_);
 #ifdef PALTEX_NO_UNNAMED_FILES
     (void)temporary;
@@ -507,7 +540,13 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
         if (fd_ >= 0) {
             // Locked before it has a name: a name it gets is never one a cleaner may take.
             lock_fd_ = hold_lock(fd_);
-            if (lock_fd_ < 0) throw cannot_open();
+            if (lock_fd_ < 0) {
+                const Error error = cannot_open();
+                close(fd_);
+                close(dir_fd_);
+                fd_ = dir_fd_ = -1;
+                throw error;
+            }
             kind_ = Kind::unnamed;
             return;
         }

@@ -132,6 +132,11 @@ inline constexpr const char* STANDARD_OUTPUT_NAME = "-";
 // any link to one); nothing for any other name.
 std::optional<int> open_stream_of(const std::string& name);
 
+// The process's limit on open files (`ulimit -n`); nothing where it has none, and on Windows.
+std::optional<std::uint64_t> open_files_limit();
+// How many of the descriptors below `limit` are open now: a call a descriptor.
+std::uint64_t open_files_now(std::uint64_t limit);
+
 // Why outputs cannot go into the directory `name` (it does not exist, or is no directory), as
 // the line to print; nothing when it is a directory.
 std::optional<std::string> directory_problem(const std::string& name);

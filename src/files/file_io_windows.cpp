@@ -349,4 +349,8 @@ void OutputFile::commit() {
     discard();
 }
 
+std::optional<std::uint64_t> open_files_limit() { return std::nullopt; }
+
+std::uint64_t open_files_now(std::uint64_t) { return 0; }
+
 }  // namespace paltex

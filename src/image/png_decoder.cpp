@@ -250,17 +250,22 @@ std::uint64_t filtered_bytes(const Header& header) {
     return total;
 }
 
-// Inflates the IDAT chunks, starting at the current one, into exactly `out.size()` bytes; the
-// chunks after them are walked to IEND.
-void inflate_idat(Chunks& chunks, const Header& header, std::vector<std::uint8_t>& out) {
+// Inflates the IDAT chunks, starting at the current one, into exactly `expected` bytes, and
+// stops at the first byte past them. `out` holds them all, or, shorter, is filled again from
+// its start whenever it is full: the bytes are then only counted.
+void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t expected) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
     struct End {
         z_stream* stream;
         ~End() { inflateEnd(stream); }
     } end{&stream};
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    std::uint64_t given = 0;  // before the current fill of `out`
+    auto fill = [&] {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(out.size(), expected - given));
+    };
+    fill();
     bool finished = false;
     std::uint8_t spare = 0;
     while (chunks.is("IDAT")) {
@@ -275,9 +280,14 @@ void inflate_idat(Chunks& chunks, const Header& header, std::vector<std::uint8_t
         stream.avail_in = static_cast<uInt>(data.size());
         while (stream.avail_in != 0 && !finished) {
             if (stream.avail_out == 0) {
-                // Room for one byte more: any byte the data still gives is one too many.
-                stream.next_out = &spare;
-                stream.avail_out = 1;
+                given += static_cast<std::size_t>(stream.next_out - out.data());
+                if (given < expected) {
+                    fill();
+                } else {
+                    // Room for one byte more: any byte the data still gives is one too many.
+                    stream.next_out = &spare;
+                    stream.avail_out = 1;
+                }
             }
             const int status = inflate(&stream, Z_NO_FLUSH);
             if (stream.next_out == &spare + 1) throw Damaged{"IDAT: Too much image data"};
@@ -293,8 +303,7 @@ void inflate_idat(Chunks& chunks, const Header& header, std::vector<std::uint8_t
         chunks.next();
     }
     // Every row, and the end of the compressed data: libpng reads on for it.
-    if (stream.total_out < out.size() || !finished) throw Damaged{"Not enough image data"};
-    while (!read_chunk_after_pixels(chunks, header)) chunks.next();
+    if (stream.total_out < expected || !finished) throw Damaged{"Not enough image data"};
 }
 
 int paeth(int a, int b, int c) {
@@ -393,6 +402,11 @@ void put_passes(const Sink& sink, std::vector<std::uint8_t>& raw) {
     }
 }
 
+Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
+    return Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", static_cast<int>(name.size()),
+                        name.data(), file.size()));
+}
+
 // The header chunks, the checks of the size, then the pixels in `sink` once `make_sink` has
 // made room for them.
 template <typename MakeSink>
@@ -419,16 +433,35 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         const std::uint64_t filtered = filtered_bytes(header);
         if (filtered > SIZE_MAX) throw std::bad_alloc();
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(filtered));
-        inflate_idat(chunks, header, raw);
+        inflate_idat(chunks, raw, filtered);
+        while (!read_chunk_after_pixels(chunks, header)) chunks.next();
         put_passes(sink, raw);
     } catch (const Truncated&) {
-        throw Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(), file.size()));
+        throw truncated(file, name);
     } catch (const Damaged& damaged) {
         throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), damaged.reason.c_str()));
     }
 }
 
 }  // namespace
+
+void check_image_data(std::span<const std::uint8_t> file, std::string_view name) {
+    try {
+        Chunks chunks(file);
+        for (chunks.next(); !chunks.is("IHDR"); chunks.next()) {}
+        const Header header = read_ihdr(chunks.data());
+        chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
+                            header.interlaced);
+        for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {}
+        std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
+        inflate_idat(chunks, scratch, filtered_bytes(header));
+    } catch (const Truncated&) {
+        throw truncated(file, name);
+    } catch (const Damaged& damaged) {
+        throw Error(format("Error : %.*s is a damaged PNG (%s)\n", static_cast<int>(name.size()), name.data(),
+                           damaged.reason.c_str()));
+    }
+}
 
 Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) {
     Picture picture;

@@ -21,4 +21,13 @@ namespace paltex {
 Picture decode_png(std::span<const std::uint8_t> file, std::string_view name);
 PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name);
 
+// The compressed data of a PNG whose header chunks a reader has taken, judged as decode_png
+// judges it, for a reader that cannot stop its own inflation in time (libpng inflates all of
+// the data past the last row before it says there is too much): the IDAT chunks from the
+// first, each one's CRC checked before it is inflated, inflated into a small buffer over and
+// over, and refused at the first byte past the filtered rows the header announces. Throws
+// Error with decode_png's words for the first fault decode_png finds in them; returns when
+// they give no byte too many.
+void check_image_data(std::span<const std::uint8_t> file, std::string_view name);
+
 }  // namespace paltex

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "error.hpp"
 #include "image/indexed_picture.hpp"
 #include "image/png_checks.hpp"
+#include "image/png_decoder.hpp"
 
 namespace paltex {
 
@@ -26,9 +28,16 @@ constexpr int SKIPPED_CHUNK_COUNT = 17;
 
 struct Decoder {
     std::span<const std::uint8_t> file;
+    std::string_view name;
     std::size_t position = 0;
     bool truncated = false;
     char message[256] = "";
+    // The refusal of the compressed data past the last row (check_image_data), whole.
+    std::string refusal;
+    // Set once the rows are read: the picture's height, and whether the data past them has
+    // been judged.
+    std::uint32_t height = 0;
+    bool past_rows_judged = false;
     // The rows of a picture stored in order, finished one by one (on_row); null for an
     // interlaced picture, whose rows are finished when all of them are read.
     png_bytepp rows = nullptr;
@@ -47,8 +56,56 @@ struct Decoder {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// Compressed data past the last row that libpng may inflate unjudged: it gives at most
+// DEFLATE_MAX_RATIO times as many bytes, a millisecond's work. A sound file has at most the
+// end of its compressed data there (a few bytes), unless IDAT chunks follow that end.
+constexpr std::uint64_t UNJUDGED_IDAT_BYTES = 1024;
+
+// The bytes of IDAT data in `file` from `position` on.
+std::uint64_t idat_bytes_from(std::span<const std::uint8_t> file, std::size_t position) {
+    std::uint64_t bytes = 0;
+    for (std::uint64_t at = sizeof PNG_SIGNATURE; at + 8 <= file.size();) {
+        const std::uint64_t length = read_u32_big_endian(file.data() + at);
+        const std::uint64_t from = std::max<std::uint64_t>(at + 8, position);
+        const std::uint64_t to = std::min<std::uint64_t>(at + 8 + length, file.size());
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0 && to > from) bytes += to - from;
+        at += 12 + length;
+    }
+    return bytes;
+}
+
+// Whether libpng has read every row: it is then past the last row of the last pass, on the
+// end of the compressed data.
+bool rows_read(png_structp png, const Decoder& decoder) {
+    return decoder.height != 0 && (png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= decoder.height);
+}
+
+// libpng inflates all of the compressed data past the last row before it says there is too
+// much of it (seconds for megabytes that inflate to gigabytes): at its first read past the
+// rows, the rest is judged here, unless there is too little of it to matter.
+void judge_past_rows(png_structp png, Decoder& decoder) {
+    decoder.past_rows_judged = true;
+    if (idat_bytes_from(decoder.file, decoder.position) <= UNJUDGED_IDAT_BYTES) return;
+    // No jump out of libpng from inside a handler: the exception is done with first.
+    bool out_of_memory = false;
+    try {
+        check_image_data(decoder.file, decoder.name);
+        return;
+    } catch (const Error& error) {
+        try {
+            decoder.refusal = error.what();
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    png_error(png, out_of_memory ? "Out of memory" : "judged past the rows");
+}
+
 void on_read(png_structp png, png_bytep data, png_size_t length) {
     auto* decoder = static_cast<Decoder*>(png_get_io_ptr(png));
+    if (!decoder->past_rows_judged && rows_read(png, *decoder)) judge_past_rows(png, *decoder);
     if (length > decoder->file.size() - decoder->position) {
         decoder->truncated = true;
         png_error(png, "truncated");
@@ -176,6 +233,7 @@ private:
 
 [[noreturn]] void refuse(const Decoder& decoder, std::string_view name) {
     const int length = static_cast<int>(name.size());
+    if (!decoder.refusal.empty()) throw Error(decoder.refusal);
     if (decoder.truncated) {
         throw Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(),
                            decoder.file.size()));
@@ -210,11 +268,13 @@ std::vector<png_bytep> rows_of(std::uint8_t* pixels, std::size_t height, std::si
 PictureRead read_indexed_png(std::span<const std::uint8_t> file, std::string_view name) {
     Decoder decoder;
     decoder.file = file;
+    decoder.name = name;
     PngReader reader(decoder);
     Info info;
     IndexedPixels indexed;
     if (!read_indexed_header(reader.png(), reader.info(), decoder, info, indexed)) refuse(decoder, name);
     check_header(info, file.size(), 1, name);
+    decoder.height = info.height;
     indexed.indices.resize(std::size_t{info.width} * info.height);
     std::vector<png_bytep> rows = rows_of(indexed.indices.data(), info.height, info.width);
     if (!read_rows(reader.png(), reader.info(), rows.data())) refuse(decoder, name);
@@ -243,10 +303,12 @@ Picture read_png(std::span<const std::uint8_t> file, std::string_view name) {
 
     Decoder decoder;
     decoder.file = file;
+    decoder.name = name;
     PngReader reader(decoder);
     Info info;
     if (!read_header(reader.png(), reader.info(), decoder, info)) refuse(decoder, name);
     check_header(info, file.size(), 4, name);
+    decoder.height = info.height;
 
     Picture picture = Picture::owned(info.width, info.height);
     std::vector<png_bytep> rows = rows_of(picture.owned_pixels(), info.height, info.row_bytes);

@@ -41,6 +41,8 @@ struct ProcessOptions {
     std::optional<std::uint32_t> umask;     // POSIX: umask of the process
     std::optional<std::uint64_t> file_size_limit;      // POSIX: RLIMIT_FSIZE, in bytes
     std::optional<std::uint64_t> address_space_limit;  // POSIX: RLIMIT_AS, in bytes
+    std::optional<std::uint64_t> stack_limit;          // POSIX: RLIMIT_STACK, in bytes (ulimit -s)
+    std::optional<std::uint64_t> open_files_limit;     // POSIX: RLIMIT_NOFILE (ulimit -n)
     std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL; Windows: ended)
     std::optional<int> end_after_ms;        // POSIX: then the process is sent `end_signal`
     int end_signal = SIGTERM;

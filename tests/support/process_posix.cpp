@@ -58,6 +58,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.stack_limit) {
+            const rlim_t bytes = *options.stack_limit;
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
+        if (options.open_files_limit) {
+            const rlim_t count = *options.open_files_limit;
+            const rlimit limit{count, count};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

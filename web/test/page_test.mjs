@@ -10,6 +10,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 import { commandLine, openPage } from './browser.mjs';
 
@@ -270,6 +271,37 @@ try {
     check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
   }
   fs.rmSync(variantFile, { force: true });
+
+  // Compressed data far past the rows (64 MiB of zeros for a picture of 2 bytes), plain,
+  // interlaced, indexed and kept: refused at once, in paltex's words.
+  const chunk = (type, data) => {
+    const typed = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const framed = Buffer.alloc(12 + data.length);
+    framed.writeUInt32BE(data.length, 0);
+    typed.copy(framed, 4);
+    framed.writeUInt32BE(zlib.crc32(typed), 8 + data.length);
+    return framed;
+  };
+  const zeros = zlib.deflateSync(Buffer.alloc(64 << 20), { level: 9 });
+  const bombOf = (colorType, interlace) => Buffer.concat([
+    PNG_SIGNATURE, chunk('IHDR', Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, colorType, 0, 0, interlace])),
+    ...(colorType === 3 ? [chunk('PLTE', Buffer.from([10, 20, 30]))] : []), chunk('IDAT', zeros), chunk('IEND', Buffer.alloc(0)),
+  ]);
+  const bombFile = path.join(os.tmpdir(), `paltex-bomb-${process.pid}.png`);
+  for (const [what, bytes, keep] of [['grey', bombOf(0, 0)], ['interlaced', bombOf(0, 1)], ['indexed', bombOf(3, 0)],
+    ['indexed, kept', bombOf(3, 1), true]]) {
+    fs.writeFileSync(bombFile, bytes);
+    const expected = nativeConvert(work, bombFile, keep ? ['--keep-palette'] : []);
+    const got = await page.evaluate(async (b64, name, keepPalette) => {
+      const r = await globalThis.paltex.convert(fromB64(b64), { name, keepPalette });
+      return { ...r, texture: r.texture && toB64(r.texture) };
+    }, toBase64(bytes), path.basename(bombFile), Boolean(keep));
+    const refusal = `Error : ${path.basename(bombFile)} is a damaged PNG (IDAT: Too much image data)\n`;
+    check(expected.messages === refusal, `a bomb, ${what}: paltex's refusal`, JSON.stringify(expected.messages));
+    check(got.status === 1 && got.messages === refusal, `a bomb, ${what}: refused as paltex refuses it`,
+      `${got.status} ${JSON.stringify(got.messages)}`);
+  }
+  fs.rmSync(bombFile, { force: true });
 
   // The page's decoders against paltex's pixels (libpng's, giflib's), on every PNG and GIF of
   // the tests and the corpus.
