@@ -788,6 +788,30 @@ TEST_F(Tpl2pngRun, RendersSeveralTexturesWithPaltexsRulesForNames) {
     EXPECT_NE(info.out.find("\ny/b.TPL:    15  0x"), std::string::npos) << "every line prefixed";
 }
 
+TEST_F(Tpl2pngRun, SaysOnceBeforeReadingAnyTextureThatDashDCannotTakeThePictures) {
+    write_file(dir / "a.TPL", texture_of({"a", 4, 2, 4, 2, 2, 0}));
+    write_file(dir / "broken.TPL", {1});  // not even read
+    write_file(dir / "plain", {7});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-d", "nodir", "a.TPL", "broken.TPL"}, "tpl2png: the directory nodir does not exist\n"},
+        {{"-d", "nodir/deeper", "broken.TPL"}, "tpl2png: the directory nodir/deeper does not exist\n"},
+        {{"--directory", "plain", "a.TPL"}, "tpl2png: plain is not a directory\n"},
+        {{"-d", "plain/sub", "a.TPL", "a.TPL"}, "tpl2png: the directory plain/sub does not exist\n"},
+    };
+    const std::vector<std::string> before = dir.names();
+    for (const auto& c : cases) {
+        const std::string label = testing::PrintToString(c.args);
+        const ProcessResult result = tpl2png(c.args);
+        EXPECT_EQ(result.err, c.err) << label;
+        EXPECT_EQ(result.out, "") << label;
+        EXPECT_EQ(result.status, 1) << label;
+        EXPECT_EQ(dir.names(), before) << label;
+    }
+}
+
 TEST(PngTextBeforePixels, FindsTheKeywordsTextAheadOfTheFirstIdat) {
     const auto chunk = [](std::string_view type, std::string_view data) {
         Bytes c = {0, 0, 0, static_cast<std::uint8_t>(data.size())};

@@ -203,6 +203,13 @@ int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
                         " are one file; the picture and the palette swatch need different names");
         }
     }
+    // A directory that is not there fails every texture alike: said once, before any is read.
+    if (convert && !options.directory.empty()) {
+        if (const std::optional<std::string> problem = directory_problem(options.directory)) {
+            std::fputs(tpl2png_message(*problem).c_str(), stderr);
+            return 1;
+        }
+    }
     if (convert && several) {
         std::vector<RunFile> files;
         for (const std::string& name : names) files.push_back({name, png_name_of(options, name)});
