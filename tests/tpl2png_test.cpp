@@ -241,6 +241,14 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
     Bytes cut = {4, 0, 0, 0, 4, 0, 2, 0, 0x0A, 0x50, 0x1F};
     write_file(dir / "cut.TPL", cut);
     write_file(dir / "none.TPL", {4, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // Pictures given for textures: a JPEG's first byte, 255, is a format code.
+    write_file(dir / "photo.png", encode_png_of({.width = 2, .height = 1, .color_type = 2, .bit_depth = 8,
+                                                 .rows = {{1, 2, 3, 4, 5, 6}}}));
+    write_file(dir / "anim.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
+    jpeg.resize(64, 0);
+    write_file(dir / "shot.jpg", jpeg);
+    write_file(dir / "art.tga", make_tga(2, 1, {RED, GREEN}));
     const struct {
         std::string file;
         std::string message;
@@ -250,6 +258,10 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
         {"code.TPL", "tpl2png: code.TPL has an unknown texture format code 9 (expected 4, 16 or 255)\n"},
         {"cut.TPL", "tpl2png: cut.TPL is truncated (expected 18 bytes, found 11)\n"},
         {"none.TPL", "tpl2png: none.TPL has no pixels (0 x 5); a PNG needs at least one\n"},
+        {"photo.png", "tpl2png: photo.png is a PNG picture, not a texture file\n"},
+        {"anim.gif", "tpl2png: anim.gif is a GIF picture, not a texture file\n"},
+        {"shot.jpg", "tpl2png: shot.jpg is a JPEG picture, not a texture file\n"},
+        {"art.tga", "tpl2png: art.tga is a TGA picture, not a texture file\n"},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {

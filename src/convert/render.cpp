@@ -4,6 +4,8 @@
 
 #include "error.hpp"
 #include "image/png_writer.hpp"
+#include "image/read_picture.hpp"
+#include "image/tga.hpp"
 
 namespace paltex {
 
@@ -36,6 +38,12 @@ std::vector<std::uint8_t> texture_rgba(const TextureView& texture) {
     std::vector<std::uint8_t> rgba(4 * n);
     for (std::size_t k = 0; k < n; ++k) put_rgba(rgba.data() + 4 * k, colors[texture.index_at(k)]);
     return rgba;
+}
+
+std::optional<std::string_view> picture_instead_of_texture(std::span<const std::uint8_t> head) {
+    if (const std::optional<std::string_view> kind = picture_kind_by_signature(head)) return kind;
+    if (!head.empty() && !known_format(head[0]) && has_read_tga_header(head)) return "a TGA picture";
+    return std::nullopt;
 }
 
 bool carries_png_mark(std::span<const std::uint8_t> png) {

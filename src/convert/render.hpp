@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ std::array<Rgba, 256> index_colors(const TextureView& texture);
 
 // The texture's pixels in those colours, top row first, 4 bytes each: red, green, blue, alpha.
 std::vector<std::uint8_t> texture_rgba(const TextureView& texture);
+
+// What a file given for a texture is when it is a picture instead, from its first
+// PICTURE_HEAD_BYTES or more, as a message names it: a kind with a signature (a PNG, a GIF, a
+// JPEG picture, whatever its first byte would mean as a format code), or a TGA paltex reads
+// where the first byte is no format code. Nothing for any other file.
+std::optional<std::string_view> picture_instead_of_texture(std::span<const std::uint8_t> head);
 
 // The mark every PNG that tpl2png writes carries, as the text of its Software chunk.
 inline constexpr std::string_view PNG_MARK = "tpl2png";
