@@ -332,18 +332,28 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
     fs::create_directory(dir / "sub");
     if (POSIX_SYSTEM) fs::create_directory_symlink(".", dir / "here");  // Windows: NO_SYMLINKS, its case left out
     write_file(dir / "broken.TPL", {1});  // not even read
+    if (POSIX_SYSTEM) {
+        fs::create_symlink("/dev/stdout", dir / "screen.png");
+        fs::create_symlink("/proc/self/fd/2", dir / "errors.gpl");
+    }
     const struct {
         std::vector<std::string> args;
         std::string png, swatch;
+        bool posix_only = false;
     } cases[] = {
         {{"-o", "p.png", "--palette", "./p.png", "s.TPL"}, "p.png", "./p.png"},
         {{"--palette", "./s.png", "s.TPL"}, "s.png", "./s.png"},
-        {{"-o", "p.png", "--palette", "here/p.png", "s.TPL"}, "p.png", "here/p.png"},
+        {{"-o", "p.png", "--palette", "here/p.png", "s.TPL"}, "p.png", "here/p.png", true},
         {{"-o", "sub/../p.png", "--palette", "p.png", "broken.TPL"}, "sub/../p.png", "p.png"},
+        // Names of standard output: both PNGs would go into one stream.
+        {{"-o", "/dev/stdout", "--palette", "-", "s.TPL"}, "/dev/stdout", "-", true},
+        {{"-o", "-", "--palette", "screen.png", "s.TPL"}, "-", "screen.png", true},
+        {{"-o", "/dev/fd/1", "--palette", "-", "broken.TPL"}, "/dev/fd/1", "-", true},
+        {{"-o", "/dev/stderr", "--palette", "errors.gpl", "s.TPL"}, "/dev/stderr", "errors.gpl", true},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
-        if (!POSIX_SYSTEM && c.swatch.starts_with("here/")) continue;
+        if (!POSIX_SYSTEM && c.posix_only) continue;
         const ProcessResult result = tpl2png(c.args);
         EXPECT_EQ(result.err, "tpl2png: " + c.png + " and " + c.swatch +
                                   " are one file; the picture and the palette swatch need different "

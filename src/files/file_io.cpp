@@ -369,6 +369,17 @@ bool names_standard_output(const std::string& name) {
     return fstat(*fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_stream(const std::string& a, const std::string& b) {
+    const auto stream = [](const std::string& name) {
+        return name == STANDARD_OUTPUT_NAME ? std::optional<int>(STDOUT_FILENO) : open_stream_of(name);
+    };
+    const std::optional<int> fa = stream(a), fb = stream(b);
+    if (!fa || !fb) return false;
+    if (*fa == *fb) return true;
+    struct stat sa {}, sb {};
+    return fstat(*fa, &sa) == 0 && fstat(*fb, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -139,6 +139,11 @@ std::optional<std::string> directory_problem(const std::string& name);
 // True when an output named `name` goes to standard output: "-", or a name that leads to it.
 bool names_standard_output(const std::string& name);
 
+// True when the outputs `a` and `b` are both written through one of this process's open
+// streams, or through two that are one file: "-" (standard output) and any name
+// open_stream_of knows. On Windows, where only "-" names a stream, when both are "-".
+bool same_stream(const std::string& a, const std::string& b);
+
 // True when `name` leads to a regular file (links followed).
 bool is_regular_file(const std::string& name);
 

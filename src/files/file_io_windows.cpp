@@ -208,6 +208,10 @@ std::optional<std::string> directory_problem(const std::string& name) {
 
 bool names_standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME; }
 
+bool same_stream(const std::string& a, const std::string& b) {
+    return a == STANDARD_OUTPUT_NAME && b == STANDARD_OUTPUT_NAME;
+}
+
 bool is_regular_file(const std::string& name) {
     if (is_windows_device_name(name)) return false;
     const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
