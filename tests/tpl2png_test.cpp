@@ -580,6 +580,37 @@ Bytes texture_of(const TextureCase& c) {
     return file;
 }
 
+// The chunks of a PNG, each whole (length, type, data, CRC), the signature left out.
+std::vector<Bytes> chunks_of(const Bytes& png) {
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes png_of_chunks(const std::vector<Bytes>& chunks) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : chunks) png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+bool chunk_is(const Bytes& chunk, std::string_view type, std::string_view keyword = "") {
+    const std::string_view text(reinterpret_cast<const char*>(chunk.data()) + 4, chunk.size() - 8);
+    return text.starts_with(type) && text.substr(4).starts_with(keyword);
+}
+
+// The PNG without its digest chunk, as a tpl2png that wrote no digest made it.
+Bytes without_digest(const Bytes& png) {
+    std::vector<Bytes> chunks = chunks_of(png);
+    std::erase_if(chunks, [](const Bytes& c) { return chunk_is(c, "tEXt", "tpl2png digest"); });
+    return png_of_chunks(chunks);
+}
+
 TEST_F(Tpl2pngRun, WritesTheTexturesOwnIndicesAndPaletteAsAnIndexedPng) {
     const TextureCase cases[] = {
         {"two", 4, 2, 4, 5, 3, 0},   {"two_clear", 4, 2, 4, 7, 2, 1},  {"four", 16, 4, 16, 3, 5, 0},
@@ -710,6 +741,12 @@ TEST_F(Tpl2pngRun, ReplacesOnlyPicturesItWroteUnlessTold) {
     const std::string refusal =
         "tpl2png: hero.png exists and tpl2png did not write it; -o NAME writes the picture elsewhere, "
         "--force replaces it\n";
+    // tpl2png's PNG edited by Pillow, its text chunks kept (tests/data/make_edited_png.sh).
+    const Bytes edited = read_file(fs::path(PALTEX_TEST_DATA) / "tpl2png_edited.png");
+    write_file(dir / "hero.TPL", texture);
+    ASSERT_EQ(tpl2png({"-o", "earlier.png", "hero.TPL"}).status, 0);
+    const Bytes earlier = without_digest(read_file(dir / "earlier.png"));
+    fs::remove(dir / "earlier.png");
     enum class Then { refused, replaced };
     const struct {
         const char* what;
@@ -722,6 +759,9 @@ TEST_F(Tpl2pngRun, ReplacesOnlyPicturesItWroteUnlessTold) {
         {"an empty file", {"hero.TPL"}, "hero.png", Bytes{}, Then::refused},
         {"in -d's directory", {"-d", "out", "hero.TPL"}, "out/hero.png", artist, Then::refused},
         {"a picture of tpl2png's", {"hero.TPL"}, "hero.png", std::nullopt, Then::replaced},
+        {"tpl2png's picture edited by Pillow", {"hero.TPL"}, "hero.png", edited, Then::refused},
+        {"in -d's directory, edited", {"-d", "out", "hero.TPL"}, "out/hero.png", edited, Then::refused},
+        {"a picture of a tpl2png without digests", {"hero.TPL"}, "hero.png", earlier, Then::replaced},
         {"--force", {"--force", "hero.TPL"}, "hero.png", artist, Then::replaced},
         {"-o", {"-o", "hero.png", "hero.TPL"}, "hero.png", artist, Then::replaced},
     };
@@ -873,6 +913,50 @@ TEST(PngTextBeforePixels, FindsTheKeywordsTextAheadOfTheFirstIdat) {
         EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text) << c.what;
         EXPECT_EQ(carries_png_mark(c.bytes), c.text == "tpl2png") << c.what;
     }
+}
+
+TEST(PngMark, BindsThePicturesBytesSoThatAnEditedPngIsNotTpl2pngs) {
+    const Bytes texture = texture_of({"t", 16, 4, 16, 5, 3, 1});
+    const TextureView view = read_texture(texture, "t.TPL");
+    const std::vector<Bytes> written = chunks_of(texture_to_png(view, 1, "t.TPL"));
+    ASSERT_TRUE(chunk_is(written.back(), "IEND"));
+    ASSERT_TRUE(chunk_is(written[written.size() - 2], "tEXt", "tpl2png digest"));
+    const auto where = [&](std::string_view type, std::string_view keyword = "") {
+        return static_cast<std::size_t>(std::find_if(written.begin(), written.end(), [&](const Bytes& c) {
+                                            return chunk_is(c, type, keyword);
+                                        }) - written.begin());
+    };
+    const std::size_t palette = where("PLTE"), pixels = where("IDAT"), digest = written.size() - 2;
+    const auto changed = [&](auto&& change) {
+        std::vector<Bytes> chunks = written;
+        change(chunks);
+        return png_of_chunks(chunks);
+    };
+    const struct {
+        const char* what;
+        Bytes png;
+        bool tpl2pngs;
+    } cases[] = {
+        {"as written", png_of_chunks(written), true},
+        {"every RGBA picture as written", texture_to_png(view, 3, "t.TPL", PngPixels::rgba), true},
+        {"the swatch as written", palette_to_png(view), true},
+        {"without its digest, as a tpl2png that wrote none", without_digest(png_of_chunks(written)), true},
+        {"a palette entry changed", changed([&](std::vector<Bytes>& c) { c[palette][8 + 4] ^= 0x10; }), false},
+        {"a byte of the pixels changed", changed([&](std::vector<Bytes>& c) { c[pixels][8 + 3] ^= 0x01; }), false},
+        {"the digest changed", changed([&](std::vector<Bytes>& c) { c[digest][8 + 15] ^= 0x01; }), false},
+        {"the digest moved ahead of the pixels",
+         changed([&](std::vector<Bytes>& c) { std::rotate(c.begin() + pixels, c.begin() + digest, c.begin() + digest + 1); }),
+         false},
+        {"a chunk added behind the digest",
+         changed([&](std::vector<Bytes>& c) { c.insert(c.end() - 1, chunks_of(png_of_chunks(written))[palette]); }), false},
+        {"bytes behind IEND", changed([&](std::vector<Bytes>& c) { c.push_back({0}); }), false},
+        {"without IEND", changed([&](std::vector<Bytes>& c) { c.pop_back(); }), false},
+        {"the Software text dropped",
+         changed([&](std::vector<Bytes>& c) { c.erase(c.begin() + where("tEXt", "Software")); }), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carries_png_mark(c.png), c.tpl2pngs) << c.what;
+    EXPECT_EQ(check_png_digest(png_of_chunks(written), PNG_DIGEST_KEYWORD), PngDigest::holds);
+    EXPECT_EQ(check_png_digest(without_digest(png_of_chunks(written)), PNG_DIGEST_KEYWORD), PngDigest::absent);
 }
 
 TEST(PngNameFor, ReplacesOrAddsTheExtensionOfTheFileName) {

@@ -47,12 +47,15 @@ std::optional<std::string_view> picture_instead_of_texture(std::span<const std::
 }
 
 bool carries_png_mark(std::span<const std::uint8_t> png) {
-    return png_text_before_pixels(png, "Software") == PNG_MARK;
+    return png_text_before_pixels(png, "Software") == PNG_MARK &&
+           check_png_digest(png, PNG_DIGEST_KEYWORD) != PngDigest::differs;
 }
 
 namespace {
 
-PngFormat marked_rgba() { return {.software = std::string(PNG_MARK)}; }
+PngFormat marked_rgba() {
+    return {.software = std::string(PNG_MARK), .digest_keyword = std::string(PNG_DIGEST_KEYWORD)};
+}
 
 // The indexed form of the texture: its palette as the format holds it, and its flag as tRNS.
 PngFormat marked_indexed(const TextureView& texture) {
