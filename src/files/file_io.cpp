@@ -308,6 +308,16 @@ constexpr int DIRECTORY_ONLY = O_PATH;
 
 bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
 
+std::int64_t nanoseconds(const struct timespec& at) { return std::int64_t{at.tv_sec} * 1000000000 + at.tv_nsec; }
+
+FileState state_of(const struct stat& info) {
+    return {.exists = true,
+            .id = {info.st_dev, info.st_ino},
+            .size = static_cast<std::uint64_t>(info.st_size),
+            .modified = nanoseconds(info.st_mtim),
+            .changed = nanoseconds(info.st_ctim)};
+}
+
 }  // namespace
 
 long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
@@ -422,7 +432,7 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
         fd_ = -1;
         throw Error(not_regular);
     }
-    id_ = {info.st_dev, info.st_ino};
+    state_ = state_of(info);
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -536,6 +546,17 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     kind_ = Kind::named;
 }
 
+bool OutputFile::check_target() const {
+    if (!expected_) return false;
+    struct stat info {};
+    if (fstatat(dir_fd_, base_.c_str(), &info, 0) != 0) {
+        if (errno == ENOENT) return true;
+        refuse();
+    }
+    if (!expected_->exists || state_of(info) != *expected_) refuse();
+    return false;
+}
+
 void OutputFile::discard() noexcept {
     const SignalsBlocked blocked;
     if (owns_fd_ && fd_ >= 0) close(fd_);
@@ -619,6 +640,19 @@ void OutputFile::close_written() {
 void OutputFile::place(bool keep_backup) {
     if (kind_ != Kind::unnamed && kind_ != Kind::named) return;
     const SignalsBlocked blocked;
+    if (check_target()) {
+        // A second name where none is, never over one that appeared since the look; a file
+        // system without hard links renames, the look just made.
+        if (linkat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str(), 0) == 0) {
+            unlinkat(dir_fd_, staged_.c_str(), 0);
+            staged_.clear();
+            unregister_temporary(slot_);
+            placed_ = true;
+            return;
+        }
+        // A name there since: a file is refused, a symbolic link that leads nowhere is replaced.
+        if (errno == EEXIST) check_target();
+    }
     struct stat info {};
     bool backup_moved = false;
     // The old file is linked to a name of its own; a name another run renames over meanwhile
@@ -688,6 +722,9 @@ void OutputFile::commit() {
                                  [&](const std::string& name) { return link_unnamed(lock_fd_, dir_fd_, name); })) {
                 fail();
             }
+            // A file that appeared where nothing was, or that changed since it was looked at,
+            // stays as it is.
+            check_target();
             if (renameat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str()) != 0) fail();
             staged_.clear();
         }
