@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "files/existing_file.hpp"
 #include "files/file_io.hpp"
 #include "cli/run_names.hpp"
 #include "files/file_place.hpp"
@@ -477,6 +479,80 @@ std::string utf8_in(const TempDir& dir, const std::string& name) { return utf8_o
 // Letters beyond ASCII in two and three bytes of UTF-8, and a space: the system sees them as
 // UTF-16 on Windows whatever the code page.
 const std::string FOREIGN_NAME = "h\xc3\xa9ros \xe6\x97\xa5\xe6\x9c\xac \xc3\x91";  // "héros 日本 Ñ"
+
+// What tpl2png does with the picture of a derived name: looked at first, replaced at the end
+// only while its name still holds that file, or still nothing; what was put there meanwhile,
+// or written into the file, stays.
+TEST(OutputFile, ReplacesOnlyTheFileItWasToldOfAndNothingPutThereMeanwhile) {
+    enum class Before { nothing, old_file };
+    enum class Then { written, refused };
+    const struct {
+        const char* what;
+        Before before;
+        std::function<void(const fs::path&)> meanwhile;
+        Then then;
+    } cases[] = {
+        {"nothing there, and still nothing", Before::nothing, [](const fs::path&) {}, Then::written},
+        {"nothing there, then the artist's file", Before::nothing,
+         [](const fs::path& pic) { write_file(pic, {'a', 'r', 't'}); }, Then::refused},
+        {"the file, unchanged", Before::old_file, [](const fs::path&) {}, Then::written},
+        {"the file, removed", Before::old_file, [](const fs::path& pic) { fs::remove(pic); }, Then::written},
+        {"the file, then another moved onto its name", Before::old_file,
+         [](const fs::path& pic) {
+             write_file(pic.parent_path() / "art.png", {'a', 'r', 't'});
+             fs::rename(pic.parent_path() / "art.png", pic);
+         },
+         Then::refused},
+        {"the file, written longer in place", Before::old_file,
+         [](const fs::path& pic) { write_file(pic, {'o', 'l', 'd', '!'}); }, Then::refused},
+        {"the file, its bytes changed in place at a later time", Before::old_file,
+         [](const fs::path& pic) {
+             const fs::file_time_type written = fs::last_write_time(pic);
+             write_file(pic, {'n', 'e', 'w'});
+             fs::last_write_time(pic, written + std::chrono::seconds(2));
+         },
+         Then::refused},
+    };
+    for (const Temporary temporary : {Temporary::unnamed_where_possible, Temporary::named}) {
+        for (const bool together : {false, true}) {
+            for (const auto& c : cases) {
+                const std::string label = std::string(c.what) + (together ? ", with a second output" : "") +
+                                          (temporary == Temporary::named ? ", named" : ", unnamed");
+                TempDir dir;
+                const fs::path pic = dir / "pic.png";
+                if (c.before == Before::old_file) write_file(pic, {'o', 'l', 'd'});
+                const FileState checked = existing_file(pic.string(), "").state;
+                EXPECT_EQ(checked.exists, c.before == Before::old_file) << label;
+                Bytes there;
+                try {
+                    OutputFile output(pic.string(), temporary);
+                    output.replace_only(checked, "refused\n");
+                    output.write(Bytes{'p', 'n', 'g'});
+                    OutputFile second((dir / "swatch.png").string(), temporary);
+                    second.write(Bytes{'s'});
+                    c.meanwhile(pic);
+                    if (fs::exists(pic)) there = read_file(pic);
+                    if (together) {
+                        commit_together(output, second);
+                    } else {
+                        output.commit();
+                    }
+                    EXPECT_EQ(c.then, Then::written) << label;
+                    EXPECT_EQ(read_file(pic), (Bytes{'p', 'n', 'g'})) << label;
+                } catch (const Error& e) {
+                    EXPECT_EQ(c.then, Then::refused) << label << ": " << e.what();
+                    EXPECT_STREQ(e.what(), "refused\n") << label;
+                    EXPECT_EQ(read_file(pic), there) << label;
+                }
+                // Once the outputs are gone, nothing else is left: no temporary, and no swatch
+                // of a refused picture.
+                std::vector<std::string> left = {"pic.png"};
+                if (together && c.then == Then::written) left.push_back("swatch.png");
+                EXPECT_EQ(dir.names(), left) << label;
+            }
+        }
+    }
+}
 
 TEST(OutputFile, AUtf8NameRoundTripsThroughWriteAndRead) {
     TempDir dir;

@@ -241,6 +241,14 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
     Bytes cut = {4, 0, 0, 0, 4, 0, 2, 0, 0x0A, 0x50, 0x1F};
     write_file(dir / "cut.TPL", cut);
     write_file(dir / "none.TPL", {4, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    // Pictures given for textures: a JPEG's first byte, 255, is a format code.
+    write_file(dir / "photo.png", encode_png_of({.width = 2, .height = 1, .color_type = 2, .bit_depth = 8,
+                                                 .rows = {{1, 2, 3, 4, 5, 6}}}));
+    write_file(dir / "anim.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
+    jpeg.resize(64, 0);
+    write_file(dir / "shot.jpg", jpeg);
+    write_file(dir / "art.tga", make_tga(2, 1, {RED, GREEN}));
     const struct {
         std::string file;
         std::string message;
@@ -250,6 +258,10 @@ TEST_F(Tpl2pngRun, RefusesBrokenTexturesAndLeavesNoPng) {
         {"code.TPL", "tpl2png: code.TPL has an unknown texture format code 9 (expected 4, 16 or 255)\n"},
         {"cut.TPL", "tpl2png: cut.TPL is truncated (expected 18 bytes, found 11)\n"},
         {"none.TPL", "tpl2png: none.TPL has no pixels (0 x 5); a PNG needs at least one\n"},
+        {"photo.png", "tpl2png: photo.png is a PNG picture, not a texture file\n"},
+        {"anim.gif", "tpl2png: anim.gif is a GIF picture, not a texture file\n"},
+        {"shot.jpg", "tpl2png: shot.jpg is a JPEG picture, not a texture file\n"},
+        {"art.tga", "tpl2png: art.tga is a TGA picture, not a texture file\n"},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
@@ -321,18 +333,28 @@ TEST_F(Tpl2pngRun, RefusesTwoOutputsThatAreOneFileBeforeReadingAnything) {
     fs::create_directory(dir / "sub");
     if (POSIX_SYSTEM) fs::create_directory_symlink(".", dir / "here");  // Windows: NO_SYMLINKS, its case left out
     write_file(dir / "broken.TPL", {1});  // not even read
+    if (POSIX_SYSTEM) {
+        fs::create_symlink("/dev/stdout", dir / "screen.png");
+        fs::create_symlink("/proc/self/fd/2", dir / "errors.gpl");
+    }
     const struct {
         std::vector<std::string> args;
         std::string png, swatch;
+        bool posix_only = false;
     } cases[] = {
         {{"-o", "p.png", "--palette", "./p.png", "s.TPL"}, "p.png", "./p.png"},
         {{"--palette", "./s.png", "s.TPL"}, "s.png", "./s.png"},
-        {{"-o", "p.png", "--palette", "here/p.png", "s.TPL"}, "p.png", "here/p.png"},
+        {{"-o", "p.png", "--palette", "here/p.png", "s.TPL"}, "p.png", "here/p.png", true},
         {{"-o", "sub/../p.png", "--palette", "p.png", "broken.TPL"}, "sub/../p.png", "p.png"},
+        // Names of standard output: both PNGs would go into one stream.
+        {{"-o", "/dev/stdout", "--palette", "-", "s.TPL"}, "/dev/stdout", "-", true},
+        {{"-o", "-", "--palette", "screen.png", "s.TPL"}, "-", "screen.png", true},
+        {{"-o", "/dev/fd/1", "--palette", "-", "broken.TPL"}, "/dev/fd/1", "-", true},
+        {{"-o", "/dev/stderr", "--palette", "errors.gpl", "s.TPL"}, "/dev/stderr", "errors.gpl", true},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& c : cases) {
-        if (!POSIX_SYSTEM && c.swatch.starts_with("here/")) continue;
+        if (!POSIX_SYSTEM && c.posix_only) continue;
         const ProcessResult result = tpl2png(c.args);
         EXPECT_EQ(result.err, "tpl2png: " + c.png + " and " + c.swatch +
                                   " are one file; the picture and the palette swatch need different "
@@ -577,6 +599,37 @@ Bytes texture_of(const TextureCase& c) {
     return file;
 }
 
+// The chunks of a PNG, each whole (length, type, data, CRC), the signature left out.
+std::vector<Bytes> chunks_of(const Bytes& png) {
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes png_of_chunks(const std::vector<Bytes>& chunks) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : chunks) png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+bool chunk_is(const Bytes& chunk, std::string_view type, std::string_view keyword = "") {
+    const std::string_view text(reinterpret_cast<const char*>(chunk.data()) + 4, chunk.size() - 8);
+    return text.starts_with(type) && text.substr(4).starts_with(keyword);
+}
+
+// The PNG without its digest chunk, as a tpl2png that wrote no digest made it.
+Bytes without_digest(const Bytes& png) {
+    std::vector<Bytes> chunks = chunks_of(png);
+    std::erase_if(chunks, [](const Bytes& c) { return chunk_is(c, "tEXt", "tpl2png digest"); });
+    return png_of_chunks(chunks);
+}
+
 TEST_F(Tpl2pngRun, WritesTheTexturesOwnIndicesAndPaletteAsAnIndexedPng) {
     const TextureCase cases[] = {
         {"two", 4, 2, 4, 5, 3, 0},   {"two_clear", 4, 2, 4, 7, 2, 1},  {"four", 16, 4, 16, 3, 5, 0},
@@ -707,6 +760,12 @@ TEST_F(Tpl2pngRun, ReplacesOnlyPicturesItWroteUnlessTold) {
     const std::string refusal =
         "tpl2png: hero.png exists and tpl2png did not write it; -o NAME writes the picture elsewhere, "
         "--force replaces it\n";
+    // tpl2png's PNG edited by Pillow, its text chunks kept (tests/data/make_edited_png.sh).
+    const Bytes edited = read_file(fs::path(PALTEX_TEST_DATA) / "tpl2png_edited.png");
+    write_file(dir / "hero.TPL", texture);
+    ASSERT_EQ(tpl2png({"-o", "earlier.png", "hero.TPL"}).status, 0);
+    const Bytes earlier = without_digest(read_file(dir / "earlier.png"));
+    fs::remove(dir / "earlier.png");
     enum class Then { refused, replaced };
     const struct {
         const char* what;
@@ -719,6 +778,9 @@ TEST_F(Tpl2pngRun, ReplacesOnlyPicturesItWroteUnlessTold) {
         {"an empty file", {"hero.TPL"}, "hero.png", Bytes{}, Then::refused},
         {"in -d's directory", {"-d", "out", "hero.TPL"}, "out/hero.png", artist, Then::refused},
         {"a picture of tpl2png's", {"hero.TPL"}, "hero.png", std::nullopt, Then::replaced},
+        {"tpl2png's picture edited by Pillow", {"hero.TPL"}, "hero.png", edited, Then::refused},
+        {"in -d's directory, edited", {"-d", "out", "hero.TPL"}, "out/hero.png", edited, Then::refused},
+        {"a picture of a tpl2png without digests", {"hero.TPL"}, "hero.png", earlier, Then::replaced},
         {"--force", {"--force", "hero.TPL"}, "hero.png", artist, Then::replaced},
         {"-o", {"-o", "hero.png", "hero.TPL"}, "hero.png", artist, Then::replaced},
     };
@@ -807,6 +869,30 @@ TEST_F(Tpl2pngRun, RendersSeveralTexturesWithPaltexsRulesForNames) {
     EXPECT_NE(info.out.find("\ny/b.TPL:    15  0x"), std::string::npos) << "every line prefixed";
 }
 
+TEST_F(Tpl2pngRun, SaysOnceBeforeReadingAnyTextureThatDashDCannotTakeThePictures) {
+    write_file(dir / "a.TPL", texture_of({"a", 4, 2, 4, 2, 2, 0}));
+    write_file(dir / "broken.TPL", {1});  // not even read
+    write_file(dir / "plain", {7});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-d", "nodir", "a.TPL", "broken.TPL"}, "tpl2png: the directory nodir does not exist\n"},
+        {{"-d", "nodir/deeper", "broken.TPL"}, "tpl2png: the directory nodir/deeper does not exist\n"},
+        {{"--directory", "plain", "a.TPL"}, "tpl2png: plain is not a directory\n"},
+        {{"-d", "plain/sub", "a.TPL", "a.TPL"}, "tpl2png: the directory plain/sub does not exist\n"},
+    };
+    const std::vector<std::string> before = dir.names();
+    for (const auto& c : cases) {
+        const std::string label = testing::PrintToString(c.args);
+        const ProcessResult result = tpl2png(c.args);
+        EXPECT_EQ(result.err, c.err) << label;
+        EXPECT_EQ(result.out, "") << label;
+        EXPECT_EQ(result.status, 1) << label;
+        EXPECT_EQ(dir.names(), before) << label;
+    }
+}
+
 TEST(PngTextBeforePixels, FindsTheKeywordsTextAheadOfTheFirstIdat) {
     const auto chunk = [](std::string_view type, std::string_view data) {
         Bytes c = {0, 0, 0, static_cast<std::uint8_t>(data.size())};
@@ -846,6 +932,50 @@ TEST(PngTextBeforePixels, FindsTheKeywordsTextAheadOfTheFirstIdat) {
         EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.text) << c.what;
         EXPECT_EQ(carries_png_mark(c.bytes), c.text == "tpl2png") << c.what;
     }
+}
+
+TEST(PngMark, BindsThePicturesBytesSoThatAnEditedPngIsNotTpl2pngs) {
+    const Bytes texture = texture_of({"t", 16, 4, 16, 5, 3, 1});
+    const TextureView view = read_texture(texture, "t.TPL");
+    const std::vector<Bytes> written = chunks_of(texture_to_png(view, 1, "t.TPL"));
+    ASSERT_TRUE(chunk_is(written.back(), "IEND"));
+    ASSERT_TRUE(chunk_is(written[written.size() - 2], "tEXt", "tpl2png digest"));
+    const auto where = [&](std::string_view type, std::string_view keyword = "") {
+        return static_cast<std::size_t>(std::find_if(written.begin(), written.end(), [&](const Bytes& c) {
+                                            return chunk_is(c, type, keyword);
+                                        }) - written.begin());
+    };
+    const std::size_t palette = where("PLTE"), pixels = where("IDAT"), digest = written.size() - 2;
+    const auto changed = [&](auto&& change) {
+        std::vector<Bytes> chunks = written;
+        change(chunks);
+        return png_of_chunks(chunks);
+    };
+    const struct {
+        const char* what;
+        Bytes png;
+        bool tpl2pngs;
+    } cases[] = {
+        {"as written", png_of_chunks(written), true},
+        {"every RGBA picture as written", texture_to_png(view, 3, "t.TPL", PngPixels::rgba), true},
+        {"the swatch as written", palette_to_png(view), true},
+        {"without its digest, as a tpl2png that wrote none", without_digest(png_of_chunks(written)), true},
+        {"a palette entry changed", changed([&](std::vector<Bytes>& c) { c[palette][8 + 4] ^= 0x10; }), false},
+        {"a byte of the pixels changed", changed([&](std::vector<Bytes>& c) { c[pixels][8 + 3] ^= 0x01; }), false},
+        {"the digest changed", changed([&](std::vector<Bytes>& c) { c[digest][8 + 15] ^= 0x01; }), false},
+        {"the digest moved ahead of the pixels",
+         changed([&](std::vector<Bytes>& c) { std::rotate(c.begin() + pixels, c.begin() + digest, c.begin() + digest + 1); }),
+         false},
+        {"a chunk added behind the digest",
+         changed([&](std::vector<Bytes>& c) { c.insert(c.end() - 1, chunks_of(png_of_chunks(written))[palette]); }), false},
+        {"bytes behind IEND", changed([&](std::vector<Bytes>& c) { c.push_back({0}); }), false},
+        {"without IEND", changed([&](std::vector<Bytes>& c) { c.pop_back(); }), false},
+        {"the Software text dropped",
+         changed([&](std::vector<Bytes>& c) { c.erase(c.begin() + where("tEXt", "Software")); }), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carries_png_mark(c.png), c.tpl2pngs) << c.what;
+    EXPECT_EQ(check_png_digest(png_of_chunks(written), PNG_DIGEST_KEYWORD), PngDigest::holds);
+    EXPECT_EQ(check_png_digest(without_digest(png_of_chunks(written)), PNG_DIGEST_KEYWORD), PngDigest::absent);
 }
 
 TEST(PngNameFor, ReplacesOrAddsTheExtensionOfTheFileName) {

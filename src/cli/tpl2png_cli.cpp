@@ -19,6 +19,7 @@
 #include "files/file_io.hpp"
 #include "files/file_place.hpp"
 #include "files/file_names.hpp"
+#include "image/read_picture.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex {
@@ -80,16 +81,20 @@ void refuse_same_file(const std::string& output, const FileId& texture) {
     }
 }
 
+std::string foreign_picture_message(const std::string& png_name) {
+    return format("Error : %s exists and tpl2png did not write it; -o NAME writes the picture elsewhere, "
+                  "--force replaces it\n",
+                  png_name.c_str());
+}
+
 // A picture under a name tpl2png chose is replaced only when tpl2png wrote it: it may be the
-// artist's own picture the texture was made from.
-void refuse_foreign_picture(const std::string& png_name) {
-    const std::optional<FileBytes> existing =
-        existing_file_bytes(png_name, format("tpl2png: %s became shorter while it was read\n", png_name.c_str()));
-    if (existing && !carries_png_mark(existing->span())) {
-        throw Error(format("Error : %s exists and tpl2png did not write it; -o NAME writes the picture "
-                           "elsewhere, --force replaces it\n",
-                           png_name.c_str()));
-    }
+// artist's own picture the texture was made from. Gives what the name holds, for the commit to
+// replace only that.
+FileState refuse_foreign_picture(const std::string& png_name) {
+    const ExistingFile existing =
+        existing_file(png_name, format("tpl2png: %s became shorter while it was read\n", png_name.c_str()));
+    if (existing.bytes && !carries_png_mark(existing.bytes->span())) throw Error(foreign_picture_message(png_name));
+    return existing.state;
 }
 
 // The PNG name of a texture: -o's, or the texture's own with .png, in -d's directory.
@@ -134,8 +139,13 @@ std::string render_one(const Tpl2pngOptions& options, const std::string& name, b
     const bool convert = options.action == Tpl2pngOptions::Action::convert;
     InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()), TEXTURE_MAX_FILE_SIZE);
     const FileId texture_id = input.id();
+    const std::vector<std::uint8_t> head = input.head(PICTURE_HEAD_BYTES);
+    if (const std::optional<std::string_view> picture = picture_instead_of_texture(head)) {
+        throw Error(format("Error : %s is %.*s, not a texture file\n", name.c_str(), static_cast<int>(picture->size()),
+                           picture->data()));
+    }
     // Only what its header announces: a texture padded to gigabytes costs its own size.
-    input.limit(texture_bytes_needed(input.head(TEXTURE_HEADER_SIZE)));
+    input.limit(texture_bytes_needed(head));
     const FileBytes bytes =
         input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
     const TextureView texture = read_texture(bytes.span(), name);
@@ -151,10 +161,13 @@ std::string render_one(const Tpl2pngOptions& options, const std::string& name, b
     const bool png_to_stdout = names_standard_output(png_name);
     if (!png_to_stdout) refuse_same_file(png_name, texture_id);
     if (palette_wanted && palette_name != STANDARD_OUTPUT_NAME) refuse_same_file(palette_name, texture_id);
-    if (options.png_name.empty() && !options.force) refuse_foreign_picture(png_name);
+    const bool derived = options.png_name.empty() && !options.force;
+    const std::optional<FileState> checked = derived ? std::optional(refuse_foreign_picture(png_name)) : std::nullopt;
     const PngPixels pixels = options.rgba ? PngPixels::rgba : PngPixels::indexed;
     // Both outputs are opened before anything is rendered, so that either fails early.
     OutputFile picture = open_output(png_name);
+    // What is replaced at the end is the file checked now, or none: not one put there meanwhile.
+    if (checked) picture.replace_only(*checked, foreign_picture_message(png_name));
     // The picture goes to its file as it is made, a row at a time.
     const auto to_picture = [&](std::span<const std::uint8_t> piece) { picture.write(piece); };
     if (palette_wanted) {
@@ -213,6 +226,13 @@ int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
         if (same_output(png_name, options.palette_name)) {
             usage_error(png_name + " and " + options.palette_name +
                         " are one file; the picture and the palette swatch need different names");
+        }
+    }
+    // A directory that is not there fails every texture alike: said once, before any is read.
+    if (convert && !options.directory.empty()) {
+        if (const std::optional<std::string> problem = directory_problem(options.directory)) {
+            std::fputs(tpl2png_message(*problem).c_str(), stderr);
+            return 1;
         }
     }
     if (convert && several) {

@@ -4,6 +4,8 @@
 
 #include "error.hpp"
 #include "image/png_writer.hpp"
+#include "image/read_picture.hpp"
+#include "image/tga.hpp"
 
 namespace paltex {
 
@@ -38,13 +40,22 @@ std::vector<std::uint8_t> texture_rgba(const TextureView& texture) {
     return rgba;
 }
 
+std::optional<std::string_view> picture_instead_of_texture(std::span<const std::uint8_t> head) {
+    if (const std::optional<std::string_view> kind = picture_kind_by_signature(head)) return kind;
+    if (!head.empty() && !known_format(head[0]) && has_read_tga_header(head)) return "a TGA picture";
+    return std::nullopt;
+}
+
 bool carries_png_mark(std::span<const std::uint8_t> png) {
-    return png_text_before_pixels(png, "Software") == PNG_MARK;
+    return png_text_before_pixels(png, "Software") == PNG_MARK &&
+           check_png_digest(png, PNG_DIGEST_KEYWORD) != PngDigest::differs;
 }
 
 namespace {
 
-PngFormat marked_rgba() { return {.software = std::string(PNG_MARK)}; }
+PngFormat marked_rgba() {
+    return {.software = std::string(PNG_MARK), .digest_keyword = std::string(PNG_DIGEST_KEYWORD)};
+}
 
 // The indexed form of the texture: its palette as the format holds it, and its flag as tRNS.
 PngFormat marked_indexed(const TextureView& texture) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,10 +31,22 @@ std::array<Rgba, 256> index_colors(const TextureView& texture);
 // The texture's pixels in those colours, top row first, 4 bytes each: red, green, blue, alpha.
 std::vector<std::uint8_t> texture_rgba(const TextureView& texture);
 
-// The mark every PNG that tpl2png writes carries, as the text of its Software chunk.
-inline constexpr std::string_view PNG_MARK = "tpl2png";
+// What a file given for a texture is when it is a picture instead, from its first
+// PICTURE_HEAD_BYTES or more, as a message names it: a kind with a signature (a PNG, a GIF, a
+// JPEG picture, whatever its first byte would mean as a format code), or a TGA paltex reads
+// where the first byte is no format code. Nothing for any other file.
+std::optional<std::string_view> picture_instead_of_texture(std::span<const std::uint8_t> head);
 
-// Whether the PNG bytes carry that mark (so that tpl2png wrote them and may replace them).
+// The mark every PNG that tpl2png writes carries: the text of its Software chunk, and after
+// the pixels a text chunk of PNG_DIGEST_KEYWORD with the digest of every byte before it, so
+// that the mark binds the content.
+inline constexpr std::string_view PNG_MARK = "tpl2png";
+inline constexpr std::string_view PNG_DIGEST_KEYWORD = "tpl2png digest";
+
+// Whether the PNG bytes carry that mark (so that tpl2png wrote them and may replace them): the
+// Software text ahead of the pixels, and a digest chunk that holds (check_png_digest), or none
+// at all, as the PNGs of a tpl2png that wrote no digest have. A picture changed since, or with
+// a chunk added behind its pixels, is no longer tpl2png's.
 bool carries_png_mark(std::span<const std::uint8_t> png);
 
 // The two kinds of picture a texture is rendered as. Indexed: colour type 3 with the texture's

@@ -6,14 +6,18 @@
 
 namespace paltex {
 
-std::optional<FileBytes> existing_file_bytes(const std::string& name, const std::string& fault_message) {
-    if (!is_regular_file(name)) return std::nullopt;
+ExistingFile existing_file(const std::string& name, const std::string& fault_message) {
+    ExistingFile existing;
+    if (!is_regular_file(name)) return existing;
     try {
         InputFile file(name, "");
-        return file.read_all(fault_message, STDERR_FILENO);
+        existing.state = file.state();
+        existing.bytes = file.read_all(fault_message, STDERR_FILENO);
     } catch (const Error&) {
-        return FileBytes{};
+        existing.state.exists = true;  // a file is there, though it cannot be read
+        existing.bytes = FileBytes{};
     }
+    return existing;
 }
 
 }  // namespace paltex

@@ -8,10 +8,17 @@
 
 namespace paltex {
 
-// The bytes of the regular file `name` leads to. Nothing when the name leads to no file, or to
-// a directory, a device, a FIFO or a socket (which no output replaces); an empty FileBytes for
-// a regular file that cannot be read. Should the file shrink while it is mapped, the run ends
-// with `fault_message` on standard error.
-std::optional<FileBytes> existing_file_bytes(const std::string& name, const std::string& fault_message);
+// What an output's name holds now: a regular file's state, as it was opened (through links),
+// and its bytes; nothing of either where the name leads to no file, or to a directory, a
+// device, a FIFO or a socket (which no output replaces); the state and an empty FileBytes for
+// a regular file that cannot be read.
+struct ExistingFile {
+    FileState state;
+    std::optional<FileBytes> bytes;
+};
+
+// Looks at `name`. Should the file shrink while it is mapped, the run ends with
+// `fault_message` on standard error.
+ExistingFile existing_file(const std::string& name, const std::string& fault_message);
 
 }  // namespace paltex

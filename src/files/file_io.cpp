@@ -328,6 +328,16 @@ std::string naming_the_open_files_limit(const std::string& message) {
                   static_cast<unsigned long long>(limit.rlim_cur));
 }
 
+std::int64_t nanoseconds(const struct timespec& at) { return std::int64_t{at.tv_sec} * 1000000000 + at.tv_nsec; }
+
+FileState state_of(const struct stat& info) {
+    return {.exists = true,
+            .id = {info.st_dev, info.st_ino},
+            .size = static_cast<std::uint64_t>(info.st_size),
+            .modified = nanoseconds(info.st_mtim),
+            .changed = nanoseconds(info.st_ctim)};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> open_files_limit() {
@@ -399,6 +409,17 @@ bool names_standard_output(const std::string& name) {
     return fstat(*fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_stream(const std::string& a, const std::string& b) {
+    const auto stream = [](const std::string& name) {
+        return name == STANDARD_OUTPUT_NAME ? std::optional<int>(STDOUT_FILENO) : open_stream_of(name);
+    };
+    const std::optional<int> fa = stream(a), fb = stream(b);
+    if (!fa || !fb) return false;
+    if (*fa == *fb) return true;
+    struct stat sa {}, sb {};
+    return fstat(*fa, &sa) == 0 && fstat(*fb, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -442,7 +463,7 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
         fd_ = -1;
         throw Error(not_regular);
     }
-    id_ = {info.st_dev, info.st_ino};
+    state_ = state_of(info);
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -571,6 +592,17 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
     kind_ = Kind::named;
 }
 
+bool OutputFile::check_target() const {
+    if (!expected_) return false;
+    struct stat info {};
+    if (fstatat(dir_fd_, base_.c_str(), &info, 0) != 0) {
+        if (errno == ENOENT) return true;
+        refuse();
+    }
+    if (!expected_->exists || state_of(info) != *expected_) refuse();
+    return false;
+}
+
 void OutputFile::discard() noexcept {
     const SignalsBlocked blocked;
     if (owns_fd_ && fd_ >= 0) close(fd_);
@@ -654,6 +686,19 @@ void OutputFile::close_written() {
 void OutputFile::place(bool keep_backup) {
     if (kind_ != Kind::unnamed && kind_ != Kind::named) return;
     const SignalsBlocked blocked;
+    if (check_target()) {
+        // A second name where none is, never over one that appeared since the look; a file
+        // system without hard links renames, the look just made.
+        if (linkat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str(), 0) == 0) {
+            unlinkat(dir_fd_, staged_.c_str(), 0);
+            staged_.clear();
+            unregister_temporary(slot_);
+            placed_ = true;
+            return;
+        }
+        // A name there since: a file is refused, a symbolic link that leads nowhere is replaced.
+        if (errno == EEXIST) check_target();
+    }
     struct stat info {};
     bool backup_moved = false;
     // The old file is linked to a name of its own; a name another run renames over meanwhile
@@ -723,6 +768,9 @@ void OutputFile::commit() {
                                  [&](const std::string& name) { return link_unnamed(lock_fd_, dir_fd_, name); })) {
                 fail();
             }
+            // A file that appeared where nothing was, or that changed since it was looked at,
+            // stays as it is.
+            check_target();
             if (renameat(dir_fd_, staged_.c_str(), dir_fd_, base_.c_str()) != 0) fail();
             staged_.clear();
         }

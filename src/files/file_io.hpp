@@ -76,6 +76,18 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// What a name held when it was looked at, for a later commit to tell whether it still does:
+// nothing, or a regular file of this identity, length and times (the last write's, and where
+// the system has one the last change's of the file or its entries, in nanoseconds).
+struct FileState {
+    bool exists = false;
+    FileId id;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileState&) const = default;
+};
+
 inline constexpr std::uint64_t NO_SIZE_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
 // Whether a large input may be mapped. A run of several pictures reads them all: an input cut
@@ -94,7 +106,9 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    FileId id() const { return id_; }
+    FileId id() const { return state_.id; }
+    // The open file as it was when it was opened.
+    const FileState& state() const { return state_; }
     // The file's length when it was opened.
     std::uint64_t size() const { return size_; }
     // Reads no more than `max_bytes` from here on.
@@ -117,7 +131,7 @@ private:
     int fd_ = -1;
     std::uint64_t max_bytes_;
     std::uint64_t size_ = 0;  // when it was opened
-    FileId id_;
+    FileState state_;
 };
 
 // How an output's bytes wait for the commit; `named` is the fallback for file systems without
@@ -148,6 +162,11 @@ std::optional<std::string> output_directory_problem(const std::string& output_na
 
 // True when an output named `name` goes to standard output: "-", or a name that leads to it.
 bool names_standard_output(const std::string& name);
+
+// True when the outputs `a` and `b` are both written through one of this process's open
+// streams, or through two that are one file: "-" (standard output) and any name
+// open_stream_of knows. On Windows, where only "-" names a stream, when both are "-".
+bool same_stream(const std::string& a, const std::string& b);
 
 // True when `name` leads to a regular file (links followed).
 bool is_regular_file(const std::string& name);
@@ -180,6 +199,17 @@ public:
         commit();
     }
 
+    // Lets the commit put the file in place only while the target holds what `expected` says,
+    // looked at in the instant before: nothing (the new file is then linked where no name is,
+    // never over one that appeared), or that file unchanged (the same file, length and times,
+    // through a symbolic link too). Otherwise the commit throws Error(refusal) and leaves the
+    // target as it is. Only for an output that replaces its target: a device or a stream is
+    // written as it is.
+    void replace_only(const FileState& expected, std::string refusal) {
+        expected_ = expected;
+        refusal_ = std::move(refusal);
+    }
+
     // Puts both in place, or neither: when the second cannot be, the first is undone and the
     // file that had its name is back. (A device or standard output, once written, stays so.)
     friend void commit_together(OutputFile& first, OutputFile& second);
@@ -197,6 +227,10 @@ private:
     void place(bool keep_backup);
     void undo_place() noexcept;
     void discard() noexcept;
+    // With replace_only: throws the refusal when the target holds a file other than expected_,
+    // or expected_ changed; true when it leads to nothing now.
+    bool check_target() const;
+    [[noreturn]] void refuse() const;
 
     std::string target_;
     std::string base_;    // the target's last component
@@ -212,6 +246,8 @@ private:
     int backup_lock_fd_ = -1;  // and of the old one kept under a hidden name
     bool owns_fd_ = true;                // false for standard output itself
     std::vector<std::uint8_t> pending_;  // a stream's bytes, written at the commit
+    std::optional<FileState> expected_;  // replace_only's
+    std::string refusal_;
 };
 
 }  // namespace paltex

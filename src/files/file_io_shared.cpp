@@ -127,6 +127,8 @@ OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::fail() const { throw Error(format("cannot write %s\n", target_.c_str())); }
 
+void OutputFile::refuse() const { throw Error(refusal_); }
+
 void OutputFile::write_stream() {
     std::fflush(stdout);
     if (!write_all(fd_, pending_)) fail();

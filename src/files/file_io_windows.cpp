@@ -123,6 +123,34 @@ bool move_file(const std::wstring& from, const std::wstring& to, DWORD flags) {
 
 constexpr DWORD REPLACING = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
+std::int64_t nanoseconds(const FILETIME& at) {
+    return static_cast<std::int64_t>(std::uint64_t{at.dwHighDateTime} << 32 | at.dwLowDateTime) * 100;
+}
+
+// Windows keeps no change time of its own in this record: the last write's stands for both.
+FileState state_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {.exists = true,
+            .id = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow},
+            .size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
+            .modified = nanoseconds(info.ftLastWriteTime),
+            .changed = nanoseconds(info.ftLastWriteTime)};
+}
+
+// What `name` leads to now, links followed; nothing where it leads nowhere, and a state of its
+// own (no file's) where it cannot be looked at.
+FileState current_state(const std::wstring& name) {
+    const HANDLE handle = CreateFileW(name.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return {.exists = true, .size = ~std::uint64_t{0}};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known ? state_of(info) : FileState{.exists = true, .size = ~std::uint64_t{0}};
+}
+
 }  // namespace
 
 long long file_io_parts::read_at(int fd, std::uint8_t* into, std::size_t count, std::uint64_t offset) {
@@ -168,7 +196,7 @@ InputFile::InputFile(const std::string& name, const std::string& open_failure, s
     }
     fd_ = descriptor_of(handle, _O_RDONLY);
     if (fd_ < 0) throw Error(open_failure);
-    id_ = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    state_ = state_of(info);
     size_ = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
 }
 
@@ -205,6 +233,10 @@ file_io_parts::DirectoryKind file_io_parts::directory_kind(const std::string& na
 }
 
 bool names_standard_output(const std::string& name) { return name == STANDARD_OUTPUT_NAME; }
+
+bool same_stream(const std::string& a, const std::string& b) {
+    return a == STANDARD_OUTPUT_NAME && b == STANDARD_OUTPUT_NAME;
+}
 
 bool is_regular_file(const std::string& name) {
     if (is_windows_device_name(name)) return false;
@@ -255,6 +287,14 @@ OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target
     kind_ = Kind::named;
 }
 
+bool OutputFile::check_target() const {
+    if (!expected_) return false;
+    const FileState now = current_state(wide_name(target_));
+    if (!now.exists) return true;
+    if (!expected_->exists || now != *expected_) refuse();
+    return false;
+}
+
 void OutputFile::discard() noexcept {
     if (owns_fd_ && fd_ >= 0) _close(fd_);
     fd_ = -1;
@@ -303,6 +343,18 @@ void OutputFile::close_written() {
 void OutputFile::place(bool keep_backup) {
     if (kind_ != Kind::named) return;
     const std::wstring target = wide_name(target_);
+    if (check_target()) {
+        // Moved where no name is, never over one that appeared since the look.
+        if (move_file(wide_name(staged_), target, MOVEFILE_WRITE_THROUGH)) {
+            placed_ = true;
+            unregister_temporary(slot_);
+            staged_.clear();
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) refuse();
+        fail();
+    }
     bool backup_moved = false;
     if (keep_backup && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         Temporaries& all = temporaries();

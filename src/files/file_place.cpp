@@ -29,7 +29,7 @@ bool names_file(const std::string& name, const FileId& id) {
 }
 
 bool same_output(const std::string& a, const std::string& b) {
-    return same_spot(place_of(a), place_of(b), Use::written);
+    return same_stream(a, b) || same_spot(place_of(a), place_of(b), Use::written);
 }
 
 }  // namespace paltex

@@ -62,7 +62,8 @@ bool folds_case(const std::string& directory);
 FileSpot case_folded(FileSpot spot);
 
 // True when the outputs `a` and `b` would land in one file: the same directory entry however
-// spelt (through "./", "..", symbolic links to directories), or one device or FIFO.
+// spelt (through "./", "..", symbolic links to directories), one device or FIFO, or one
+// stream of this process (same_stream: "-" and /dev/stdout, or a link to it).
 bool same_output(const std::string& a, const std::string& b);
 
 }  // namespace paltex

@@ -95,8 +95,8 @@ bool write_all(png_structp png, png_infop info, Encoder& encoder, std::uint32_t 
 
 }  // namespace
 
-void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
-               const PngSink& sink) {
+void write_png_without_digest(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
+                              const PngRowSource& rows, const PngSink& sink) {
     Encoder encoder;
     encoder.sink = &sink;
     encoder.pending.reserve(SINK_PIECE + 8192);

@@ -28,6 +28,9 @@ struct PngFormat {
     std::vector<std::uint8_t> alphas;
     int bit_depth = 8;
     std::string software;  // the text of the Software chunk; empty: none
+    // Not empty: a tEXt chunk of this keyword, the last before IEND, holds the digest
+    // (png_digest) of every byte of the file before it, as 16 lowercase hexadecimal digits.
+    std::string digest_keyword;
 };
 
 // Fills `row` with row y, top row first: width * 4 bytes (red, green, blue, alpha) for RGBA,
@@ -42,6 +45,10 @@ using PngSink = std::function<void(std::span<const std::uint8_t>)>;
 // failure, and what the sink throws.
 void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
                const PngSink& sink);
+// The same without the digest chunk: the build's own writer (png_writer.cpp through libpng,
+// png_writer_zlib.cpp without it), under write_png.
+void write_png_without_digest(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
+                              const PngRowSource& rows, const PngSink& sink);
 // The same into memory.
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
                                      const PngRowSource& rows);
@@ -51,5 +58,15 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
 // are not a PNG or end first. CRCs are not checked: this only tells who wrote a file.
 std::optional<std::string_view> png_text_before_pixels(std::span<const std::uint8_t> bytes,
                                                        std::string_view keyword);
+
+// The digest a PNG's digest chunk holds: FNV-1a of 64 bits over the bytes.
+std::uint64_t png_digest(std::span<const std::uint8_t> bytes);
+
+// What the PNG bytes say of a digest chunk of `keyword` (the first tEXt chunk of it): absent
+// when the chunks, walked from the signature while they are whole, hold none; holds when it
+// holds the digest of every byte before it and only IEND follows it, to the file's end;
+// differs otherwise (the picture was changed, or something was added).
+enum class PngDigest { absent, holds, differs };
+PngDigest check_png_digest(std::span<const std::uint8_t> bytes, std::string_view keyword);
 
 }  // namespace paltex

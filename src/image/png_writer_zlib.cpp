@@ -4,8 +4,8 @@
 
 namespace paltex {
 
-void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
-               const PngSink& sink) {
+void write_png_without_digest(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
+                              const PngRowSource& rows, const PngSink& sink) {
     write_png_on_zlib(width, height, kind, rows, sink);
 }
 

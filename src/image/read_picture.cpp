@@ -173,6 +173,13 @@ std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) 
                         std::uint32_t{head[14]} | std::uint32_t{head[15]} << 8};
 }
 
+std::optional<std::string_view> picture_kind_by_signature(std::span<const std::uint8_t> head) {
+    for (const Kind& kind : KINDS) {
+        if (kind.matches(head)) return kind.what;
+    }
+    return std::nullopt;
+}
+
 PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
                               Decoding decoding) {
     for (const Kind& kind : KINDS) {

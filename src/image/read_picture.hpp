@@ -35,6 +35,11 @@ struct PictureSides {
 };
 std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head);
 
+// The kind of picture a file's first bytes (PICTURE_HEAD_BYTES or more) show by the signature
+// of one of the kinds above, as a message names it ("a PNG picture", "a JPEG picture");
+// nothing for a file without one (a TGA has none).
+std::optional<std::string_view> picture_kind_by_signature(std::span<const std::uint8_t> head);
+
 // The picture of the file held in `file`, named `name` in messages. The picture may be a view
 // of `file`, which must then outlive it (image/tga.hpp). Throws Error.
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name);

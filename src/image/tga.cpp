@@ -477,7 +477,10 @@ std::size_t TgaHeader::pixel_offset() const {
     return TGA_HEADER_SIZE + id_length + color_map_bytes;
 }
 
-TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
+namespace {
+
+// The header's fields, checked on their own.
+TgaHeader check_tga_fields(std::span<const std::uint8_t> file) {
     if (file.size() < TGA_HEADER_SIZE) {
         throw Error(format("Error : TGA is too short for its header (%zu bytes, the header has 18)\n",
                            file.size()));
@@ -523,6 +526,22 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
                            header.width, header.height,
                            static_cast<unsigned long long>(MAX_PIXELS)));
     }
+    return header;
+}
+
+}  // namespace
+
+bool has_read_tga_header(std::span<const std::uint8_t> head) {
+    try {
+        check_tga_fields(head);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
+    const TgaHeader header = check_tga_fields(file);
     // Cannot overflow: at most 18 + 255 + 65535 * 4 + 4 * 2^28 bytes.
     const std::uint64_t offset = header.pixel_offset();
     if (header.run_length()) {

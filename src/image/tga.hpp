@@ -77,6 +77,9 @@ struct TgaHeader {
 // map, the size limit, and that the file holds every byte the header announces (for
 // run-length data, at least the bytes its pixels need). Throws Error.
 TgaHeader check_tga_header(std::span<const std::uint8_t> file);
+// The same checks of the header's own fields, on the file's first TGA_HEADER_SIZE bytes or
+// more, without the file's length: whether a file begins as a TGA paltex reads.
+bool has_read_tga_header(std::span<const std::uint8_t> head);
 
 // The picture of the TGA held in `file`. An uncompressed 32-bit file stored left to right is
 // shown in place: the picture is a view of `file`, which must outlive it. Every other kind is

@@ -9,6 +9,12 @@ namespace paltex {
 
 TextureBytes::TextureBytes(std::size_t size) : bytes_(allocate_buffer(size)), size_(size) {}
 
+bool known_format(std::uint8_t code) {
+    return code == static_cast<std::uint8_t>(TextureFormat::FORMAT_4_COLORS) ||
+           code == static_cast<std::uint8_t>(TextureFormat::FORMAT_16_COLORS) ||
+           code == static_cast<std::uint8_t>(TextureFormat::FORMAT_256_COLORS);
+}
+
 namespace {
 
 void put_u16(std::uint8_t* p, std::uint16_t v) {
@@ -18,11 +24,6 @@ void put_u16(std::uint8_t* p, std::uint16_t v) {
 
 std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-bool known_format(std::uint8_t code) {
-    return code == static_cast<std::uint8_t>(TextureFormat::FORMAT_4_COLORS) ||
-           code == static_cast<std::uint8_t>(TextureFormat::FORMAT_16_COLORS) ||
-           code == static_cast<std::uint8_t>(TextureFormat::FORMAT_256_COLORS);
-}
 
 }  // namespace
 

@@ -123,6 +123,9 @@ TextureView read_texture(std::span<const std::uint8_t> file, std::string_view na
 // Whatever lies behind is never read.
 std::uint64_t texture_bytes_needed(std::span<const std::uint8_t> head);
 
+// Whether `code` is one of the three format codes.
+bool known_format(std::uint8_t code);
+
 // Packs n indices of one byte each at `area` to `bits` (2, 4 or 8) each, in place: the first
 // in the low bits of a byte, on across row ends, so any width comes out right; the unused bits
 // of the last byte are 0.

@@ -41,4 +41,6 @@ std::optional<std::string_view> png_text_before_pixels(std::span<const std::uint
     return std::nullopt;
 }
 
+PngDigest check_png_digest(std::span<const std::uint8_t>, std::string_view) { return PngDigest::absent; }
+
 }  // namespace paltex
