@@ -151,7 +151,7 @@ std::string manifest_text(std::string_view version, const std::vector<std::strin
 // The texture made, compared with the file at its name, into `record`.
 void check_texture(const std::string& name, const TextureBytes& texture, PictureRecord& record) {
     const std::optional<FileBytes> existing =
-        existing_file_bytes(name, format("Error : %s became shorter while it was read\n", name.c_str()));
+        existing_file(name, format("Error : %s became shorter while it was read\n", name.c_str())).bytes;
     if (!existing) {
         record.check = CheckResult::missing;
         return;
