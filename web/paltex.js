@@ -603,6 +603,7 @@ const OPTIONS = {
   name: (v) => ({ name: String(v) }),
   keepPalette: (v) => ({ keepPalette: v ? 1 : 0 }),
   zeroTransparent: (v) => ({ zeroTransparent: v ? 1 : 0 }),
+  trimPalette: (v) => ({ trimPalette: v ? 1 : 0 }),
 };
 
 function integer(option, v) {
@@ -611,7 +612,7 @@ function integer(option, v) {
 }
 
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 2, transparent: -1, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0 };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: -1, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -642,7 +643,8 @@ export async function convert(bytes, options = {}) {
   try {
     const result = m._web_convert(heap.bytes(input.file), input.file.length, heap.bytes(o.palette), o.palette?.length ?? 0,
                                   o.colors, o.dither, o.exact, o.bits, o.transparent, o.quiet,
-                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent) >>> 0;
+                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent,
+                                  o.trimPalette) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
     const status = m._web_result_status(result);
     const out = {

@@ -58,8 +58,10 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
                   : o.dither == PALTEX_DITHER_DIFFUSION ? Dither::diffusion
                                                         : Dither::none;
     plan.exact = o.exact != 0;
-    plan.min_bits = o.bits;
+    plan.min_bits = o.bits != 0 ? o.bits : 2;
+    plan.exact_bits = o.bits != 0;
     plan.zero_transparent = o.zero_transparent != 0;
+    plan.trim_palette = o.trim_palette != 0;
     if (o.keep_palette != 0) {
         plan.source = PaletteSource::kept;
     } else if (o.palette != nullptr) {
@@ -81,7 +83,8 @@ paltex_error convert(const std::uint8_t* picture, std::size_t size, const paltex
                                                                 .exact = o.exact != 0,
                                                                 .bits = o.bits,
                                                                 .keep_palette = o.keep_palette != 0,
-                                                                .zero_transparent = o.zero_transparent != 0});
+                                                                .zero_transparent = o.zero_transparent != 0,
+                                                                .trim_palette = o.trim_palette != 0});
     if (mistake || o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED) {
         const std::string what = mistake ? *mistake : "--dither takes no value, or =ordered or =diffusion";
         return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
@@ -125,7 +128,7 @@ void paltex_options_init(paltex_options* options) {
     if (options == nullptr) return;
     *options = paltex_options{};
     options->dither = PALTEX_DITHER_NONE;
-    options->bits = 2;
+    options->bits = 0;
 }
 
 paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,

@@ -119,9 +119,13 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--max-memory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.max_memory = parse_size(v); }},
     {{.long_name = "--bits", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.min_bits = parse_bits(v);
+         o.bits_given = true;
+     }},
     {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.keep_palette = true; }},
     {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.zero_transparent = true; }},
+    {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
 };
 
 bool is_help_or_version(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "--version"; }
@@ -158,7 +162,9 @@ Plan plan_of(const PaltexOptions& options) {
     Plan plan{.dither = options.dither.value_or(Dither::none),
               .exact = options.exact,
               .min_bits = options.min_bits,
-              .zero_transparent = options.zero_transparent};
+              .zero_transparent = options.zero_transparent,
+              .exact_bits = options.bits_given,
+              .trim_palette = options.trim_palette};
     if (options.keep_palette) {
         plan.source = PaletteSource::kept;
     } else if (options.shared) {
@@ -267,9 +273,10 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .colors = options.colors,
                                                                 .dither = options.dither.has_value(),
                                                                 .exact = options.exact,
-                                                                .bits = options.min_bits,
+                                                                .bits = options.bits_given ? options.min_bits : 0,
                                                                 .keep_palette = options.keep_palette,
-                                                                .zero_transparent = options.zero_transparent});
+                                                                .zero_transparent = options.zero_transparent,
+                                                                .trim_palette = options.trim_palette});
     if (mistake) usage_error(*mistake);
     return options;
 }

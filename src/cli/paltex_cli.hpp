@@ -36,12 +36,15 @@ inline constexpr const char* PALTEX_HELP =
     "  --shared                   one palette for all the pictures of the run\n"
     "  --exact                    with -fp: refuse a picture with colours not in the palette\n"
     "  --transparent RRGGBB       pixels of this colour are transparent too\n"
-    "  --bits 2|4|8               the narrowest index width to write\n"
+    "  --bits 2|4|8               the narrowest index width to write; with --keep-palette\n"
+    "                             the width, refused when the palette needs more\n"
     "  --max-memory SIZE          the most memory the pictures of a run take at once\n"
     "                             (512M, 3G; by default half the memory, or the limit set)\n"
     "  --keep-palette             keep an indexed picture's own palette and indices (PNG of\n"
     "                             colour type 3, GIF, colour-mapped TGA), every entry in order\n"
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
+    "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
+    "                             a pixel uses\n"
     "  -h, --help                 print this help\n"
     "  --version                  print the version\n"
     "  --                         every argument behind it is a picture\n"
@@ -76,6 +79,8 @@ struct PaltexOptions {
     std::uint64_t max_memory = 0;                   // --max-memory in bytes; 0: memory_for_run
     bool keep_palette = false;                      // --keep-palette
     bool zero_transparent = false;                  // --zero-transparent
+    bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
+    bool trim_palette = false;                      // --trim-palette
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -116,6 +116,8 @@ const OPTION_SETS = [
   { cli: ['--keep-palette'], js: { keepPalette: true } },
   { cli: ['--keep-palette', '--zero-transparent', '--bits', '4'], js: { keepPalette: true, zeroTransparent: true, bits: 4 } },
   { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
+  { cli: ['--keep-palette', '--trim-palette'], js: { keepPalette: true, trimPalette: true } },
+  { cli: ['--keep-palette', '--bits', '2'], js: { keepPalette: true, bits: 2 } },
 ];
 OPTION_SETS.push(...paletteFileSets);
 const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
