@@ -146,10 +146,12 @@ TEST(ArtPalettes, AnIndexedPictureGivesItsPaletteInOrder) {
             EXPECT_EQ(forced.run.status, 1) << name;
             continue;
         }
-        if (transparent > 0) {  // ImageMagick's GIF: its transparent entry 9 cannot stand for transparency
+        if (transparent > 0) {  // ImageMagick's GIF: its transparent entry 9 cannot stand for transparency; the
+                                // refusal names the cure
             EXPECT_EQ(forced.run.out, "Force Palette mode activated\nError : " + name + " has a transparent entry " +
                                           std::to_string(transparent) +
-                                          "; the texture format reserves entry 0 for transparency\n")
+                                          "; the texture format reserves entry 0 for transparency; --keep-palette "
+                                          "of it writes a texture with that entry at 0, which -fp reads\n")
                 << name;
             continue;
         }

@@ -548,8 +548,19 @@ function paletteStrip({ rgba }) {
 }
 
 async function paletteFileOf(bytes, name) {
+  // A GIF's: its first frame's table, as -fp reads it (src/convert/palette_kinds.cpp), handed
+  // over as the colour map of a one-pixel TGA, of which the core says what it says of a GIF
+  // (no such TGA is as long as an ACT: its length is odd).
+  if (isGif(bytes)) {
+    const { palette } = gifIndices(decodeGif(bytes, name), name);
+    return mappedTgaOf({ width: 1, height: 1, palette, indices: new Uint8Array(1) });
+  }
   if (!isPng(bytes)) return bytes;
   const entries = isIndexedPng(bytes) ? (await decodeIndexedPng(bytes, name)).palette : paletteStrip(await decodePng(bytes, name));
+  return jascOf(entries);
+}
+
+function jascOf(entries) {
   return new TextEncoder().encode(`JASC-PAL\n0100\n${entries.length}\n${entries.map((e) => `${e.join(' ')}\n`).join('')}`);
 }
 
