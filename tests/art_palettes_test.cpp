@@ -125,6 +125,23 @@ Bytes aco(const std::vector<AcoEntry>& entries, bool names) {
     return file;
 }
 
+// A colour-mapped TGA of 256 entries with an image ID of 4 bytes, which also reads as a texture
+// (code 4, 0 x 6144 pixels): a texture it was, and stays.
+Bytes mapped_tga_that_is_a_texture() {
+    Bytes file = make_tga_of_parts({.image_type = 1, .depth = 8, .width = 1, .height = 1, .map_length = 256,
+                                    .map_bits = 24, .map = Bytes(768, 0x42), .data = {3}});
+    file[0] = 4;
+    file.insert(file.begin() + 18, {9, 8, 7, 6});
+    return file;
+}
+
+std::vector<Color15> words_of_texture(const Bytes& file) {
+    const TextureView view = read_texture(file, "t");
+    std::vector<Color15> words;
+    for (int j = 0; j < view.layout.palette_entries; ++j) words.push_back(view.palette_entry(j));
+    return words;
+}
+
 // Each indexed file of tests/data (written by Pillow and ImageMagick) forces its palette in
 // order, the entries Pillow reads from it (indexed_pictures.txt, make_fixtures.sh).
 TEST(ArtPalettes, AnIndexedPictureGivesItsPaletteInOrder) {
@@ -213,6 +230,12 @@ TEST(ArtPalettes, EveryFormatGivesItsEntriesAndSaysWhatItRefuses) {
          0,
          "holds a colour in CMYK (entry 1); -fp reads the RGB colours of a swatch file: convert them to RGB in the "
          "art tool\n"},
+        {"a colour-mapped TGA that also reads as a texture", "m.tga", mapped_tga_that_is_a_texture(),
+         words_of_texture(mapped_tga_that_is_a_texture()), 1},
+        {"a colour-mapped TGA", "m.tga",
+         make_tga_of_parts({.image_type = 1, .depth = 8, .width = 2, .height = 1, .map_length = 3, .map_bits = 32,
+                            .map = {0, 0, 200, 0, 9, 9, 9, 255, 255, 0, 0, 255}, .data = {0, 1}}),
+         {word_of(0xC80000), word_of(0x090909), word_of(0x0000FF), 0}, 1},
         {"a JPEG", "x.jpg", text(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20)),
          {}, 0,
          "is a JPEG picture, which holds no palette; -fp reads a palette file, a texture or an indexed picture (PNG "

@@ -7,6 +7,7 @@
 #include "image/gif_reader.hpp"
 #include "image/read_picture.hpp"
 #include "image/tga.hpp"
+#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -120,13 +121,19 @@ std::vector<Pixel32> read_gif_palette(PaletteBytes file, std::string_view name) 
 }
 
 bool is_mapped_tga_palette(PaletteBytes f) {
-    // Image type 1 or 9 with a colour map; the header checks decide the rest.
+    // Image type 1 or 9 with a colour map; the header checks decide the rest. A file that also
+    // reads as a texture (an image ID of 4, 16 or 255 bytes may begin one) stays the texture.
     if (f.size() < TGA_HEADER_SIZE || f[1] != 1 || (f[2] != 1 && f[2] != 9)) return false;
     try {
         check_tga_header(f);
-        return true;
     } catch (const Error&) {
         return false;
+    }
+    try {
+        read_texture(f, "");
+        return false;
+    } catch (const Error&) {
+        return true;
     }
 }
 

@@ -3,8 +3,9 @@
 //
 //   GIF        the GIF signature: the first frame's colour table (its own, or the global one)
 //              in order, its transparent index a transparent entry.
-//   TGA        a colour-mapped TGA (image types 1 and 9) whose header a TGA reader accepts: its
-//              colour map in order, an entry's alpha as the map has it.
+//   TGA        a colour-mapped TGA (image types 1 and 9) whose header a TGA reader accepts and
+//              that does not read as a texture: its colour map in order, an entry's alpha as
+//              the map has it.
 //   ASE        Adobe Swatch Exchange: "ASEF", version 1.0, then blocks of colour entries and
 //              groups; every colour entry in file order, groups flattened. RGB entries only:
 //              another colour model (CMYK, LAB, Gray) is refused, naming it.
