@@ -81,11 +81,18 @@ Conversion kept(const Picture& picture, const Plan& plan, const IndexedPixels* i
     const std::vector<Pixel32> entries = settled_entries(indexed->palette, report.transparent);
     const std::array<std::uint8_t, 256> to = settled_indices(report.transparent);
     const bool same = report.transparent.moved == 0 && report.transparent.merged.empty();
+    // One behind the last entry a pixel uses: the largest index, or where the transparent
+    // entries moved, the largest of the entries the used ones went to.
+    const std::vector<std::uint8_t>& indices = indexed->indices;
     int used_end = 0;
-    std::vector<bool> used(256);
-    for (const std::uint8_t index : indexed->indices) used[to[index]] = true;
-    for (int j = 0; j < 256; ++j) {
-        if (used[static_cast<std::size_t>(j)]) used_end = j + 1;
+    if (same) {
+        if (!indices.empty()) used_end = *std::max_element(indices.begin(), indices.end()) + 1;
+    } else {
+        std::array<std::uint8_t, 256> used{};
+        for (const std::uint8_t index : indices) used[index] = 1;
+        for (std::size_t j = 0; j < used.size(); ++j) {
+            if (used[j] != 0) used_end = std::max(used_end, to[j] + 1);
+        }
     }
     report.entries = static_cast<int>(entries.size());
     report.used_end = used_end;
