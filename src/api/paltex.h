@@ -55,8 +55,9 @@ typedef enum paltex_dither {
 typedef struct paltex_options {
     int colors;                /* --colors N (2 to 256); 0 refuses a picture of more than 256 colours */
     paltex_dither dither;      /* --dither: with colors or a palette */
-    const uint8_t* palette;    /* -fp: the bytes of a texture or palette file (GIMP, JASC-PAL, ACT, .hex,
-                                  PNG) whose palette is taken; NULL: none */
+    const uint8_t* palette;    /* -fp: the bytes of a texture or palette file (GIMP, JASC-PAL, ACT, .ase,
+                                  .aco, .hex, PNG, GIF, colour-mapped TGA) whose palette is taken;
+                                  NULL: none */
     size_t palette_size;
     const char* palette_name;  /* how the messages name the palette; NULL: "palette.TPL" */
     int exact;                 /* --exact: with a palette, refuse colours it does not hold */

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "convert/palette_files.hpp"
 #include "error.hpp"
