@@ -30,8 +30,10 @@ set(PALTEX_CONVERT_SOURCES
   src/convert/build_palette.cpp
   src/convert/convert_file.cpp
   src/convert/forced_palette.cpp
+  src/convert/kept_palette.cpp
   src/convert/own_colors.cpp
   src/convert/palette_files.cpp
+  src/convert/palette_kinds.cpp
   src/convert/write_texture.cpp
   src/convert/pipeline.cpp
   src/convert/reduce.cpp

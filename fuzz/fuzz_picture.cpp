@@ -2,7 +2,8 @@
 // the conversion with a palette built from the picture, and with the picture's own palette
 // kept. Any input must give a texture or an Error; the one-pass and two-stage conversions must
 // agree, the texture must read back with the picture's size, and a kept texture must hold the
-// picture's own indices.
+// picture's own indices (its transparent entries settled on entry 0).
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
+#include "convert/kept_palette.hpp"
 #include "convert/pipeline.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
@@ -41,8 +43,13 @@ void convert_kept(const std::vector<std::uint8_t>& file) {
     if (kept.refusal != Refusal::none) return;
     check_size(kept.texture, read.picture);
     const TextureView view = read_texture(kept.texture, "fuzz");
+    // The picture's own indices, but for the transparent entries settled on entry 0.
+    const std::array<std::uint8_t, 256> to = settled_indices(kept.kept.transparent);
     for (std::size_t k = 0; k < read.indexed->indices.size(); ++k) {
-        if (view.index_at(k) != read.indexed->indices[k]) std::abort();
+        if (view.index_at(k) != to[read.indexed->indices[k]]) std::abort();
+    }
+    if (kept.kept.transparent.moved != 0 || !kept.kept.transparent.merged.empty()) {
+        if (view.header.transparency != 1) std::abort();
     }
 }
 

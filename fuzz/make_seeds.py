@@ -170,6 +170,15 @@ palette_files = {
     "gpl_utf8_mark": b"\xef\xbb\xbfGIMP Palette\r\nName: four\r\n255 0 0 red\r\n0 0 255\r\n",
     "jasc_utf16le": "\ufeffJASC-PAL\r\n0100\r\n2\r\n255 0 255 0\r\n250 200 160\r\n".encode("utf-16-le"),
     "hex_utf16be": "\ufeffff00ff\n#000000\n".encode("utf-16-be"),
+    "gpl_rgba": b"GIMP Palette\nName: clear\nChannels: RGBA\n#\n  0   0   0   0\tClear\n250 200 160 255\tSkin\n",
+    # Adobe Swatch Exchange: a group around an RGB entry, then a CMYK one.
+    "ase": b"ASEF" + struct.pack(">HHI", 1, 0, 4)
+           + struct.pack(">HIH", 0xC001, 8, 3) + "ab\0".encode("utf-16-be")
+           + struct.pack(">HIH", 1, 24, 2) + "r\0".encode("utf-16-be") + b"RGB " + struct.pack(">fffH", 1, 0, 0.5, 2)
+           + struct.pack(">HI", 0xC002, 0)
+           + struct.pack(">HIH", 1, 28, 2) + "c\0".encode("utf-16-be") + b"CMYK" + struct.pack(">ffffH", 0, 1, 1, 0, 2),
+    # Photoshop swatches, version 1 of two RGB entries.
+    "aco": struct.pack(">HH", 1, 2) + struct.pack(">HHHHH", 0, 65535, 0, 65535, 0) + struct.pack(">HHHHH", 0, 0, 0, 0, 0),
 }
 textures = {
     "four": texture(4, 0, 4, 2, 2, [0x001F, 0x03E0, 0x7C00], 16),

@@ -67,6 +67,18 @@ const OptionCase OPTION_CASES[] = {
          o.zero_transparent = 1;
          o.bits = 8;
      }},
+    {"keep palette, bits 4 asked for", {"--keep-palette", "--bits", "4"}, [](paltex_options& o) {
+         o.keep_palette = 1;
+         o.bits = 4;
+     }},
+    {"keep palette, bits 2 asked for", {"--keep-palette", "--bits", "2"}, [](paltex_options& o) {
+         o.keep_palette = 1;
+         o.bits = 2;
+     }},
+    {"keep palette, trimmed", {"--keep-palette", "--trim-palette"}, [](paltex_options& o) {
+         o.keep_palette = 1;
+         o.trim_palette = 1;
+     }},
 };
 
 // Pictures of several kinds and sizes: few colours, transparency, too many colours.

@@ -219,10 +219,13 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
          "Error : pic.tga has no palette of its own; --keep-palette reads PNG pictures of colour type 3, GIF "
          "pictures and colour-mapped TGA pictures (types 1 and 9)\n",
          {"--keep-palette"}},
-        {"kept palette with a transparent entry 1",
-         encode_gif_of({.width = 2, .height = 1, .global_table = {{1, 2, 3}, {4, 5, 6}},
-                        .frames = {{.width = 2, .height = 1, .indices = {0, 1}, .transparent = 1}}}),
-         {}, false, "Error : pic.tga has a transparent entry 1; the texture format reserves entry 0 for transparency\n",
+        {"kept palette with two transparent entries, one partly",
+         encode_png_of({.width = 2, .height = 1, .color_type = 3, .bit_depth = 8, .rows = {{0, 1}},
+                        .palette = {{.red = 1}, {.red = 4}}, .palette_alpha = {0, 9}}),
+         {}, false,
+         "Error : pic.tga has 2 transparent entries, entry 1 of alpha 9 among them; --keep-palette merges transparent "
+         "entries into entry 0 only when they are fully transparent: make entry 1 fully transparent or opaque in the "
+         "art tool, or convert without --keep-palette\n",
          {"--keep-palette"}},
         {"kept colour map of 257 entries",
          make_tga_of_parts({.image_type = 1, .depth = 8, .width = 2, .height = 1, .map_length = 257, .map_bits = 24,

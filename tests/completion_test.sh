@@ -9,8 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir sub
-touch hero.tga level.TPL notes.txt look.png walk.GIF tiles.Tga ega.gpl ramp.PAL web.act lospec.hex
-touch sub/old.Tpl sub/ega.gpl sub/ps.PAL sub/ps.act sub/lospec.hex sub/look.png sub/notes.txt
+touch hero.tga level.TPL notes.txt look.png walk.GIF tiles.Tga ega.gpl ramp.PAL web.act lospec.hex site.ASE ps.aco
+touch sub/old.Tpl sub/ega.gpl sub/ps.PAL sub/ps.act sub/lospec.hex sub/look.png sub/notes.txt sub/web.ase
 
 source "$docs/bash-completion/paltex"
 source "$docs/bash-completion/tpl2png"
@@ -36,16 +36,16 @@ expect() {
 
 expect "paltex picture" "$(complete_words _paltex paltex '')" "hero.tga look.png sub tiles.Tga walk.GIF "
 expect "paltex -fp" "$(complete_words _paltex paltex hero.tga -fp '')" \
-  "ega.gpl level.TPL look.png lospec.hex ramp.PAL sub web.act "
+  "ega.gpl hero.tga level.TPL look.png lospec.hex ps.aco ramp.PAL site.ASE sub tiles.Tga walk.GIF web.act "
 expect "paltex -FP" "$(complete_words _paltex paltex hero.tga -FP '')" \
-  "ega.gpl level.TPL look.png lospec.hex ramp.PAL sub web.act "
+  "ega.gpl hero.tga level.TPL look.png lospec.hex ps.aco ramp.PAL site.ASE sub tiles.Tga walk.GIF web.act "
 expect "paltex -d" "$(complete_words _paltex paltex -d '')" "sub "
 expect "paltex --fo" "$(complete_words _paltex paltex --fo)" "--force-palette "
 expect "tpl2png texture" "$(complete_words _tpl2png tpl2png '')" "level.TPL sub "
 expect "tpl2png texture in any case" "$(complete_words _tpl2png tpl2png sub/)" "sub/old.Tpl "
 expect "tpl2png -o" "$(complete_words _tpl2png tpl2png -o '')" "look.png sub "
 expect "tpl2png --palette" "$(complete_words _tpl2png tpl2png --palette sub/)" \
-    "sub/ega.gpl sub/look.png sub/lospec.hex sub/ps.PAL sub/ps.act "
+    "sub/ega.gpl sub/look.png sub/lospec.hex sub/ps.PAL sub/ps.act sub/web.ase "
 expect "tpl2png -d" "$(complete_words _tpl2png tpl2png -d '')" "sub "
 
 # Every option of --help is offered after a lone '-'.

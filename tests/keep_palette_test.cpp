@@ -4,6 +4,7 @@
 // cannot go with. And GIF pictures without it, and palette files of art tools under -fp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,18 +82,19 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
             EXPECT_EQ(kept.run.out, gif_refused(name));
             continue;
         }
-        if (transparent > 0) {  // ImageMagick's GIF marks its transparent entry 9
-            EXPECT_EQ(kept.run.status, 1) << name;
-            EXPECT_EQ(kept.run.out, "Error : " + name + " has a transparent entry " + std::to_string(transparent) +
-                                        "; the texture format reserves entry 0 for transparency\n");
-            EXPECT_TRUE(kept.texture.empty()) << name;
-            continue;
+        if (transparent > 0) {  // ImageMagick's GIF marks its transparent entry 9: it changes places with entry 0
+            const auto k = static_cast<std::size_t>(transparent);
+            std::swap(entries[0], entries[k]);
+            for (unsigned& index : indices) index = index == 0 ? transparent : index == k ? 0 : index;
+            EXPECT_EQ(kept.run.err, "paltex: " + name + ": its transparent entry " + std::to_string(transparent) +
+                                        " is now entry 0 and entry 0 entry " + std::to_string(transparent) +
+                                        ", their pixels with them\n");
         }
         ASSERT_EQ(kept.run.status, 0) << name << ": " << kept.run.out;
         const TextureView view = read_texture(kept.texture, name);
         EXPECT_EQ(view.header.width, width) << name;
         EXPECT_EQ(view.header.height, height) << name;
-        EXPECT_EQ(view.header.transparency, transparent == 0 ? 1 : 0) << name;
+        EXPECT_EQ(view.header.transparency, transparent >= 0 ? 1 : 0) << name;
         EXPECT_EQ(indices_of(view), indices) << name;
         // A GIF's table holds a power of two entries, which Pillow may list fewer of; the
         // count line says how many the file holds.
@@ -133,6 +135,8 @@ struct TransparencyCase {
     int flag;                // -1: refused
     Color15 entry0 = 0;      // the word of entry 0 when written
     std::string message = {};  // when refused
+    std::vector<unsigned> indices = {0, 1, 2};  // when written
+    std::string note = {};      // on standard error, behind "paltex: NAME: "
 };
 
 Bytes palette_png(std::vector<std::uint8_t> alpha) {
@@ -159,29 +163,46 @@ Bytes palette_gif(std::optional<std::uint8_t> transparent) {
                           .frames = {{.width = 3, .height = 1, .indices = {0, 1, 2}, .transparent = transparent}}});
 }
 
-TEST(KeepPalette, EntryZeroAloneMayBeTransparentAndThenSetsTheFlag) {
-    const Color15 magenta = to_color15(0xFFFF00FF);
-    const std::string refused1 = "has a transparent entry 1; the texture format reserves entry 0 for transparency\n";
+TEST(KeepPalette, AnyTransparentEntrySettlesOnEntryZeroAndSetsTheFlag) {
+    const Color15 magenta = to_color15(0xFFFF00FF), red = to_color15(0xFFC80000), green = to_color15(0xFF00C800);
+    const std::string swapped1 = "its transparent entry 1 is now entry 0 and entry 0 entry 1, their pixels with them\n";
+    const std::string merged1 = "its transparent entry 1 went into entry 0, its pixels with it\n";
     const TransparencyCase cases[] = {
         {"PNG, tRNS 0 on entry 0", "a.png", palette_png({0}), {}, 1, magenta},
         {"PNG, tRNS 127 on entry 0", "a.png", palette_png({127}), {}, 1, magenta},
         {"PNG, tRNS 128 on entry 0: opaque", "a.png", palette_png({128}), {}, 0, magenta},
         {"PNG, no tRNS", "a.png", palette_png({}), {}, 0, magenta},
         {"PNG, no tRNS, --zero-transparent", "a.png", palette_png({}), {"--zero-transparent"}, 1, magenta},
-        {"PNG, tRNS on entry 1", "a.png", palette_png({255, 0}), {}, -1, 0, refused1},
-        {"PNG, tRNS on entry 1 under --zero-transparent", "a.png", palette_png({255, 0}), {"--zero-transparent"}, -1, 0,
-         refused1},
+        {"PNG, tRNS on entry 1: it changes places with entry 0", "a.png", palette_png({255, 0}), {}, 1, red, {},
+         {1, 0, 2}, swapped1},
+        {"PNG, tRNS 100 on entry 1 alone: it changes places too", "a.png", palette_png({255, 100}), {}, 1, red, {},
+         {1, 0, 2}, swapped1},
+        {"PNG, tRNS on entry 1 under --zero-transparent: merged into entry 0", "a.png", palette_png({255, 0}),
+         {"--zero-transparent"}, 1, magenta, {}, {0, 0, 2}, merged1},
+        {"PNG, tRNS on entries 0 and 1: 1 merged into 0", "a.png", palette_png({0, 0}), {}, 1, magenta, {}, {0, 0, 2},
+         merged1},
+        {"PNG, tRNS on entries 1 and 2: 1 to entry 0, 2 merged", "a.png", palette_png({255, 0, 0}), {}, 1, red, {},
+         {1, 0, 0},
+         swapped1 + "paltex: a.png: its transparent entry 2 went into entry 0, its pixels with it\n"},
+        {"PNG, tRNS on entries 1 and 2, 2 partly", "a.png", palette_png({255, 0, 50}), {}, -1, 0,
+         "has 2 transparent entries, entry 2 of alpha 50 among them; --keep-palette merges transparent entries into "
+         "entry 0 only when they are fully transparent: make entry 2 fully transparent or opaque in the art tool, or "
+         "convert without --keep-palette\n"},
+        {"PNG, tRNS 60 on entry 0 and 0 on entry 2: 0 partly", "a.png", palette_png({60, 255, 0}), {}, -1, 0,
+         "has 2 transparent entries, entry 0 of alpha 60 among them; --keep-palette merges transparent entries into "
+         "entry 0 only when they are fully transparent: make entry 0 fully transparent or opaque in the art tool, or "
+         "convert without --keep-palette\n"},
         {"PNG, --transparent names entry 0's colour", "a.png", palette_png({}), {"--transparent", "FF00FF"}, 1, magenta},
-        {"PNG, --transparent names entry 1's colour", "a.png", palette_png({}), {"--transparent", "C80000"}, -1, 0,
-         refused1},
+        {"PNG, --transparent names entry 1's colour", "a.png", palette_png({}), {"--transparent", "C80000"}, 1, red, {},
+         {1, 0, 2}, swapped1},
         {"PNG, --transparent names entry 0's colour, red first", "a.png", reversed_pair_png(), {"--transparent", "102030"},
          1, to_color15(0xFF102030)},
         {"PNG, --transparent names entry 1's colour, red first", "a.png", reversed_pair_png(), {"--transparent", "302010"},
-         -1, 0, refused1},
+         1, to_color15(0xFF302010), {}, {1, 0, 2}, swapped1},
         {"GIF, transparent index 0", "a.gif", palette_gif(0), {}, 1, magenta},
         {"GIF, none", "a.gif", palette_gif(std::nullopt), {}, 0, magenta},
-        {"GIF, transparent index 3, which no pixel uses", "a.gif", palette_gif(3), {}, -1, 0,
-         "has a transparent entry 3; the texture format reserves entry 0 for transparency\n"},
+        {"GIF, transparent index 3, which no pixel uses", "a.gif", palette_gif(3), {}, 1, to_color15(0xFF010101), {},
+         {3, 1, 2}, "its transparent entry 3 is now entry 0 and entry 0 entry 3, their pixels with them\n"},
         {"TGA, 32-bit map, entry 0 of alpha 0", "a.tga", mapped_tga(32, 8, {255, 0, 255, 0, 0, 0, 200, 255, 0, 200, 0, 255}),
          {}, 1, magenta},
         {"TGA, 32-bit map, all opaque", "a.tga",
@@ -191,8 +212,8 @@ TEST(KeepPalette, EntryZeroAloneMayBeTransparentAndThenSetsTheFlag) {
         {"TGA, 24-bit map, --zero-transparent", "a.tga", mapped_tga(24, 0, {255, 0, 255, 0, 0, 200, 0, 200, 0}),
          {"--zero-transparent"}, 1, magenta},
         {"TGA, 32-bit map, entry 2 of alpha 0", "a.tga",
-         mapped_tga(32, 8, {255, 0, 255, 255, 0, 0, 200, 255, 0, 200, 0, 0}), {}, -1, 0,
-         "has a transparent entry 2; the texture format reserves entry 0 for transparency\n"},
+         mapped_tga(32, 8, {255, 0, 255, 255, 0, 0, 200, 255, 0, 200, 0, 0}), {}, 1, green, {}, {2, 1, 0},
+         "its transparent entry 2 is now entry 0 and entry 0 entry 2, their pixels with them\n"},
     };
     for (const TransparencyCase& c : cases) {
         TempDir dir;
@@ -210,10 +231,11 @@ TEST(KeepPalette, EntryZeroAloneMayBeTransparentAndThenSetsTheFlag) {
             continue;
         }
         ASSERT_EQ(kept.run.status, 0) << c.name << ": " << kept.run.out;
+        EXPECT_EQ(kept.run.err, c.note.empty() ? "" : "paltex: " + c.file + ": " + c.note) << c.name;
         const TextureView view = read_texture(kept.texture, c.file);
         EXPECT_EQ(view.header.transparency, c.flag) << c.name;
         EXPECT_EQ(view.palette_entry(0), c.entry0) << c.name;
-        EXPECT_EQ(indices_of(view), (std::vector<unsigned>{0, 1, 2})) << c.name;
+        EXPECT_EQ(indices_of(view), c.indices) << c.name;
     }
 }
 
@@ -234,6 +256,97 @@ TEST(KeepPalette, TheLayoutFollowsTheEntriesAndBitsWidensIt) {
     }
 }
 
+// A palette of `entries` entries whose pixels use entries 0 to `used` - 1, one pixel each,
+// entry j a colour of its own.
+Bytes spare_entries_png(int entries, int used) {
+    PngParts png{.width = static_cast<std::uint32_t>(used), .height = 1, .color_type = 3, .bit_depth = 8};
+    png.rows = {{}};
+    for (int j = 0; j < used; ++j) png.rows[0].push_back(static_cast<std::uint8_t>(j));
+    for (int j = 0; j < entries; ++j) {
+        png.palette.push_back({.red = static_cast<std::uint16_t>(j), .green = 7, .blue = static_cast<std::uint16_t>(255 - j)});
+    }
+    return encode_png_of(png);
+}
+
+TEST(KeepPalette, TheLayoutIsAskedForAndTrimPaletteDropsTheUnusedEntriesBehind) {
+    struct Case {
+        const char* name;
+        int entries, used;
+        Args options;
+        int code;              // 0: refused
+        std::string said;      // the refusal on standard output, or the note on standard error, behind the name
+    };
+    const Case cases[] = {
+        {"18 entries, 16 used: 8 bits, and a note", 18, 16, {}, 255,
+         "its pixels use 16 of its 18 entries, which take 8 bits; --trim-palette drops the 2 behind entry 15 for 4 "
+         "bits\n"},
+        {"18 entries, --bits 4: refused", 18, 16, {"--bits", "4"}, 0,
+         "keeps a palette of 18 entries, more than the 16 a 4-bit texture holds; --trim-palette drops the 2 behind "
+         "entry 15, the last its pixels use\n"},
+        {"18 entries, --trim-palette", 18, 16, {"--trim-palette"}, 16, ""},
+        {"18 entries, --trim-palette --bits 4", 18, 16, {"--trim-palette", "--bits", "4"}, 16, ""},
+        {"18 entries, --trim-palette --bits 2: refused", 18, 16, {"--trim-palette", "--bits", "2"}, 0,
+         "keeps a palette of 16 entries, more than the 4 a 2-bit texture holds; its pixels use entries 0 to 15, which "
+         "take --bits 4\n"},
+        {"18 entries, 17 used, --bits 4: refused", 18, 17, {"--bits", "4"}, 0,
+         "keeps a palette of 18 entries, more than the 16 a 4-bit texture holds; its pixels use entries 0 to 16, "
+         "which take --bits 8\n"},
+        {"18 entries, --bits 8: as asked", 18, 16, {"--bits", "8"}, 255, ""},
+        {"256 entries, 16 used, --trim-palette", 256, 16, {"--trim-palette"}, 16, ""},
+        {"256 entries, 3 used, --trim-palette", 256, 3, {"--trim-palette"}, 4, ""},
+        {"4 entries, --bits 8: wider than needed, a note", 4, 4, {"--bits", "8"}, 255,
+         "--bits 8 widens its 4 entries, which 2 bits hold\n"},
+        {"16 entries, 4 used, --bits 4: as asked, no note", 16, 4, {"--bits", "4"}, 16, ""},
+        {"16 entries, 4 used: a note", 16, 4, {}, 16,
+         "its pixels use 4 of its 16 entries, which take 4 bits; --trim-palette drops the 12 behind entry 3 for 2 "
+         "bits\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "a.png", spare_entries_png(c.entries, c.used));
+        const Kept kept = keep(dir, "a.png", c.options);
+        if (c.code == 0) {
+            EXPECT_EQ(kept.run.status, 1) << c.name;
+            EXPECT_EQ(kept.run.out, "Error : a.png " + c.said) << c.name;
+            EXPECT_TRUE(kept.texture.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(kept.run.status, 0) << c.name << ": " << kept.run.out;
+        EXPECT_EQ(kept.run.err, c.said.empty() ? "" : "paltex: a.png: " + c.said) << c.name;
+        const TextureView view = read_texture(kept.texture, "a.TPL");
+        EXPECT_EQ(view.header.format_code, c.code) << c.name;
+        std::vector<unsigned> expected(static_cast<std::size_t>(c.used));
+        for (int j = 0; j < c.used; ++j) expected[static_cast<std::size_t>(j)] = static_cast<unsigned>(j);
+        EXPECT_EQ(indices_of(view), expected) << c.name;
+        const std::vector<Color15> words = palette_of(view);
+        for (int j = 0; j < std::min(c.entries, view.layout.palette_entries); ++j) {
+            const bool written = !std::count(c.options.begin(), c.options.end(), "--trim-palette") || j < c.used;
+            EXPECT_EQ(words[static_cast<std::size_t>(j)],
+                      written ? to_color15(0xFF000000u | Pixel32(j) << 16 | 7u << 8 | Pixel32(255 - j)) : 0)
+                << c.name << ", entry " << j;
+        }
+    }
+}
+
+// Pillow writes every GIF with a table of 256 entries, of which its picture uses a few.
+TEST(KeepPalette, TrimPaletteGivesTheNarrowLayoutOfAGifPillowWrote) {
+    if (!GIF_PICTURES) GTEST_SKIP() << NO_GIF_PICTURES;
+    TempDir dir;
+    fs::copy_file(DATA / "pil_p.gif", dir / "pil_p.gif");
+    const Kept whole = keep(dir, "pil_p.gif");
+    const Kept trimmed = keep(dir, "pil_p.gif", {"--trim-palette"});
+    ASSERT_EQ(whole.run.status, 0);
+    ASSERT_EQ(trimmed.run.status, 0);
+    const TextureView w = read_texture(whole.texture, "w"), t = read_texture(trimmed.texture, "t");
+    EXPECT_EQ(w.header.format_code, 255);
+    EXPECT_EQ(t.header.format_code, 16);
+    EXPECT_NE(whole.run.err.find("--trim-palette drops the"), std::string::npos) << whole.run.err;
+    EXPECT_EQ(trimmed.run.err, "");
+    EXPECT_EQ(indices_of(t), indices_of(w));
+    const std::vector<Color15> ww = palette_of(w), tw = palette_of(t);
+    EXPECT_EQ(std::vector<Color15>(ww.begin(), ww.begin() + 16), tw);
+}
+
 TEST(KeepPalette, OptionsThatGiveAnotherPaletteAreUsageErrors) {
     const std::pair<Args, std::string> cases[] = {
         {{"--keep-palette", "-fp", "pal.TPL"}, "--keep-palette and -fp each give the palette; use one"},
@@ -242,6 +355,8 @@ TEST(KeepPalette, OptionsThatGiveAnotherPaletteAreUsageErrors) {
         {{"--keep-palette", "--dither"}, "--keep-palette keeps the picture's indices; --dither would change them"},
         {{"--zero-transparent"}, "--zero-transparent needs -fp or --keep-palette"},
         {{"--zero-transparent", "--colors", "16"}, "--zero-transparent needs -fp or --keep-palette"},
+        {{"--trim-palette"}, "--trim-palette needs --keep-palette"},
+        {{"--trim-palette", "-fp", "pal.TPL"}, "--trim-palette needs --keep-palette"},
     };
     for (const auto& [options, message] : cases) {
         TempDir dir;

@@ -364,7 +364,8 @@ TEST_F(PaltexRun, ForcesThePaletteOfAnotherTexture) {
     EXPECT_EQ(texture[1], 0) << "the palette has no transparent entry: the clear pixel went to an opaque one";
     EXPECT_EQ(result.err,
               "paltex: b.tga: 2 colours are not in the palette a.TPL and went to the nearest entry\n"
-              "paltex: b.tga: 1 transparent pixel went to an opaque entry: a.TPL has no transparent entry\n");
+              "paltex: b.tga: 1 transparent pixel went to an opaque entry: a.TPL has no transparent entry\n"
+              "paltex: b.tga: --zero-transparent makes entry 0 of a.TPL the transparent entry\n");
     // Top row first: white, red / blue-ish, clear. Entries red 0, green 1, blue 2, 0x0000 3.
     // White is 62 from each of red, green and blue: index 0. Clear goes to black, entry 3.
     EXPECT_EQ(texture[8], 0 | 0 << 2 | 2 << 4 | 3 << 6);

@@ -143,7 +143,8 @@ TEST_F(PaltexColors, ForcedPaletteSaysWhatItChangedAndExactRefuses) {
     EXPECT_EQ(mapped.status, 0);
     EXPECT_EQ(mapped.err,
               "paltex: p.tga: 2 colours are not in the palette pal.TPL and went to the nearest entry\n"
-              "paltex: p.tga: 1 transparent pixel went to an opaque entry: pal.TPL has no transparent entry\n");
+              "paltex: p.tga: 1 transparent pixel went to an opaque entry: pal.TPL has no transparent entry\n"
+              "paltex: p.tga: --zero-transparent makes entry 0 of pal.TPL the transparent entry\n");
     EXPECT_EQ(texture("p.TPL")[1], 0) << "index 0 is red here, not transparency";
 
     fs::remove(dir / "p.TPL");

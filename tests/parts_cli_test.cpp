@@ -70,7 +70,8 @@ TEST_F(PaltexLargeRun, ConvertsInPartsTheBytesOfOnePart) {
     EXPECT_EQ(result.out, "Force Palette mode activated\nNumber of colors : 16\n");
     EXPECT_EQ(result.err,
               "paltex: big.tga: 186 colours are not in the palette pal.TPL and went to the nearest entry\n"
-              "paltex: big.tga: 2097 transparent pixels went to an opaque entry: pal.TPL has no transparent entry\n");
+              "paltex: big.tga: 2097 transparent pixels went to an opaque entry: pal.TPL has no transparent entry\n"
+              "paltex: big.tga: --zero-transparent makes entry 0 of pal.TPL the transparent entry\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "big.TPL"), forced);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.TPL", "big.tga", "pal.TPL"}));

@@ -300,9 +300,9 @@ TEST_F(Tpl2pngRun, AnswersAWrongCommandLineWithStatus2) {
         {{"-d", "", "a.TPL"}, "-d needs a non-empty name"},
         {{"--palette", "p.gpl", "a.TPL", "b.TPL"}, "--palette names the palette file of one texture"},
         {{"--palette", "p.bmp", "a.TPL"},
-         "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex), not p.bmp"},
+         "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex, .ase), not p.bmp"},
         {{"--palette", "palette", "a.TPL"},
-         "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex), not palette"},
+         "--palette writes the format its name's extension says (.png, .gpl, .pal, .act, .hex, .ase), not palette"},
         {{"--frobnicate", "a.TPL"}, "unknown option --frobnicate"},
         {{"--rbga", "a.TPL"}, "unknown option --rbga; did you mean --rgba?"},  // the option table of both programs
         {{"a.TPL", "-o"}, "-o needs a value"},
@@ -711,13 +711,16 @@ TEST_F(Tpl2pngRun, WritesThePaletteInTheFormatItsNameSays) {
         "GIMP Palette\nName: pal\nColumns: 4\n#\n"
         "131   0   0\tIndex 0\n  0 255   0\tIndex 1\n  0   0 255\tIndex 2\n  8   8   8\tIndex 3\n");
     const Bytes jasc = text("JASC-PAL\r\n0100\r\n4\r\n131 0 0\r\n0 255 0\r\n0 0 255\r\n8 8 8\r\n");
+    // A transparent texture's: every entry with its alpha, entry 0's 0.
+    const Bytes jasc_alpha = text("JASC-PAL\r\n0100\r\n4\r\n131 0 0 0\r\n0 255 0 255\r\n0 0 255 255\r\n8 8 8 255\r\n");
     const Bytes hex = text("830000\n00ff00\n0000ff\n080808\n");
     const struct {
         const char* texture;
         std::string palette;
         Bytes expected;
     } cases[] = {
-        {"clear.TPL", "pal.gpl", gpl},   {"solid.TPL", "pal.gpl", gpl},       {"clear.TPL", "pal.pal", jasc},
+        {"clear.TPL", "pal.gpl", gpl},   {"solid.TPL", "pal.gpl", gpl},       {"clear.TPL", "pal.pal", jasc_alpha},
+        {"solid.TPL", "pal.pal", jasc},
         {"clear.TPL", "pal.hex", hex},   {"clear.TPL", "pal.act", act_clear}, {"solid.TPL", "pal.act", act_solid},
         {"solid.TPL", "sub/pal.GPL", text("GIMP Palette\nName: pal\nColumns: 4\n#\n131   0   0\tIndex 0\n"
                                           "  0 255   0\tIndex 1\n  0   0 255\tIndex 2\n  8   8   8\tIndex 3\n")},

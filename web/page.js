@@ -13,7 +13,8 @@ const state = { file: null, name: '', palette: null, paletteName: '', original: 
 const isTexture = (name) => /\.tpl$/i.test(name);
 
 function options() {
-  const o = { name: state.name, bits: Number($('bits').value) };
+  const o = { name: state.name };
+  if ($('bits').value !== '') o.bits = Number($('bits').value);
   const colors = $('colors').value.trim();
   if (colors !== '') o.colors = Number(colors);
   const dither = $('dither').value;
@@ -22,6 +23,7 @@ function options() {
   if ($('exact').checked) o.exact = true;
   if ($('keep-palette').checked) o.keepPalette = true;
   if ($('zero-transparent').checked) o.zeroTransparent = true;
+  if ($('trim-palette').checked) o.trimPalette = true;
   const key = $('transparent').value.trim();
   if (key !== '') o.transparent = key;
   return o;
@@ -227,7 +229,7 @@ $('palette-clear').addEventListener('click', () => {
   $('palette-clear').disabled = true;
   update();
 });
-for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent']) $(id).addEventListener('change', update);
+for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette']) $(id).addEventListener('change', update);
 for (const id of ['zoom', 'compare', 'split']) $(id).addEventListener('input', redraw);
 
 // Drop anywhere on the page.

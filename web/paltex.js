@@ -611,8 +611,19 @@ function paletteStrip({ rgba }) {
 }
 
 async function paletteFileOf(bytes, name) {
+  // A GIF's: its first frame's table, as -fp reads it (src/convert/palette_kinds.cpp), handed
+  // over as the colour map of a one-pixel TGA, of which the core says what it says of a GIF
+  // (no such TGA is as long as an ACT: its length is odd).
+  if (isGif(bytes)) {
+    const { palette } = gifIndices(decodeGif(bytes, name), name);
+    return mappedTgaOf({ width: 1, height: 1, palette, indices: new Uint8Array(1) });
+  }
   if (!isPng(bytes)) return bytes;
   const entries = isIndexedPng(bytes) ? (await decodeIndexedPng(bytes, name)).palette : paletteStrip(await decodePng(bytes, name));
+  return jascOf(entries);
+}
+
+function jascOf(entries) {
   return new TextEncoder().encode(`JASC-PAL\n0100\n${entries.length}\n${entries.map((e) => `${e.join(' ')}\n`).join('')}`);
 }
 
@@ -693,10 +704,11 @@ const OPTIONS = {
   name: (v) => ({ name: String(v) }),
   keepPalette: (v) => ({ keepPalette: v ? 1 : 0 }),
   zeroTransparent: (v) => ({ zeroTransparent: v ? 1 : 0 }),
+  trimPalette: (v) => ({ trimPalette: v ? 1 : 0 }),
 };
 
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 2, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0 };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -724,7 +736,8 @@ function coreConvert(m, file, o, palette) {
     const transparent = o.transparent ?? -1;
     const result = m._web_convert(heap.bytes(file), file.length, heap.bytes(palette), palette?.length ?? 0,
                                   o.colors, o.dither, o.exact, o.bits, transparent, o.transparent !== null ? 1 : 0, o.quiet,
-                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent) >>> 0;
+                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent,
+                                  o.trimPalette) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
     const status = m._web_result_status(result);
     const out = {

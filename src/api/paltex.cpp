@@ -58,8 +58,10 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
                   : o.dither == PALTEX_DITHER_DIFFUSION ? Dither::diffusion
                                                         : Dither::none;
     plan.exact = o.exact != 0;
-    plan.min_bits = o.bits;
+    plan.min_bits = o.bits != 0 ? o.bits : 2;
+    plan.exact_bits = o.bits != 0;
     plan.zero_transparent = o.zero_transparent != 0;
+    plan.trim_palette = o.trim_palette != 0;
     if (o.keep_palette != 0) {
         plan.source = PaletteSource::kept;
     } else if (o.palette != nullptr) {
@@ -84,7 +86,8 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
                                                                 .exact = o.exact != 0,
                                                                 .bits = o.bits,
                                                                 .keep_palette = o.keep_palette != 0,
-                                                                .zero_transparent = o.zero_transparent != 0});
+                                                                .zero_transparent = o.zero_transparent != 0,
+                                                                .trim_palette = o.trim_palette != 0});
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
@@ -147,7 +150,7 @@ void paltex_options_init(paltex_options* options) {
     if (options == nullptr) return;
     *options = paltex_options{};
     options->dither = PALTEX_DITHER_NONE;
-    options->bits = 2;
+    options->bits = 0;
 }
 
 paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,

@@ -68,21 +68,25 @@ typedef enum paltex_dither {
 typedef struct paltex_options {
     int colors;                /* --colors N (2 to 256); 0 refuses a picture of more than 256 colours */
     paltex_dither dither;      /* --dither: with colors or a palette */
-    const uint8_t* palette;    /* -fp: the bytes of a texture or palette file (GIMP, JASC-PAL, ACT, .hex,
-                                  PNG) whose palette is taken; NULL: none */
+    const uint8_t* palette;    /* -fp: the bytes of a texture or palette file (GIMP, JASC-PAL, ACT, .ase,
+                                  .aco, .hex, PNG, GIF, colour-mapped TGA) whose palette is taken;
+                                  NULL: none */
     size_t palette_size;
     const char* palette_name;  /* how the messages name the palette; NULL: "palette.TPL" */
     int exact;                 /* --exact: with a palette, refuse colours it does not hold */
-    int bits;                  /* --bits: the narrowest index width, 2, 4 or 8 */
+    int bits;                  /* --bits: the narrowest index width, 2, 4 or 8 (with keep_palette, the
+                                  width itself); 0: not given, 2 at least */
     int has_transparent;       /* --transparent: pixels of transparent_rgb are transparent too */
     uint32_t transparent_rgb;  /* 0xRRGGBB; above 0xFFFFFF refused as bad options */
     int quiet;                 /* -q: leave out the lines that say all went well */
     const char* name;          /* how the messages name the picture; NULL: "picture" */
     int keep_palette;          /* --keep-palette: an indexed picture's own palette and indices */
     int zero_transparent;      /* --zero-transparent: entry 0 of the palette is the transparent entry */
+    int trim_palette;          /* --trim-palette: with keep_palette, the entries behind the last one a
+                                  pixel uses are dropped */
 } paltex_options;
 
-/* The defaults: the palette built from the picture, no dithering, 2 bits at least. */
+/* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */
 PALTEX_API void paltex_options_init(paltex_options* options);
 
 typedef struct paltex_result {

@@ -122,7 +122,10 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--max-memory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.max_memory = parse_size(v); }},
     {{.long_name = "--bits", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.min_bits = parse_bits(v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.min_bits = parse_bits(v);
+         o.bits_given = true;
+     }},
     {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.keep_palette = true; }},
     {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.zero_transparent = true; }},
     {{.long_name = "--check"}, [](PaltexOptions& o, std::string_view) { o.check = true; }},
@@ -131,6 +134,7 @@ constexpr Row OPTION_TABLE[] = {
      [](PaltexOptions& o, std::string_view v) { o.depfile_name = non_empty("--depfile", v); }},
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
+    {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
 };
 
 // What is wrong with the options of the run's records and of --check, in the command line's
@@ -182,7 +186,9 @@ Plan plan_of(const PaltexOptions& options) {
     Plan plan{.dither = options.dither.value_or(Dither::none),
               .exact = options.exact,
               .min_bits = options.min_bits,
-              .zero_transparent = options.zero_transparent};
+              .zero_transparent = options.zero_transparent,
+              .exact_bits = options.bits_given,
+              .trim_palette = options.trim_palette};
     if (options.keep_palette) {
         plan.source = PaletteSource::kept;
     } else if (options.shared) {
@@ -341,9 +347,10 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .colors = options.colors,
                                                                 .dither = options.dither.has_value(),
                                                                 .exact = options.exact,
-                                                                .bits = options.min_bits,
+                                                                .bits = options.bits_given ? options.min_bits : 0,
                                                                 .keep_palette = options.keep_palette,
-                                                                .zero_transparent = options.zero_transparent});
+                                                                .zero_transparent = options.zero_transparent,
+                                                                .trim_palette = options.trim_palette});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;

@@ -24,7 +24,9 @@ inline constexpr const char* PALTEX_HELP =
     "say otherwise. With several pictures every line is prefixed with its picture's name.\n"
     "  -fp, --force-palette FILE  take the palette from FILE (read once for all): a texture,\n"
     "                             or a palette file of GIMP (.gpl), JASC-PAL, Adobe (.act),\n"
-    "                             a .hex list or a PNG, told by content\n"
+    "                             a .hex list or a PNG, told by content; also Adobe Swatch\n"
+    "                             Exchange (.ase), Photoshop swatches (.aco), an indexed GIF\n"
+    "                             or colour-mapped TGA\n"
     "  -o, --output FILE          name of the texture (one picture only)\n"
     "  -d, --directory DIR        write the textures into DIR, named after the pictures\n"
     "  -q, --quiet                print only what went wrong\n"
@@ -37,12 +39,15 @@ inline constexpr const char* PALTEX_HELP =
     "  --shared                   one palette for all the pictures of the run\n"
     "  --exact                    with -fp: refuse a picture with colours not in the palette\n"
     "  --transparent RRGGBB       pixels of this colour are transparent too\n"
-    "  --bits 2|4|8               the narrowest index width to write\n"
+    "  --bits 2|4|8               the narrowest index width to write; with --keep-palette\n"
+    "                             the width, refused when the palette needs more\n"
     "  --max-memory SIZE          the most memory the pictures of a run take at once\n"
     "                             (512M, 3G; by default half the memory, or the limit set)\n"
     "  --keep-palette             keep an indexed picture's own palette and indices (PNG of\n"
     "                             colour type 3, GIF, colour-mapped TGA), every entry in order\n"
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
+    "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
+    "                             a pixel uses\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
     "                             from the one there or is missing (status 1)\n"
     "  --json                     one JSON object a picture on standard output, the lines\n"
@@ -89,6 +94,8 @@ struct PaltexOptions {
     bool json = false;                              // --json; with --version, the version as JSON
     std::string depfile_name;                       // --depfile; empty: none
     std::string manifest_name;                      // --manifest; empty: none
+    bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
+    bool trim_palette = false;                      // --trim-palette
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

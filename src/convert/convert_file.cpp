@@ -1,7 +1,9 @@
 #include "convert/convert_file.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "convert/palette_files.hpp"
 #include "error.hpp"
@@ -19,7 +21,7 @@ std::string too_many_colors_message() {
 
 std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.colors != 0 && (o.colors < MIN_COLORS || o.colors > MAX_COLORS)) return COLORS_RANGE_MISTAKE;
-    if (o.bits != 2 && o.bits != 4 && o.bits != 8) return BITS_MISTAKE;
+    if (o.bits != 0 && o.bits != 2 && o.bits != 4 && o.bits != 8) return BITS_MISTAKE;
     if (o.forced && o.colors != 0) return "-fp takes the colours of its palette; --colors chooses them";
     if (o.forced && o.shared) return "-fp and --shared each give every picture one palette; use one";
     if (o.exact && !o.forced) return "--exact needs -fp";
@@ -29,6 +31,7 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.shared) return "--keep-palette and --shared each give the palette; use one";
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
     if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
+    if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
     return std::nullopt;
 }
 
@@ -56,6 +59,67 @@ std::string forced_notes(const std::string& name, const ForcedReport& report, co
                                "transparent pixels went")
                             .c_str(),
                         palette_name.c_str());
+        notes += format("paltex: %s: --zero-transparent makes entry 0 of %s the transparent entry\n", name.c_str(),
+                        palette_name.c_str());
+    }
+    return notes;
+}
+
+// "1", "1 and 4", "1, 4 and 9".
+std::string listed(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        if (k > 0) text += k + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[k]);
+    }
+    return text;
+}
+
+// A kept palette with several transparent entries, one of them partly: nothing merges them.
+std::string partly_transparent_message(const std::string& name, const TransparentEntries& t) {
+    return format("Error : %s has %d transparent entries, entry %d of alpha %d among them; --keep-palette merges "
+                  "transparent entries into entry 0 only when they are fully transparent: make entry %d fully "
+                  "transparent or opaque in the art tool, or convert without --keep-palette\n",
+                  name.c_str(), t.transparent_count, *t.partial, t.partial_alpha, *t.partial);
+}
+
+// A kept palette wider than the width asked for, and what would make it fit.
+std::string entries_beyond_bits_message(const std::string& name, const KeptReport& kept, bool trimmed) {
+    const int holds = 1 << kept.bits;
+    std::string cure;
+    const int used = std::max(kept.used_end, 1);
+    if (!trimmed && used <= holds) {
+        cure = format("--trim-palette drops the %d behind entry %d, the last its pixels use", kept.entries - used, used - 1);
+    } else {
+        cure = format("its pixels use entries 0 to %d, which take --bits %d", used - 1, bits_for_entries(used));
+    }
+    return format("Error : %s keeps a palette of %d entries, more than the %d a %d-bit texture holds; %s\n",
+                  name.c_str(), kept.written, holds, kept.bits, cure.c_str());
+}
+
+// Notes on standard error of what a kept palette changed, and of a layout wider than needed.
+std::string kept_notes(const std::string& name, const KeptReport& kept, const Plan& plan) {
+    std::string notes;
+    const TransparentEntries& t = kept.transparent;
+    if (t.moved != 0) {
+        notes += format("paltex: %s: its transparent entry %d is now entry 0 and entry 0 entry %d, their pixels with "
+                        "them\n",
+                        name.c_str(), t.moved, t.moved);
+    }
+    if (!t.merged.empty()) {
+        const bool one = t.merged.size() == 1;
+        notes += format("paltex: %s: its transparent %s %s went into entry 0, %s pixels with %s\n", name.c_str(),
+                        one ? "entry" : "entries", listed(t.merged).c_str(), one ? "its" : "their", one ? "it" : "them");
+    }
+    const int own = bits_for_entries(kept.written);
+    if (plan.exact_bits && kept.bits > own) {
+        notes += format("paltex: %s: --bits %d widens its %d entries, which %d bits hold\n", name.c_str(), kept.bits,
+                        kept.written, own);
+    } else if (const int used = std::max(kept.used_end, 1), trimmed = std::max(bits_for_entries(used), plan.min_bits);
+               !plan.exact_bits && trimmed < kept.bits) {
+        notes += format("paltex: %s: its pixels use %d of its %d entries, which take %d bits; --trim-palette drops "
+                        "the %d behind entry %d for %d bits\n",
+                        name.c_str(), used, kept.written, kept.bits, kept.written - used, used - 1, trimmed);
     }
     return notes;
 }
@@ -92,8 +156,12 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
                                        name.c_str());
             outcome.status = 1;
             return;
-        case Refusal::transparent_entry:
-            outcome.messages += misplaced_transparent_message(name, conversion.transparent_entry);
+        case Refusal::partly_transparent_entries:
+            outcome.messages += partly_transparent_message(name, conversion.kept.transparent);
+            outcome.status = 1;
+            return;
+        case Refusal::entries_beyond_bits:
+            outcome.messages += entries_beyond_bits_message(name, conversion.kept, plan.trim_palette);
             outcome.status = 1;
             return;
         case Refusal::none:
@@ -101,6 +169,7 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
     }
     if (!palette) count_line(conversion.palette.count);
     if (plan.source == PaletteSource::forced) outcome.notes += forced_notes(name, conversion.forced, request.palette_name);
+    if (plan.source == PaletteSource::kept) outcome.notes += kept_notes(name, conversion.kept, plan);
     outcome.texture = std::move(conversion.texture);
 }
 

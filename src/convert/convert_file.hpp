@@ -55,9 +55,10 @@ struct ConversionOptions {
     int colors = 0;       // --colors; 0 when not given
     bool dither = false;  // --dither
     bool exact = false;   // --exact
-    int bits = 2;         // --bits
+    int bits = 0;         // --bits; 0 when not given
     bool keep_palette = false;      // --keep-palette
     bool zero_transparent = false;  // --zero-transparent
+    bool trim_palette = false;      // --trim-palette
 };
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
 inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "convert/palette_kinds.hpp"
 #include "error.hpp"
 #include "image/png_reader.hpp"
 #include "texture/texture_file.hpp"
@@ -182,6 +183,13 @@ std::optional<Pixel32> entry_of(const std::vector<std::string_view>& words, bool
 
 constexpr const char* CHANNELS_EXPECTED = "expected red, green and blue from 0 to 255";
 
+// The entry of a GIMP line of red, green, blue and alpha, a name after them allowed.
+std::optional<Pixel32> gimp_rgba_entry(const std::vector<std::string_view>& words) {
+    if (words.size() < 4) return std::nullopt;
+    const std::vector<std::string_view> four(words.begin(), words.begin() + 4);
+    return entry_of(four, true);
+}
+
 // --- The readers, one a format ----------------------------------------------------------------
 
 // A palette file as the readers see it: its bytes, its text behind a byte-order mark, and the
@@ -225,15 +233,24 @@ Entries read_png_palette(const PaletteFile& f, std::string_view name) {
 
 bool is_gimp_palette(const PaletteFile& f) { return f.head.starts_with(GIMP_PALETTE_MAGIC); }
 
+// "Channels: RGBA" (Aseprite's palettes with alpha): each entry has a fourth column, its alpha.
+bool gimp_channels_line(std::string_view text, bool& alpha) {
+    if (!text.starts_with("Channels:")) return false;
+    alpha = trimmed(text.substr(9)) == "RGBA";
+    return true;
+}
+
 // Stops at the entry past the most a palette holds, the rest unread.
 Entries read_gimp_palette(const PaletteFile& f, std::string_view name) {
     Entries entries;
     Lines lines(f.text);
     lines.next();  // the magic
+    bool alpha = false;
     while (const std::optional<Line> line = lines.next()) {
         const std::string_view text = trimmed(line->text);
         if (text.empty() || text.starts_with('#') || text.starts_with("Name:") || text.starts_with("Columns:")) continue;
-        const std::optional<Pixel32> entry = entry_of(words_of(text), false);
+        if (gimp_channels_line(text, alpha)) continue;
+        const std::optional<Pixel32> entry = alpha ? gimp_rgba_entry(words_of(text)) : entry_of(words_of(text), false);
         if (!entry) damaged(name, "line", line->number, CHANNELS_EXPECTED);
         entries.push_back(*entry);
         if (entries.size() > MAX_COLORS) check_count(name, entries.size());
@@ -362,9 +379,44 @@ struct PaletteFileKind {
     Entries (*read)(const PaletteFile&, std::string_view);
 };
 
+// A picture of a kind that holds no palette (a JPEG, a BMP, a true-colour TGA), named as what it
+// is; a file that reads as a texture is still the texture.
+bool is_picture_without_palette(Bytes f) {
+    if (!not_a_palette_message(f, "")) return false;
+    try {
+        read_texture(f, "");
+        return false;
+    } catch (const Error&) {
+        return true;
+    }
+}
+
+Entries refuse_picture_without_palette(Bytes file, std::string_view name) {
+    throw Error(*not_a_palette_message(file, name));
+}
+
+// A kind told by its bytes alone, as a row of the table.
+template <bool (*Matches)(Bytes)>
+bool by_bytes(const PaletteFile& f) {
+    return Matches(f.bytes);
+}
+
+template <Entries (*Read)(Bytes, std::string_view)>
+Entries read_bytes(const PaletteFile& f, std::string_view name) {
+    return Read(f.bytes, name);
+}
+
+// A kind with a signature goes before ACT, which has none but its size; a colour-mapped TGA
+// and an ACO go behind it, and all of them before hex, whose first byte may be theirs.
 constexpr PaletteFileKind PALETTE_FILE_KINDS[] = {
     {is_png_palette, read_png_palette},   {is_gimp_palette, read_gimp_palette}, {is_jasc_palette, read_jasc_palette},
-    {is_act_palette, read_act_palette},   {is_hex_palette, read_hex_palette},
+    {by_bytes<is_gif_palette>, read_bytes<read_gif_palette>},
+    {by_bytes<is_ase_palette>, read_bytes<read_ase_palette>},
+    {is_act_palette, read_act_palette},
+    {by_bytes<is_mapped_tga_palette>, read_bytes<read_mapped_tga_palette>},
+    {by_bytes<is_aco_palette>, read_bytes<read_aco_palette>},
+    {by_bytes<is_picture_without_palette>, read_bytes<refuse_picture_without_palette>},
+    {is_hex_palette, read_hex_palette},
 };
 
 // A texture's first byte, its format code.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "convert/render.hpp"
@@ -16,6 +17,8 @@ constexpr std::size_t ACT_ENTRIES = 256;
 constexpr std::uint16_t ACT_NO_TRANSPARENT_INDEX = 0xFFFF;
 // GIMP lays a palette out in rows of this many entries at most.
 constexpr int GPL_COLUMNS = 16;
+constexpr std::uint16_t ASE_COLOR_BLOCK = 0x0001;
+constexpr std::uint16_t ASE_NORMAL_COLOR = 2;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -42,7 +45,13 @@ std::vector<std::uint8_t> jasc(const TextureView& texture, std::string_view) {
     const std::array<Rgba, 256> colors = index_colors(texture);
     const std::span<const Rgba> entries = entries_of(texture, colors);
     std::string text = format("JASC-PAL\r\n0100\r\n%zu\r\n", entries.size());
-    for (const Rgba c : entries) text += format("%d %d %d\r\n", c.red, c.green, c.blue);
+    // A transparent texture gives every entry its alpha, entry 0's 0, as Aseprite writes them.
+    const bool alpha = texture.header.transparency != 0;
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const Rgba c = entries[j];
+        text += alpha ? format("%d %d %d %d\r\n", c.red, c.green, c.blue, j == 0 ? 0 : 255)
+                      : format("%d %d %d\r\n", c.red, c.green, c.blue);
+    }
     return bytes_of(text);
 }
 
@@ -71,8 +80,44 @@ std::vector<std::uint8_t> hex_list(const TextureView& texture, std::string_view)
     return bytes_of(text);
 }
 
+void put_u16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    put_u16(bytes, value >> 16);
+    put_u16(bytes, value & 0xFFFF);
+}
+
+// Adobe Swatch Exchange: "ASEF", version 1.0, then one colour block an entry: its name in
+// UTF-16 ("Index N", the terminating zero counted), "RGB ", three 32-bit floats of 0 to 1 and
+// the kind 2 (a normal colour), all big-endian.
+std::vector<std::uint8_t> swatch_exchange(const TextureView& texture, std::string_view) {
+    const std::array<Rgba, 256> colors = index_colors(texture);
+    const std::span<const Rgba> entries = entries_of(texture, colors);
+    std::vector<std::uint8_t> bytes = {'A', 'S', 'E', 'F', 0, 1, 0, 0};
+    put_u32(bytes, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const std::string title = format("Index %zu", j);
+        put_u16(bytes, ASE_COLOR_BLOCK);
+        put_u32(bytes, static_cast<std::uint32_t>(2 + 2 * (title.size() + 1) + 4 + 12 + 2));
+        put_u16(bytes, static_cast<std::uint32_t>(title.size() + 1));
+        for (const char c : title) put_u16(bytes, static_cast<std::uint8_t>(c));
+        put_u16(bytes, 0);
+        bytes.insert(bytes.end(), {'R', 'G', 'B', ' '});
+        for (const std::uint8_t channel : {entries[j].red, entries[j].green, entries[j].blue}) {
+            const float value = static_cast<float>(channel) / 255.0f;
+            std::uint32_t word = 0;
+            std::memcpy(&word, &value, sizeof word);
+            put_u32(bytes, word);
+        }
+        put_u16(bytes, ASE_NORMAL_COLOR);
+    }
+    return bytes;
+}
+
 constexpr PaletteWriter WRITERS[] = {
-    {".png", swatch}, {".gpl", gimp}, {".pal", jasc}, {".act", adobe}, {".hex", hex_list},
+    {".png", swatch}, {".gpl", gimp}, {".pal", jasc}, {".act", adobe}, {".hex", hex_list}, {".ase", swatch_exchange},
 };
 
 bool same_letters(std::string_view a, std::string_view b) {

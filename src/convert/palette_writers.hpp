@@ -5,10 +5,13 @@
 //
 //   .png  the swatch of palette_to_png
 //   .gpl  GIMP palette: "GIMP Palette", "Name:", "Columns:", "#", then "%3d %3d %3d\tName"
-//   .pal  JASC-PAL (Paint Shop Pro): "JASC-PAL", "0100", the count, then "R G B", CR LF ends
+//   .pal  JASC-PAL (Paint Shop Pro): "JASC-PAL", "0100", the count, then "R G B", CR LF ends;
+//         "R G B A" when the texture's transparency flag is set (entry 0 of alpha 0, the
+//         others 255), as Aseprite writes a palette with alpha
 //   .act  Adobe colour table: 256 RGB triples (zero behind the entries), then the count and
 //         the transparent index (0xFFFF: none), each 16 bits big-endian; 772 bytes
 //   .hex  one lower-case "rrggbb" a line, as lospec's palette list writes them
+//   .ase  Adobe Swatch Exchange: one RGB colour block an entry, named "Index N"
 #pragma once
 
 #include <cstdint>

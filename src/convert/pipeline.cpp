@@ -1,6 +1,9 @@
 #include "convert/pipeline.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 #include <utility>
 
 #include "convert/palette_files.hpp"
@@ -62,19 +65,57 @@ Conversion shared(const Picture& picture, const Plan& plan, TextureChoices choic
     return result;
 }
 
-// The picture's indices as they are, behind its own palette; the flag follows entry 0.
-Conversion kept(const Picture& picture, const Plan& plan, const TextureChoices& choices, const IndexedPixels* indexed) {
+// The picture's indices as they are, behind its own palette; the flag follows entry 0. Its
+// transparent entries are settled on entry 0 first (kept_palette.hpp), and the layout is that
+// of its entries, trimmed with trim_palette, at least min_bits wide, exactly min_bits with
+// exact_bits.
+Conversion kept(const Picture& picture, const Plan& plan, const IndexedPixels* indexed) {
     if (indexed == nullptr) return {.refusal = Refusal::no_palette_of_its_own};
-    if (const std::optional<int> entry = misplaced_transparent_entry(indexed->palette)) {
-        return {.refusal = Refusal::transparent_entry, .transparent_entry = *entry};
+    Conversion result;
+    KeptReport& report = result.kept;
+    report.transparent = settle_transparent_entries(indexed->palette, plan.zero_transparent);
+    if (report.transparent.partial) {
+        result.refusal = Refusal::partly_transparent_entries;
+        return result;
     }
-    Conversion result{.palette = palette_of_entries(indexed->palette, plan.zero_transparent)};
+    const std::vector<Pixel32> entries = settled_entries(indexed->palette, report.transparent);
+    const std::array<std::uint8_t, 256> to = settled_indices(report.transparent);
+    const bool same = report.transparent.moved == 0 && report.transparent.merged.empty();
+    // One behind the last entry a pixel uses: the largest index, or where the transparent
+    // entries moved, the largest of the entries the used ones went to.
+    const std::vector<std::uint8_t>& indices = indexed->indices;
+    int used_end = 0;
+    if (same) {
+        if (!indices.empty()) used_end = *std::max_element(indices.begin(), indices.end()) + 1;
+    } else {
+        std::array<std::uint8_t, 256> used{};
+        for (const std::uint8_t index : indices) used[index] = 1;
+        for (std::size_t j = 0; j < used.size(); ++j) {
+            if (used[j] != 0) used_end = std::max(used_end, to[j] + 1);
+        }
+    }
+    report.entries = static_cast<int>(entries.size());
+    report.used_end = used_end;
+    report.written = plan.trim_palette ? std::max(used_end, 1) : report.entries;
+    const int needed = bits_for_entries(report.written);
+    report.bits = plan.exact_bits ? plan.min_bits : std::max(needed, plan.min_bits);
+    if (needed > report.bits) {
+        result.refusal = Refusal::entries_beyond_bits;
+        return result;
+    }
+    result.palette = palette_of_entries(std::span(entries).first(static_cast<std::size_t>(report.written)),
+                                        plan.zero_transparent);
     result.texture = TextureBytes(unpacked_texture_size(picture.pixel_count()));
     if (!indexed->indices.empty()) {
-        std::memcpy(result.texture.data() + TEXTURE_HEADER_SIZE, indexed->indices.data(), indexed->indices.size());
+        std::uint8_t* out = result.texture.data() + TEXTURE_HEADER_SIZE;
+        if (same) {
+            std::memcpy(out, indexed->indices.data(), indexed->indices.size());
+        } else {
+            for (std::size_t k = 0; k < indexed->indices.size(); ++k) out[k] = to[indexed->indices[k]];
+        }
     }
     PartRunner runner(1);
-    finish_texture(result.texture, picture, result.palette, result.palette.transparent_slot, choices.min_bits, runner);
+    finish_texture(result.texture, picture, result.palette, result.palette.transparent_slot, report.bits, runner);
     return result;
 }
 
@@ -95,7 +136,7 @@ Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palett
         case PaletteSource::shared:
             return shared(picture, plan, choices, *palette);
         case PaletteSource::kept:
-            return kept(picture, plan, choices, indexed);
+            return kept(picture, plan, indexed);
     }
     return {};
 }

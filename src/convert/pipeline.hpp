@@ -7,12 +7,13 @@
 //            entry, the sum of the channel differences deciding (the classic rule)
 //   shared   one palette made for a set of pictures (shared_palette in reduce.hpp)
 //   kept     an indexed picture's own palette and indices (image/indexed_picture.hpp), every
-//            entry in its order, used or not, duplicates included; entry 0 alone may be
-//            transparent, and is then the transparent entry, as it is with `zero_transparent`
+//            entry in its order, used or not, duplicates included, its transparent entries
+//            settled on entry 0 (kept_palette.hpp), which is then the transparent entry, as it
+//            is with `zero_transparent`; trailing unused entries dropped with `trim_palette`
 // how the pixels are mapped where no entry is exact (dithering), and the layout (the narrowest
 // index width). A refusal (too many colours, colours outside a palette under `exact`) is a
-// value of the result (a kept plan's picture without a palette of its own, or with a
-// transparent entry other than 0, too), not an exception: Error is left to broken input and to memory.
+// value of the result (a kept plan's picture without a palette of its own, with transparent
+// entries that cannot be merged, or with more entries than an exact width holds, too), not an exception: Error is left to broken input and to memory.
 //
 // Everything that decides a byte of the texture is here and below; the callers read files,
 // print and write.
@@ -24,6 +25,7 @@
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
 #include "color/quantize.hpp"
+#include "convert/kept_palette.hpp"
 #include "convert/reduce.hpp"
 #include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
@@ -40,6 +42,8 @@ struct Plan {
     bool exact = false;       // forced: refuse a picture with colours the palette does not hold
     int min_bits = 2;         // the narrowest index width: 2, 4 or 8
     bool zero_transparent = false;  // kept: entry 0 is the transparent entry in any case
+    bool exact_bits = false;        // kept: min_bits was asked for, and is the width written
+    bool trim_palette = false;      // kept: the entries behind the last one a pixel uses are dropped
 };
 
 // The palette of a forced or shared plan, with the searches made from it, each made when first
@@ -73,7 +77,17 @@ enum class Refusal {
     too_many_colors,        // built: more than 256 (the transparent entry counted)
     colors_not_in_palette,  // forced with `exact`
     no_palette_of_its_own,  // kept: the picture's file stores no indices
-    transparent_entry,      // kept: an entry other than 0 is transparent
+    partly_transparent_entries,  // kept: several transparent entries, one not fully
+    entries_beyond_bits,    // kept with exact_bits: more entries than the width holds
+};
+
+// What a kept plan did to the picture's palette, for the notes that say so, or why it refused.
+struct KeptReport {
+    TransparentEntries transparent;
+    int entries = 0;    // the entries the picture's palette has
+    int used_end = 0;   // one behind the last entry a pixel uses (after the transparent ones settled)
+    int written = 0;    // the entries written (entries, or used_end when trimmed)
+    int bits = 0;       // the index width written, or asked for when refused
 };
 
 struct Conversion {
@@ -81,7 +95,7 @@ struct Conversion {
     TextureBytes texture;  // empty when refused
     Palette palette;       // the texture's (forced and shared: the plan's)
     ForcedReport forced;   // forced: what the palette changed
-    int transparent_entry = 0;  // refused for a transparent entry: the first of them
+    KeptReport kept;            // kept: what was done to the palette
 };
 
 // Whether the plan's passes read a picture's rows in order, a band at a time, so that a picture

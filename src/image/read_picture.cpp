@@ -193,6 +193,15 @@ PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_vi
                         : PictureRead{.picture = read_tga(file, AUTOMATIC_PARTS, decoding, name)};
 }
 
+std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> file) {
+    const bool tga = reads_as_tga(file);
+    for (const Kind& kind : KINDS) {
+        if (kind.matches(file) && (kind.read || !tga)) return kind.what;
+    }
+    if (tga) return "a TGA picture";
+    return std::nullopt;
+}
+
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) {
     return read_picture_file(file, name, false).picture;
 }

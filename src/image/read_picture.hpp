@@ -44,6 +44,11 @@ std::optional<std::string_view> picture_kind_by_signature(std::span<const std::u
 // of `file`, which must then outlive it (image/tga.hpp). Throws Error.
 Picture read_picture(std::span<const std::uint8_t> file, std::string_view name);
 
+// What kind of picture the file held in `file` is, as the messages name it ("a JPEG picture",
+// "a GIF picture"; "a TGA picture" for a file whose header a TGA reader accepts), by the same
+// signatures read_picture_file goes by; nothing for a file of none of them.
+std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> file);
+
 // The same, with the notes of its reading (frames of a GIF left out) and, with `keep_indices`,
 // the palette and indices of a file that stores them (a PNG of colour type 3, a GIF, a
 // colour-mapped TGA; image/indexed_picture.hpp). With Decoding::on_demand, a TGA of a kind

@@ -82,7 +82,9 @@ execFileSync(args.paltex, ['-q', '-o', path.join(work, 'palette.TPL'), palettePi
 const palette = new Uint8Array(fs.readFileSync(path.join(work, 'palette.TPL')));
 // Art tools' palette files: the text and colour-table kinds the core reads as they are, a PNG's
 // entries handed to it by paltex.js (an indexed one, with duplicates and tRNS; strips of colours
-// with and without transparency; one whose transparent entry is not entry 0).
+// with and without transparency; one whose transparent entry is not entry 0); a GIF's table,
+// handed to it the same way; a colour-mapped TGA, which the core reads, and a true-colour one,
+// which it refuses.
 const act = new Uint8Array(772);
 act.set([0, 0, 0, 255, 0, 0, 0, 0, 255, 10, 200, 30]);
 act.set([0, 4, 0, 0], 768);
@@ -91,9 +93,11 @@ const PALETTE_FILES = {
   'tool.pal': 'JASC-PAL\r\n0100\r\n4\r\n0 0 0 0\r\n255 0 0\r\n0 0 255 255\r\n10 200 30\r\n',
   'tool.act': act,
   'tool.hex': 'ff0000\n0000ff\n0ac81e\n',
+  'alpha.gpl': 'GIMP Palette\nName: alpha\nChannels: RGBA\n#\n0 0 0 0 Clear\n255 0 0 255 Red\n0 0 255 255 Blue\n',
 };
 for (const [name, content] of Object.entries(PALETTE_FILES)) fs.writeFileSync(path.join(work, name), content);
-for (const name of ['art_p.png', 'art_p_trns9.png', 'im_bilevel.png', 'pil_rgba.png', 'pil_l.png']) {
+for (const name of ['art_p.png', 'art_p_trns9.png', 'im_bilevel.png', 'pil_rgba.png', 'pil_l.png', 'art_p.gif',
+                    'pil_p.gif', 'im_palette.gif', 'im_mapped.tga', 'pil_rgb.tga']) {
   fs.copyFileSync(path.join(data, name), path.join(work, name));
   PALETTE_FILES[name] = null;
 }
@@ -117,6 +121,8 @@ const OPTION_SETS = [
   { cli: ['--keep-palette'], js: { keepPalette: true } },
   { cli: ['--keep-palette', '--zero-transparent', '--bits', '4'], js: { keepPalette: true, zeroTransparent: true, bits: 4 } },
   { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
+  { cli: ['--keep-palette', '--trim-palette'], js: { keepPalette: true, trimPalette: true } },
+  { cli: ['--keep-palette', '--bits', '2'], js: { keepPalette: true, bits: 2 } },
 ];
 OPTION_SETS.push(...paletteFileSets);
 const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
