@@ -172,15 +172,6 @@ Plan plan_of(const PaltexOptions& options) {
     return plan;
 }
 
-// The memory the conversion of a picture file of `file_bytes` bytes takes at most, from the
-// sides its first bytes announce: the file read in, the decoded pixels and the texture.
-std::uint64_t conversion_bytes(std::uint64_t file_bytes, const std::optional<PictureSides>& sides) {
-    constexpr std::uint64_t SMALL_CHANGE = 1 << 20;  // tables, rows, the palette's searches
-    if (!sides) return 2 * file_bytes + SMALL_CHANGE;
-    const std::uint64_t pixels = std::uint64_t{sides->width} * sides->height;
-    return file_bytes + 4 * pixels + pixels + SMALL_CHANGE;
-}
-
 // The conversion of one picture, in the order of checks a single run has always had: the
 // picture opens, its texture has a name, is not the picture itself and can be created, then
 // the picture is read, and only then the palette. With a budget, the picture waits before it is
@@ -201,7 +192,9 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
         OutputFile output = to_standard_output ? OutputFile::standard_output() : OutputFile(output_name);
 
         std::optional<MemoryBudget::Share> share;
-        if (budget) share.emplace(*budget, conversion_bytes(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES))));
+        if (budget) {
+            share.emplace(*budget, conversion_memory(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES)), request));
+        }
         const FileBytes bytes = input.read_all(mapping);
         FileOutcome outcome = convert_file(bytes.span(), input_name, request);
         result = {std::move(outcome.messages), std::move(outcome.notes), outcome.status};

@@ -1,11 +1,16 @@
 #include "convert/convert_file.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
+#include "color/choose_colors.hpp"
+#include "color/histogram.hpp"
+#include "color/map_pixels.hpp"
 #include "convert/palette_files.hpp"
 #include "error.hpp"
 #include "image/read_picture.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -33,6 +38,39 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
 
 std::string not_enough_memory_message(const std::string& name) {
     return format("Error : not enough memory to convert %s\n", name.c_str());
+}
+
+std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
+                                const FileRequest& request) {
+    // Tables and lists of fixed size: palettes and their searches, the parts' own tables, a
+    // decoder's state, the matcher's grid.
+    constexpr std::uint64_t SMALL_CHANGE = 2 << 20;
+    if (!sides) return 2 * file_bytes + SMALL_CHANGE;
+    const Plan& plan = request.plan;
+    const std::uint32_t width = sides->width, height = sides->height;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    // The file, the pixels, the texture (an index a pixel), a decoder's rows (at most 8 bytes a
+    // pixel, two rows).
+    std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
+    if (sides->frame_indices) bytes += pixels;
+    if (plan.source == PaletteSource::kept) bytes += pixels;
+    if (request.key_color) bytes += 4 * pixels;
+    const unsigned parts = resolve_parts(AUTOMATIC_PARTS, pixels, FORCED_PIXELS_PER_PART, height);
+    switch (plan.source) {
+        case PaletteSource::reduced:
+            bytes += Histogram::cells_bytes() + std::max({std::uint64_t{Histogram::counting_bytes(width, height, parts)},
+                                                          std::uint64_t{choose_colors_bytes(pixels)},
+                                                          std::uint64_t{map_pixels_bytes(width, parts, plan.dither)}});
+            break;
+        case PaletteSource::forced:
+        case PaletteSource::shared:
+            bytes += map_pixels_bytes(width, parts, plan.dither);
+            break;
+        case PaletteSource::built:
+        case PaletteSource::kept:
+            break;
+    }
+    return bytes;
 }
 
 namespace {
