@@ -212,7 +212,8 @@ Bytes frame_beyond_screen_gif(std::uint16_t side) {
 }
 
 // The peak of a run of several workers stays within its budget and the fixed overhead, for
-// every kind of conversion: what each picture takes is counted before it is read.
+// every kind of conversion and for the pass that makes a shared palette: what each picture
+// takes is counted before it is read.
 TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
     if (!BUFFERS_RETURNED) GTEST_SKIP() << NO_BUFFERS_RETURNED;
     if (SANITIZED) GTEST_SKIP() << "a sanitized paltex keeps freed memory and shadows what it holds";
@@ -233,8 +234,11 @@ TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
         {"plain", {}, sparse, 48},
         {"reduced", {"--colors", "256"}, noisy, 64},
         {"dithered", {"--colors", "256", "--dither"}, noisy, 64},
-        {"ordered", {"--colors", "16", "--dither=ordered"}, noisy, 64},
+        {"ordered", {"--colors", "256", "--dither=ordered"}, noisy, 64},
         {"a GIF's frame beyond its screen", {}, frames, 16},
+        // The shared palette's pass holds one picture at a time, then the pictures are mapped.
+        {"shared", {"--shared"}, sparse, 48},
+        {"shared and reduced", {"--shared", "--colors", "16"}, sparse, 48},
     };
     for (const Case& c : cases) {
         if (c.pictures.empty()) continue;  // no GIFs in this build

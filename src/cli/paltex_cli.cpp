@@ -209,28 +209,23 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
     return result;
 }
 
-// The palette of a --shared run, from every picture that can be read; the pictures that
-// cannot are reported when their turn comes. Nothing when the pictures have more than 256
-// colours together and no reduction was asked for.
+// The palette of a --shared run, from every picture that can be read, each read, merged into
+// the palette's colours and let go before the next is read: the pass holds one picture at a
+// time. The pictures that cannot be read are reported when their turn comes. Nothing when the
+// pictures have more than 256 colours together and no reduction was asked for.
 std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
-    std::vector<FileBytes> files;
-    std::vector<Picture> pictures;
-    files.reserve(jobs.size());
-    pictures.reserve(jobs.size());
+    SharedPaletteMaker maker(options.colors != 0 ? options.colors : MAX_COLORS, options.colors != 0);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
-            files.push_back(input.read_all(Mapping::never));
-            Picture picture = read_picture(files.back().span(), job.picture);
+            const FileBytes file = input.read_all(Mapping::never);
+            Picture picture = read_picture(file.span(), job.picture);
             if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
-            pictures.push_back(std::move(picture));
+            if (!maker.add(picture)) break;
         } catch (const Error&) {
         }
     }
-    std::vector<const Picture*> all;
-    for (const Picture& picture : pictures) all.push_back(&picture);
-    const int limit = options.colors != 0 ? options.colors : MAX_COLORS;
-    return shared_palette(all, limit, options.colors != 0);
+    return maker.make();
 }
 
 }  // namespace
