@@ -144,14 +144,17 @@ std::pair<unsigned, std::size_t> counting_parts(std::uint32_t height, unsigned p
 std::size_t Histogram::cells_bytes() { return HISTOGRAM_BINS * sizeof(Cell); }
 
 std::size_t Histogram::counting_bytes(std::uint32_t width, std::uint32_t height, unsigned parts_asked) {
-    const auto [parts, most_rows] = counting_parts(height, parts_asked);
+    const std::pair<unsigned, std::size_t> counted = counting_parts(height, parts_asked);
+    const unsigned parts = counted.first;
     if (parts <= 1) return 0;
-    return parts * PartCount::words_for(most_rows * width) * sizeof(std::uint32_t) +
+    return parts * PartCount::words_for(counted.second * width) * sizeof(std::uint32_t) +
            parts * sizeof(std::optional<PartCount>);
 }
 
 void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
-    const auto [parts, most_rows] = counting_parts(rows.height, runner.parts());
+    const std::pair<unsigned, std::size_t> counted = counting_parts(rows.height, runner.parts());
+    const unsigned parts = counted.first;
+    const std::size_t most_rows = counted.second;
     if (parts <= 1) {
         RowReader reader(rows, rows.height);
         for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(reader.row(y), rows.width);
