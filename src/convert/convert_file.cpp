@@ -45,10 +45,11 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
     // Tables and lists of fixed size: palettes and their searches, the parts' own tables, a
     // decoder's state, the matcher's grid.
     constexpr std::uint64_t SMALL_CHANGE = 2 << 20;
-    if (!sides) return 2 * file_bytes + SMALL_CHANGE;
+    // A picture of more pixels than paltex takes is refused before its pixels are held.
+    if (!sides || std::uint64_t{sides->width} * sides->height > MAX_PIXELS) return 2 * file_bytes + SMALL_CHANGE;
     const Plan& plan = request.plan;
     const std::uint32_t width = sides->width, height = sides->height;
-    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::size_t pixels = std::size_t{width} * height;
     // The file, the pixels, the texture (an index a pixel), a decoder's rows (at most 8 bytes a
     // pixel, two rows).
     std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
