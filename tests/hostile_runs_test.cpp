@@ -221,6 +221,14 @@ TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
     fs::create_directories(dir / "out");
     const Bytes noise = noise_tga(1024);  // 3 MiB, and a reduction's arrays of about 40 MiB
     const Args noisy = copies(dir, noise, 6, ".tga");
+    // Twenty-four names of one 12 MiB picture, each larger than the budget and so converted in turn:
+    // what the allocator keeps of each conversion must not pile up.
+    Args in_turn = {"large.tga"};
+    write_file(dir / "large.tga", noise_tga(2048));
+    for (int k = 1; k < 24; ++k) {
+        in_turn.push_back("large" + std::to_string(k) + ".tga");
+        fs::create_hard_link(dir / "large.tga", dir / in_turn.back());
+    }
     const Args sparse = copies(dir, sparse_png(2048), 6, ".png");  // 16 MiB decoded, 4 MiB of texture
     // 64 MiB of frame were held for the one pixel of the screen.
     const Args frames = GIF_PICTURES ? copies(dir, frame_beyond_screen_gif(8192), 6, ".gif") : Args{};
@@ -235,6 +243,7 @@ TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
         {"reduced", {"--colors", "256"}, noisy, 64},
         {"dithered", {"--colors", "256", "--dither"}, noisy, 64},
         {"ordered", {"--colors", "256", "--dither=ordered"}, noisy, 64},
+        {"reduced, in turn", {"--colors", "256"}, in_turn, 64},
         {"a GIF's frame beyond its screen", {}, frames, 16},
         // The shared palette's pass holds one picture at a time, then the pictures are mapped.
         {"shared", {"--shared"}, sparse, 48},
