@@ -765,7 +765,6 @@ public:
         sizeof(Near) + 2 * sizeof(std::uint32_t) + sizeof(std::pair<std::uint32_t, Near>);
 
 private:
-
     std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * cells_.sample(i).count; }
 
     // Every entry measured, then the two least taken, the lower index on a tie (the

@@ -34,8 +34,6 @@ public:
     // pixels in `parts` parts: each part's narrow cells and the log of those it emptied.
     static std::size_t counting_bytes(std::uint32_t width, std::uint32_t height, unsigned parts);
 
-
-public:
     Histogram();
 
     // Adds `count` Pixel32 words stored little-endian at `words` (any alignment).
