@@ -6,7 +6,11 @@
 // also timed with --check (over the textures it wrote), with --json and with --manifest, beside
 // the same run without, for the aims of a build farm's runs.
 //
-//   batch_bench [--runs N] [--pictures N] [--keep DIR] [--before PALTEX]
+// Then batches of 2048 x 2048 pictures under --max-memory (plain, reduced, dithered both ways,
+// shared): each batch's peak resident memory against its budget and the fixed overhead the
+// README states, with the peak and the time of the same batch without a budget beside them.
+//
+//   batch_bench [--runs N] [--pictures N] [--keep DIR] [--before PALTEX] [--budget MIB] [--no-budget]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,18 +69,103 @@ void remove_textures(const fs::path& dir, int pictures) {
     for (int i = 0; i < pictures; ++i) fs::remove(dir / numbered(i, ".TPL"));
 }
 
+// What a run may take beyond its budget, as the README states.
+constexpr long FIXED_OVERHEAD_MIB = 16;
+constexpr int BUDGET_SIDE = 2048;
+constexpr int BUDGET_PICTURES = 12;
+
+// A 24-bit TGA of 16 x 16 blocks in 240 colours: a picture of its own palette.
+Bytes blocks_tga(int side, Random& random) {
+    std::vector<std::uint32_t> palette(240);
+    for (std::uint32_t& c : palette) c = random.next() & 0xFFFFFF;
+    Bytes file(18 + 3 * std::size_t(side) * side, 0);
+    file[2] = 2;
+    file[12] = static_cast<std::uint8_t>(side), file[13] = static_cast<std::uint8_t>(side >> 8);
+    file[14] = static_cast<std::uint8_t>(side), file[15] = static_cast<std::uint8_t>(side >> 8);
+    file[16] = 24;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const std::uint32_t c = palette[((y / 16) * 7 + x / 16) % palette.size()];
+            for (int b = 0; b < 3; ++b) file[18 + 3 * (std::size_t(y) * side + x) + b] = static_cast<std::uint8_t>(c >> (8 * b));
+        }
+    }
+    return file;
+}
+
+// Each batch's peak under `budget_mib` against the budget and the overhead, and without one.
+void budget_batches(const fs::path& dir, int runs, long budget_mib) {
+    const fs::path in = dir / "budget", out = dir / "budget-out";
+    fs::create_directories(in), fs::create_directories(out);
+    Random random{20270103};
+    std::vector<std::string> plain, photos;
+    for (int i = 0; i < BUDGET_PICTURES; ++i) {
+        save(in / numbered(i, ".tga"), bench::photo_tga(BUDGET_SIDE, random));
+        photos.push_back((in / numbered(i, ".tga")).string());
+        save(in / numbered(i, "b.tga"), blocks_tga(BUDGET_SIDE, random));
+        plain.push_back((in / numbered(i, "b.tga")).string());
+    }
+    struct Batch {
+        const char* what;
+        std::vector<std::string> options;
+        const std::vector<std::string>& pictures;
+    };
+    const Batch batches[] = {
+        {"plain (240 colours)", {}, plain},
+        {"reduced: --colors 256", {"--colors", "256"}, photos},
+        {"dithered: --colors 256 --dither", {"--colors", "256", "--dither"}, photos},
+        {"ordered: --colors 256 --dither=ordered", {"--colors", "256", "--dither=ordered"}, photos},
+        {"shared: --shared --colors 256", {"--shared", "--colors", "256"}, photos},
+    };
+    std::printf("\n%d pictures of %d x %d a batch, medians of %d runs; budget %ld MiB, fixed overhead %ld MiB\n\n",
+                BUDGET_PICTURES, BUDGET_SIDE, BUDGET_SIDE, runs, budget_mib, FIXED_OVERHEAD_MIB);
+    std::printf("%-40s %10s %12s %10s %12s %10s\n", "batch", "peak MiB", "/ (budget +", "seconds", "unbounded", "unbounded");
+    std::printf("%-40s %10s %12s %10s %12s %10s\n", "", "", "overhead)", "", "peak MiB", "seconds");
+    for (const Batch& batch : batches) {
+        std::vector<std::string> bounded = {PALTEX_BINARY, "-q", "--max-memory", std::to_string(budget_mib) + "M", "-d",
+                                            out.string()};
+        std::vector<std::string> unbounded = {PALTEX_BINARY, "-q", "-d", out.string()};
+        for (std::vector<std::string>* command : {&bounded, &unbounded}) {
+            command->insert(command->end(), batch.options.begin(), batch.options.end());
+            command->insert(command->end(), batch.pictures.begin(), batch.pictures.end());
+        }
+        std::vector<double> peaks, seconds, unbounded_peaks, unbounded_seconds;
+        for (int r = 0; r < runs; ++r) {
+            const bench::Sample sample = bench::run(bounded);
+            peaks.push_back(static_cast<double>(sample.peak_kib) / 1024.0);
+            seconds.push_back(sample.seconds);
+            const bench::Sample free_run = bench::run(unbounded);
+            unbounded_peaks.push_back(static_cast<double>(free_run.peak_kib) / 1024.0);
+            unbounded_seconds.push_back(free_run.seconds);
+        }
+        const double peak = median(peaks);
+        std::printf("%-40s %10.1f %11.2fx %10.2f %12.1f %10.2f\n", batch.what, peak,
+                    peak / static_cast<double>(budget_mib + FIXED_OVERHEAD_MIB), median(seconds), median(unbounded_peaks),
+                    median(unbounded_seconds));
+    }
+    std::printf("\n(aim: every peak at most budget + overhead, 1.00x)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 7;
     int pictures = 1000;
     std::string keep, before_binary;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    long budget_mib = 128;
+    bool budget = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        if (arg == "--pictures") pictures = std::max(1, std::atoi(argv[i + 1]));
-        if (arg == "--keep") keep = argv[i + 1];
-        if (arg == "--before") before_binary = argv[i + 1];
+        if (arg == "--no-budget") {
+            budget = false;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const char* value = argv[++i];
+        if (arg == "--runs") runs = std::max(1, std::atoi(value));
+        if (arg == "--pictures") pictures = std::max(1, std::atoi(value));
+        if (arg == "--keep") keep = value;
+        if (arg == "--before") before_binary = value;
+        if (arg == "--budget") budget_mib = std::max(1L, std::atol(value));
     }
     std::string pattern = (fs::temp_directory_path() / "paltex-batch-XXXXXX").string();
     const fs::path dir = keep.empty() ? fs::path(mkdtemp(pattern.data())) : fs::path(keep);
@@ -161,6 +250,7 @@ int main(int argc, char** argv) {
     std::printf("--json / one run: %.2fx (aim: at most 1.05x)\n", median(jsons) / a);
     std::printf("--manifest / one run: %.2fx (aim: at most 1.05x)\n", median(manifests) / a);
     if (!earlier.empty()) std::printf("one run / earlier paltex: %.2fx\n", a / median(earlier));
+    if (budget) budget_batches(dir, runs, budget_mib);
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }

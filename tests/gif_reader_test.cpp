@@ -145,6 +145,62 @@ TEST_F(GifReader, ATransparentIndexIsTheWordZero) {
     EXPECT_EQ(pixels_of(picture), (std::vector<Pixel32>{0, G, 0}));
 }
 
+// A frame that reaches beyond its screen shows the part on the screen, however it is stored.
+TEST_F(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
+    constexpr std::uint8_t T = 3;  // the transparent index
+    const std::vector<std::uint8_t> four_by_three = {0, 1, 2, 0, 1, 2, 0, 1, 2, 2, 1, 1};
+    struct Case {
+        const char* what;
+        GifFrame frame;
+        bool packed;
+        std::vector<std::uint8_t> screen;  // 3 x 2, kept indices
+    };
+    const Case cases[] = {
+        {"wider and taller, from (1, 0)", {.left = 1, .width = 4, .height = 3, .indices = four_by_three}, false,
+         {T, 0, 1, T, 1, 2}},
+        {"the same, packed", {.left = 1, .width = 4, .height = 3, .indices = four_by_three}, true, {T, 0, 1, T, 1, 2}},
+        {"interlaced, from (0, 1)", {.top = 1, .width = 4, .height = 3, .indices = four_by_three, .interlaced = true},
+         false, {T, T, T, 0, 1, 2}},
+        {"wholly right of the screen", {.left = 5, .width = 4, .height = 3, .indices = four_by_three}, false,
+         {T, T, T, T, T, T}},
+        {"wholly below the screen", {.top = 2, .width = 4, .height = 3, .indices = four_by_three}, false,
+         {T, T, T, T, T, T}},
+    };
+    for (const Case& c : cases) {
+        GifFrame frame = c.frame;
+        frame.transparent = T;
+        const GifParts parts{.width = 3, .height = 2, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}},
+                             .frames = {frame}, .packed = c.packed};
+        const PictureRead read = read_gif(test::encode_gif_of(parts), "g", true);
+        ASSERT_EQ(read.picture.width(), 3u) << c.what;
+        ASSERT_EQ(read.picture.height(), 2u) << c.what;
+        ASSERT_TRUE(read.indexed) << c.what;
+        EXPECT_EQ(read.indexed->indices, c.screen) << c.what;
+        const Pixel32 words[] = {R, G, B, 0};
+        std::vector<Pixel32> shown;
+        for (const std::uint8_t index : c.screen) shown.push_back(words[index]);
+        EXPECT_EQ(pixels_of(read.picture), shown) << c.what;
+    }
+}
+
+// What lies off the screen is decoded all the same: an index beyond the palette there is
+// refused, the first in row order named, in whatever order the rows are stored.
+TEST_F(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
+    // Rows 0, 2, 1 as stored interlaced: row 2 holds index 7, row 1 index 6.
+    for (const bool interlaced : {false, true}) {
+        const GifParts parts{.width = 1, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
+                             .frames = {{.width = 3, .height = 3, .indices = {0, 1, 2, 1, 2, 6, 7, 0, 0},
+                                         .interlaced = interlaced}}};
+        try {
+            read_gif(test::encode_gif_of(parts), "far.gif", false);
+            ADD_FAILURE() << "read; interlaced " << interlaced;
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Error : far.gif is a damaged GIF (a pixel has index 6, its palette has 4 entries)\n")
+                << "interlaced " << interlaced;
+        }
+    }
+}
+
 // Bytes that begin like a kind paltex refuses but make a TGA it reads: read as the TGA.
 TEST(PictureKinds, ATgaThatBeginsLikeARefusedKindIsReadAsTheTga) {
     // A CUR directory: type 2, no map, a colour-map first entry of 1 (the CUR's count), and the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/build_promises.hpp"
+#include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
@@ -181,6 +182,84 @@ constexpr bool SANITIZED = false;
 #else
 constexpr bool SANITIZED = false;
 #endif
+
+// What a run may take beyond --max-memory, as the README states: the program, its threads'
+// stacks and what the allocator keeps of what was freed.
+constexpr long FIXED_OVERHEAD_KIB = 16 * 1024;
+
+// A 24-bit TGA of random colours: nearly every bin of the reduction's histogram is used.
+Bytes noise_tga(std::uint16_t side) {
+    Bytes file(18 + 3 * std::size_t{side} * side);
+    file[2] = 2;
+    file[12] = static_cast<std::uint8_t>(side), file[13] = static_cast<std::uint8_t>(side >> 8);
+    file[14] = static_cast<std::uint8_t>(side), file[15] = static_cast<std::uint8_t>(side >> 8);
+    file[16] = 24;
+    std::uint64_t state = 20270103;
+    for (std::size_t k = 18; k < file.size(); ++k) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        file[k] = static_cast<std::uint8_t>(state >> 56);
+    }
+    return file;
+}
+
+// A GIF whose logical screen is 1 x 1 but whose first frame is `side` x `side`: one red pixel
+// on the screen, the rest of the frame blue.
+Bytes frame_beyond_screen_gif(std::uint16_t side) {
+    GifFrame frame{.width = side, .height = side, .indices = std::vector<std::uint8_t>(std::size_t{side} * side, 1)};
+    frame.indices[0] = 0;
+    return encode_gif_of({.width = 1, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 255}}, .frames = {frame},
+                          .packed = true});
+}
+
+// The peak of a run of several workers stays within its budget and the fixed overhead, for
+// every kind of conversion and for the pass that makes a shared palette: what each picture
+// takes is counted before it is read.
+TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
+    if (!BUFFERS_RETURNED) GTEST_SKIP() << NO_BUFFERS_RETURNED;
+    if (SANITIZED) GTEST_SKIP() << "a sanitized paltex keeps freed memory and shadows what it holds";
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    const Bytes noise = noise_tga(1024);  // 3 MiB, and a reduction's arrays of about 40 MiB
+    const Args noisy = copies(dir, noise, 6, ".tga");
+    // Twenty-four names of one 12 MiB picture, each larger than the budget and so converted in turn:
+    // what the allocator keeps of each conversion must not pile up.
+    Args in_turn = {"large.tga"};
+    write_file(dir / "large.tga", noise_tga(2048));
+    for (int k = 1; k < 24; ++k) {
+        in_turn.push_back("large" + std::to_string(k) + ".tga");
+        fs::create_hard_link(dir / "large.tga", dir / in_turn.back());
+    }
+    const Args sparse = copies(dir, sparse_png(2048), 6, ".png");  // 16 MiB decoded, 4 MiB of texture
+    // 64 MiB of frame were held for the one pixel of the screen.
+    const Args frames = GIF_PICTURES ? copies(dir, frame_beyond_screen_gif(8192), 6, ".gif") : Args{};
+    struct Case {
+        const char* what;
+        Args options;
+        const Args& pictures;
+        long budget_mib;
+    };
+    const Case cases[] = {
+        {"plain", {}, sparse, 48},
+        {"reduced", {"--colors", "256"}, noisy, 64},
+        {"dithered", {"--colors", "256", "--dither"}, noisy, 64},
+        {"ordered", {"--colors", "256", "--dither=ordered"}, noisy, 64},
+        {"reduced, in turn", {"--colors", "256"}, in_turn, 64},
+        {"a GIF's frame beyond its screen", {}, frames, 16},
+        // The shared palette's pass holds one picture at a time, then the pictures are mapped.
+        {"shared", {"--shared"}, sparse, 48},
+        {"shared and reduced", {"--shared", "--colors", "16"}, sparse, 48},
+    };
+    for (const Case& c : cases) {
+        if (c.pictures.empty()) continue;  // no GIFs in this build
+        const ProcessResult run = run_process(
+            PALTEX_BINARY,
+            Args{"-q", "-j", "6", "--max-memory", std::to_string(c.budget_mib) + "M", "-d", "out"} + c.options + c.pictures,
+            {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.out;
+        EXPECT_LE(run.peak_kib, c.budget_mib * 1024 + FIXED_OVERHEAD_KIB)
+            << c.what << ": a peak of " << run.peak_kib << " KiB under --max-memory " << c.budget_mib << "M";
+    }
+}
 
 TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run under a limit on its address space";

@@ -202,15 +202,6 @@ Plan plan_of(const PaltexOptions& options) {
     return plan;
 }
 
-// The memory the conversion of a picture file of `file_bytes` bytes takes at most, from the
-// sides its first bytes announce: the file read in, the decoded pixels and the texture.
-std::uint64_t conversion_bytes(std::uint64_t file_bytes, const std::optional<PictureSides>& sides) {
-    constexpr std::uint64_t SMALL_CHANGE = 1 << 20;  // tables, rows, the palette's searches
-    if (!sides) return 2 * file_bytes + SMALL_CHANGE;
-    const std::uint64_t pixels = std::uint64_t{sides->width} * sides->height;
-    return file_bytes + 4 * pixels + pixels + SMALL_CHANGE;
-}
-
 // The most files a worker holds open at once: its picture, the texture's directory, the
 // texture's temporary and its lock, and at the commit over an old texture the lock on its
 // second name, with one to spare.
@@ -266,7 +257,9 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
         if (!recording.check) output.emplace(output_name, to_standard_output);
 
         std::optional<MemoryBudget::Share> share;
-        if (budget) share.emplace(*budget, conversion_bytes(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES))));
+        if (budget) {
+            share.emplace(*budget, conversion_memory(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES)), request));
+        }
         const FileBytes bytes = input.read_all(mapping);
         if (recording.picture_digests) record.picture_digest = sha256(bytes.span());
         FileOutcome outcome = convert_file(bytes.span(), input_name, request);
@@ -290,28 +283,23 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
     return result;
 }
 
-// The palette of a --shared run, from every picture that can be read; the pictures that
-// cannot are reported when their turn comes. Nothing when the pictures have more than 256
-// colours together and no reduction was asked for.
+// The palette of a --shared run, from every picture that can be read, each read, merged into
+// the palette's colours and let go before the next is read: the pass holds one picture at a
+// time. The pictures that cannot be read are reported when their turn comes. Nothing when the
+// pictures have more than 256 colours together and no reduction was asked for.
 std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
-    std::vector<FileBytes> files;
-    std::vector<Picture> pictures;
-    files.reserve(jobs.size());
-    pictures.reserve(jobs.size());
+    SharedPaletteMaker maker(options.colors != 0 ? options.colors : MAX_COLORS, options.colors != 0);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
-            files.push_back(input.read_all(Mapping::never));
-            Picture picture = read_picture(files.back().span(), job.picture);
+            const FileBytes file = input.read_all(Mapping::never);
+            Picture picture = read_picture(file.span(), job.picture);
             if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
-            pictures.push_back(std::move(picture));
+            if (!maker.add(picture)) break;
         } catch (const Error&) {
         }
     }
-    std::vector<const Picture*> all;
-    for (const Picture& picture : pictures) all.push_back(&picture);
-    const int limit = options.colors != 0 ? options.colors : MAX_COLORS;
-    return shared_palette(all, limit, options.colors != 0);
+    return maker.make();
 }
 
 }  // namespace

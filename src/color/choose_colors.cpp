@@ -195,6 +195,8 @@ public:
     }
 
     static Box whole() { return {{0, 0, 0}, {WU_SIDE, WU_SIDE, WU_SIDE}}; }
+    // The memory its table holds.
+    static std::size_t bytes();
 
 private:
     static constexpr int SIDE = WU_SIDE + 1;
@@ -247,6 +249,8 @@ private:
 
     LargeVector<Moments> table_;
 };
+
+std::size_t WuCube::bytes() { return CELLS * sizeof(Moments); }
 
 // Cuts `box` in two along the axis and place that most reduce the variance; false when no cut
 // leaves pixels on both sides.
@@ -463,6 +467,9 @@ public:
         : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement), parts_(parts),
           entry_(points.size()), others_(points.size()), error_(points.size()), part_clusters_(parts.parts()),
           taken_(taken) {}
+
+    // The memory it holds a point.
+    static constexpr std::size_t BYTES_PER_POINT = sizeof(int) + sizeof(std::uint64_t) + sizeof(double);
 
     std::vector<Rgb> run(int rounds) {
         for (int round = 0; round < rounds; ++round) {
@@ -751,6 +758,13 @@ private:
         std::uint64_t d1, d2;  // squared, in 256ths of a level
     };
 
+public:
+    // The most memory it holds a point: its two nearest, its places in two lists, and its
+    // move, should a step move every point.
+    static constexpr std::size_t BYTES_PER_POINT =
+        sizeof(Near) + 2 * sizeof(std::uint32_t) + sizeof(std::pair<std::uint32_t, Near>);
+
+private:
     std::uint64_t weighted(std::size_t i, std::uint64_t d) const { return d * cells_.sample(i).count; }
 
     // Every entry measured, then the two least taken, the lower index on a tie (the
@@ -1029,6 +1043,23 @@ int snap_channel(double value) {
     const int f = std::clamp(static_cast<int>(value), 0, CHANNEL_MAX);
     const int low = whole[f], high = whole[std::min(f + 1, CHANNEL_MAX)];
     return std::abs(shown_channel(high) - value) < std::abs(shown_channel(low) - value) ? high : low;
+}
+
+std::size_t choose_colors_bytes(std::uint64_t pixels) {
+    // A point a non-empty bin: at most one a pixel.
+    const auto points = static_cast<std::size_t>(std::min<std::uint64_t>(pixels, HISTOGRAM_BINS));
+    // Each point, its sample among the cells and its cell, and the most of what a refinement
+    // or the polish keeps of it (they are never made at once; the seeds' distances are less).
+    const std::size_t per_point = sizeof(Point) + sizeof(PointCells::Sample) + sizeof(std::uint32_t) +
+                                  std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
+    // Wu's cube; the merged cells (a count and three sums each) and their points, a vector
+    // grown by doubling; the taken positions, a bit each; per cell of the points' cells, its
+    // start, its place among the occupied ones and the polish's bound.
+    constexpr std::size_t COARSE_CELLS = std::size_t{1} << (3 * COARSE_BITS);
+    const std::size_t tables = WuCube::bytes() + COARSE_CELLS * (4 * sizeof(std::uint64_t) + 2 * sizeof(Point)) +
+                               (std::size_t{1} << 24) / 8 +
+                               (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t));
+    return points * per_point + tables;
 }
 
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {

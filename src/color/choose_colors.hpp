@@ -12,6 +12,7 @@
 // state); every search takes the lower index on a tie, and every order is by value or index.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "color/color.hpp"
@@ -37,5 +38,10 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
 // The same with its passes over the histogram's bins in the runner's parts: the same entries
 // for any part count.
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner);
+
+// The most memory choose_colors holds for a histogram of at most `pixels` pixels beside the
+// histogram itself: a point a non-empty bin, with what each stage keeps of it, and the tables
+// of fixed size.
+std::size_t choose_colors_bytes(std::uint64_t pixels);
 
 }  // namespace paltex

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "color/pixel_rows.hpp"
 #include "memory/large_buffer.hpp"
@@ -127,16 +128,38 @@ private:
     std::uint64_t opaque_ = 0, transparent_ = 0;
 };
 
+namespace {
+
+// The parts add_rows counts rows in, and the most rows one of them counts.
+std::pair<unsigned, std::size_t> counting_parts(std::uint32_t height, unsigned parts_asked) {
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(parts_asked, height));
+    std::size_t most_rows = 0;
+    for (unsigned p = 0; p < parts; ++p)
+        most_rows = std::max(most_rows, part_start(height, parts, p + 1) - part_start(height, parts, p));
+    return {parts, most_rows};
+}
+
+}  // namespace
+
+std::size_t Histogram::cells_bytes() { return HISTOGRAM_BINS * sizeof(Cell); }
+
+std::size_t Histogram::counting_bytes(std::uint32_t width, std::uint32_t height, unsigned parts_asked) {
+    const std::pair<unsigned, std::size_t> counted = counting_parts(height, parts_asked);
+    const unsigned parts = counted.first;
+    if (parts <= 1) return 0;
+    return parts * PartCount::words_for(counted.second * width) * sizeof(std::uint32_t) +
+           parts * sizeof(std::optional<PartCount>);
+}
+
 void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
-    const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), rows.height));
+    const std::pair<unsigned, std::size_t> counted = counting_parts(rows.height, runner.parts());
+    const unsigned parts = counted.first;
+    const std::size_t most_rows = counted.second;
     if (parts <= 1) {
         RowReader reader(rows, rows.height);
         for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(reader.row(y), rows.width);
         return;
     }
-    std::size_t most_rows = 0;
-    for (unsigned p = 0; p < parts; ++p)
-        most_rows = std::max(most_rows, part_start(rows.height, parts, p + 1) - part_start(rows.height, parts, p));
     const std::size_t part_words = PartCount::words_for(most_rows * rows.width);
     const LargeBuffer block = allocate_buffer(parts * part_words * sizeof(std::uint32_t));
     auto* const words = reinterpret_cast<std::uint32_t*>(block.get());

@@ -28,6 +28,12 @@ inline constexpr int HISTOGRAM_LOW_BITS = 8 - HISTOGRAM_BITS;
 // Bin numbers: red in the high HISTOGRAM_BITS, then green, then blue.
 class Histogram {
 public:
+    // The memory a histogram holds, its cells, for as long as it lives.
+    static std::size_t cells_bytes();
+    // The memory add_rows holds beside the cells while it counts rows of `width` x `height`
+    // pixels in `parts` parts: each part's narrow cells and the log of those it emptied.
+    static std::size_t counting_bytes(std::uint32_t width, std::uint32_t height, unsigned parts);
+
     Histogram();
 
     // Adds `count` Pixel32 words stored little-endian at `words` (any alignment).

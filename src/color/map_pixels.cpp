@@ -479,6 +479,15 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
     }
 }
 
+std::size_t map_pixels_bytes(std::uint32_t width, unsigned parts, Dither dither) {
+    if (dither == Dither::none) return NearestCells::bytes();
+    // Two bands walked side by side, each with its diffusion rows and its window of rows on
+    // demand; the ordered walk's activities and window are less.
+    const std::size_t row_bytes = 2 * (sizeof(DiffusionRows) + 2 * (std::size_t{width} + 2) * sizeof(std::array<int, 3>) +
+                                       std::size_t{width} * sizeof(std::uint16_t) + 3 * 4 * std::size_t{width});
+    return NearestCubes::bytes() + std::max(parts, 1u) * row_bytes;
+}
+
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither, std::uint8_t transparent_index,
                 std::uint8_t* indices) {
     map_pixel_rows(rows, 0, rows.height, matcher, dither, transparent_index, indices);

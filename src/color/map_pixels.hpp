@@ -45,6 +45,11 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
                 std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner);
 
+// The most memory map_pixels holds for rows of `width` pixels in `parts` parts with `dither`,
+// beyond the matcher and the indices: the table of answers the parts share, and each part's
+// rows (diffused errors and strengths, activities, rows decoded on demand).
+std::size_t map_pixels_bytes(std::uint32_t width, unsigned parts, Dither dither);
+
 // The same for rows `first` to `end` (exclusive) alone, into the same `indices` of the whole
 // picture: the indices map_pixels writes there. With diffusion, `first` is the first row of a
 // band (a multiple of DIFFUSION_BAND_ROWS) or the picture's end.

@@ -76,6 +76,11 @@ int kept_entries(const NearestGrid& grid, const std::array<int, 3>& lo, int mask
     return final;
 }
 
+std::size_t NearestCubes::bytes() {
+    return HISTOGRAM_BINS * sizeof(std::atomic<std::uint32_t>) + MAX_COLORS * sizeof(std::uint64_t) +
+           NearestCache::LONG_LISTS_SIZE;
+}
+
 NearestCubes::NearestCubes(const Matcher& matcher)
     : grid_(matcher.grid()), state_(new std::atomic<std::uint32_t>[HISTOGRAM_BINS]),
       long_lists_(new std::uint8_t[NearestCache::LONG_LISTS_SIZE]) {
@@ -106,6 +111,8 @@ std::uint32_t NearestCache::fill(int r, int g, int b) {
     for (; slot < SLOTS; ++slot) state |= last << (8 * slot);
     return state;
 }
+
+std::size_t NearestCells::bytes() { return CELLS * (sizeof(Cell) + sizeof(std::atomic<std::uint8_t>)); }
 
 NearestCells::NearestCells(const Matcher& matcher)
     : grid_(matcher.grid()), cells_(new Cell[CELLS]), status_(new std::atomic<std::uint8_t>[CELLS]) {

@@ -56,6 +56,8 @@ int kept_entries(const NearestGrid& grid, const std::array<int, 3>& lo, int mask
 class NearestCubes {
 public:
     explicit NearestCubes(const Matcher& matcher);
+    // The most memory the cubes of a palette hold.
+    static std::size_t bytes();
 
 private:
     friend class NearestCache;
@@ -218,6 +220,8 @@ public:
 
     // Lookups may run on several threads at once.
     explicit NearestCells(const Matcher& matcher);
+    // The memory its tables hold.
+    static std::size_t bytes();
 
     // The tables the lookups read, copied by the row loops into locals: the index bytes they
     // write could alias anything reached through the object.

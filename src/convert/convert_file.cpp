@@ -5,10 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "color/choose_colors.hpp"
+#include "color/histogram.hpp"
+#include "color/map_pixels.hpp"
 #include "convert/palette_files.hpp"
 #include "error.hpp"
 #include "image/memory_picture.hpp"
 #include "image/read_picture.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -37,6 +41,40 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
 
 std::string not_enough_memory_message(const std::string& name) {
     return format("Error : not enough memory to convert %s\n", name.c_str());
+}
+
+std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
+                                const FileRequest& request) {
+    // Tables and lists of fixed size: palettes and their searches, the parts' own tables, a
+    // decoder's state, the matcher's grid.
+    constexpr std::uint64_t SMALL_CHANGE = 2 << 20;
+    // A picture of more pixels than paltex takes is refused before its pixels are held.
+    if (!sides || std::uint64_t{sides->width} * sides->height > MAX_PIXELS) return 2 * file_bytes + SMALL_CHANGE;
+    const Plan& plan = request.plan;
+    const std::uint32_t width = sides->width, height = sides->height;
+    const std::size_t pixels = std::size_t{width} * height;
+    // The file, the pixels, the texture (an index a pixel), a decoder's rows (at most 8 bytes a
+    // pixel, two rows).
+    std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
+    if (sides->frame_indices) bytes += pixels;
+    if (plan.source == PaletteSource::kept) bytes += pixels;
+    if (request.key_color) bytes += 4 * pixels;
+    const unsigned parts = resolve_parts(AUTOMATIC_PARTS, pixels, FORCED_PIXELS_PER_PART, height);
+    switch (plan.source) {
+        case PaletteSource::reduced:
+            bytes += Histogram::cells_bytes() + std::max({std::uint64_t{Histogram::counting_bytes(width, height, parts)},
+                                                          std::uint64_t{choose_colors_bytes(pixels)},
+                                                          std::uint64_t{map_pixels_bytes(width, parts, plan.dither)}});
+            break;
+        case PaletteSource::forced:
+        case PaletteSource::shared:
+            bytes += map_pixels_bytes(width, parts, plan.dither);
+            break;
+        case PaletteSource::built:
+        case PaletteSource::kept:
+            break;
+    }
+    return bytes;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "convert/pipeline.hpp"
 #include "image/memory_picture.hpp"
+#include "image/read_picture.hpp"
 
 namespace paltex {
 
@@ -46,6 +47,17 @@ FileOutcome convert_rgba(const std::uint8_t* rgba, const MemoryLayout& layout, c
                          const FileRequest& request);
 FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& layout, const std::uint8_t* palette,
                             std::size_t entries, const std::string& name, const FileRequest& request);
+
+// The most memory the conversion of a picture file of `file_bytes` bytes by `request` holds at
+// once, from the sides its first bytes announce (image/read_picture.hpp; nothing: they do not
+// say, and the file is taken twice over): the file read in, the decoded pixels (twice with a
+// key colour, the copy made beside the picture read), a GIF's frame and kept indices, the
+// texture, a decoder's rows, and what the plan's passes hold beside them in the parts they run
+// in (a reduction's histogram and the larger of its counting, its choice of colours and its
+// mapping; a chosen palette's mapping). A run takes this share of its budget before reading
+// the picture.
+std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
+                                const FileRequest& request);
 
 // The options that shape a conversion, as the command line names them, for the checks that
 // every caller makes before converting anything.

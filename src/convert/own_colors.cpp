@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "color/palette_lookup.hpp"
@@ -64,45 +63,59 @@ std::optional<OwnColors> OwnColors::of(const Picture& picture, int most, PartRun
 }
 
 std::optional<OwnColors> OwnColors::of(std::span<const Picture* const> pictures, int most, PartRunner& runner) {
+    Gathering gathering(most);
+    for (const Picture* picture : pictures) {
+        if (!gathering.add(*picture, runner)) return std::nullopt;
+    }
+    return gathering.finish();
+}
+
+bool OwnColors::Gathering::add(const Picture& picture, PartRunner& runner) {
+    if (over_) return false;
     // Each part, a run of rows in palette order, gathers its colours in a table of its own; in
     // part order, picture after picture, they are the colours in order of first appearance. A
     // part of more than `most` means the pictures have more too.
-    std::vector<PartColors> found;
-    for (const Picture* picture : pictures) {
-        if (picture->pixel_count() == 0) {
-            found.push_back({.colors = {picture->empty_stand_in() & RGB_MASK}});
-            continue;
-        }
-        const std::uint32_t h = picture->height();
+    std::vector<PartColors> local;
+    if (picture.pixel_count() == 0) {
+        local.push_back({.colors = {picture.empty_stand_in() & RGB_MASK}});
+    } else {
+        const std::uint32_t h = picture.height();
         const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), h));
-        std::vector<PartColors> local(parts);
+        local.resize(parts);
         std::vector<char> fits(parts, 1);
         runner.run([&](unsigned p) {
             if (p >= parts) return;
             OwnColors seen;
-            fits[p] = enter_rows(*picture, static_cast<std::uint32_t>(part_start(h, parts, p)),
-                                 static_cast<std::uint32_t>(part_start(h, parts, p + 1)), most, seen, local[p].colors,
+            fits[p] = enter_rows(picture, static_cast<std::uint32_t>(part_start(h, parts, p)),
+                                 static_cast<std::uint32_t>(part_start(h, parts, p + 1)), most_, seen, local[p].colors,
                                  local[p].transparent);
         });
-        if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return std::nullopt;
-        std::move(local.begin(), local.end(), std::back_inserter(found));
-    }
-    OwnColors own;
-    std::vector<std::size_t> order;  // the slots of the colours in order of first appearance
-    bool transparent = false;
-    for (const PartColors& part : found) {
-        transparent = transparent || part.transparent;
-        for (const Pixel32 rgb : part.colors) {
-            const std::size_t slot = own.slot_of(rgb);
-            if (own.keys_[slot] != 0) continue;
-            if (static_cast<int>(order.size()) >= most) return std::nullopt;
-            own.keys_[slot] = rgb | USED;
-            order.push_back(slot);
+        if (std::find(fits.begin(), fits.end(), 0) != fits.end()) {
+            over_ = true;
+            return false;
         }
     }
-    if (static_cast<int>(order.size()) + (transparent ? 1 : 0) > most) return std::nullopt;
-    PaletteBuilder builder(transparent);
-    for (const std::size_t slot : order) {
+    for (const PartColors& part : local) {
+        transparent_ = transparent_ || part.transparent;
+        for (const Pixel32 rgb : part.colors) {
+            const std::size_t slot = own_->slot_of(rgb);
+            if (own_->keys_[slot] != 0) continue;
+            if (static_cast<int>(order_.size()) >= most_) {
+                over_ = true;
+                return false;
+            }
+            own_->keys_[slot] = rgb | USED;
+            order_.push_back(slot);
+        }
+    }
+    return true;
+}
+
+std::optional<OwnColors> OwnColors::Gathering::finish() {
+    if (over_ || static_cast<int>(order_.size()) + (transparent_ ? 1 : 0) > most_) return std::nullopt;
+    OwnColors& own = *own_;
+    PaletteBuilder builder(transparent_);
+    for (const std::size_t slot : order_) {
         const Color15 c = nearest_shown_color15(own.keys_[slot]);
         std::uint16_t index = builder.find(c);
         if (index == NO_INDEX) index = builder.append(c);

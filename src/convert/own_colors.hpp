@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,6 +28,25 @@ public:
     // The same for a set of pictures together, in their order: the palette of a shared run. A
     // picture without pixels counts its stand-in colour, as its built palette does.
     static std::optional<OwnColors> of(std::span<const Picture* const> pictures, int most, PartRunner& runner);
+
+    // The same gathered one picture at a time, in their order, so that the pictures need not
+    // be held together.
+    class Gathering {
+    public:
+        explicit Gathering(int most) : most_(most) {}
+        // Enters the picture's colours behind those of the pictures before it, in the runner's
+        // parts; false once they are more than `most` (a later picture changes nothing then).
+        bool add(const Picture& picture, PartRunner& runner);
+        // The colours of the pictures added: nothing when they are more than `most`.
+        std::optional<OwnColors> finish();
+
+    private:
+        int most_;
+        bool over_ = false;
+        std::unique_ptr<OwnColors> own_ = std::make_unique<OwnColors>();
+        std::vector<std::size_t> order_;  // the slots of the colours in order of first appearance
+        bool transparent_ = false;
+    };
 
     const Palette& palette() const { return palette_; }
     // The entry of an opaque pixel of the picture (of any of the pictures).

@@ -152,27 +152,44 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
 }
 
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
-    if (!reduce) {
+    SharedPaletteMaker maker(max_colors, reduce);
+    for (const Picture* picture : pictures) {
+        if (!maker.add(*picture)) break;
+    }
+    return maker.make();
+}
+
+SharedPaletteMaker::SharedPaletteMaker(int max_colors, bool reduce)
+    : max_colors_(max_colors), reduce_(reduce), own_(max_colors) {
+    if (reduce_) histogram_.emplace();
+}
+
+bool SharedPaletteMaker::add(const Picture& picture) {
+    if (!reduce_) {
         // The transparent key is entered like a colour: it holds the place of the slot among
         // the entries counted, and the slot goes in front at the end.
-        PaletteBuilder entered(false);
-        const bool fits = std::all_of(pictures.begin(), pictures.end(),
-                                      [&](const Picture* p) { return enter_colors(*p, entered, max_colors); });
-        if (!fits) return std::nullopt;
-        return SharedPalette{slot_in_front(entered.palette()), false};
+        fits_ = fits_ && enter_colors(picture, entered_, max_colors_);
+        return fits_;
     }
-    std::size_t pixels = 0, rows = 0;
-    for (const Picture* picture : pictures) {
-        pixels = std::max(pixels, picture->pixel_count());
-        rows = std::max<std::size_t>(rows, picture->height());
+    most_pixels_ = std::max(most_pixels_, picture.pixel_count());
+    most_rows_ = std::max<std::size_t>(most_rows_, picture.height());
+    // Their own colours and their histogram come out the same for any part count.
+    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
+    own_.add(picture, runner);
+    histogram_->add_rows(rows_of(picture), runner);
+    return true;
+}
+
+std::optional<SharedPalette> SharedPaletteMaker::make() {
+    if (!reduce_) {
+        if (!fits_) return std::nullopt;
+        return SharedPalette{slot_in_front(entered_.palette()), false};
     }
-    PartRunner runner = reduction_runner(pixels, rows, AUTOMATIC_PARTS);
-    if (const std::optional<OwnColors> own = OwnColors::of(pictures, max_colors, runner)) {
-        return SharedPalette{own->palette(), true, true};
-    }
-    const Histogram histogram = histogram_of(pictures, runner);
+    if (const std::optional<OwnColors> own = own_.finish()) return SharedPalette{own->palette(), true, true};
+    // The colours are chosen in the parts of the largest picture, as for all of them at once.
+    PartRunner runner = reduction_runner(most_pixels_, most_rows_, AUTOMATIC_PARTS);
     return SharedPalette{
-        palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner)), true};
+        palette_of(histogram_->transparent_count() > 0, choose_colors(*histogram_, max_colors_, runner)), true};
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,

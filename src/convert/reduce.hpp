@@ -13,6 +13,7 @@
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
 #include "color/quantize.hpp"
+#include "convert/own_colors.hpp"
 #include "convert/write_texture.hpp"
 #include "image/picture.hpp"
 
@@ -44,6 +45,27 @@ struct SharedPalette {
     bool own_colors = false;  // reduced and holding every colour's nearest word: never dithered
 };
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce);
+
+// The same palette made one picture at a time, each merged into the colours and the histogram
+// of those before it, so that no picture need be held beside another.
+class SharedPaletteMaker {
+public:
+    SharedPaletteMaker(int max_colors, bool reduce);
+    // Takes in the colours of the next picture; false once the palette cannot be made (more
+    // than `max_colors` without `reduce`), when the pictures after it change nothing.
+    bool add(const Picture& picture);
+    // The palette of the pictures added, as shared_palette makes it.
+    std::optional<SharedPalette> make();
+
+private:
+    int max_colors_;
+    bool reduce_;
+    bool fits_ = true;                        // without reduce: the colours so far fit
+    PaletteBuilder entered_{false};           // without reduce: the colours, the key among them
+    OwnColors::Gathering own_;                // with reduce: their own colours, while few enough
+    std::optional<Histogram> histogram_;      // with reduce
+    std::size_t most_pixels_ = 0, most_rows_ = 0;  // of one picture, for the choice's parts
+};
 
 // The texture of a picture with a palette chosen elsewhere (shared, or forced), each pixel
 // mapped to the entry whose shown colour is nearest, with the dithering asked for.

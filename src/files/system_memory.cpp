@@ -7,6 +7,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -75,6 +79,13 @@ std::uint64_t memory_for_run() {
     const std::uint64_t physical = physical_memory();
     if (physical == 0) return 1ull << 30;
     return std::max(physical / 2, LEAST);
+}
+
+void return_freed_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(FREED_MAPPED_BYTES));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(FREED_KEPT_BYTES));
+#endif
 }
 
 }  // namespace paltex

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "error.hpp"
+#include "memory/large_buffer.hpp"
 
 namespace paltex {
 
@@ -62,11 +64,13 @@ private:
     GifFileType* gif_ = nullptr;
 };
 
+// The part of a frame that lies on the screen: its place, and the sides and indices of that part.
 struct Frame {
     std::uint32_t left = 0, top = 0, width = 0, height = 0;
-    std::vector<std::uint8_t> indices;  // width * height, top row first
-    std::vector<Pixel32> palette;       // opaque words
+    LargeBuffer indices;             // width * height, top row first
+    std::vector<Pixel32> palette;    // opaque words
     int transparent = NO_TRANSPARENT_COLOR;
+    std::uint8_t index(std::uint32_t x, std::uint32_t y) const { return indices[std::size_t{y} * width + x]; }
 };
 
 void check_size(std::uint64_t width, std::uint64_t height, std::size_t file_size, std::string_view name) {
@@ -109,10 +113,20 @@ void skip_frame(GifReader& gif, Source& source, std::string_view name) {
     }
 }
 
-Frame read_frame(GifReader& gif, Source& source, int transparent, std::string_view name) {
+// The first frame, clipped to the screen of `screen_width` x `screen_height` before anything is
+// held of it: a frame that says it is larger than the screen, or lies partly or wholly beyond
+// it, takes no more memory than the screen, whatever its sides. Every row of the frame is still
+// decoded, one at a time, so that damaged data or an index beyond the palette anywhere in it is
+// refused as in a frame that fits (the first such index in row order is the one named).
+Frame read_frame(GifReader& gif, Source& source, int transparent, std::uint32_t screen_width,
+                 std::uint32_t screen_height, std::string_view name) {
     const GifImageDesc& desc = gif->Image;
-    Frame frame{.left = static_cast<std::uint32_t>(desc.Left), .top = static_cast<std::uint32_t>(desc.Top),
-                .width = static_cast<std::uint32_t>(desc.Width), .height = static_cast<std::uint32_t>(desc.Height),
+    const auto left = static_cast<std::uint32_t>(desc.Left), top = static_cast<std::uint32_t>(desc.Top);
+    const auto width = static_cast<std::uint32_t>(desc.Width), height = static_cast<std::uint32_t>(desc.Height);
+    Frame frame{.left = left,
+                .top = top,
+                .width = left < screen_width ? std::min(width, screen_width - left) : 0,
+                .height = top < screen_height ? std::min(height, screen_height - top) : 0,
                 .transparent = transparent};
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) refuse_damaged(name, "its first frame has no colour table");
@@ -120,24 +134,30 @@ Frame read_frame(GifReader& gif, Source& source, int transparent, std::string_vi
         const GifColorType& c = map->Colors[j];
         frame.palette.push_back(0xFF000000u | Pixel32{c.Red} << 16 | Pixel32{c.Green} << 8 | c.Blue);
     }
-    check_size(frame.width, frame.height, source.file.size(), name);
-    frame.indices.resize(std::size_t{frame.width} * frame.height);
+    check_size(width, height, source.file.size(), name);
     // A frame of no pixels has no row to read its data: giflib skips the data after the last
     // pixel, so for none at every row; it is skipped once here.
-    if (frame.indices.empty()) {
+    if (width == 0 || height == 0) {
         skip_frame(gif, source, name);
         return frame;
     }
-    for (const std::uint32_t y : stored_row_order(frame.height, desc.Interlace)) {
-        if (DGifGetLine(gif.get(), frame.indices.data() + std::size_t{y} * frame.width,
-                        static_cast<int>(frame.width)) == GIF_ERROR) {
-            refuse(source, gif->Error, name);
+    frame.indices = allocate_buffer(std::max<std::size_t>(std::size_t{frame.width} * frame.height, 1));
+    std::vector<std::uint8_t> row(std::max<std::uint32_t>(width, 1));
+    std::optional<std::uint32_t> bad_row;  // the first row holding an index beyond the palette
+    std::uint8_t bad_index = 0;
+    for (const std::uint32_t y : stored_row_order(height, desc.Interlace)) {
+        if (DGifGetLine(gif.get(), row.data(), static_cast<int>(width)) == GIF_ERROR) refuse(source, gif->Error, name);
+        if (!bad_row || y < *bad_row) {
+            const auto beyond = std::find_if(row.begin(), row.begin() + width,
+                                             [&](std::uint8_t index) { return index >= frame.palette.size(); });
+            if (beyond != row.begin() + width) bad_row = y, bad_index = *beyond;
+        }
+        if (y < frame.height && frame.width > 0) {
+            std::memcpy(frame.indices.get() + std::size_t{y} * frame.width, row.data(), frame.width);
         }
     }
-    for (const std::uint8_t index : frame.indices) {
-        if (index >= frame.palette.size()) {
-            refuse_damaged(name, format("a pixel has index %u, its palette has %zu entries", index, frame.palette.size()));
-        }
+    if (bad_row) {
+        refuse_damaged(name, format("a pixel has index %u, its palette has %zu entries", bad_index, frame.palette.size()));
     }
     return frame;
 }
@@ -163,7 +183,7 @@ void compose(const Frame& frame, std::uint32_t width, std::uint32_t height, Cove
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::size_t k = std::size_t{y} * width + x;
             if (x >= frame.left && x - frame.left < frame.width && y >= frame.top && y - frame.top < frame.height) {
-                covered(k, frame.indices[std::size_t{y - frame.top} * frame.width + (x - frame.left)]);
+                covered(k, frame.index(x - frame.left, y - frame.top));
             } else {
                 uncovered(k);
             }
@@ -229,7 +249,11 @@ PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, 
                 // The header alone: DGifGetImageDesc would also keep a record of every frame.
                 if (DGifGetImageHeader(gif.get()) == GIF_ERROR) refuse(source, gif->Error, name);
                 if (!first) {
-                    first = read_frame(gif, source, transparent, name);
+                    // A screen of no pixels takes the first frame's size (below): the frame
+                    // is then clipped to nothing but itself.
+                    const bool no_screen = width == 0 || height == 0;
+                    first = read_frame(gif, source, transparent, no_screen ? UINT32_MAX : width,
+                                       no_screen ? UINT32_MAX : height, name);
                 } else {
                     skip_frame(gif, source, name);
                     ++skipped;

@@ -163,7 +163,7 @@ std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) 
         // The logical screen, on which the first frame is composed.
         if (head.size() < 10) return std::nullopt;
         return PictureSides{std::uint32_t{head[6]} | std::uint32_t{head[7]} << 8,
-                            std::uint32_t{head[8]} | std::uint32_t{head[9]} << 8};
+                            std::uint32_t{head[8]} | std::uint32_t{head[9]} << 8, true};
     }
     for (const Kind& kind : KINDS) {
         if (kind.matches(head)) return std::nullopt;  // refused before anything is decoded

@@ -32,6 +32,9 @@ inline constexpr std::size_t PICTURE_HEAD_BYTES = 24;
 struct PictureSides {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // A GIF, whose sides are its logical screen's: its first frame is decoded into indices of
+    // its own, clipped to the screen, before it is composed.
+    bool frame_indices = false;
 };
 std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head);
 

@@ -1,7 +1,9 @@
 // GIF files for the tests, written by hand: a logical screen, a global colour table, and
 // frames, each with its place, an optional local table, transparent index and interlacing.
 // The LZW data holds one literal code a pixel, 9 bits each, with a clear code every 250 codes
-// so the code width never grows: valid for any decoder, and simple enough to trust.
+// so the code width never grows: valid for any decoder, and simple enough to trust. With
+// `packed`, the codes are those of an encoder's dictionary (strings of pixels, 9 to 12 bits,
+// a clear code when the dictionary is full), for large frames in small files.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ struct GifParts {
     std::uint16_t width = 0, height = 0;
     std::vector<GifRgb> global_table;  // empty: none
     std::vector<GifFrame> frames;
+    bool packed = false;
 };
 
 namespace gif_detail {
@@ -80,6 +83,58 @@ inline void put_lzw(std::vector<std::uint8_t>& out, const std::vector<std::uint8
     out.push_back(0);
 }
 
+// The codes of the dictionary's strings, the code width growing with the dictionary.
+inline void put_packed_lzw(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& pixels) {
+    constexpr unsigned CLEAR = 256, END = 257, FIRST_FREE = 258, MAX_CODES = 4096;
+    std::vector<std::uint8_t> data;
+    std::uint32_t bits = 0;
+    int count = 0, width = 9;
+    auto code = [&](unsigned c) {
+        bits |= c << count;
+        count += width;
+        while (count >= 8) {
+            data.push_back(static_cast<std::uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    std::vector<std::uint16_t> child(MAX_CODES * 256, 0);  // the code of string s + byte b, or 0
+    unsigned next = FIRST_FREE;
+    code(CLEAR);
+    if (!pixels.empty()) {
+        unsigned string = pixels[0];
+        for (std::size_t k = 1; k < pixels.size(); ++k) {
+            const std::uint8_t b = pixels[k];
+            if (child[string * 256 + b] != 0) {
+                string = child[string * 256 + b];
+                continue;
+            }
+            code(string);
+            if (next < MAX_CODES) {
+                if (next == (1u << width)) ++width;
+                child[string * 256 + b] = static_cast<std::uint16_t>(next++);
+            } else {
+                code(CLEAR);
+                std::fill(child.begin(), child.end(), 0);
+                next = FIRST_FREE;
+                width = 9;
+            }
+            string = b;
+        }
+        code(string);
+    }
+    code(END);
+    if (count > 0) data.push_back(static_cast<std::uint8_t>(bits));
+    out.push_back(8);  // the minimum code size
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+}
+
 inline std::vector<std::uint8_t> stored_order(const GifFrame& frame) {
     if (!frame.interlaced) return frame.indices;
     std::vector<std::uint8_t> stored;
@@ -115,7 +170,11 @@ inline std::vector<std::uint8_t> encode_gif_of(const GifParts& parts) {
         out.push_back(static_cast<std::uint8_t>((local ? 0x80 | table_bits(frame.local_table.size()) : 0) |
                                                 (frame.interlaced ? 0x40 : 0)));
         if (local) put_table(out, frame.local_table);
-        put_lzw(out, stored_order(frame));
+        if (parts.packed) {
+            put_packed_lzw(out, stored_order(frame));
+        } else {
+            put_lzw(out, stored_order(frame));
+        }
     }
     out.push_back(0x3B);
     return out;
