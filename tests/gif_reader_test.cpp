@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert/convert_file.hpp"
 #include "error.hpp"
 #include "image/gif_reader.hpp"
 #include "image/read_picture.hpp"
@@ -233,6 +234,23 @@ TEST(PictureKinds, ATgaThatBeginsLikeARefusedKindIsReadAsTheTga) {
                                                      "; paltex reads PNG, GIF and TGA pictures\n");
         }
     }
+}
+
+// A run's budget takes a picture's share before the picture is read, from the sides its first
+// bytes announce: a GIF's screen of no pixels, which takes its first frame's sides, is counted
+// as the largest frame its file can hold, never as nothing.
+TEST(GifMemoryShare, AScreenOfNoPixelsIsCountedAsTheLargestFrameItsFileCanHold) {
+    constexpr std::uint16_t SIDE = 1000;
+    const Bytes file = test::encode_gif_of({.global_table = {{1, 2, 3}, {4, 5, 6}},
+                                            .frames = {{.width = SIDE, .height = SIDE,
+                                                        .indices = std::vector<std::uint8_t>(SIDE * SIDE, 1)}},
+                                            .packed = true});
+    ASSERT_LT(file.size(), std::size_t{SIDE} * SIDE / 100);  // small beside the frame it holds
+    const PictureRead read = read_gif(file, "frame.gif", false);
+    ASSERT_EQ(read.picture.pixel_count(), std::size_t{SIDE} * SIDE);
+    const std::optional<PictureSides> sides = announced_sides(file);
+    ASSERT_TRUE(sides);
+    EXPECT_GE(conversion_memory(file.size(), sides, {}), 6u * SIDE * SIDE);  // pixels, frame, texture
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "color/map_pixels.hpp"
 #include "convert/palette_files.hpp"
 #include "error.hpp"
+#include "image/gif_reader.hpp"
 #include "image/memory_picture.hpp"
 #include "image/read_picture.hpp"
 #include "threads/parts.hpp"
@@ -51,7 +52,14 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
     // A picture of more pixels than paltex takes is refused before its pixels are held.
     if (!sides || std::uint64_t{sides->width} * sides->height > MAX_PIXELS) return 2 * file_bytes + SMALL_CHANGE;
     const Plan& plan = request.plan;
-    const std::uint32_t width = sides->width, height = sides->height;
+    std::uint32_t width = sides->width, height = sides->height;
+    if (sides->frame_indices && (width == 0 || height == 0)) {
+        // A GIF's screen of no pixels takes its first frame's sides, which the first bytes do
+        // not tell: the frame is counted as large as the reader lets the file's frame be.
+        const std::uint64_t most = std::min<std::uint64_t>(file_bytes * GIF_MAX_PIXELS_PER_BYTE, MAX_PIXELS);
+        width = static_cast<std::uint32_t>(std::min<std::uint64_t>(most, MAX_SIDE));
+        height = static_cast<std::uint32_t>(width == 0 ? 0 : (most + width - 1) / width);
+    }
     const std::size_t pixels = std::size_t{width} * height;
     // The file, the pixels, the texture (an index a pixel), a decoder's rows (at most 8 bytes a
     // pixel, two rows).
