@@ -1,7 +1,8 @@
-// Fuzz target: paltex's own PNG encoder (image/png_encoder.hpp), the writer of the builds without
-// libpng. The input names a picture (its kind, size, palette and transparency, then its pixels);
-// the PNG written must read back, with every PNG decoder of the build, to exactly those pixels
-// and indices, and where libpng's writer is linked too, be its bytes.
+// Fuzz target: paltex's own PNG encoder (image/png_encoder.hpp), the writer of every build. The
+// input names a picture (its kind, size, palette and transparency, then its pixels); the PNG
+// written must read back, with every PNG decoder of the build, to exactly those pixels and
+// indices, be the same bytes on one part and on three, and where libpng is linked and the
+// picture is one deflated chunk, be the bytes of libpng's writer.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include "image/png_encoder.hpp"
 #include "image/png_reader.hpp"
 #include "image/png_writer.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "support/libpng_writer.hpp"
+#endif
 
 using namespace paltex;
 
@@ -92,8 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       [&](std::span<const std::uint8_t> piece) { ours.insert(ours.end(), piece.begin(), piece.end()); });
     check_read_back(p, ours, read_png_keeping_indices);  // libpng's reader where it is linked
     check_read_back(p, ours, decode_png_keeping_indices);
+    // Every part count gives the same bytes.
+    std::vector<std::uint8_t> on_three;
+    write_png_on_zlib(p.width, p.height, p.kind, rows,
+                      [&](std::span<const std::uint8_t> piece) { on_three.insert(on_three.end(), piece.begin(), piece.end()); },
+                      3);
+    if (on_three != ours) std::abort();
 #ifndef PALTEX_NO_LIBPNG
-    if (encode_png(p.width, p.height, p.kind, rows) != ours) std::abort();
+    // A picture of one deflated chunk: libpng's writer's bytes.
+    if (p.height <= png_chunk_rows(p.width, p.kind) && test::encode_png_with_libpng(p.width, p.height, p.kind, rows) != ours) {
+        std::abort();
+    }
 #endif
     return 0;
 }

@@ -460,13 +460,15 @@ TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
     }
     write_file(dir / "p.tga", make_tga(512, 512, pixels));
     ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "p.tga"}, {.directory = dir.path()}).status, 0);
-    // The PNG goes to its file as it is made: enlarged, it takes no more memory.
+    // The PNG goes to its file as it is made: enlarged, it takes no more memory. Each part that
+    // deflates holds a chunk of rows and zlib's state: the scales are large enough that every
+    // processor has a part at both (147 and 586 chunks).
     long peak[2] = {};
-    for (const int scale : {1, 6}) {
+    for (const int scale : {6, 12}) {
         const ProcessResult run = run_process(TPL2PNG_BINARY, {"--rgba", "--scale", std::to_string(scale), "p.TPL"},
                                               {.directory = dir.path()});
         ASSERT_EQ(run.status, 0) << run.err;
-        peak[scale == 1 ? 0 : 1] = run.peak_kib;
+        peak[scale == 6 ? 0 : 1] = run.peak_kib;
     }
     const auto png_kib = static_cast<long>(fs::file_size(dir / "p.png") / 1024);
     EXPECT_LT(peak[1] - peak[0], png_kib / 2) << "peaks " << peak[0] << " and " << peak[1] << " KiB, the PNG "

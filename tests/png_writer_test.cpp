@@ -1,7 +1,8 @@
-// The PNG writers: paltex's own encoder on zlib, read back by every PNG decoder of the build
+// The PNG writer: paltex's own encoder on zlib, read back by every PNG decoder of the build
 // (libpng's where it is linked, paltex's own), gives the pixels, palette and indices it was
-// handed, over pictures of every kind tpl2png writes; where libpng's writer is linked too, both
-// writers give the same bytes and the same refusals.
+// handed, over pictures of every kind tpl2png writes, with the same bytes on any number of
+// parts; where libpng is linked, its writer is the oracle: the same bytes for a picture of one
+// deflated chunk, the same chunks for one of many, the same refusals.
 #include "image/png_encoder.hpp"
 #include "image/png_writer.hpp"
 
@@ -16,6 +17,9 @@
 #include "error.hpp"
 #include "image/png_decoder.hpp"
 #include "image/png_reader.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "support/libpng_writer.hpp"
+#endif
 
 namespace paltex::test {
 namespace {
@@ -27,7 +31,12 @@ constexpr bool LIBPNG_WRITER = false;
 #else
 constexpr bool LIBPNG_WRITER = true;
 #endif
-constexpr const char* NO_LIBPNG_WRITER = "this build has no libpng: its PNG writer is the zlib one";
+constexpr const char* NO_LIBPNG_WRITER = "this build has no libpng, whose writer is the oracle";
+
+#ifdef PALTEX_NO_LIBPNG
+Bytes encode_png_with_libpng(std::uint32_t, std::uint32_t, const PngFormat&, const PngRowSource&) { return {}; }
+void write_png_with_libpng(std::uint32_t, std::uint32_t, const PngFormat&, const PngRowSource&, const PngSink&) {}
+#endif
 
 struct Decoder {
     const char* name;
@@ -108,12 +117,19 @@ Pixel32 expected_pixel(const Case& c, std::uint32_t x, std::uint32_t y) {
     return word(rgb[0], rgb[1], rgb[2], alpha);
 }
 
-Bytes written_on_zlib(const Case& c) {
+Bytes written_on_zlib(const Case& c, unsigned parts = AUTOMATIC_PARTS) {
     Bytes bytes;
     write_png_on_zlib(c.width, c.height, format_of(c), [&](std::uint32_t y, std::uint8_t* row) { fill_row(c, y, row); },
-                      [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+                      [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); },
+                      parts);
     return bytes;
 }
+
+Bytes written_by_libpng(const Case& c) {
+    return encode_png_with_libpng(c.width, c.height, format_of(c), [&](std::uint32_t y, std::uint8_t* row) { fill_row(c, y, row); });
+}
+
+bool one_chunk(const Case& c) { return c.height <= png_chunk_rows(c.width, format_of(c)); }
 
 // The chunks of a PNG in order, each its type and data, the run of IDAT chunks as one.
 std::vector<std::pair<std::string, Bytes>> chunks_of(const Bytes& png) {
@@ -136,9 +152,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ZlibWriter : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ZlibWriter, EveryDecoderReadsBackWhatItWasGiven) {
-    const Case& c = GetParam();
-    const Bytes png = written_on_zlib(c);
+// What every decoder reads of `png` is case c's picture.
+void expect_read_back(const Case& c, const Bytes& png) {
     for (const Decoder& decoder : DECODERS) {
         SCOPED_TRACE(decoder.name);
         const PictureRead read = decoder.read(png, "out.png");
@@ -158,6 +173,12 @@ TEST_P(ZlibWriter, EveryDecoderReadsBackWhatItWasGiven) {
             }
         }
     }
+}
+
+TEST_P(ZlibWriter, EveryDecoderReadsBackWhatItWasGiven) {
+    const Case& c = GetParam();
+    const Bytes png = written_on_zlib(c);
+    expect_read_back(c, png);
     if (*c.software) {
         EXPECT_EQ(png_text_before_pixels(png, "Software"), std::string_view(c.software));
     } else {
@@ -169,9 +190,20 @@ TEST_P(ZlibWriter, WritesTheBytesOfLibpngsWriter) {
     if (!LIBPNG_WRITER) GTEST_SKIP() << NO_LIBPNG_WRITER;
     const Case& c = GetParam();
     const Bytes ours = written_on_zlib(c);
-    const Bytes theirs = encode_png(c.width, c.height, format_of(c), [&](std::uint32_t y, std::uint8_t* row) { fill_row(c, y, row); });
+    const Bytes theirs = written_by_libpng(c);
     EXPECT_EQ(chunks_of(ours), chunks_of(theirs));
-    EXPECT_TRUE(ours == theirs) << "the compressed data differs";
+    // One deflated chunk is deflated as libpng deflates the whole; many are deflated apart.
+    if (one_chunk(c)) {
+        EXPECT_TRUE(ours == theirs) << "the compressed data differs";
+    }
+}
+
+TEST_P(ZlibWriter, WritesTheSameBytesOnAnyNumberOfParts) {
+    const Case& c = GetParam();
+    const Bytes on_one = written_on_zlib(c, 1);
+    for (const unsigned parts : {2u, 3u, 7u, AUTOMATIC_PARTS}) {
+        EXPECT_TRUE(written_on_zlib(c, parts) == on_one) << parts << " parts";
+    }
 }
 
 const Bytes NO_ALPHA;
@@ -181,8 +213,12 @@ const Case CASES[] = {
     {"rgba_13x1", 13, 1, 8, 0, NO_ALPHA, "tpl2png"},
     {"rgba_7x5_unmarked", 7, 5, 8, 0, NO_ALPHA, ""},
     {"rgba_33x17", 33, 17, 8, 0, NO_ALPHA, "tpl2png"},
-    // Many IDAT chunks and sink pieces.
+    // Many IDAT chunks and sink pieces; two deflated chunks.
     {"rgba_401x301", 401, 301, 8, 0, NO_ALPHA, "tpl2png"},
+    // Deflated chunks of 40, 41 and 232 rows, the last of them short.
+    {"rgba_1600x333", 1600, 333, 8, 0, NO_ALPHA, "tpl2png"},
+    {"indexed_6393x170_8bit", 6393, 170, 8, 200, {0}, "tpl2png"},
+    {"indexed_9000x1000_1bit", 9000, 1000, 1, 2, {0}, "tpl2png"},
     {"indexed_1x1_1bit", 1, 1, 1, 2, {0}, "tpl2png"},
     {"indexed_9x3_1bit", 9, 3, 1, 2, NO_ALPHA, "tpl2png"},
     {"indexed_5x4_2bit_three_entries", 5, 4, 2, 3, {0}, "tpl2png"},
@@ -206,8 +242,7 @@ TEST(ZlibWriterSizes, WriteTheBytesOfLibpngsWriter) {
         for (std::uint32_t width = 1; width <= 17; ++width) {
             for (const std::uint32_t height : {1u, 2u, 3u, 8u, 70u}) {
                 const Case c{"", width, height, kind.bit_depth, kind.entries, {0, 128}, "tpl2png"};
-                const Bytes theirs =
-                    encode_png(width, height, format_of(c), [&](std::uint32_t y, std::uint8_t* row) { fill_row(c, y, row); });
+                const Bytes theirs = written_by_libpng(c);
                 EXPECT_TRUE(written_on_zlib(c) == theirs) << width << " x " << height << ", " << kind.entries << " entries";
                 // One colour all over: what deflates best shows the strategy zlib was given.
                 const std::size_t row_bytes = kind.entries == 0 ? 4 * std::size_t{width} : width;
@@ -215,7 +250,7 @@ TEST(ZlibWriterSizes, WriteTheBytesOfLibpngsWriter) {
                 Bytes ours;
                 write_png_on_zlib(width, height, format_of(c), flat,
                                   [&](std::span<const std::uint8_t> piece) { ours.insert(ours.end(), piece.begin(), piece.end()); });
-                EXPECT_TRUE(ours == encode_png(width, height, format_of(c), flat))
+                EXPECT_TRUE(ours == encode_png_with_libpng(width, height, format_of(c), flat))
                     << width << " x " << height << ", " << kind.entries << " entries, one colour";
             }
         }
@@ -245,8 +280,10 @@ TEST(ZlibWriterRefuses, AsLibpngDoes) {
         bool sunk = false;
         const auto fill = [&](std::uint32_t y, std::uint8_t* row) { fill_row(c, y, row); };
         const auto sink = [&](std::span<const std::uint8_t>) { sunk = true; };
-        for (const auto write : {write_png_on_zlib, write_png}) {
-            if (write == write_png && !LIBPNG_WRITER) continue;
+        const auto own = [](std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
+                            const PngSink& to) { write_png_on_zlib(width, height, kind, rows, to); };
+        for (const auto write : {+own, write_png, write_png_with_libpng}) {
+            if (write == write_png_with_libpng && !LIBPNG_WRITER) continue;
             try {
                 write(c.width, c.height, format_of(c), fill, sink);
                 ADD_FAILURE() << r.name << ": written";

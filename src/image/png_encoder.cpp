@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "error.hpp"
 #include "image/png_checks.hpp"
 #include "image/png_reader.hpp"
+#include "threads/parts.hpp"
 
 namespace paltex {
 
@@ -79,52 +81,6 @@ void claim_smallest_window(std::uint8_t* header, std::size_t data_size) {
     const unsigned flags = header[1] & 0xE0u;
     header[1] = static_cast<std::uint8_t>(flags + 31 - (header[0] * 256u + flags) % 31);
 }
-
-// One zlib stream over the filtered rows, each full buffer of it an IDAT chunk.
-class Deflater {
-public:
-    Deflater(int strategy, std::size_t data_size) : data_size_(data_size) {
-        if (deflateInit2(&stream_, LEVEL, Z_DEFLATED, WINDOW_BITS, MEMORY_LEVEL, strategy) != Z_OK) {
-            throw Error("Error : cannot start the PNG writer (out of memory)\n");
-        }
-    }
-    ~Deflater() { deflateEnd(&stream_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    // Compresses `bytes`; with Z_FINISH, ends the stream and writes what is left of it.
-    void put(std::span<const std::uint8_t> bytes, int flush, ChunkOut& out) {
-        stream_.next_in = const_cast<Bytef*>(bytes.data());
-        stream_.avail_in = static_cast<uInt>(bytes.size());
-        for (;;) {
-            stream_.next_out = buffer_.data() + used_;
-            stream_.avail_out = static_cast<uInt>(IDAT_DATA - used_);
-            const int status = deflate(&stream_, flush);
-            if (status == Z_STREAM_ERROR) refuse(stream_.msg ? stream_.msg : "zlib failed");
-            used_ = IDAT_DATA - stream_.avail_out;
-            if (used_ == IDAT_DATA) {
-                emit(out);
-            } else if (flush == Z_FINISH ? status == Z_STREAM_END : stream_.avail_in == 0) {
-                break;
-            }
-        }
-        if (flush == Z_FINISH && used_ > 0) emit(out);
-    }
-
-private:
-    void emit(ChunkOut& out) {
-        if (first_) claim_smallest_window(buffer_.data(), data_size_);
-        first_ = false;
-        out.chunk("IDAT", {buffer_.data(), used_});
-        used_ = 0;
-    }
-
-    std::size_t data_size_;
-    bool first_ = true;
-    z_stream stream_{};
-    std::array<std::uint8_t, IDAT_DATA> buffer_{};
-    std::size_t used_ = 0;
-};
 
 std::uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -230,10 +186,140 @@ void write_header(std::uint32_t width, std::uint32_t height, const PngFormat& ki
     }
 }
 
+// The zlib stream, cut into IDAT chunks of IDAT_DATA bytes each but the last.
+class IdatOut {
+public:
+    explicit IdatOut(ChunkOut& out) : out_(out) { buffer_.reserve(IDAT_DATA); }
+
+    void put(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t taken = std::min(bytes.size(), IDAT_DATA - buffer_.size());
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+            bytes = bytes.subspan(taken);
+            if (buffer_.size() == IDAT_DATA) emit();
+        }
+    }
+
+    void finish() {
+        if (!buffer_.empty()) emit();
+    }
+
+private:
+    void emit() {
+        out_.chunk("IDAT", buffer_);
+        buffer_.clear();
+    }
+
+    ChunkOut& out_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// The two bytes in front of the deflated data: a window of 2^WINDOW_BITS bytes, the level's
+// flag as zlib sets it for level 6, and the check that makes them a multiple of 31.
+std::array<std::uint8_t, 2> zlib_header(std::size_t data_size) {
+    constexpr unsigned DEFAULT_LEVEL_FLAG = 2;
+    const unsigned header = (Z_DEFLATED + ((WINDOW_BITS - 8) << 4)) << 8 | DEFAULT_LEVEL_FLAG << 6;
+    std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(header >> 8),
+                                      static_cast<std::uint8_t>((header + 31 - header % 31) & 0xFF)};
+    claim_smallest_window(bytes.data(), data_size);
+    return bytes;
+}
+
+// What one part deflates: a chunk of rows at a time, each filtered against the row above it,
+// into a raw deflate stream of its own, ended by a full flush (or, for the last chunk, by the
+// stream's end), so that the chunks put one behind the other make one zlib stream whose bytes
+// do not depend on which part made which.
+class ChunkDeflater {
+public:
+    ChunkDeflater(const PngRowSource& rows, std::uint32_t width, const PngFormat& kind, std::size_t row_bytes,
+                  const std::array<bool, FILTER_COUNT>& tried, bool filtering)
+        : rows_(rows), width_(width), kind_(kind), row_bytes_(row_bytes), tried_(tried), indexed_(!kind.palette.empty()),
+          source_(indexed_ ? width : row_bytes), prior_(indexed_ ? 0 : row_bytes), filtered_(row_bytes + 1),
+          trial_(indexed_ ? 0 : row_bytes + 1) {
+        if (deflateInit2(&stream_, LEVEL, Z_DEFLATED, -WINDOW_BITS, MEMORY_LEVEL,
+                         filtering ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw Error("Error : cannot start the PNG writer (out of memory)\n");
+        }
+    }
+    ~ChunkDeflater() { deflateEnd(&stream_); }
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+    // Rows first to end (not included); `last`: the stream ends behind them.
+    void compress(std::uint32_t first, std::uint32_t end, bool last) {
+        deflateReset(&stream_);
+        out_.clear();
+        adler_ = adler32(0, nullptr, 0);
+        filtered_size_ = 0;
+        if (!indexed_) {
+            if (first == 0) {
+                std::fill(prior_.begin(), prior_.end(), 0);
+            } else {
+                rows_(first - 1, prior_.data());
+            }
+        }
+        for (std::uint32_t y = first; y < end; ++y) {
+            rows_(y, source_.data());
+            if (indexed_) {
+                filtered_[0] = NONE;
+                pack_indices(source_.data(), width_, kind_.bit_depth, filtered_.data() + 1);
+            } else {
+                filter_best(source_.data(), prior_.data(), row_bytes_, tried_, filtered_, trial_);
+                source_.swap(prior_);
+            }
+            adler_ = adler32(adler_, filtered_.data(), static_cast<uInt>(filtered_.size()));
+            filtered_size_ += filtered_.size();
+            put(filtered_, Z_NO_FLUSH);
+        }
+        put({}, last ? Z_FINISH : Z_FULL_FLUSH);
+    }
+
+    std::span<const std::uint8_t> compressed() const { return out_; }
+    uLong adler() const { return adler_; }
+    std::size_t filtered_size() const { return filtered_size_; }
+
+private:
+    void put(std::span<const std::uint8_t> bytes, int flush) {
+        constexpr std::size_t ROOM = 64 * 1024;
+        stream_.next_in = const_cast<Bytef*>(bytes.data());
+        stream_.avail_in = static_cast<uInt>(bytes.size());
+        for (;;) {
+            const std::size_t used = out_.size();
+            out_.resize(used + ROOM);
+            stream_.next_out = out_.data() + used;
+            stream_.avail_out = static_cast<uInt>(ROOM);
+            const int status = deflate(&stream_, flush);
+            if (status == Z_STREAM_ERROR) refuse(stream_.msg ? stream_.msg : "zlib failed");
+            out_.resize(used + ROOM - stream_.avail_out);
+            // Done when the input is taken and, for a flush or the end, zlib had room to spare.
+            if (stream_.avail_out == 0) continue;
+            if (flush == Z_FINISH ? status == Z_STREAM_END : stream_.avail_in == 0) break;
+        }
+    }
+
+    const PngRowSource& rows_;
+    std::uint32_t width_;
+    const PngFormat& kind_;
+    std::size_t row_bytes_;
+    const std::array<bool, FILTER_COUNT>& tried_;
+    bool indexed_;
+    std::vector<std::uint8_t> source_, prior_, filtered_, trial_;
+    z_stream stream_{};
+    std::vector<std::uint8_t> out_;
+    uLong adler_ = 0;
+    std::size_t filtered_size_ = 0;
+};
+
 }  // namespace
 
+std::uint32_t png_chunk_rows(std::uint32_t width, const PngFormat& kind) {
+    const std::size_t row_bytes =
+        kind.palette.empty() ? std::size_t{width} * RGBA_BYTES : (std::size_t{width} * kind.bit_depth + 7) / 8;
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(PNG_CHUNK_DATA / (row_bytes + 1), 1, PNG_MAX_SIDE));
+}
+
 void write_png_on_zlib(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
-                       const PngSink& sink) {
+                       const PngSink& sink, unsigned parts) {
     check_format(width, height, kind);
     const bool indexed = !kind.palette.empty();
     ChunkOut out(sink);
@@ -243,23 +329,43 @@ void write_png_on_zlib(std::uint32_t width, std::uint32_t height, const PngForma
     const std::size_t row_bytes = indexed ? (std::size_t{width} * kind.bit_depth + 7) / 8 : std::size_t{width} * RGBA_BYTES;
     const std::array<bool, FILTER_COUNT> tried = filters_tried(width, height);
     const bool filtering = !indexed && std::find(tried.begin() + SUB, tried.end(), true) != tried.end();
-    Deflater deflater(filtering ? Z_FILTERED : Z_DEFAULT_STRATEGY, (row_bytes + 1) * height);
-    std::vector<std::uint8_t> source(indexed ? width : row_bytes), prior(indexed ? 0 : row_bytes);
-    std::vector<std::uint8_t> filtered(row_bytes + 1), trial(indexed ? 0 : row_bytes + 1);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        rows(y, source.data());
-        if (indexed) {
-            filtered[0] = NONE;
-            pack_indices(source.data(), width, kind.bit_depth, filtered.data() + 1);
-        } else {
-            filter_best(source.data(), prior.data(), row_bytes, tried, filtered, trial);
-            source.swap(prior);
-        }
-        deflater.put(filtered, Z_NO_FLUSH, out);
+    const std::uint32_t chunk_rows = png_chunk_rows(width, kind);
+    const std::uint32_t chunks = (height - 1) / chunk_rows + 1;
+    if (parts == AUTOMATIC_PARTS) parts = available_processors();
+    parts = std::clamp(parts, 1u, std::min(chunks, MAX_PARTS));
+    std::vector<std::unique_ptr<ChunkDeflater>> deflaters;
+    for (unsigned p = 0; p < parts; ++p) {
+        deflaters.push_back(std::make_unique<ChunkDeflater>(rows, width, kind, row_bytes, tried, filtering));
     }
-    deflater.put({}, Z_FINISH, out);
+    PartRunner runner(parts);
+    IdatOut idat(out);
+    idat.put(zlib_header((row_bytes + 1) * height));
+    uLong adler = adler32(0, nullptr, 0);
+    // A round of chunks at a time, one a part, put in the file in their order.
+    for (std::uint32_t round = 0; round < chunks; round += parts) {
+        const unsigned busy = std::min(parts, chunks - round);
+        runner.run([&](unsigned p) {
+            if (p >= busy) return;
+            const std::uint32_t chunk = round + p;
+            const std::uint32_t first = chunk * chunk_rows;
+            deflaters[p]->compress(first, std::min(height, first + chunk_rows), chunk + 1 == chunks);
+        });
+        for (unsigned p = 0; p < busy; ++p) {
+            idat.put(deflaters[p]->compressed());
+            adler = adler32_combine(adler, deflaters[p]->adler(), static_cast<z_off_t>(deflaters[p]->filtered_size()));
+        }
+    }
+    std::uint8_t check[4];
+    for (int k = 0; k < 4; ++k) check[k] = static_cast<std::uint8_t>(adler >> (24 - 8 * k));
+    idat.put(check);
+    idat.finish();
     out.chunk("IEND", {});
     out.flush();
+}
+
+void write_png_without_digest(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
+                              const PngRowSource& rows, const PngSink& sink) {
+    write_png_on_zlib(width, height, kind, rows, sink);
 }
 
 }  // namespace paltex

@@ -1,7 +1,7 @@
 // PNG output, encoded row by row into a sink (a file, memory): RGBA at 8 bits a channel, or
 // indexed (colour type 3) with its palette and transparency, and a `Software` text chunk that
-// says which program wrote the file. Through libpng (image/png_writer.cpp), or, in a build
-// without it, paltex's own encoder on zlib (image/png_encoder.hpp), which writes the same.
+// says which program wrote the file. Through paltex's own encoder on zlib
+// (image/png_encoder.hpp), in every build, so the bytes are the same everywhere.
 #pragma once
 
 #include <array>
@@ -34,19 +34,21 @@ struct PngFormat {
 };
 
 // Fills `row` with row y, top row first: width * 4 bytes (red, green, blue, alpha) for RGBA,
-// width bytes of one index each for an indexed PNG.
+// width bytes of one index each for an indexed PNG. Called from several threads at once, for
+// different rows, and now and then twice for a row.
 using PngRowSource = std::function<void(std::uint32_t y, std::uint8_t* row)>;
 
 // Takes the encoded bytes as they are made, a piece at a time; may throw.
 using PngSink = std::function<void(std::span<const std::uint8_t>)>;
 
-// Encodes a width x height picture into `sink`, a row at a time: nothing but a row and
-// zlib's window is held, whatever the picture's size. Throws Error with libpng's message on
+// Encodes a width x height picture into `sink`, a chunk of rows at a time on every processor:
+// nothing but a chunk's deflated bytes, a row and zlib's window a processor is held, whatever
+// the picture's size. Throws Error with libpng's message on
 // failure, and what the sink throws.
 void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
                const PngSink& sink);
-// The same without the digest chunk: the build's own writer (png_writer.cpp through libpng,
-// png_writer_zlib.cpp without it), under write_png.
+// The same without the digest chunk: the encoder (write_png_on_zlib on every processor),
+// under write_png.
 void write_png_without_digest(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
                               const PngRowSource& rows, const PngSink& sink);
 // The same into memory.

@@ -1,4 +1,5 @@
-#include "image/png_writer.hpp"
+// libpng's PNG writer, the tests' oracle for paltex's own encoder (image/png_encoder.hpp).
+#include "support/libpng_writer.hpp"
 
 #include <png.h>
 
@@ -11,7 +12,7 @@
 
 #include "error.hpp"
 
-namespace paltex {
+namespace paltex::test {
 
 namespace {
 
@@ -95,8 +96,8 @@ bool write_all(png_structp png, png_infop info, Encoder& encoder, std::uint32_t 
 
 }  // namespace
 
-void write_png_without_digest(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
-                              const PngRowSource& rows, const PngSink& sink) {
+void write_png_with_libpng(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
+                           const PngSink& sink) {
     Encoder encoder;
     encoder.sink = &sink;
     encoder.pending.reserve(SINK_PIECE + 8192);
@@ -114,4 +115,12 @@ void write_png_without_digest(std::uint32_t width, std::uint32_t height, const P
     encoder.flush();
 }
 
-}  // namespace paltex
+std::vector<std::uint8_t> encode_png_with_libpng(std::uint32_t width, std::uint32_t height, const PngFormat& kind,
+                                                 const PngRowSource& rows) {
+    std::vector<std::uint8_t> bytes;
+    write_png_with_libpng(width, height, kind, rows,
+                          [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    return bytes;
+}
+
+}  // namespace paltex::test
