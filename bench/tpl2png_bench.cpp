@@ -2,9 +2,11 @@
 // indexed (the default) and --rgba, on one processor (taskset -c 0) and on every processor,
 // and, given --base, the same with another tpl2png (an earlier build) side by side. Prints the
 // median wall time of whole runs and the PNG's size; the bytes of one processor and of all
-// must be the same, or the benchmark says so and fails.
+// must be the same, or the benchmark says so and fails. The peak is the most resident memory
+// of the runs.
 //
 //   tpl2png_bench [--runs N] [--base PATH-TO-TPL2PNG]
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +24,14 @@ struct Timed {
     double seconds;
     long peak_kib;
     std::uintmax_t bytes;
-    std::vector<std::uint8_t> png;
+    std::uint64_t digest;  // of the PNG's bytes; the bytes are not kept, or every child forked would hold them
 };
+
+std::uint64_t digest_of(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    for (const std::uint8_t b : bytes) digest = (digest ^ b) * 0x100000001B3ull;
+    return digest;
+}
 
 Timed time_runs(const std::vector<std::string>& command, const fs::path& png, int runs) {
     std::vector<double> seconds;
@@ -34,7 +42,7 @@ Timed time_runs(const std::vector<std::string>& command, const fs::path& png, in
         seconds.push_back(s.seconds);
         peak = std::max(peak, s.peak_kib);
     }
-    return {median(seconds), peak, fs::file_size(png), load(png)};
+    return {median(seconds), peak, fs::file_size(png), digest_of(load(png))};
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
         print("one processor", one);
         const Timed all = time_runs(command(TPL2PNG_BINARY, false), png, runs);
         print("every processor", all);
-        if (one.png != all.png) {
+        if (one.digest != all.digest) {
             std::printf("%-8s the PNGs of one processor and of all differ\n", kind);
             same = false;
         }

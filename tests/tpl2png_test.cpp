@@ -667,6 +667,67 @@ TEST_F(Tpl2pngRun, WritesTheTexturesOwnIndicesAndPaletteAsAnIndexedPng) {
     }
 }
 
+// Textures whose PNGs are deflated in many chunks of rows: the bytes on one processor and on
+// every processor are the same, and the build's reader (libpng where it is linked) reads the
+// texture's indices and palette, or its colours, back from them.
+TEST_F(Tpl2pngRun, WritesTheSameBytesOnOneProcessorAsOnEvery) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
+    const TextureCase cases[] = {{"eight_clear", 255, 8, 256, 1100, 700, 1}, {"four", 16, 4, 16, 1501, 903, 0}};
+    for (const TextureCase& c : cases) {
+        const Bytes texture = texture_of(c);
+        const std::string name = c.name;
+        write_file(dir / (name + ".TPL"), texture);
+        for (const bool rgba : {false, true}) {
+            for (const std::uint32_t scale : {1u, 2u}) {
+                const std::string label = name + (rgba ? " as RGBA" : "") + " at scale " + std::to_string(scale);
+                Args args = {"--force", "--scale", std::to_string(scale), name + ".TPL"};
+                if (rgba) args.insert(args.begin(), "--rgba");
+                Bytes written[2];
+                for (const bool one : {true, false}) {
+                    ProcessOptions options{.directory = dir.path()};
+                    if (one) options.processors = 1;
+                    const ProcessResult result = run_process(TPL2PNG_BINARY, args, options);
+                    ASSERT_EQ(result.status, 0) << label << ": " << result.err;
+                    written[one ? 0 : 1] = read_file(dir / (name + ".png"));
+                }
+                EXPECT_TRUE(written[0] == written[1]) << label << ": the bytes differ";
+                const std::uint32_t w = c.w * scale, h = c.h * scale;
+                std::vector<unsigned> indices(std::size_t{w} * h);
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        indices[std::size_t{y} * w + x] = index_in(texture, c.bits, std::size_t{y / scale} * c.w + x / scale);
+                    }
+                }
+                const auto color = [&](unsigned index) {
+                    const std::size_t at = 8 + (texture.size() - 8 - (c.entries <= 16 ? 32 : 512)) + 2 * std::size_t{index};
+                    return widened_word(static_cast<Color15>(texture[at] | texture[at + 1] << 8));
+                };
+                if (rgba) {
+                    const Png png = read_png(dir / (name + ".png"));
+                    ASSERT_EQ(png.width, w) << label;
+                    ASSERT_EQ(png.height, h) << label;
+                    std::vector<Rgba> expected;
+                    for (const unsigned index : indices) {
+                        const auto rgb = color(index);
+                        expected.push_back({rgb[0], rgb[1], rgb[2], static_cast<std::uint8_t>(c.flag && index == 0 ? 0 : 255)});
+                    }
+                    EXPECT_TRUE(png.pixels == expected) << label;
+                } else {
+                    const IndexedPng png = read_indexed_png(dir / (name + ".png"));
+                    ASSERT_EQ(png.width, w) << label;
+                    ASSERT_EQ(png.height, h) << label;
+                    EXPECT_TRUE(std::equal(indices.begin(), indices.end(), png.indices.begin(), png.indices.end())) << label;
+                    ASSERT_EQ(png.palette.size(), static_cast<std::size_t>(c.entries)) << label;
+                    for (int j = 0; j < c.entries; ++j) {
+                        EXPECT_EQ(png.palette[static_cast<std::size_t>(j)], color(static_cast<unsigned>(j))) << label << " entry " << j;
+                    }
+                    EXPECT_EQ(png.alphas, c.flag ? Bytes{0} : Bytes{}) << label;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Tpl2pngRun, WritesTheRgbaPictureWhenAsked) {
     const TextureCase c{"t", 16, 4, 16, 5, 3, 1};
     const Bytes texture = texture_of(c);

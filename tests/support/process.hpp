@@ -43,6 +43,7 @@ struct ProcessOptions {
     std::optional<std::uint64_t> address_space_limit;  // POSIX: RLIMIT_AS, in bytes
     std::optional<std::uint64_t> stack_limit;          // POSIX: RLIMIT_STACK, in bytes (ulimit -s)
     std::optional<std::uint64_t> open_files_limit;     // POSIX: RLIMIT_NOFILE (ulimit -n)
+    std::optional<unsigned> processors;     // POSIX: runs on its first N processors (Linux's affinity; elsewhere ignored)
     std::optional<int> timeout_seconds;     // then the process is killed (SIGKILL; Windows: ended)
     std::optional<int> end_after_ms;        // POSIX: then the process is sent `end_signal`
     int end_signal = SIGTERM;

@@ -2,6 +2,9 @@
 // the resource limits set in the child, both pipes read with poll.
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,6 +66,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_STACK, &limit);
         }
+#ifdef __linux__
+        if (options.processors) {
+            cpu_set_t set, given;
+            CPU_ZERO(&set);
+            if (sched_getaffinity(0, sizeof given, &given) != 0) _exit(123);
+            unsigned taken = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE && taken < *options.processors; ++cpu) {
+                if (CPU_ISSET(cpu, &given)) CPU_SET(cpu, &set), ++taken;
+            }
+            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(123);
+        }
+#endif
         if (options.open_files_limit) {
             const rlim_t count = *options.open_files_limit;
             const rlimit limit{count, count};

@@ -127,7 +127,7 @@ constexpr DWORD EXCEPTION_CODES = 0xC0000000;
 ProcessResult run_once(const std::string& program, const std::vector<std::string>& args,
                        const ProcessOptions& options, DWORD wait_ms) {
     if (options.umask || options.file_size_limit || options.address_space_limit || options.stack_limit ||
-        options.open_files_limit || options.end_after_ms ||
+        options.open_files_limit || options.processors || options.end_after_ms ||
         options.close_stdout || options.user) {
         throw std::runtime_error(std::string("run_process: ") + NO_POSIX_PROCESSES);
     }
