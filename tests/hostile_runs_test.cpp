@@ -461,14 +461,24 @@ TEST(Limits, Tpl2pngReadsOnlyWhatATextureHeaderAnnouncesAndStreamsItsPng) {
     write_file(dir / "p.tga", make_tga(512, 512, pixels));
     ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "p.tga"}, {.directory = dir.path()}).status, 0);
     // The PNG goes to its file as it is made: enlarged, it takes no more memory. Each part that
-    // deflates holds a chunk of rows and zlib's state: the scales are large enough that every
-    // processor has a part at both (147 and 586 chunks).
+    // deflates holds a chunk of rows, a few rows and zlib's state, so the runs are held to one
+    // processor, one part; where they cannot be (Windows, a build that does not look at its
+    // processors' affinity), the scales are large enough that every processor has a part at
+    // both (147 and 586 chunks).
+#if defined(__linux__) && !defined(PALTEX_NO_AFFINITY)
+    constexpr bool ONE_PART = true;
+#else
+    constexpr bool ONE_PART = false;
+#endif
+    const std::uint32_t scales[2] = {ONE_PART ? 1u : 6u, ONE_PART ? 6u : 12u};
     long peak[2] = {};
-    for (const int scale : {6, 12}) {
-        const ProcessResult run = run_process(TPL2PNG_BINARY, {"--rgba", "--scale", std::to_string(scale), "p.TPL"},
-                                              {.directory = dir.path()});
+    for (int k = 0; k < 2; ++k) {
+        ProcessOptions options{.directory = dir.path()};
+        if (ONE_PART) options.processors = 1;
+        const ProcessResult run =
+            run_process(TPL2PNG_BINARY, {"--rgba", "--scale", std::to_string(scales[k]), "p.TPL"}, options);
         ASSERT_EQ(run.status, 0) << run.err;
-        peak[scale == 6 ? 0 : 1] = run.peak_kib;
+        peak[k] = run.peak_kib;
     }
     const auto png_kib = static_cast<long>(fs::file_size(dir / "p.png") / 1024);
     EXPECT_LT(peak[1] - peak[0], png_kib / 2) << "peaks " << peak[0] << " and " << peak[1] << " KiB, the PNG "
