@@ -1,7 +1,7 @@
 # The source files of the core's layers, relative to the top of the tree: the native build's
 # libraries and the web page's WebAssembly build (web/core) compile the same lists. The PNG
-# reader and writer and the GIF reader are apart: they need libpng and giflib, which the
-# WebAssembly build has not.
+# reader and writer and the GIF reader are apart: they need libpng (or zlib), zlib and giflib,
+# which the WebAssembly build has not.
 set(PALTEX_ERROR_SOURCES src/error.cpp)
 set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp)
 # The threads a pass split into parts runs on: the histogram and the mapping of the colour layer,

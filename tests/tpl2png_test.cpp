@@ -669,9 +669,9 @@ TEST_F(Tpl2pngRun, WritesTheTexturesOwnIndicesAndPaletteAsAnIndexedPng) {
 
 // Textures whose PNGs are deflated in many chunks of rows: the bytes on one processor and on
 // every processor are the same, and the build's reader (libpng where it is linked) reads the
-// texture's indices and palette, or its colours, back from them.
+// texture's indices and palette, or its colours, back from them. Windows runs cannot be held
+// to one processor: both runs there take every processor.
 TEST_F(Tpl2pngRun, WritesTheSameBytesOnOneProcessorAsOnEvery) {
-    if (!POSIX_SYSTEM) GTEST_SKIP() << NO_POSIX_PROCESSES;
     const TextureCase cases[] = {{"eight_clear", 255, 8, 256, 1100, 700, 1}, {"four", 16, 4, 16, 1501, 903, 0}};
     for (const TextureCase& c : cases) {
         const Bytes texture = texture_of(c);
@@ -685,7 +685,7 @@ TEST_F(Tpl2pngRun, WritesTheSameBytesOnOneProcessorAsOnEvery) {
                 Bytes written[2];
                 for (const bool one : {true, false}) {
                     ProcessOptions options{.directory = dir.path()};
-                    if (one) options.processors = 1;
+                    if (one && POSIX_SYSTEM) options.processors = 1;
                     const ProcessResult result = run_process(TPL2PNG_BINARY, args, options);
                     ASSERT_EQ(result.status, 0) << label << ": " << result.err;
                     written[one ? 0 : 1] = read_file(dir / (name + ".png"));
