@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,8 @@ public:
     }
 
     std::span<const std::uint8_t> compressed() const { return out_; }
+    // The compressed bytes handed over for `spare`, whose room the next chunk reuses.
+    void trade(std::vector<std::uint8_t>& spare) { out_.swap(spare); }
     uLong adler() const { return adler_; }
     std::size_t filtered_size() const { return filtered_size_; }
 
@@ -341,20 +345,60 @@ void write_png_on_zlib(std::uint32_t width, std::uint32_t height, const PngForma
     IdatOut idat(out);
     idat.put(zlib_header((row_bytes + 1) * height));
     uLong adler = adler32(0, nullptr, 0);
-    // A round of chunks at a time, one a part, put in the file in their order.
-    for (std::uint32_t round = 0; round < chunks; round += parts) {
-        const unsigned busy = std::min(parts, chunks - round);
-        runner.run([&](unsigned p) {
-            if (p >= busy) return;
-            const std::uint32_t chunk = round + p;
-            const std::uint32_t first = chunk * chunk_rows;
-            deflaters[p]->compress(first, std::min(height, first + chunk_rows), chunk + 1 == chunks);
-        });
-        for (unsigned p = 0; p < busy; ++p) {
-            idat.put(deflaters[p]->compressed());
-            adler = adler32_combine(adler, deflaters[p]->adler(), static_cast<z_off_t>(deflaters[p]->filtered_size()));
+    // Each part takes the next chunk, compresses it and leaves it in its slot; whichever part
+    // finds the chunk next in the file done puts it and those behind it in the file, so the
+    // others go on compressing meanwhile. No part runs more than `window` chunks ahead of the
+    // file: that many compressed chunks are held at most.
+    struct Slot {
+        std::vector<std::uint8_t> bytes;
+        uLong adler = 0;
+        std::size_t filtered_size = 0;
+        bool done = false;
+    };
+    const std::uint32_t window = 2 * parts;
+    std::vector<Slot> slots(window);
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::uint32_t next_taken = 0, next_written = 0;
+    bool writing = false, failed = false;
+    runner.run([&](unsigned p) {
+        ChunkDeflater& deflater = *deflaters[p];
+        std::unique_lock lock(mutex);
+        try {
+            for (;;) {
+                moved.wait(lock, [&] { return failed || next_taken == chunks || next_taken < next_written + window; });
+                if (failed || next_taken == chunks) return;
+                const std::uint32_t chunk = next_taken++;
+                lock.unlock();
+                const std::uint32_t first = chunk * chunk_rows;
+                deflater.compress(first, std::min(height, first + chunk_rows), chunk + 1 == chunks);
+                lock.lock();
+                Slot& slot = slots[chunk % window];
+                deflater.trade(slot.bytes);
+                slot.adler = deflater.adler();
+                slot.filtered_size = deflater.filtered_size();
+                slot.done = true;
+                if (writing) continue;
+                writing = true;
+                while (!failed && next_written < chunks && slots[next_written % window].done) {
+                    Slot& next = slots[next_written % window];
+                    lock.unlock();
+                    idat.put(next.bytes);
+                    adler = adler32_combine(adler, next.adler, static_cast<z_off_t>(next.filtered_size));
+                    lock.lock();
+                    next.done = false;
+                    ++next_written;
+                    moved.notify_all();
+                }
+                writing = false;
+            }
+        } catch (...) {
+            if (!lock.owns_lock()) lock.lock();
+            failed = true;
+            moved.notify_all();
+            throw;
         }
-    }
+    });
     std::uint8_t check[4];
     for (int k = 0; k < 4; ++k) check[k] = static_cast<std::uint8_t>(adler >> (24 - 8 * k));
     idat.put(check);

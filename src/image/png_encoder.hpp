@@ -9,7 +9,8 @@
 //
 // The filtered rows are deflated in chunks of png_chunk_rows rows, each on its own and ended
 // with a full flush, the last with the stream's end; the chunks are compressed side by side,
-// on as many parts as asked, and put in the file in order, with one Adler-32 over them all.
+// on as many parts as asked, and put in the file in order as they are done, with one Adler-32
+// over them all; at most two chunks a part are held compressed.
 // The chunks depend on the picture's width and kind alone, so the bytes are the same whatever
 // the number of parts or processors. A picture of one chunk gets the bytes libpng's writer
 // gives it with the same zlib.
@@ -33,9 +34,9 @@ std::uint32_t png_chunk_rows(std::uint32_t width, const PngFormat& kind);
 
 // As write_png (image/png_writer.hpp), without the digest chunk, on `parts` parts
 // (AUTOMATIC_PARTS: one a processor, never more than there are chunks): refuses what libpng
-// refuses with libpng's message. The row source is called from the parts' threads at once,
-// for different rows (and a chunk's first row's prior row once more); the sink from the
-// caller's thread alone.
+// refuses with libpng's message. The row source is called from the parts' threads at once, for
+// different rows (and a chunk's first row's prior row once more); the sink from one of them at
+// a time, the bytes in their order, while the others go on compressing.
 void write_png_on_zlib(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
                        const PngSink& sink, unsigned parts = AUTOMATIC_PARTS);
 

@@ -38,13 +38,14 @@ struct PngFormat {
 // different rows, and now and then twice for a row.
 using PngRowSource = std::function<void(std::uint32_t y, std::uint8_t* row)>;
 
-// Takes the encoded bytes as they are made, a piece at a time; may throw.
+// Takes the encoded bytes as they are made, a piece at a time, in their order; called from one
+// thread at a time, not always the same one; may throw.
 using PngSink = std::function<void(std::span<const std::uint8_t>)>;
 
 // Encodes a width x height picture into `sink`, a chunk of rows at a time on every processor:
-// nothing but a chunk's deflated bytes, a row and zlib's window a processor is held, whatever
-// the picture's size. Throws Error with libpng's message on
-// failure, and what the sink throws.
+// nothing but two chunks' deflated bytes, a few rows and zlib's state a processor is held,
+// whatever the picture's size. Throws Error with libpng's message on failure, and what the
+// sink throws.
 void write_png(std::uint32_t width, std::uint32_t height, const PngFormat& kind, const PngRowSource& rows,
                const PngSink& sink);
 // The same without the digest chunk: the encoder (write_png_on_zlib on every processor),
