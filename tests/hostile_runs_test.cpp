@@ -268,18 +268,29 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     std::vector<Pixel32> pixels;
     for (std::uint32_t i = 0; i < 4096 * 4096; ++i) pixels.push_back(opaque(i % 16, (i / 16) % 16, 3));
     write_file(dir / "big.tga", make_tga(4096, 4096, pixels));
-    bool held = false;
     // From below what the picture needs to well above it, in steps finer than a thread's
-    // default stack.
-    for (std::uint64_t mib = 40; mib <= 400; mib += 4) {
-        const ProcessResult run =
-            run_process(PALTEX_BINARY, {"-q", "big.tga"}, {.directory = dir.path(), .address_space_limit = mib << 20});
-        if (held) {
-            EXPECT_EQ(run.status, 0) << mib << " MiB fails where less held: " << run.out;
+    // default stack; a reduction's part threads each take a heap of the allocator's, whose
+    // reserved space the limit counts too.
+    const struct {
+        Args options;
+        std::uint64_t least, most, step;  // MiB
+    } cases[] = {
+        {{}, 40, 400, 4},
+        {{"--colors", "8"}, 60, 600, 10},
+    };
+    for (const auto& c : cases) {
+        bool held = false;
+        for (std::uint64_t mib = c.least; mib <= c.most; mib += c.step) {
+            const ProcessResult run = run_process(PALTEX_BINARY, Args{"-q"} + c.options + Args{"big.tga"},
+                                                  {.directory = dir.path(), .address_space_limit = mib << 20});
+            if (held) {
+                EXPECT_EQ(run.status, 0) << c.options.size() << " options, " << mib << " MiB fails where less held: "
+                                         << run.out;
+            }
+            held = held || run.status == 0;
         }
-        held = held || run.status == 0;
+        EXPECT_TRUE(held) << c.options.size() << " options";
     }
-    EXPECT_TRUE(held);
 }
 
 // Memory that runs out in a part of a conversion, on whichever thread, is the picture's failure
