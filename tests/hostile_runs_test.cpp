@@ -295,9 +295,9 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
 
 // Memory that runs out in a part of a conversion, on whichever thread, is the picture's failure
 // in its own words. A reduction of a 2048 x 2048 picture of random colours under limits from
-// below what it needs to well above: as the limit grows, more threads (and their allocators'
-// arenas) fit, and memory runs out in ever other places, the parts on helper threads among
-// them; each run converts the picture or says it needs more memory, and none dies.
+// below what it needs to well above: as the limit grows, memory runs out in ever other places,
+// the parts on helper threads among them; each run converts the picture or says it needs more
+// memory, and none dies.
 TEST(Limits, MemoryRunningOutInAPartIsThePicturesFailure) {
     if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run under a limit on its address space";
     if (!POSIX_SYSTEM) GTEST_SKIP() << NO_ADDRESS_SPACE_LIMIT;
@@ -312,7 +312,7 @@ TEST(Limits, MemoryRunningOutInAPartIsThePicturesFailure) {
     }
     write_file(dir / "noise.tga", make_tga_of_parts(noise));
     int converted = 0, refused = 0;
-    for (std::uint64_t mib = 100; mib <= 340; mib += 6) {
+    for (std::uint64_t mib = 40; mib <= 340; mib += 6) {
         fs::remove(dir / "noise.TPL");
         const ProcessResult run = run_process(PALTEX_BINARY, {"-q", "--colors", "256", "noise.tga"},
                                               {.directory = dir.path(), .address_space_limit = mib << 20});
