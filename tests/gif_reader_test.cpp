@@ -32,30 +32,9 @@ std::vector<Pixel32> pixels_of(const Picture& picture) {
     return pixels;
 }
 
-// The reader's cases need giflib; a build without it refuses every GIF instead.
-class GifReader : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!test::GIF_PICTURES) GTEST_SKIP() << test::NO_GIF_PICTURES;
-    }
-};
-
-TEST(GifRefused, ABuildWithoutGiflibRefusesEveryGifSayingSo) {
-    if (test::GIF_PICTURES) GTEST_SKIP() << "this build reads GIF pictures";
-    const Bytes gif = test::encode_gif_of({.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 255}},
-                                           .frames = {{.width = 2, .height = 1, .indices = {0, 1}}}});
-    try {
-        read_picture(gif, "art.gif");
-        ADD_FAILURE() << "a GIF was read";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "Error : art.gif: this build of paltex does not read GIF pictures\n");
-        EXPECT_EQ(error.status(), 1);
-    }
-}
-
 constexpr Pixel32 R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000;
 
-TEST_F(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
+TEST(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     // A 2 x 2 frame at (1, 1) of a 4 x 3 screen, with a local table that wins over the global.
     const Bytes gif = test::encode_gif_of(
         {.width = 4, .height = 3, .global_table = {{9, 9, 9}, {8, 8, 8}},
@@ -68,7 +47,7 @@ TEST_F(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     EXPECT_THROW(read_gif(gif, "g", true), Error);
 }
 
-TEST_F(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
+TEST(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
     // A 2 x 3 frame at (1, 2), behind it a larger frame that plays no part.
     const GifFrame frame{.left = 1, .top = 2, .width = 2, .height = 3, .indices = {0, 1, 2, 3, 1, 0}};
     const GifFrame second{.width = 4, .height = 4, .indices = std::vector<std::uint8_t>(16, 2)};
@@ -99,7 +78,7 @@ TEST_F(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
     }
 }
 
-TEST_F(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
+TEST(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
     const Bytes gif = test::encode_gif_of(
         {.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 0}, {0, 255, 0}},
          .frames = {{.left = 1, .width = 2, .height = 1, .indices = {0, 2}, .transparent = 1}}});
@@ -111,7 +90,7 @@ TEST_F(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
     EXPECT_EQ(read.indexed->palette, (std::vector<Pixel32>{R, 0x00000000, G, K}));
 }
 
-TEST_F(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
+TEST(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
     GifFrame frame{.width = 2, .height = 11};
     for (std::uint8_t y = 0; y < 11; ++y) frame.indices.insert(frame.indices.end(), {static_cast<std::uint8_t>(y % 4), 3});
     const GifParts plain{.width = 2, .height = 11, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
@@ -125,7 +104,7 @@ TEST_F(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
     EXPECT_EQ(b.indexed->indices, frame.indices);
 }
 
-TEST_F(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
+TEST(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
     GifParts parts{.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
                    .frames = {{.width = 2, .height = 1, .indices = {0, 1}},
                               // a later frame's transparency is its own
@@ -139,7 +118,7 @@ TEST_F(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
     EXPECT_EQ(read_gif(test::encode_gif_of(parts), "still.gif", false).notes, "");
 }
 
-TEST_F(GifReader, ATransparentIndexIsTheWordZero) {
+TEST(GifReader, ATransparentIndexIsTheWordZero) {
     const Bytes gif = test::encode_gif_of({.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
                                            .frames = {{.width = 3, .height = 1, .indices = {0, 1, 0}, .transparent = 0}}});
     const Picture picture = read_picture(gif, "g");
@@ -147,7 +126,7 @@ TEST_F(GifReader, ATransparentIndexIsTheWordZero) {
 }
 
 // A frame that reaches beyond its screen shows the part on the screen, however it is stored.
-TEST_F(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
+TEST(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
     constexpr std::uint8_t T = 3;  // the transparent index
     const std::vector<std::uint8_t> four_by_three = {0, 1, 2, 0, 1, 2, 0, 1, 2, 2, 1, 1};
     struct Case {
@@ -186,7 +165,7 @@ TEST_F(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
 
 // What lies off the screen is decoded all the same: an index beyond the palette there is
 // refused, the first in row order named, in whatever order the rows are stored.
-TEST_F(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
+TEST(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
     // Rows 0, 2, 1 as stored interlaced: row 2 holds index 7, row 1 index 6.
     for (const bool interlaced : {false, true}) {
         const GifParts parts{.width = 1, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
