@@ -10,6 +10,7 @@
 
 #include "convert/convert_file.hpp"
 #include "error.hpp"
+#include "image/gif_decoder.hpp"
 #include "image/gif_reader.hpp"
 #include "image/read_picture.hpp"
 #include "support/build_promises.hpp"
@@ -179,6 +180,51 @@ TEST(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
                 << "interlaced " << interlaced;
         }
     }
+}
+
+// Every frame composed in turn, each frame's disposal applied before the next is drawn.
+TEST(GifFrames, EveryFrameIsComposedOnTheScreenAfterTheDisposalOfTheOneBefore) {
+    struct Case {
+        const char* what;
+        std::uint8_t first_disposal, second_disposal;
+        std::vector<std::vector<Pixel32>> shown;  // the 3 x 1 screen after each frame
+    };
+    const Case cases[] = {
+        {"kept, kept", 1, 1, {{R, R, G}, {R, B, G}, {R, B, W}}},
+        {"unspecified, kept", 0, 1, {{R, R, G}, {R, B, G}, {R, B, W}}},
+        {"cleared, kept", 2, 1, {{R, R, G}, {0, B, 0}, {0, B, W}}},
+        {"kept, as before it", 1, 3, {{R, R, G}, {R, B, G}, {R, R, W}}},
+        {"cleared, cleared", 2, 2, {{R, R, G}, {0, B, 0}, {0, 0, W}}},
+    };
+    for (const Case& c : cases) {
+        // The third frame's transparent index leaves the pixel under it as it was.
+        const Bytes file = test::encode_gif_of(
+            {.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}},
+             .frames = {{.width = 3, .height = 1, .indices = {0, 0, 1}, .disposal = c.first_disposal},
+                        {.left = 1, .width = 1, .height = 1, .indices = {2}, .disposal = c.second_disposal},
+                        {.left = 1, .width = 2, .height = 1, .indices = {1, 3}, .transparent = 1}}});
+        std::vector<std::vector<Pixel32>> shown;
+        const std::size_t frames = gif::compose_frames(file, "g.gif", [&](std::size_t number, const gif::FrameHeader&,
+                                                                         const Picture& screen) {
+            EXPECT_EQ(number, shown.size()) << c.what;
+            shown.push_back(pixels_of(screen));
+            return true;
+        });
+        EXPECT_EQ(frames, 3u) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        // The first frame is the one read_gif converts.
+        EXPECT_EQ(pixels_of(read_gif(file, "g.gif", false).picture), c.shown[0]) << c.what;
+    }
+    // Told to stop, it reads no further: a damaged second frame is then never met.
+    Bytes cut = test::encode_gif_of({.width = 1, .height = 1, .global_table = {{1, 2, 3}, {4, 5, 6}},
+                                     .frames = {{.width = 1, .height = 1, .indices = {1}}, {.width = 1, .height = 1, .indices = {0}}}});
+    cut.resize(cut.size() - 4);
+    EXPECT_EQ(gif::compose_frames(cut, "g.gif", [](std::size_t, const gif::FrameHeader&, const Picture&) { return false; }),
+              1u);
+    EXPECT_EQ(test::refusal_of([&] {
+                  gif::compose_frames(cut, "g.gif", [](std::size_t, const gif::FrameHeader&, const Picture&) { return true; });
+              }),
+              "Error : g.gif is truncated (the GIF ends after " + std::to_string(cut.size()) + " bytes)\n");
 }
 
 // Bytes that begin like a kind paltex refuses but make a TGA it reads: read as the TGA.

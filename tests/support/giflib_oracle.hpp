@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "image/indexed_picture.hpp"
@@ -20,6 +21,13 @@ inline constexpr bool GIFLIB_ORACLE = false;
 inline constexpr const char* NO_GIFLIB_ORACLE = "giflib is not installed for this build: no oracle to compare with";
 
 // Throws Error; std::bad_alloc when memory runs out.
+#ifdef PALTEX_GIFLIB_ORACLE
 PictureRead read_gif_with_giflib(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices);
+#else
+// No giflib to ask: the tests that would skip before they call it.
+[[noreturn]] inline PictureRead read_gif_with_giflib(std::span<const std::uint8_t>, std::string_view, bool) {
+    throw std::logic_error(NO_GIFLIB_ORACLE);
+}
+#endif
 
 }  // namespace paltex::test
