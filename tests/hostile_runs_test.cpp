@@ -231,7 +231,7 @@ TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
     }
     const Args sparse = copies(dir, sparse_png(2048), 6, ".png");  // 16 MiB decoded, 4 MiB of texture
     // 64 MiB of frame were held for the one pixel of the screen.
-    const Args frames = GIF_PICTURES ? copies(dir, frame_beyond_screen_gif(8192), 6, ".gif") : Args{};
+    const Args frames = copies(dir, frame_beyond_screen_gif(8192), 6, ".gif");
     struct Case {
         const char* what;
         Args options;
