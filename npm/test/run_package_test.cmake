@@ -3,7 +3,7 @@
 # there, then Node's test runner on the tests beside this file, which import the package by its
 # name and run its command through npx.
 #   cmake -DNODE=... -DNPM=... -DTARBALL=... -DTESTS=... -DWORK_DIR=... -DPALTEX=... -DTPL2PNG=...
-#         -DPIXELS=... -DSOURCE_DIR=... -P run_package_test.cmake
+#         -DPIXELS=... -DSOURCE_DIR=... -DNPM_TOOLS=... -DWEB_NPM=... -DCHROMIUM=... -P run_package_test.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/package.json "{\"name\": \"paltex-package-test\", \"private\": true, \"type\": \"module\"}\n")
@@ -50,6 +50,9 @@ set(ENV{PALTEX} ${PALTEX})
 set(ENV{TPL2PNG} ${TPL2PNG})
 set(ENV{PICTURE_PIXELS} ${PIXELS})
 set(ENV{SOURCE_DIR} ${SOURCE_DIR})
+set(ENV{NPM_TOOLS} ${NPM_TOOLS})
+set(ENV{WEB_NPM} ${WEB_NPM})
+set(ENV{CHROMIUM} ${CHROMIUM})
 execute_process(COMMAND ${NODE} --test ${tests} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the npm package's tests failed")
