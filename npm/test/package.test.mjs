@@ -1,6 +1,7 @@
 // The npm package as a project installs it: convert(), render() and describe() imported by the
 // package's name give the native programs' texture bytes, messages, statuses, pixels and JSON,
-// and `npx paltex` writes and prints what the native paltex does for the same command line.
+// and `npx paltex` and `npx tpl2png` write and print what the native programs do for the same
+// command lines.
 // The native programs are named by the environment: PALTEX, TPL2PNG, PICTURE_PIXELS (the pixels
 // of a picture as paltex reads it), SOURCE_DIR (the source tree, for the pictures).
 import assert from 'node:assert/strict';
@@ -122,30 +123,44 @@ function runIn(program, args) {
   }
   fs.writeFileSync(path.join(dir, 'photo.jpg'), made['photo.jpg']);
   fs.mkdirSync(path.join(dir, 'out'));
+  fs.mkdirSync(path.join(dir, 'textures'));
+  // Textures for tpl2png, written by the native paltex: 4 bits and 8 bits an index.
+  spawnSync(PALTEX, ['-q', '-d', 'textures', 'sprite.tga'], { cwd: dir });
+  spawnSync(PALTEX, ['-q', '--colors', '200', '-o', 'textures/rgba.TPL', 'pil_rgba.png'], { cwd: dir });
+  fs.writeFileSync(path.join(dir, 'textures', 'cut.TPL'), fs.readFileSync(path.join(dir, 'textures', 'sprite.TPL')).subarray(0, 30));
   const run = spawnSync(program[0], [...program.slice(1), ...args], { cwd: dir, encoding: 'latin1' });
   return { stdout: run.stdout, stderr: run.stderr, status: run.status, files: filesOf(dir) };
 }
 
-test('npx paltex runs the command line: its options, names, messages and statuses', async (t) => {
+test('npx paltex and npx tpl2png run the command lines: their options, names, messages and statuses', async (t) => {
+  const natives = { paltex: PALTEX, tpl2png: TPL2PNG };
   const commandLines = [
-    ['sprite.tga'],
-    ['--colors', '16', '--dither=ordered', '-o', 'small.TPL', 'sprite.tga'],
-    ['-d', 'out', '--colors', '8', 'sprite.tga', 'pil_rgba.png', 'im_mapped.tga'],
-    ['--json', '--keep-palette', 'im_mapped.tga'],
-    ['sprite.tga', '-fp', 'im_mapped.tga', '--exact'],
-    ['--shared', '--colors', '6', '-d', 'out', 'sprite.tga', 'pil_rgba.png'],
-    ['photo.jpg', 'sprite.tga'],
-    ['missing.png'],
-    ['--colors', '1', 'sprite.tga'],
-    ['--no-such-option'],
-    ['-o', 'a.TPL', 'sprite.tga', 'pil_rgba.png'],
-    ['--help'],
-    ['--version'],
+    ['paltex', 'sprite.tga'],
+    ['paltex', '--colors', '16', '--dither=ordered', '-o', 'small.TPL', 'sprite.tga'],
+    ['paltex', '-d', 'out', '--colors', '8', 'sprite.tga', 'pil_rgba.png', 'im_mapped.tga'],
+    ['paltex', '--json', '--keep-palette', 'im_mapped.tga'],
+    ['paltex', 'sprite.tga', '-fp', 'im_mapped.tga', '--exact'],
+    ['paltex', '--shared', '--colors', '6', '-d', 'out', 'sprite.tga', 'pil_rgba.png'],
+    ['paltex', 'photo.jpg', 'sprite.tga'],
+    ['paltex', 'missing.png'],
+    ['paltex', '--colors', '1', 'sprite.tga'],
+    ['paltex', '--no-such-option'],
+    ['paltex', '-o', 'a.TPL', 'sprite.tga', 'pil_rgba.png'],
+    ['paltex', '--help'],
+    ['paltex', '--version'],
+    ['tpl2png', 'textures/sprite.TPL', 'textures/rgba.TPL'],
+    ['tpl2png', '--scale', '3', '-o', 'big.png', 'textures/sprite.TPL'],
+    ['tpl2png', '--info', 'textures/rgba.TPL'],
+    ['tpl2png', '--info', '--json', 'textures/sprite.TPL', 'textures/cut.TPL'],
+    ['tpl2png', '-d', 'out', 'textures/cut.TPL', 'textures/sprite.TPL'],
+    ['tpl2png', 'missing.TPL'],
+    ['tpl2png', '--help'],
+    ['tpl2png', '--version'],
   ];
-  for (const args of commandLines) {
-    await t.test(args.join(' '), () => {
-      const wasm = runIn(['npx', '--offline', '--no', '--', 'paltex'], args);
-      assert.deepEqual(wasm, runIn([PALTEX], args));
+  for (const [program, ...args] of commandLines) {
+    await t.test(`${program} ${args.join(' ')}`, () => {
+      const wasm = runIn(['npx', '--offline', '--no', '--', program], args);
+      assert.deepEqual(wasm, runIn([natives[program]], args));
     });
   }
 });
