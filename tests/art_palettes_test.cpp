@@ -159,10 +159,6 @@ TEST(ArtPalettes, AnIndexedPictureGivesItsPaletteInOrder) {
         TempDir dir;
         fs::copy_file(DATA / name, dir / name);
         const Forced forced = force(dir, name);
-        if (!GIF_PICTURES && name.ends_with(".gif")) {
-            EXPECT_EQ(forced.run.status, 1) << name;
-            continue;
-        }
         if (transparent > 0) {  // ImageMagick's GIF: its transparent entry 9 cannot stand for transparency; the
                                 // refusal names the cure
             EXPECT_EQ(forced.run.out, "Force Palette mode activated\nError : " + name + " has a transparent entry " +

@@ -78,10 +78,6 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
         fs::copy_file(DATA / name, dir / name);
         const Kept kept = keep(dir, name);
         EXPECT_EQ(kept.run.signal, 0) << name;
-        if (!GIF_PICTURES && name.ends_with(".gif")) {
-            EXPECT_EQ(kept.run.out, gif_refused(name));
-            continue;
-        }
         if (transparent > 0) {  // ImageMagick's GIF marks its transparent entry 9: it changes places with entry 0
             const auto k = static_cast<std::size_t>(transparent);
             std::swap(entries[0], entries[k]);
@@ -220,10 +216,6 @@ TEST(KeepPalette, AnyTransparentEntrySettlesOnEntryZeroAndSetsTheFlag) {
         write_file(dir / c.file, c.bytes);
         const Kept kept = keep(dir, c.file, c.options);
         EXPECT_EQ(kept.run.signal, 0) << c.name;
-        if (!GIF_PICTURES && c.file.ends_with(".gif")) {
-            EXPECT_EQ(kept.run.out, gif_refused(c.file)) << c.name;
-            continue;
-        }
         if (c.flag < 0) {
             EXPECT_EQ(kept.run.status, 1) << c.name;
             EXPECT_EQ(kept.run.out, "Error : " + c.file + " " + c.message) << c.name;
@@ -330,7 +322,6 @@ TEST(KeepPalette, TheLayoutIsAskedForAndTrimPaletteDropsTheUnusedEntriesBehind) 
 
 // Pillow writes every GIF with a table of 256 entries, of which its picture uses a few.
 TEST(KeepPalette, TrimPaletteGivesTheNarrowLayoutOfAGifPillowWrote) {
-    if (!GIF_PICTURES) GTEST_SKIP() << NO_GIF_PICTURES;
     TempDir dir;
     fs::copy_file(DATA / "pil_p.gif", dir / "pil_p.gif");
     const Kept whole = keep(dir, "pil_p.gif");
@@ -369,7 +360,6 @@ TEST(KeepPalette, OptionsThatGiveAnotherPaletteAreUsageErrors) {
 }
 
 TEST(GifPictures, TheFirstFrameOfAnAnimationIsConvertedWithANote) {
-    if (!GIF_PICTURES) GTEST_SKIP() << NO_GIF_PICTURES;
     TempDir dir;
     for (const std::string name : {"art_anim.gif", "art_p.gif"}) fs::copy_file(DATA / name, dir / name);
     const ProcessResult anim = run_process(PALTEX_BINARY, {"art_anim.gif"}, {.directory = dir.path()});
