@@ -118,7 +118,8 @@ function filesOf(dir) {
 }
 function runIn(program, args) {
   const dir = freshDir();
-  for (const picture of ['examples/sprite.tga', 'tests/data/pil_rgba.png', 'tests/data/im_mapped.tga']) {
+  for (const picture of ['examples/sprite.tga', 'tests/data/pil_rgba.png', 'tests/data/im_mapped.tga',
+                         'tests/data/art_anim.gif', 'tests/data/im_runs_interlaced.gif']) {
     fs.copyFileSync(source(picture), path.join(dir, path.basename(picture)));
   }
   fs.writeFileSync(path.join(dir, 'photo.jpg'), made['photo.jpg']);
@@ -139,6 +140,8 @@ test('npx paltex and npx tpl2png run the command lines: their options, names, me
     ['paltex', '--colors', '16', '--dither=ordered', '-o', 'small.TPL', 'sprite.tga'],
     ['paltex', '-d', 'out', '--colors', '8', 'sprite.tga', 'pil_rgba.png', 'im_mapped.tga'],
     ['paltex', '--json', '--keep-palette', 'im_mapped.tga'],
+    ['paltex', '-d', 'out', 'art_anim.gif', 'im_runs_interlaced.gif'],
+    ['paltex', '--keep-palette', '--zero-transparent', 'art_anim.gif'],
     ['paltex', 'sprite.tga', '-fp', 'im_mapped.tga', '--exact'],
     ['paltex', '--shared', '--colors', '6', '-d', 'out', 'sprite.tga', 'pil_rgba.png'],
     ['paltex', 'photo.jpg', 'sprite.tga'],
@@ -163,12 +166,4 @@ test('npx paltex and npx tpl2png run the command lines: their options, names, me
       assert.deepEqual(wasm, runIn([natives[program]], args));
     });
   }
-});
-
-// The command is built without giflib, as the Windows build is: a GIF is refused, saying so.
-test('npx paltex refuses a GIF as a build without giflib does', () => {
-  const dir = freshDir();
-  fs.copyFileSync(source('tests/data/pil_p.gif'), path.join(dir, 'pil_p.gif'));
-  const run = spawnSync('npx', ['--offline', '--no', '--', 'paltex', 'pil_p.gif'], { cwd: dir, encoding: 'latin1' });
-  assert.deepEqual([run.stdout, run.status], ['Error : pil_p.gif: this build of paltex does not read GIF pictures\n', 1]);
 });
