@@ -167,3 +167,26 @@ test('npx paltex and npx tpl2png run the command lines: their options, names, me
     });
   }
 });
+
+// Every picture of the tests and the fuzz seeds, with paltex's defaults and reduced and
+// dithered: the installed command writes and prints what the native paltex does.
+test('the command converts every test picture and seed as the native paltex does', async (t) => {
+  const command = path.join(process.cwd(), 'node_modules', 'paltex', 'bin', 'paltex.cjs');
+  const folders = ['tests/data', 'examples', 'fuzz/corpus/picture', 'fuzz/corpus/forced'];
+  const files = folders.flatMap((folder) => fs.readdirSync(source(folder)).map((name) => path.join(folder, name)))
+    .filter((name) => /\.(png|tga|gif)$/i.test(name) || name.startsWith('fuzz/'));
+  assert.ok(files.length > 100, `${files.length} pictures`);
+  const convertIn = (program, file, args) => {
+    const dir = freshDir();
+    fs.copyFileSync(source(file), path.join(dir, 'in'));
+    const run = spawnSync(program[0], [...program.slice(1), ...args, '-o', 'out.TPL', 'in'], { cwd: dir, encoding: 'latin1' });
+    return { stdout: run.stdout, stderr: run.stderr, status: run.status, files: filesOf(dir) };
+  };
+  for (const args of [[], ['--colors', '16', '--dither']]) {
+    await t.test(args.join(' ') || 'the defaults', () => {
+      for (const file of files) {
+        assert.deepEqual(convertIn([process.execPath, command], file, args), convertIn([PALTEX], file, args), file);
+      }
+    });
+  }
+});
