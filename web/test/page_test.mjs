@@ -357,6 +357,7 @@ try {
     const picture = path.join(args.source, c.picture);
     const expected = nativeConvert(work, picture, c.cli);
     await page.evaluate((colors, dither, keep) => {
+      document.getElementById('zoom').value = '2';
       document.getElementById('colors').value = colors;
       document.getElementById('dither').value = dither;
       document.getElementById('keep-palette').checked = keep;
