@@ -139,9 +139,15 @@ function redraw() {
   for (const id of ['split', 'split-label', 'compare-figure']) $(id).hidden = !comparing;
   $('original-figure').hidden = comparing || !state.originalSize;
   $('texture-figure').hidden = comparing;
-  size($('original'));
-  size($('texture'));
-  if (comparing) drawCompare();
+  // Fitted, the pictures need no scrolling in their box, whose width (less a scroll bar gone)
+  // is then measured again.
+  $('pictures').classList.toggle('fit', $('zoom').value === 'fit');
+  for (let pass = 0, width = -1; pass < 2 && width !== $('pictures').clientWidth; ++pass) {
+    width = $('pictures').clientWidth;
+    size($('original'));
+    size($('texture'));
+    if (comparing) drawCompare();
+  }
 }
 
 function showFigures(info, size, psnr) {
