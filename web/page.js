@@ -73,10 +73,13 @@ function ask(request) {
 // Ends the job under way, and its worker with it (a conversion cannot be stopped halfway).
 function cancel() {
   if (!job) return false;
-  const { resolve, id } = job;
+  const { resolve, id, showing } = job;
   job = null;
-  worker.terminate();
-  worker = null;
+  // A result being shown has left the worker, which then has nothing to end.
+  if (!showing) {
+    worker.terminate();
+    worker = null;
+  }
   resolve({ id, cancelled: true });
   return true;
 }
@@ -253,13 +256,18 @@ function showRefusal(answer) {
   }
 }
 
-function show(answer) {
+// A turn for the page's other work between the steps of showing a large result.
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function show(answer) {
   state.result = answer;
   const texture = answer.texture;
   state.originalSize = answer.size;
   state.textureSize = answer.info && [answer.info.width, answer.info.height];
   drawBitmap($('original'), answer.original, answer.size);
+  await turn();
   drawBitmap($('texture'), answer.shown, state.textureSize);
+  await turn();
   $('original').setAttribute('aria-label', answer.size ? `The original picture, ${answer.size[0]} x ${answer.size[1]} pixels` : 'No original picture');
   $('texture').setAttribute('aria-label', texture ? `The texture as tpl2png shows it, ${answer.info.width} x ${answer.info.height} pixels` : 'No texture');
   const said = answer.status === 2 ? (answer.messages + answer.notes).replace(TRY_HELP, '') : answer.messages + answer.notes;
@@ -274,12 +282,13 @@ function show(answer) {
     $('figures').replaceChildren();
     $('swatch').replaceChildren();
   }
+  await turn();
   const base = stem(state.name);
   offer('download-tpl', texture, `${base}.TPL`, 'application/octet-stream');
+  await turn();
   offer('download-png', answer.png, `${base}.png`, 'image/png');
   offer('download-swatch', answer.swatch, `${base}-palette.png`, 'image/png');
   $('current').textContent = `Showing ${state.name}.`;
-  document.body.dataset.state = texture ? 'converted' : 'refused';
 }
 
 // Converts the file with the fields as they are, ending a conversion under way first.
@@ -290,15 +299,21 @@ async function update() {
   working(true);
   const answer = await ask({ file: state.file, name: state.name, options: options(), texture: isTexture(state.name) });
   if (answer.cancelled) return;
-  working(false);
   if (answer.error) {
+    working(false);
     alert(`${state.name} could not be read`, `${answer.error}. Choose or drop the file again.`);
     $('messages').textContent = answer.error;
     $('current').textContent = '';
     document.body.dataset.state = 'refused';
     return;
   }
-  show(answer);
+  const shown = (job = { id: ++jobs, resolve: () => {}, showing: true });
+  await show(answer);
+  // A new conversion or Cancel during the steps of showing takes over from here.
+  if (job !== shown) return;
+  job = null;
+  working(false);
+  document.body.dataset.state = answer.texture ? 'converted' : 'refused';
 }
 
 function open(file, handle = null) {

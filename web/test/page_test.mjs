@@ -487,10 +487,11 @@ try {
     return page.evaluate(() => document.body.dataset.state);
   }
 
-  // A large picture converts in the page's worker: the page keeps drawing frames meanwhile, shows
-  // the file's name, a progress bar and the old result dimmed; Cancel ends the conversion and
-  // keeps the old result. The gaps between frames are figures (the machine may be loaded): the
-  // check is that no gap comes near the conversion's own time, as one would on the page's thread.
+  // A large picture converts in the page's worker: the page's thread keeps running meanwhile,
+  // and the page shows the file's name, a progress bar and the old result dimmed; Cancel ends the
+  // conversion and keeps the old result. The gaps in a timer loop are figures (the machine may be
+  // loaded): the check is that no gap comes near the conversion's own time, as one would on the
+  // page's thread.
   const side = 4096;
   const large = Buffer.alloc(TGA_HEADER_BYTES + 4 * side * side);
   large.set([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, side & 255, side >> 8, side & 255, side >> 8, 32, 8]);
@@ -502,11 +503,15 @@ try {
   fs.writeFileSync(largeFile, large);
   await setFields({ ...DEFAULT_FIELDS, colors: '256' });
   await choose(path.join(args.source, 'examples/sprite.tga'));
+  // A timer loop on the page's thread, from before the file is chosen to the moment the result
+  // is shown: a conversion on that thread would be one long gap in it.
   await page.evaluate(() => {
-    globalThis.frames = [];
-    globalThis.measuring = true;
-    const tick = (t) => { globalThis.frames.push(t); if (globalThis.measuring) requestAnimationFrame(tick); };
-    requestAnimationFrame(tick);
+    globalThis.frames = [performance.now()];
+    const tick = () => {
+      globalThis.frames.push(performance.now());
+      if (document.body.dataset.state !== 'converted') setTimeout(tick, 5);
+    };
+    setTimeout(tick, 5);
     document.body.dataset.state = 'waiting';
   });
   const started = Date.now();
@@ -523,13 +528,13 @@ try {
         'page: a conversion under way shows the file, a progress bar, Cancel and the old result dimmed', JSON.stringify(during));
   await page.waitForFunction(() => document.body.dataset.state === 'converted', { timeout: 180000 });
   const took = Date.now() - started;
-  const frames = await page.evaluate(() => { globalThis.measuring = false; return globalThis.frames; });
+  const frames = await page.evaluate(() => globalThis.frames);
   const gaps = frames.slice(1).map((t, k) => t - frames[k]).sort((a, b) => a - b);
   const longest = gaps.at(-1) ?? took;
-  console.log(`a ${side} x ${side} picture to 256 colours in the page: ${took} ms, ${frames.length} frames meanwhile, `
-              + `gaps between frames: median ${gaps[gaps.length >> 1]?.toFixed(1)} ms, longest ${longest.toFixed(1)} ms`);
-  check(frames.length >= 10 && longest < took / 2, 'page: frames keep coming while a large picture converts',
-        `${frames.length} frames, longest gap ${longest} ms of ${took} ms`);
+  console.log(`a ${side} x ${side} picture to 256 colours in the page: ${took} ms, ${frames.length} turns of a 5 ms timer meanwhile, `
+              + `gaps between turns: median ${gaps[gaps.length >> 1]?.toFixed(1)} ms, longest ${longest.toFixed(1)} ms`);
+  check(frames.length >= 10 && longest < took / 2, 'page: the page\'s thread keeps running while a large picture converts',
+        `${frames.length} turns, longest gap ${longest} ms of ${took} ms`);
   const largeNative = nativeConvert(work, largeFile, ['--colors', '256']);
   check(sameBytes(fromBase64(await textureOffered()), largeNative.texture), 'page: the large picture converted in the worker is paltex\'s texture');
 
@@ -559,6 +564,9 @@ try {
     await setFields(DEFAULT_FIELDS);
     await choose(edited);
     check(sameBytes(fromBase64(await textureOffered() ?? ''), expected.texture), `page: the same file chosen again after an edit (${source}) converts again`);
+    // Chosen again, the same file is a change for the chooser only when the chooser was emptied.
+    const chooser = await page.$eval('#file', (input) => input.value);
+    check(chooser === '', 'page: the file chooser is emptied after a file is taken, so the same file chosen again converts again', chooser);
   }
   await setFields({ colors: '4' });
   await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
@@ -616,8 +624,11 @@ try {
           `page: the transparent colour typed as ${typed} is paltex's --transparent FF00FF`, value);
   }
   await setFields(DEFAULT_FIELDS);
-  await page.$eval('#transparent-pick', (input) => { input.value = '#ff00ff'; input.dispatchEvent(new Event('change')); });
-  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await page.$eval('#transparent-pick', (input) => {
+    document.body.dataset.state = 'waiting';
+    input.value = '#ff00ff';
+    input.dispatchEvent(new Event('change'));
+  });
   await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
   check((await page.$eval('#transparent', (input) => input.value)) === '#FF00FF'
         && sameBytes(fromBase64(await textureOffered() ?? ''), nativeConvert(work, sprite, ['--transparent', 'FF00FF']).texture),
