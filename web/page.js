@@ -8,7 +8,7 @@ import { widened } from './views.js';
 const $ = (id) => document.getElementById(id);
 
 const state = {
-  file: null, handle: null, name: '', palette: null, paletteName: '', result: null,
+  file: null, handle: null, name: '', many: null, palette: null, paletteName: '', result: null,
   originalSize: null, textureSize: null,
 };
 
@@ -312,8 +312,68 @@ async function update() {
   // A new conversion or Cancel during the steps of showing takes over from here.
   if (job !== shown) return;
   job = null;
+  if (state.many) {
+    $('current').textContent = `Converting ${state.many.length} pictures…`;
+    const many = await ask({ files: state.many, options: options() });
+    if (many.cancelled) return;
+    if (many.error) {
+      alert('The pictures could not be read', `${many.error}. Choose or drop them again.`);
+    } else {
+      showMany(many);
+    }
+    $('current').textContent = `Showing ${state.name}, the first of ${state.many.length} pictures.`;
+  } else {
+    showMany(null);
+  }
   working(false);
   document.body.dataset.state = answer.texture ? 'converted' : 'refused';
+}
+
+const manyLinks = [];
+
+// The pictures converted together, a row each with its figures and its texture, and the zip of
+// all the textures.
+function showMany(answer) {
+  for (const url of manyLinks.splice(0)) URL.revokeObjectURL(url);
+  $('batch').hidden = !answer;
+  $('batch-table').tBodies[0].replaceChildren(...(answer?.many ?? []).map((m) => {
+    const tr = document.createElement('tr');
+    if (!m.texture) tr.className = 'refused';
+    const cell = (text, className) => {
+      const td = document.createElement('td');
+      td.textContent = text;
+      if (className) td.className = className;
+      tr.append(td);
+      return td;
+    };
+    cell(m.name);
+    const link = cell('');
+    if (m.texture) {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([m.texture], { type: 'application/octet-stream' }));
+      manyLinks.push(a.href);
+      a.download = m.tpl;
+      a.textContent = m.tpl;
+      link.append(a);
+    } else {
+      link.textContent = 'refused';
+    }
+    cell(m.info ? `${m.info.width} x ${m.info.height}` : '');
+    cell(m.info ? `${m.info.entries_used} of ${m.info.colours}` : '');
+    cell(m.texture ? `${m.texture.length} bytes` : '');
+    cell((m.status === 2 ? (m.messages + m.notes).replace(TRY_HELP, '') : m.messages + m.notes) || '(nothing)', 'said');
+    return tr;
+  }));
+  const converted = answer?.many.filter((m) => m.texture).length ?? 0;
+  offer('download-zip', answer?.zip, 'textures.zip', 'application/zip');
+  $('zip-note').textContent = !answer ? '' : answer.zipError ? `(${answer.zipError})`
+    : `(${converted} of the ${answer.many.length} pictures converted)`;
+}
+
+// Several pictures: the first shown, all converted together with the same options.
+function openFiles(files) {
+  state.many = files.length > 1 ? files : null;
+  return open(files[0]);
 }
 
 function open(file, handle = null) {
@@ -327,7 +387,7 @@ function open(file, handle = null) {
   return update();
 }
 
-$('file').addEventListener('change', () => { if ($('file').files[0]) open($('file').files[0]); });
+$('file').addEventListener('change', () => { if ($('file').files[0]) openFiles([...$('file').files]); });
 $('again').addEventListener('click', async () => {
   // A dropped file's handle reads what the file holds now; a chosen file is read again as it is.
   if (state.handle) {
@@ -400,10 +460,10 @@ document.addEventListener('drop', (event) => {
   const item = event.dataTransfer.items?.[0];
   // Asked for during the drop, or never: the handle re-reads the file for "Convert again".
   const handle = item?.getAsFileSystemHandle?.() ?? null;
-  const file = event.dataTransfer.files[0];
-  if (!file) return;
-  if (handle) handle.then((h) => { if (state.file === file) state.handle = h; }, () => {});
-  open(file);
+  const files = [...event.dataTransfer.files];
+  if (files.length === 0) return;
+  if (handle) handle.then((h) => { if (state.file === files[0]) state.handle = h; }, () => {});
+  openFiles(files);
 });
 
 document.body.dataset.state = 'ready';

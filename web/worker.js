@@ -9,6 +9,7 @@
 // or { id, error }.
 import { convert, render, describe, readPicture, encodePng } from './paltex.js';
 import { psnr, swatchImage } from './views.js';
+import { zipStored } from './zip.js';
 
 // An ImageBitmap of pixels as they are (unpremultiplied), or null for a picture of no pixels.
 async function bitmapOf({ width, height, rgba }) {
@@ -31,7 +32,31 @@ async function refusedAlone(options) {
   return keys;
 }
 
+const stem = (name) => name.replace(/\.[^./\\]*$/, '');
+
+// Many pictures with the same options, each converted on its own as `paltex -d` converts it:
+// { id, many: [{ name, texture, messages, notes, status, info }], zip (the textures under
+// their names in paltex -d's folder, NAME.TPL) }.
+async function workMany(job) {
+  const many = [];
+  for (const file of job.files) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const result = await convert(bytes, { ...job.options, name: file.name });
+    const info = result.texture ? JSON.parse(await describe(result.texture, file.name)) : null;
+    many.push({ name: file.name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(file.name)}.TPL` });
+  }
+  const stored = many.filter((m) => m.texture).map((m) => ({ name: m.tpl, bytes: m.texture }));
+  let zip = null, zipError = null;
+  try {
+    zip = stored.length > 0 ? zipStored(stored) : null;
+  } catch (error) {
+    zipError = error.message;
+  }
+  return { id: job.id, many, zip, zipError };
+}
+
 async function work(job) {
+  if (job.files) return workMany(job);
   const bytes = new Uint8Array(await job.file.arrayBuffer());
   let original = null, result;
   if (job.texture) {
@@ -66,7 +91,9 @@ self.addEventListener('message', async (event) => {
     return;
   }
   const moved = [answer.original, answer.shown].filter(Boolean);
-  for (const bytes of [answer.texture, answer.png, answer.swatch]) if (bytes) moved.push(bytes.buffer);
+  for (const bytes of [answer.texture, answer.png, answer.swatch, answer.zip, ...(answer.many ?? []).map((m) => m.texture)]) {
+    if (bytes) moved.push(bytes.buffer);
+  }
   self.postMessage(answer, [...new Set(moved)]);
 });
 self.postMessage({ ready: true });

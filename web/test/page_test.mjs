@@ -738,6 +738,73 @@ try {
   }
   await page.setViewport({ width: 1400, height: 1000 });
 
+
+  // Many pictures at once: the same options for all, each texture paltex -d's, one by one and
+  // in a zip of stored files.
+  const MANY = ['examples/sprite.tga', 'tests/data/pil_rgb.png', 'docs/images/coffee.png', 'tests/data/art_anim.gif'];
+  const manyDir = fs.mkdtempSync(path.join(work, 'many-'));
+  fs.mkdirSync(path.join(manyDir, 'in'));
+  fs.mkdirSync(path.join(manyDir, 'out'));
+  const manyFiles = MANY.map((f) => {
+    const to = path.join(manyDir, 'in', path.basename(f));
+    fs.copyFileSync(path.join(args.source, f), to);
+    return to;
+  });
+  for (const [fields, cli] of [[{ colors: '' }, []], [{ colors: '12', dither: 'ordered' }, ['--colors', '12', '--dither=ordered']]]) {
+    fs.rmSync(path.join(manyDir, 'out'), { recursive: true, force: true });
+    fs.mkdirSync(path.join(manyDir, 'out'));
+    spawnSync(args.paltex, [...cli, '-q', '-d', 'out', ...manyFiles.map((f) => path.join('in', path.basename(f)))], { cwd: manyDir });
+    await setFields({ ...DEFAULT_FIELDS, ...fields });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(...manyFiles);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
+    const listed = await page.evaluate(async () => {
+      const rows = [...document.querySelectorAll('#batch-table tbody tr')];
+      const out = [];
+      for (const tr of rows) {
+        const a = tr.querySelector('a');
+        out.push({
+          name: tr.cells[0].textContent, said: tr.cells[5].textContent, size: tr.cells[2].textContent,
+          tpl: a ? a.download : null, bytes: a ? toB64(new Uint8Array(await (await fetch(a.href)).arrayBuffer())) : null,
+        });
+      }
+      const zip = document.getElementById('download-zip');
+      return { rows: out, zip: zip.getAttribute('aria-disabled') === 'false' ? toB64(new Uint8Array(await (await fetch(zip.href)).arrayBuffer())) : null };
+    });
+    const what = `page, ${MANY.length} pictures at once ${cli.join(' ')}`;
+    check(listed.rows.map((r) => r.name).join() === manyFiles.map((f) => path.basename(f)).join(), `${what}: a row a picture, in their order`,
+          listed.rows.map((r) => r.name).join());
+    for (const [k, file] of manyFiles.entries()) {
+      const expected = path.join(manyDir, 'out', `${path.basename(file).replace(/\.[^.]*$/, '')}.TPL`);
+      const row = listed.rows[k] ?? {};
+      const native = fs.existsSync(expected) ? new Uint8Array(fs.readFileSync(expected)) : null;
+      check(sameBytes(row.bytes && fromBase64(row.bytes), native) && (!native || row.tpl === path.basename(expected)) && row.said.length > 0,
+            `${what}: ${path.basename(file)} as paltex -d converts it`, `${row.tpl} ${row.said}`);
+    }
+    fs.writeFileSync(path.join(manyDir, 'all.zip'), fromBase64(listed.zip ?? ''));
+    const unzipped = spawnSync('python3', ['-c', `
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({'bad': z.testzip(), 'entries': [[i.filename, i.compress_type, z.read(i).hex()] for i in z.infolist()]}))
+`, path.join(manyDir, 'all.zip')], { encoding: 'latin1' });
+    const zipped = unzipped.status === 0 ? JSON.parse(unzipped.stdout) : { bad: unzipped.stderr, entries: [] };
+    const written = fs.readdirSync(path.join(manyDir, 'out')).sort();
+    check(zipped.bad === null && zipped.entries.map((e) => e[0]).sort().join() === written.join()
+          && zipped.entries.every(([name, method, hexBytes]) => method === 0 && hexBytes === fs.readFileSync(path.join(manyDir, 'out', name)).toString('hex')),
+          `${what}: the zip holds paltex -d's files, stored`, JSON.stringify({ bad: zipped.bad, names: zipped.entries.map((e) => e[0]), written }));
+  }
+  for (const width of [1280, 390]) {
+    await page.setViewport({ width, height: 900 });
+    await audit(`at ${width} px, with many pictures`);
+    const scroll = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    check(scroll <= 0, `page at ${width} px with many pictures: no horizontal scroll`, `${scroll}`);
+  }
+  await page.setViewport({ width: 1400, height: 1000 });
+  await setFields(DEFAULT_FIELDS);
+  await choose(path.join(args.source, 'examples/sprite.tga'));
+  check(await page.evaluate(() => document.getElementById('batch').hidden), 'page: one picture chosen after many shows no list of many');
+
   // Opened as a file, the page says how to serve it, and offers nothing that cannot work.
   const filePage = await page.browser().newPage();
   await filePage.goto(`file://${path.join(args.site, 'index.html')}`, { waitUntil: 'load' });
