@@ -50,6 +50,8 @@ function startWorker() {
   worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
   worker.addEventListener('message', (event) => {
     if (!job || event.data.id !== job.id) return;
+    // For the page's test: when the worker's answer came, apart from the drawing after it.
+    performance.mark('paltex-answer');
     const { resolve } = job;
     job = null;
     resolve(event.data);

@@ -528,11 +528,16 @@ try {
         'page: a conversion under way shows the file, a progress bar, Cancel and the old result dimmed', JSON.stringify(during));
   await page.waitForFunction(() => document.body.dataset.state === 'converted', { timeout: 180000 });
   const took = Date.now() - started;
-  const frames = await page.evaluate(() => globalThis.frames);
-  const gaps = frames.slice(1).map((t, k) => t - frames[k]).sort((a, b) => a - b);
-  const longest = gaps.at(-1) ?? took;
+  const { frames, answered } = await page.evaluate(() => ({
+    frames: globalThis.frames, answered: performance.getEntriesByName('paltex-answer').at(-1)?.startTime ?? Infinity,
+  }));
+  const gaps = frames.slice(1).map((t, k) => [t - frames[k], frames[k]]);
+  const longestOf = (list) => list.reduce((most, [gap]) => Math.max(most, gap), 0);
+  const sorted = gaps.map(([gap]) => gap).sort((a, b) => a - b);
+  const longest = longestOf(gaps), converting = longestOf(gaps.filter(([gap, from]) => from + gap <= answered));
   console.log(`a ${side} x ${side} picture to 256 colours in the page: ${took} ms, ${frames.length} turns of a 5 ms timer meanwhile, `
-              + `gaps between turns: median ${gaps[gaps.length >> 1]?.toFixed(1)} ms, longest ${longest.toFixed(1)} ms`);
+              + `gaps between turns: median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, longest ${longest.toFixed(1)} ms, `
+              + `longest before the worker's answer ${converting.toFixed(1)} ms`);
   check(frames.length >= 10 && longest < took / 2, 'page: the page\'s thread keeps running while a large picture converts',
         `${frames.length} turns, longest gap ${longest} ms of ${took} ms`);
   const largeNative = nativeConvert(work, largeFile, ['--colors', '256']);
