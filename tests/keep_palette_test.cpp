@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/indexed_fixtures.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
 #include "support/build_promises.hpp"
@@ -59,21 +60,12 @@ std::vector<unsigned> indices_of(const TextureView& view) {
 // Each indexed file of tests/data against what Pillow reads from it (indexed_pictures.txt,
 // written by make_fixtures.sh): its entries as words in order, and its indices.
 TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
-    std::ifstream list(DATA / "indexed_pictures.txt");
-    std::string header, pixels;
-    int files = 0;
-    while (std::getline(list, header) && std::getline(list, pixels)) {
-        std::istringstream head(header);
-        std::string name, hex;
-        int width = 0, height = 0, transparent = -1;
-        head >> name >> width >> height >> transparent;
-        std::vector<Color15> entries;
-        while (head >> hex) entries.push_back(word_of_hex(hex));
-        std::istringstream rest(pixels);
-        std::vector<unsigned> indices;
-        for (unsigned index; rest >> index;) indices.push_back(index);
-        ++files;
-
+    const std::vector<test::IndexedFixture> fixtures = test::indexed_fixtures(DATA / "indexed_pictures.txt");
+    for (test::IndexedFixture fixture : fixtures) {
+        const std::string& name = fixture.name;
+        const int transparent = fixture.transparent;
+        std::vector<Color15>& entries = fixture.entries;
+        std::vector<unsigned>& indices = fixture.indices;
         TempDir dir;
         fs::copy_file(DATA / name, dir / name);
         const Kept kept = keep(dir, name);
@@ -88,8 +80,8 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
         }
         ASSERT_EQ(kept.run.status, 0) << name << ": " << kept.run.out;
         const TextureView view = read_texture(kept.texture, name);
-        EXPECT_EQ(view.header.width, width) << name;
-        EXPECT_EQ(view.header.height, height) << name;
+        EXPECT_EQ(view.header.width, fixture.width) << name;
+        EXPECT_EQ(view.header.height, fixture.height) << name;
         EXPECT_EQ(view.header.transparency, transparent >= 0 ? 1 : 0) << name;
         EXPECT_EQ(indices_of(view), indices) << name;
         // A GIF's table holds a power of two entries, which Pillow may list fewer of; the
@@ -103,7 +95,7 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
             EXPECT_EQ(kept.run.out, "Number of colors : " + std::to_string(entries.size()) + "\n") << name;
         }
     }
-    EXPECT_GE(files, 10);
+    EXPECT_GE(fixtures.size(), 10u);
 }
 
 TEST(KeepPalette, TheArtistsRampsDuplicatesAndSpareEntriesStayWhereTheyAre) {
