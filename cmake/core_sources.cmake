@@ -1,7 +1,8 @@
 # The source files of the core's layers, relative to the top of the tree: the native build's
 # libraries and the web page's WebAssembly build (web/core) compile the same lists. The PNG
-# reader and writer and the GIF reader are apart: they need libpng (or zlib), zlib and giflib,
-# which the WebAssembly build has not.
+# reader and writer are apart: they need libpng (or zlib) and zlib, which the WebAssembly build
+# has not. So is the GIF reader, since the page reads GIFs itself (web/paltex.js); the GIF
+# decoder under it is paltex's own and needs no library.
 set(PALTEX_ERROR_SOURCES src/error.cpp)
 set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp)
 # The threads a pass split into parts runs on: the histogram and the mapping of the colour layer,
@@ -24,6 +25,7 @@ set(PALTEX_IMAGE_SOURCES
   src/image/tga.cpp
   src/image/read_picture.cpp
   src/image/memory_picture.cpp
+  src/image/gif_decoder.cpp
 )
 set(PALTEX_TEXTURE_SOURCES src/texture/texture_file.cpp src/texture/texture_difference.cpp)
 set(PALTEX_CONVERT_SOURCES

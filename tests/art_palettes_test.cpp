@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/indexed_fixtures.hpp"
 #include "support/build_promises.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
@@ -145,24 +146,11 @@ std::vector<Color15> words_of_texture(const Bytes& file) {
 // Each indexed file of tests/data (written by Pillow and ImageMagick) forces its palette in
 // order, the entries Pillow reads from it (indexed_pictures.txt, make_fixtures.sh).
 TEST(ArtPalettes, AnIndexedPictureGivesItsPaletteInOrder) {
-    std::ifstream list(DATA / "indexed_pictures.txt");
-    std::string header, pixels;
-    int files = 0;
-    while (std::getline(list, header) && std::getline(list, pixels)) {
-        std::istringstream head(header);
-        std::string name, hex;
-        int width = 0, height = 0, transparent = -1;
-        head >> name >> width >> height >> transparent;
-        std::vector<Color15> entries;
-        while (head >> hex) entries.push_back(word_of(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))));
-        ++files;
+    const std::vector<test::IndexedFixture> fixtures = test::indexed_fixtures(DATA / "indexed_pictures.txt");
+    for (const auto& [name, width, height, transparent, entries, indices] : fixtures) {
         TempDir dir;
         fs::copy_file(DATA / name, dir / name);
         const Forced forced = force(dir, name);
-        if (!GIF_PICTURES && name.ends_with(".gif")) {
-            EXPECT_EQ(forced.run.status, 1) << name;
-            continue;
-        }
         if (transparent > 0) {  // ImageMagick's GIF: its transparent entry 9 cannot stand for transparency; the
                                 // refusal names the cure
             EXPECT_EQ(forced.run.out, "Force Palette mode activated\nError : " + name + " has a transparent entry " +
@@ -180,7 +168,7 @@ TEST(ArtPalettes, AnIndexedPictureGivesItsPaletteInOrder) {
             << name;
         EXPECT_EQ(read_texture(forced.texture, "t").header.transparency, transparent == 0 ? 1 : 0) << name;
     }
-    EXPECT_GE(files, 10);
+    EXPECT_GE(fixtures.size(), 10u);
 }
 
 TEST(ArtPalettes, EveryFormatGivesItsEntriesAndSaysWhatItRefuses) {

@@ -350,10 +350,7 @@ TEST(BrokenInput, EachIsRefusedCleanlyAndNothingIsWritten) {
             }
             const std::vector<std::string> before = dir.names();
             const ProcessResult result = run_process(PALTEX_BINARY, args, {.directory = dir.path()});
-            const std::string head(c.tga.begin(), c.tga.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, c.tga.size())));
-            const bool gif = head == "GIF87a" || head == "GIF89a";
-            const std::string expected =
-                (c.force ? "Force Palette mode activated\n" : "") + (gif && !GIF_PICTURES ? gif_refused("pic.tga") : c.message);
+            const std::string expected = (c.force ? "Force Palette mode activated\n" : "") + c.message;
             EXPECT_EQ(result.out, expected) << c.name;
             EXPECT_EQ(result.err, "") << c.name;
             EXPECT_EQ(result.status, 1) << c.name;

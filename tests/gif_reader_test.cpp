@@ -10,6 +10,7 @@
 
 #include "convert/convert_file.hpp"
 #include "error.hpp"
+#include "image/gif_decoder.hpp"
 #include "image/gif_reader.hpp"
 #include "image/read_picture.hpp"
 #include "support/build_promises.hpp"
@@ -32,30 +33,9 @@ std::vector<Pixel32> pixels_of(const Picture& picture) {
     return pixels;
 }
 
-// The reader's cases need giflib; a build without it refuses every GIF instead.
-class GifReader : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!test::GIF_PICTURES) GTEST_SKIP() << test::NO_GIF_PICTURES;
-    }
-};
-
-TEST(GifRefused, ABuildWithoutGiflibRefusesEveryGifSayingSo) {
-    if (test::GIF_PICTURES) GTEST_SKIP() << "this build reads GIF pictures";
-    const Bytes gif = test::encode_gif_of({.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 255}},
-                                           .frames = {{.width = 2, .height = 1, .indices = {0, 1}}}});
-    try {
-        read_picture(gif, "art.gif");
-        ADD_FAILURE() << "a GIF was read";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "Error : art.gif: this build of paltex does not read GIF pictures\n");
-        EXPECT_EQ(error.status(), 1);
-    }
-}
-
 constexpr Pixel32 R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000;
 
-TEST_F(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
+TEST(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     // A 2 x 2 frame at (1, 1) of a 4 x 3 screen, with a local table that wins over the global.
     const Bytes gif = test::encode_gif_of(
         {.width = 4, .height = 3, .global_table = {{9, 9, 9}, {8, 8, 8}},
@@ -68,7 +48,7 @@ TEST_F(GifReader, ComposesTheFirstFrameOnItsScreenWithItsOwnTable) {
     EXPECT_THROW(read_gif(gif, "g", true), Error);
 }
 
-TEST_F(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
+TEST(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
     // A 2 x 3 frame at (1, 2), behind it a larger frame that plays no part.
     const GifFrame frame{.left = 1, .top = 2, .width = 2, .height = 3, .indices = {0, 1, 2, 3, 1, 0}};
     const GifFrame second{.width = 4, .height = 4, .indices = std::vector<std::uint8_t>(16, 2)};
@@ -99,7 +79,7 @@ TEST_F(GifReader, AScreenOfNoPixelsTakesTheFirstFramesSizeAsViewersShowIt) {
     }
 }
 
-TEST_F(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
+TEST(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
     const Bytes gif = test::encode_gif_of(
         {.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 0, 0}, {0, 255, 0}},
          .frames = {{.left = 1, .width = 2, .height = 1, .indices = {0, 2}, .transparent = 1}}});
@@ -111,7 +91,7 @@ TEST_F(GifReader, UncoveredPixelsTakeTheTransparentIndexWhenKept) {
     EXPECT_EQ(read.indexed->palette, (std::vector<Pixel32>{R, 0x00000000, G, K}));
 }
 
-TEST_F(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
+TEST(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
     GifFrame frame{.width = 2, .height = 11};
     for (std::uint8_t y = 0; y < 11; ++y) frame.indices.insert(frame.indices.end(), {static_cast<std::uint8_t>(y % 4), 3});
     const GifParts plain{.width = 2, .height = 11, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
@@ -125,7 +105,7 @@ TEST_F(GifReader, AnInterlacedFrameGivesTheRowsOfAPlainOne) {
     EXPECT_EQ(b.indexed->indices, frame.indices);
 }
 
-TEST_F(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
+TEST(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
     GifParts parts{.width = 2, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
                    .frames = {{.width = 2, .height = 1, .indices = {0, 1}},
                               // a later frame's transparency is its own
@@ -139,7 +119,7 @@ TEST_F(GifReader, FramesBehindTheFirstAreCountedNotDecoded) {
     EXPECT_EQ(read_gif(test::encode_gif_of(parts), "still.gif", false).notes, "");
 }
 
-TEST_F(GifReader, ATransparentIndexIsTheWordZero) {
+TEST(GifReader, ATransparentIndexIsTheWordZero) {
     const Bytes gif = test::encode_gif_of({.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}},
                                            .frames = {{.width = 3, .height = 1, .indices = {0, 1, 0}, .transparent = 0}}});
     const Picture picture = read_picture(gif, "g");
@@ -147,7 +127,7 @@ TEST_F(GifReader, ATransparentIndexIsTheWordZero) {
 }
 
 // A frame that reaches beyond its screen shows the part on the screen, however it is stored.
-TEST_F(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
+TEST(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
     constexpr std::uint8_t T = 3;  // the transparent index
     const std::vector<std::uint8_t> four_by_three = {0, 1, 2, 0, 1, 2, 0, 1, 2, 2, 1, 1};
     struct Case {
@@ -186,7 +166,7 @@ TEST_F(GifReader, AFrameBeyondItsScreenShowsThePartOnIt) {
 
 // What lies off the screen is decoded all the same: an index beyond the palette there is
 // refused, the first in row order named, in whatever order the rows are stored.
-TEST_F(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
+TEST(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
     // Rows 0, 2, 1 as stored interlaced: row 2 holds index 7, row 1 index 6.
     for (const bool interlaced : {false, true}) {
         const GifParts parts{.width = 1, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}},
@@ -200,6 +180,51 @@ TEST_F(GifReader, AnIndexBeyondThePaletteOffTheScreenIsRefused) {
                 << "interlaced " << interlaced;
         }
     }
+}
+
+// Every frame composed in turn, each frame's disposal applied before the next is drawn.
+TEST(GifFrames, EveryFrameIsComposedOnTheScreenAfterTheDisposalOfTheOneBefore) {
+    struct Case {
+        const char* what;
+        std::uint8_t first_disposal, second_disposal;
+        std::vector<std::vector<Pixel32>> shown;  // the 3 x 1 screen after each frame
+    };
+    const Case cases[] = {
+        {"kept, kept", 1, 1, {{R, R, G}, {R, B, G}, {R, B, W}}},
+        {"unspecified, kept", 0, 1, {{R, R, G}, {R, B, G}, {R, B, W}}},
+        {"cleared, kept", 2, 1, {{R, R, G}, {0, B, 0}, {0, B, W}}},
+        {"kept, as before it", 1, 3, {{R, R, G}, {R, B, G}, {R, R, W}}},
+        {"cleared, cleared", 2, 2, {{R, R, G}, {0, B, 0}, {0, 0, W}}},
+    };
+    for (const Case& c : cases) {
+        // The third frame's transparent index leaves the pixel under it as it was.
+        const Bytes file = test::encode_gif_of(
+            {.width = 3, .height = 1, .global_table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}},
+             .frames = {{.width = 3, .height = 1, .indices = {0, 0, 1}, .disposal = c.first_disposal},
+                        {.left = 1, .width = 1, .height = 1, .indices = {2}, .disposal = c.second_disposal},
+                        {.left = 1, .width = 2, .height = 1, .indices = {1, 3}, .transparent = 1}}});
+        std::vector<std::vector<Pixel32>> shown;
+        const std::size_t frames = gif::compose_frames(file, "g.gif", [&](std::size_t number, const gif::FrameHeader&,
+                                                                         const Picture& screen) {
+            EXPECT_EQ(number, shown.size()) << c.what;
+            shown.push_back(pixels_of(screen));
+            return true;
+        });
+        EXPECT_EQ(frames, 3u) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        // The first frame is the one read_gif converts.
+        EXPECT_EQ(pixels_of(read_gif(file, "g.gif", false).picture), c.shown[0]) << c.what;
+    }
+    // Told to stop, it reads no further: a damaged second frame is then never met.
+    Bytes cut = test::encode_gif_of({.width = 1, .height = 1, .global_table = {{1, 2, 3}, {4, 5, 6}},
+                                     .frames = {{.width = 1, .height = 1, .indices = {1}}, {.width = 1, .height = 1, .indices = {0}}}});
+    cut.resize(cut.size() - 4);
+    EXPECT_EQ(gif::compose_frames(cut, "g.gif", [](std::size_t, const gif::FrameHeader&, const Picture&) { return false; }),
+              1u);
+    EXPECT_EQ(test::refusal_of([&] {
+                  gif::compose_frames(cut, "g.gif", [](std::size_t, const gif::FrameHeader&, const Picture&) { return true; });
+              }),
+              "Error : g.gif is truncated (the GIF ends after " + std::to_string(cut.size()) + " bytes)\n");
 }
 
 // Bytes that begin like a kind paltex refuses but make a TGA it reads: read as the TGA.

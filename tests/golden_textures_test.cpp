@@ -157,7 +157,6 @@ TEST(GoldenTextures, EveryPictureAndOptionSetGivesItsKnownBytes) {
             }
             const std::string cell = std::string(set.name) + " " + picture.name;
             actual << cell << " " << digest << "\n";
-            if (!GIF_PICTURES && std::string(picture.name).ends_with(".gif")) continue;
             const auto expected = golden.digests.find(cell);
             const std::string wanted = expected == golden.digests.end() ? "(none)" : expected->second;
             if (digest != wanted) ++differing;

@@ -231,7 +231,7 @@ TEST(MemoryBudget, ThePeakOfARunStaysWithinItsBudgetAndTheFixedOverhead) {
     }
     const Args sparse = copies(dir, sparse_png(2048), 6, ".png");  // 16 MiB decoded, 4 MiB of texture
     // 64 MiB of frame were held for the one pixel of the screen.
-    const Args frames = GIF_PICTURES ? copies(dir, frame_beyond_screen_gif(8192), 6, ".gif") : Args{};
+    const Args frames = copies(dir, frame_beyond_screen_gif(8192), 6, ".gif");
     struct Case {
         const char* what;
         Args options;
@@ -268,25 +268,36 @@ TEST(Limits, AnAddressSpaceThatHoldsAConversionHoldsItWhenRaised) {
     std::vector<Pixel32> pixels;
     for (std::uint32_t i = 0; i < 4096 * 4096; ++i) pixels.push_back(opaque(i % 16, (i / 16) % 16, 3));
     write_file(dir / "big.tga", make_tga(4096, 4096, pixels));
-    bool held = false;
     // From below what the picture needs to well above it, in steps finer than a thread's
-    // default stack.
-    for (std::uint64_t mib = 40; mib <= 400; mib += 4) {
-        const ProcessResult run =
-            run_process(PALTEX_BINARY, {"-q", "big.tga"}, {.directory = dir.path(), .address_space_limit = mib << 20});
-        if (held) {
-            EXPECT_EQ(run.status, 0) << mib << " MiB fails where less held: " << run.out;
+    // default stack; a reduction's part threads each take a heap of the allocator's, whose
+    // reserved space the limit counts too.
+    const struct {
+        Args options;
+        std::uint64_t least, most, step;  // MiB
+    } cases[] = {
+        {{}, 40, 400, 4},
+        {{"--colors", "8"}, 60, 600, 10},
+    };
+    for (const auto& c : cases) {
+        bool held = false;
+        for (std::uint64_t mib = c.least; mib <= c.most; mib += c.step) {
+            const ProcessResult run = run_process(PALTEX_BINARY, Args{"-q"} + c.options + Args{"big.tga"},
+                                                  {.directory = dir.path(), .address_space_limit = mib << 20});
+            if (held) {
+                EXPECT_EQ(run.status, 0) << c.options.size() << " options, " << mib << " MiB fails where less held: "
+                                         << run.out;
+            }
+            held = held || run.status == 0;
         }
-        held = held || run.status == 0;
+        EXPECT_TRUE(held) << c.options.size() << " options";
     }
-    EXPECT_TRUE(held);
 }
 
 // Memory that runs out in a part of a conversion, on whichever thread, is the picture's failure
 // in its own words. A reduction of a 2048 x 2048 picture of random colours under limits from
-// below what it needs to well above: as the limit grows, more threads (and their allocators'
-// arenas) fit, and memory runs out in ever other places, the parts on helper threads among
-// them; each run converts the picture or says it needs more memory, and none dies.
+// below what it needs to well above: as the limit grows, memory runs out in ever other places,
+// the parts on helper threads among them; each run converts the picture or says it needs more
+// memory, and none dies.
 TEST(Limits, MemoryRunningOutInAPartIsThePicturesFailure) {
     if (SANITIZED) GTEST_SKIP() << "a sanitized paltex cannot run under a limit on its address space";
     if (!POSIX_SYSTEM) GTEST_SKIP() << NO_ADDRESS_SPACE_LIMIT;
@@ -301,7 +312,7 @@ TEST(Limits, MemoryRunningOutInAPartIsThePicturesFailure) {
     }
     write_file(dir / "noise.tga", make_tga_of_parts(noise));
     int converted = 0, refused = 0;
-    for (std::uint64_t mib = 100; mib <= 340; mib += 6) {
+    for (std::uint64_t mib = 40; mib <= 340; mib += 6) {
         fs::remove(dir / "noise.TPL");
         const ProcessResult run = run_process(PALTEX_BINARY, {"-q", "--colors", "256", "noise.tga"},
                                               {.directory = dir.path(), .address_space_limit = mib << 20});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/indexed_fixtures.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
 #include "support/build_promises.hpp"
@@ -59,29 +60,16 @@ std::vector<unsigned> indices_of(const TextureView& view) {
 // Each indexed file of tests/data against what Pillow reads from it (indexed_pictures.txt,
 // written by make_fixtures.sh): its entries as words in order, and its indices.
 TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
-    std::ifstream list(DATA / "indexed_pictures.txt");
-    std::string header, pixels;
-    int files = 0;
-    while (std::getline(list, header) && std::getline(list, pixels)) {
-        std::istringstream head(header);
-        std::string name, hex;
-        int width = 0, height = 0, transparent = -1;
-        head >> name >> width >> height >> transparent;
-        std::vector<Color15> entries;
-        while (head >> hex) entries.push_back(word_of_hex(hex));
-        std::istringstream rest(pixels);
-        std::vector<unsigned> indices;
-        for (unsigned index; rest >> index;) indices.push_back(index);
-        ++files;
-
+    const std::vector<test::IndexedFixture> fixtures = test::indexed_fixtures(DATA / "indexed_pictures.txt");
+    for (test::IndexedFixture fixture : fixtures) {
+        const std::string& name = fixture.name;
+        const int transparent = fixture.transparent;
+        std::vector<Color15>& entries = fixture.entries;
+        std::vector<unsigned>& indices = fixture.indices;
         TempDir dir;
         fs::copy_file(DATA / name, dir / name);
         const Kept kept = keep(dir, name);
         EXPECT_EQ(kept.run.signal, 0) << name;
-        if (!GIF_PICTURES && name.ends_with(".gif")) {
-            EXPECT_EQ(kept.run.out, gif_refused(name));
-            continue;
-        }
         if (transparent > 0) {  // ImageMagick's GIF marks its transparent entry 9: it changes places with entry 0
             const auto k = static_cast<std::size_t>(transparent);
             std::swap(entries[0], entries[k]);
@@ -92,8 +80,8 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
         }
         ASSERT_EQ(kept.run.status, 0) << name << ": " << kept.run.out;
         const TextureView view = read_texture(kept.texture, name);
-        EXPECT_EQ(view.header.width, width) << name;
-        EXPECT_EQ(view.header.height, height) << name;
+        EXPECT_EQ(view.header.width, fixture.width) << name;
+        EXPECT_EQ(view.header.height, fixture.height) << name;
         EXPECT_EQ(view.header.transparency, transparent >= 0 ? 1 : 0) << name;
         EXPECT_EQ(indices_of(view), indices) << name;
         // A GIF's table holds a power of two entries, which Pillow may list fewer of; the
@@ -107,7 +95,7 @@ TEST(KeepPalette, KeepsThePaletteAndIndicesOtherProgramsReadFromTheFile) {
             EXPECT_EQ(kept.run.out, "Number of colors : " + std::to_string(entries.size()) + "\n") << name;
         }
     }
-    EXPECT_GE(files, 10);
+    EXPECT_GE(fixtures.size(), 10u);
 }
 
 TEST(KeepPalette, TheArtistsRampsDuplicatesAndSpareEntriesStayWhereTheyAre) {
@@ -220,10 +208,6 @@ TEST(KeepPalette, AnyTransparentEntrySettlesOnEntryZeroAndSetsTheFlag) {
         write_file(dir / c.file, c.bytes);
         const Kept kept = keep(dir, c.file, c.options);
         EXPECT_EQ(kept.run.signal, 0) << c.name;
-        if (!GIF_PICTURES && c.file.ends_with(".gif")) {
-            EXPECT_EQ(kept.run.out, gif_refused(c.file)) << c.name;
-            continue;
-        }
         if (c.flag < 0) {
             EXPECT_EQ(kept.run.status, 1) << c.name;
             EXPECT_EQ(kept.run.out, "Error : " + c.file + " " + c.message) << c.name;
@@ -330,7 +314,6 @@ TEST(KeepPalette, TheLayoutIsAskedForAndTrimPaletteDropsTheUnusedEntriesBehind) 
 
 // Pillow writes every GIF with a table of 256 entries, of which its picture uses a few.
 TEST(KeepPalette, TrimPaletteGivesTheNarrowLayoutOfAGifPillowWrote) {
-    if (!GIF_PICTURES) GTEST_SKIP() << NO_GIF_PICTURES;
     TempDir dir;
     fs::copy_file(DATA / "pil_p.gif", dir / "pil_p.gif");
     const Kept whole = keep(dir, "pil_p.gif");
@@ -369,7 +352,6 @@ TEST(KeepPalette, OptionsThatGiveAnotherPaletteAreUsageErrors) {
 }
 
 TEST(GifPictures, TheFirstFrameOfAnAnimationIsConvertedWithANote) {
-    if (!GIF_PICTURES) GTEST_SKIP() << NO_GIF_PICTURES;
     TempDir dir;
     for (const std::string name : {"art_anim.gif", "art_p.gif"}) fs::copy_file(DATA / name, dir / name);
     const ProcessResult anim = run_process(PALTEX_BINARY, {"art_anim.gif"}, {.directory = dir.path()});

@@ -36,13 +36,6 @@ protected:
         fs::remove(texture);
         return bytes;
     }
-    // What a run says of `name` (copied in), which it refuses.
-    std::string refusal_of(const std::string& name) {
-        fs::copy_file(DATA / name, dir / name, fs::copy_options::overwrite_existing);
-        const ProcessResult result = run_process(PALTEX_BINARY, {name}, {.directory = dir.path()});
-        EXPECT_EQ(result.status, 1) << name;
-        return result.out;
-    }
     Bytes convert_fixture(const std::string& name) {
         fs::copy_file(DATA / name, dir / name, fs::copy_options::overwrite_existing);
         return convert(name);
@@ -81,10 +74,6 @@ TEST_F(PictureFiles, EveryFileOfAPictureGivesTheSameTexture) {
         ASSERT_FALSE(first.empty()) << group[0];
         textures.insert(first);
         for (std::size_t i = 1; i < group.size(); ++i) {
-            if (!GIF_PICTURES && group[i].ends_with(".gif")) {
-                EXPECT_EQ(refusal_of(group[i]), gif_refused(group[i]));
-                continue;
-            }
             EXPECT_EQ(convert_fixture(group[i]), first) << group[i];
         }
     }

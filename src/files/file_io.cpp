@@ -298,7 +298,9 @@ constexpr std::size_t MAPPED_INPUT_BYTES = std::size_t{1} << 20;
 // are filled, from this size on: the write and the later rename over an existing texture
 // (which frees the old file's blocks) then cost up to a third less for a large texture. A file
 // system that cannot is written all the same; PALTEX_PLAIN_WRITES leaves this out.
+#if !defined(PALTEX_PLAIN_WRITES)
 constexpr std::size_t RESERVED_WRITE_BYTES = 256 * 1024;
+#endif
 
 void reserve_blocks(int fd, std::size_t size) {
 #if !defined(PALTEX_PLAIN_WRITES)

@@ -3,10 +3,10 @@
 // directory reached by two paths.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"  // directory_part
@@ -22,7 +22,12 @@ struct FileSpot {
     std::uint64_t inode = 0;
     std::string name;  // the base name for in_directory, the whole name for name_only
 
-    auto operator<=>(const FileSpot&) const = default;
+    // In the order of the members, written out: the C++ library of the WebAssembly build
+    // (emscripten's libc++) compares no strings with <=>.
+    bool operator==(const FileSpot&) const = default;
+    bool operator<(const FileSpot& other) const {
+        return std::tie(kind, device, inode, name) < std::tie(other.kind, other.device, other.inode, other.name);
+    }
 };
 
 // What a name is put to.

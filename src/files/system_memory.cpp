@@ -85,6 +85,10 @@ void return_freed_memory() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(FREED_MAPPED_BYTES));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(FREED_KEPT_BYTES));
+    // Each thread's heap reserves 64 MiB of address space when it is made, which a limit on the
+    // address space counts: under such a limit, the more part threads fit, the less is left for
+    // the pictures, and a limit that sufficed failed when raised. One heap then.
+    if (resource_limit(RLIMIT_AS) != UINT64_MAX) mallopt(M_ARENA_MAX, static_cast<int>(HEAPS_UNDER_AN_ADDRESS_LIMIT));
 #endif
 }
 

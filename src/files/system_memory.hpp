@@ -19,6 +19,8 @@ std::uint64_t memory_for_run();
 // is another.
 inline constexpr std::size_t FREED_MAPPED_BYTES = std::size_t{256} << 10;
 inline constexpr std::size_t FREED_KEPT_BYTES = std::size_t{1} << 20;
+// Under a limit on the address space (`ulimit -v`), the threads share the one heap.
+inline constexpr unsigned HEAPS_UNDER_AN_ADDRESS_LIMIT = 1;
 void return_freed_memory();
 
 }  // namespace paltex

@@ -1,4 +1,4 @@
-// GIF input, read with giflib from memory: the first frame, composed on the logical screen as
+// GIF input, read with paltex's own decoder (image/gif_decoder.hpp) from memory: the first frame, composed on the logical screen as
 // GIF viewers show it, with the palette that frame uses (its local colour table, else the
 // global one) and its transparent index (from the graphic control extension before it).
 //
@@ -15,15 +15,14 @@
 #include <span>
 #include <string_view>
 
+#include "image/gif_decoder.hpp"
 #include "image/indexed_picture.hpp"
 #include "image/picture.hpp"
 
 namespace paltex {
 
-// An LZW code of a GIF takes at least 3 bits and gives at most 4096 pixels: a file whose size
-// times this is below the pixels it announces cannot hold them. The screen is held to the
-// same bound, so that a small file cannot make paltex fill a vast empty screen.
-inline constexpr std::uint64_t GIF_MAX_PIXELS_PER_BYTE = 4096 * 8 / 3 + 1;
+// The most pixels a byte of GIF can give (see gif::MAX_PIXELS_PER_BYTE).
+inline constexpr std::uint64_t GIF_MAX_PIXELS_PER_BYTE = gif::MAX_PIXELS_PER_BYTE;
 
 // The picture of the GIF held in `file`, named `name` in messages and notes, and with
 // `keep_indices` its palette and the index of every pixel of the screen (an uncovered pixel

@@ -27,13 +27,6 @@ inline constexpr bool BUFFERS_RETURNED = !PALTEX_SET(PALTEX_PLAIN_BUFFERS);
 inline constexpr const char* NO_BUFFERS_RETURNED =
     "this build takes large buffers from new[] (no mmap), whose freed memory the allocator may keep";
 
-inline constexpr bool GIF_PICTURES = !PALTEX_SET(PALTEX_NO_GIFLIB);
-inline constexpr const char* NO_GIF_PICTURES = "this build has no giflib and refuses GIF pictures";
-// What such a build says of a GIF named `name`, in place of what giflib's reader would say.
-inline std::string gif_refused(const std::string& name) {
-    return "Error : " + name + ": this build of paltex does not read GIF pictures\n";
-}
-
 // What POSIX systems have and Windows has not: the tests that need it skip themselves there.
 #ifdef _WIN32
 inline constexpr bool POSIX_SYSTEM = false;

@@ -22,6 +22,7 @@ struct GifFrame {
     std::vector<GifRgb> local_table;    // empty: the global table
     std::optional<std::uint8_t> transparent;
     bool interlaced = false;
+    std::uint8_t disposal = 0;  // how the frame leaves the screen: 1 kept, 2 cleared, 3 as before it
 };
 
 struct GifParts {
@@ -160,7 +161,10 @@ inline std::vector<std::uint8_t> encode_gif_of(const GifParts& parts) {
     out.insert(out.end(), {0, 0});  // background index, aspect ratio
     if (global) put_table(out, parts.global_table);
     for (const GifFrame& frame : parts.frames) {
-        if (frame.transparent) out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, *frame.transparent, 0});
+        if (frame.transparent || frame.disposal != 0) {
+            out.insert(out.end(), {0x21, 0xF9, 4, static_cast<std::uint8_t>(frame.disposal << 2 | (frame.transparent ? 1 : 0)),
+                                   0, 0, frame.transparent.value_or(0), 0});
+        }
         out.push_back(0x2C);
         put16(out, frame.left);
         put16(out, frame.top);

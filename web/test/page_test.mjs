@@ -64,6 +64,7 @@ function samePixels(a, b) {
 const toBase64 = (bytes) => Buffer.from(bytes).toString('base64');
 const fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
 
+const TGA_HEADER_BYTES = 18;
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const data = path.join(args.source, 'tests/data');
 const fixtures = fs.readdirSync(data).filter((f) => /\.(png|tga|gif)$/.test(f)).sort().map((f) => path.join(data, f));
@@ -357,6 +358,7 @@ try {
     const picture = path.join(args.source, c.picture);
     const expected = nativeConvert(work, picture, c.cli);
     await page.evaluate((colors, dither, keep) => {
+      document.getElementById('zoom').value = '2';
       document.getElementById('colors').value = colors;
       document.getElementById('dither').value = dither;
       document.getElementById('keep-palette').checked = keep;
@@ -462,6 +464,365 @@ try {
   await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
   const reconverted = await page.evaluate(async () => toB64(new Uint8Array(await (await fetch(document.getElementById('download-tpl').href)).arrayBuffer())));
   check(sameBytes(fromBase64(reconverted), again.texture), 'page: a changed option converts the picture again with it');
+
+
+  // --- The page as a tool ----------------------------------------------------------------------
+  const textureOffered = () => page.evaluate(async () => {
+    const link = document.getElementById('download-tpl');
+    return link.getAttribute('aria-disabled') === 'false' ? toB64(new Uint8Array(await (await fetch(link.href)).arrayBuffer())) : null;
+  });
+  const setFields = (fields) => page.evaluate((f) => {
+    for (const [id, value] of Object.entries(f)) {
+      const input = document.getElementById(id);
+      if (input.type === 'checkbox') input.checked = value;
+      else input.value = value;
+    }
+  }, fields);
+  const DEFAULT_FIELDS = { colors: '', dither: 'none', 'keep-palette': false, 'zero-transparent': false, transparent: '', zoom: 'fit', compare: false };
+  // The file chosen on the page, converted or refused.
+  async function choose(file) {
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(file);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 120000 });
+    return page.evaluate(() => document.body.dataset.state);
+  }
+
+  // A large picture converts in the page's worker: the page's thread keeps running meanwhile,
+  // and the page shows the file's name, a progress bar and the old result dimmed; Cancel ends the
+  // conversion and keeps the old result. The gaps in a timer loop are figures (the machine may be
+  // loaded): the check is that no gap comes near the conversion's own time, as one would on the
+  // page's thread.
+  const side = 4096;
+  const large = Buffer.alloc(TGA_HEADER_BYTES + 4 * side * side);
+  large.set([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, side & 255, side >> 8, side & 255, side >> 8, 32, 8]);
+  for (let y = 0, at = TGA_HEADER_BYTES; y < side; ++y) {
+    for (let x = 0; x < side; ++x, at += 4) large.set([(x * 7 + y) & 255, (y * 3) & 255, ((x >> 3) ^ (y >> 4)) & 255, 255], at);
+  }
+  const pageFiles = fs.mkdtempSync(path.join(work, 'page-'));
+  const largeFile = path.join(pageFiles, 'large.tga');
+  fs.writeFileSync(largeFile, large);
+  await setFields({ ...DEFAULT_FIELDS, colors: '256' });
+  await choose(path.join(args.source, 'examples/sprite.tga'));
+  // A timer loop on the page's thread, from before the file is chosen to the moment the result
+  // is shown: a conversion on that thread would be one long gap in it.
+  await page.evaluate(() => {
+    globalThis.frames = [performance.now()];
+    const tick = () => {
+      globalThis.frames.push(performance.now());
+      if (document.body.dataset.state !== 'converted') setTimeout(tick, 5);
+    };
+    setTimeout(tick, 5);
+    document.body.dataset.state = 'waiting';
+  });
+  const started = Date.now();
+  await (await page.$('#file')).uploadFile(largeFile);
+  await page.waitForFunction(() => document.body.dataset.state === 'working');
+  const during = await page.evaluate(() => ({
+    current: document.getElementById('current').textContent,
+    progress: !document.getElementById('progress').hidden && document.getElementById('progress').offsetHeight > 0,
+    cancel: !document.getElementById('cancel').hidden,
+    dimmed: document.getElementById('view').classList.contains('busy') && document.getElementById('view').getAttribute('aria-busy') === 'true',
+    oldResult: document.getElementById('texture').width,
+  }));
+  check(during.current.includes('large.tga') && during.progress && during.cancel && during.dimmed && during.oldResult > 0,
+        'page: a conversion under way shows the file, a progress bar, Cancel and the old result dimmed', JSON.stringify(during));
+  await page.waitForFunction(() => document.body.dataset.state === 'converted', { timeout: 180000 });
+  const took = Date.now() - started;
+  const { frames, answered } = await page.evaluate(() => ({
+    frames: globalThis.frames, answered: performance.getEntriesByName('paltex-answer').at(-1)?.startTime ?? Infinity,
+  }));
+  const gaps = frames.slice(1).map((t, k) => [t - frames[k], frames[k]]);
+  const longestOf = (list) => list.reduce((most, [gap]) => Math.max(most, gap), 0);
+  const sorted = gaps.map(([gap]) => gap).sort((a, b) => a - b);
+  const longest = longestOf(gaps), converting = longestOf(gaps.filter(([gap, from]) => from + gap <= answered));
+  console.log(`a ${side} x ${side} picture to 256 colours in the page: ${took} ms, ${frames.length} turns of a 5 ms timer meanwhile, `
+              + `gaps between turns: median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, longest ${longest.toFixed(1)} ms, `
+              + `longest before the worker's answer ${converting.toFixed(1)} ms`);
+  check(frames.length >= 10 && longest < took / 2, 'page: the page\'s thread keeps running while a large picture converts',
+        `${frames.length} turns, longest gap ${longest} ms of ${took} ms`);
+  const largeNative = nativeConvert(work, largeFile, ['--colors', '256']);
+  check(sameBytes(fromBase64(await textureOffered()), largeNative.texture), 'page: the large picture converted in the worker is paltex\'s texture');
+
+  await choose(path.join(args.source, 'examples/sprite.tga'));
+  const before = await textureOffered();
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await (await page.$('#file')).uploadFile(largeFile);
+  await page.waitForFunction(() => document.body.dataset.state === 'working');
+  await page.click('#cancel');
+  const cancelled = await page.evaluate(() => ({
+    state: document.body.dataset.state, current: document.getElementById('current').textContent,
+    progress: document.getElementById('progress').hidden, busy: document.getElementById('view').classList.contains('busy'),
+  }));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const stillCancelled = await page.evaluate(() => document.body.dataset.state);
+  check(cancelled.state === 'cancelled' && stillCancelled === 'cancelled' && /Cancelled/.test(cancelled.current) && cancelled.progress && !cancelled.busy,
+        'page: Cancel ends the conversion under way', JSON.stringify({ ...cancelled, stillCancelled }));
+  check((await textureOffered()) === before, 'page: after Cancel the result before is still offered');
+
+  // The edit-and-look loop: the same file chosen again, after an edit, converts again; "Convert
+  // again" converts the last file again with the fields as they are now.
+  const edited = path.join(pageFiles, 'edited.tga');
+  const EDITS = ['examples/sprite.tga', 'tests/data/pil_rgba_rle.tga', 'tests/data/art_p.tga'];
+  for (const source of EDITS) {
+    fs.copyFileSync(path.join(args.source, source), edited);
+    const expected = nativeConvert(work, edited, []);
+    await setFields(DEFAULT_FIELDS);
+    await choose(edited);
+    check(sameBytes(fromBase64(await textureOffered() ?? ''), expected.texture), `page: the same file chosen again after an edit (${source}) converts again`);
+    // Chosen again, the same file is a change for the chooser only when the chooser was emptied.
+    const chooser = await page.$eval('#file', (input) => input.value);
+    check(chooser === '', 'page: the file chooser is emptied after a file is taken, so the same file chosen again converts again', chooser);
+  }
+  await setFields({ colors: '4' });
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await page.click('#again');
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  check(sameBytes(fromBase64(await textureOffered() ?? ''), nativeConvert(work, edited, ['--colors', '4']).texture),
+        'page: Convert again converts the last file with the fields as they are');
+
+  // Guidance: a picture of more than 256 colours is offered, in the page's words, a reduction to
+  // 256 in one click; a refused option names the page's field and never --help; refusals look
+  // like errors. The transparent colour takes #RRGGBB, typed or pasted whole.
+  const photo = path.join(args.source, 'docs/images/coffee.png');
+  await setFields(DEFAULT_FIELDS);
+  check((await choose(photo)) === 'refused', 'page: a photograph with the defaults is refused');
+  const offered = await page.evaluate(() => ({
+    alert: !document.getElementById('alert').hidden && document.getElementById('alert').getAttribute('role'),
+    title: document.getElementById('alert-title').textContent,
+    text: document.getElementById('alert-text').textContent,
+    reduce: !document.getElementById('reduce').hidden && document.getElementById('reduce').offsetHeight > 0,
+    colour: getComputedStyle(document.getElementById('alert')).borderTopColor,
+    messages: getComputedStyle(document.getElementById('messages')).borderLeftStyle,
+  }));
+  check(offered.alert === 'alert' && /256/.test(offered.text) && !/--colors/.test(offered.text + offered.title) && offered.reduce && offered.messages === 'solid',
+        'page: more than 256 colours is told in the page\'s words, with a button to reduce', JSON.stringify(offered));
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await page.click('#reduce');
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 60000 });
+  const reduced = await page.evaluate(() => ({ colors: document.getElementById('colors').value, alert: document.getElementById('alert').hidden }));
+  check(reduced.colors === '256' && reduced.alert && sameBytes(fromBase64(await textureOffered() ?? ''), nativeConvert(work, photo, ['--colors', '256']).texture),
+        'page: one click reduces the photograph to 256 colours, as paltex --colors 256', JSON.stringify(reduced));
+
+  const OPTION_MISTAKES = [
+    { fields: { colors: '1' }, field: 'Colours' },
+    { fields: { colors: '300' }, field: 'Colours' },
+    { fields: { transparent: 'ff00f' }, field: 'Transparent colour' },
+    { fields: { transparent: '#GG00FF' }, field: 'Transparent colour' },
+  ];
+  for (const c of OPTION_MISTAKES) {
+    await setFields({ ...DEFAULT_FIELDS, ...c.fields });
+    const stateAfter = await choose(path.join(args.source, 'examples/sprite.tga'));
+    const told = await page.evaluate(() => ({
+      alert: !document.getElementById('alert').hidden, text: document.getElementById('alert').textContent,
+      messages: document.getElementById('messages').textContent,
+    }));
+    check(stateAfter === 'refused' && told.alert && told.text.includes(c.field) && !/--help/.test(told.text + told.messages) && told.messages.length > 0,
+          `page: ${JSON.stringify(c.fields)} is refused naming the field ${c.field}, never --help`, JSON.stringify(told));
+  }
+  for (const typed of ['#ff00ff', 'FF00FF', '#FF00FF']) {
+    await setFields({ ...DEFAULT_FIELDS });
+    await page.click('#transparent');
+    await page.keyboard.type(typed);
+    const value = await page.$eval('#transparent', (input) => input.value);
+    await choose(path.join(args.source, 'examples/sprite.tga'));
+    check(value === typed && sameBytes(fromBase64(await textureOffered() ?? ''), nativeConvert(work, sprite, ['--transparent', 'FF00FF']).texture),
+          `page: the transparent colour typed as ${typed} is paltex's --transparent FF00FF`, value);
+  }
+  await setFields(DEFAULT_FIELDS);
+  await page.$eval('#transparent-pick', (input) => {
+    document.body.dataset.state = 'waiting';
+    input.value = '#ff00ff';
+    input.dispatchEvent(new Event('change'));
+  });
+  await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state));
+  check((await page.$eval('#transparent', (input) => input.value)) === '#FF00FF'
+        && sameBytes(fromBase64(await textureOffered() ?? ''), nativeConvert(work, sprite, ['--transparent', 'FF00FF']).texture),
+        'page: the colour picker sets the transparent colour and converts again');
+
+  // Layout: no horizontal scroll from 320 px up, the result right after the file chooser at
+  // phone width, pictures fit their box, the compare cut drawn on the picture and dragged there.
+  await setFields({ ...DEFAULT_FIELDS, colors: '16', dither: 'ordered' });
+  await choose(photo);
+  for (const width of [320, 390, 768, 1280]) {
+    for (const zoom of ['fit', '16']) {
+      await page.setViewport({ width, height: 900 });
+      await setFields({ zoom });
+      await page.$eval('#zoom', (select) => select.dispatchEvent(new Event('input')));
+      const layout = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        return {
+          scroll: document.documentElement.scrollWidth, window: window.innerWidth,
+          input: box('input').bottom, view: box('view').top, settings: box('settings').top,
+          canvas: box('texture').width, pictures: document.getElementById('pictures').clientWidth,
+        };
+      });
+      const what = `page at ${width} px, zoom ${zoom}`;
+      check(layout.scroll <= layout.window, `${what}: no horizontal scroll`, JSON.stringify(layout));
+      if (zoom === 'fit') check(layout.canvas <= layout.pictures && layout.canvas >= layout.pictures - 2, `${what}: the picture fits its box`, JSON.stringify(layout));
+      if (width <= 390) {
+        check(layout.view > layout.input && layout.view - layout.input < 40 && layout.settings > layout.view,
+              `${what}: the result right after the file chooser, the options after it`, JSON.stringify(layout));
+      }
+    }
+  }
+  await setFields({ zoom: 'fit' });
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.click('#compare');
+  const area = await (await page.$('#both')).boundingBox();
+  await page.mouse.move(area.x + area.width * 0.8, area.y + area.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(area.x + area.width * 0.25, area.y + area.height / 2, { steps: 4 });
+  await page.mouse.up();
+  const dragged = await page.evaluate(() => {
+    const both = document.getElementById('both'), original = document.getElementById('original'), texture = document.getElementById('texture');
+    const row = (canvas) => [...canvas.getContext('2d').getImageData(0, 100, canvas.width, 1).data];
+    const cut = Math.round(both.width * Number(document.getElementById('split').value) / 100);
+    const b = row(both), o = row(original), t = row(texture);
+    return {
+      split: Number(document.getElementById('split').value),
+      line: parseFloat(document.getElementById('cut').style.left) / both.getBoundingClientRect().width,
+      left: b.slice(0, 4 * cut).every((v, k) => v === o[k]), right: b.slice(4 * cut).every((v, k) => v === t[4 * cut + k]),
+    };
+  });
+  check(Math.abs(dragged.split - 25) <= 1 && Math.abs(dragged.line - 0.25) < 0.02 && dragged.left && dragged.right,
+        'page: the compare cut is drawn on the picture and dragged there', JSON.stringify(dragged));
+
+  // Accessible: canvases named, palette entries reached and described by the keyboard, and
+  // axe-core finds nothing serious or critical at desktop and phone width, converted and refused.
+  await page.click('#compare');
+  const names = await page.evaluate(() => ['original', 'texture', 'both'].map((id) => document.getElementById(id).getAttribute('aria-label')));
+  check(names[0] === 'The original picture, 300 x 200 pixels' && names[1] === 'The texture as tpl2png shows it, 300 x 200 pixels' && /cut at 25%/.test(names[2]),
+        'page: the canvases are named', JSON.stringify(names));
+  await page.focus('#swatch li[tabindex="0"]');
+  const keys = [];
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'End', 'ArrowLeft', 'Home']) {
+    await page.keyboard.press(key);
+    keys.push(await page.evaluate(() => {
+      const at = [...document.getElementById('swatch').children].indexOf(document.activeElement);
+      return [at, document.getElementById('entry').textContent.startsWith(`Entry ${at}:`), document.activeElement.getAttribute('aria-selected')];
+    }));
+  }
+  // 16 entries, 16 a row: down from the last of the row stays there.
+  const wanted = [1, 2, 15, 15, 14, 0];
+  check(keys.every(([at, described, selected], k) => at === wanted[k] && described && selected === 'true'),
+        'page: the arrow keys move through the palette and each entry is described', JSON.stringify(keys));
+  const axeSource = fs.readFileSync(path.join(args.npm, 'node_modules/axe-core/axe.min.js'), 'utf8');
+  await page.evaluate(axeSource);
+  const audit = async (what) => {
+    const violations = await page.evaluate(async () => (await globalThis.axe.run(document, { resultTypes: ['violations'] })).violations
+      .filter((v) => ['serious', 'critical'].includes(v.impact)).map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    check(violations.length === 0, `page: axe-core finds nothing serious or critical ${what}`, violations.join('\n  '));
+  };
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    for (const width of [1280, 390]) {
+      await page.setViewport({ width, height: 900 });
+      await audit(`at ${width} px in ${scheme}, converted`);
+    }
+  }
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+
+  // Screenshots: at 1280 and 390 px, and in dark mode, comparing the photograph.
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.click('#compare');
+  await page.screenshot({ path: path.join(args.out, 'web-page-1280.png'), fullPage: true });
+  await page.setViewport({ width: 390, height: 844 });
+  await page.screenshot({ path: path.join(args.out, 'web-page-390.png'), fullPage: true });
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  check(dark === 'rgb(22, 24, 26)', 'page: dark mode kept', dark);
+  await page.screenshot({ path: path.join(args.out, 'web-page-dark.png'), fullPage: true });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  await page.click('#compare');
+  await setFields(DEFAULT_FIELDS);
+  await choose(photo);
+  for (const width of [1280, 390]) {
+    await page.setViewport({ width, height: 900 });
+    await audit(`at ${width} px, refused`);
+  }
+  await page.setViewport({ width: 1400, height: 1000 });
+
+
+  // Many pictures at once: the same options for all, each texture paltex -d's, one by one and
+  // in a zip of stored files.
+  const MANY = ['examples/sprite.tga', 'tests/data/pil_rgb.png', 'docs/images/coffee.png', 'tests/data/art_anim.gif'];
+  const manyDir = fs.mkdtempSync(path.join(work, 'many-'));
+  fs.mkdirSync(path.join(manyDir, 'in'));
+  fs.mkdirSync(path.join(manyDir, 'out'));
+  const manyFiles = MANY.map((f) => {
+    const to = path.join(manyDir, 'in', path.basename(f));
+    fs.copyFileSync(path.join(args.source, f), to);
+    return to;
+  });
+  for (const [fields, cli] of [[{ colors: '' }, []], [{ colors: '12', dither: 'ordered' }, ['--colors', '12', '--dither=ordered']]]) {
+    fs.rmSync(path.join(manyDir, 'out'), { recursive: true, force: true });
+    fs.mkdirSync(path.join(manyDir, 'out'));
+    spawnSync(args.paltex, [...cli, '-q', '-d', 'out', ...manyFiles.map((f) => path.join('in', path.basename(f)))], { cwd: manyDir });
+    await setFields({ ...DEFAULT_FIELDS, ...fields });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(...manyFiles);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
+    const listed = await page.evaluate(async () => {
+      const rows = [...document.querySelectorAll('#batch-table tbody tr')];
+      const out = [];
+      for (const tr of rows) {
+        const a = tr.querySelector('a');
+        out.push({
+          name: tr.cells[0].textContent, said: tr.cells[5].textContent, size: tr.cells[2].textContent,
+          tpl: a ? a.download : null, bytes: a ? toB64(new Uint8Array(await (await fetch(a.href)).arrayBuffer())) : null,
+        });
+      }
+      const zip = document.getElementById('download-zip');
+      return { rows: out, zip: zip.getAttribute('aria-disabled') === 'false' ? toB64(new Uint8Array(await (await fetch(zip.href)).arrayBuffer())) : null };
+    });
+    const what = `page, ${MANY.length} pictures at once ${cli.join(' ')}`;
+    check(listed.rows.map((r) => r.name).join() === manyFiles.map((f) => path.basename(f)).join(), `${what}: a row a picture, in their order`,
+          listed.rows.map((r) => r.name).join());
+    for (const [k, file] of manyFiles.entries()) {
+      const expected = path.join(manyDir, 'out', `${path.basename(file).replace(/\.[^.]*$/, '')}.TPL`);
+      const row = listed.rows[k] ?? {};
+      const native = fs.existsSync(expected) ? new Uint8Array(fs.readFileSync(expected)) : null;
+      check(sameBytes(row.bytes && fromBase64(row.bytes), native) && (!native || row.tpl === path.basename(expected)) && row.said.length > 0,
+            `${what}: ${path.basename(file)} as paltex -d converts it`, `${row.tpl} ${row.said}`);
+    }
+    fs.writeFileSync(path.join(manyDir, 'all.zip'), fromBase64(listed.zip ?? ''));
+    const unzipped = spawnSync('python3', ['-c', `
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({'bad': z.testzip(), 'entries': [[i.filename, i.compress_type, z.read(i).hex()] for i in z.infolist()]}))
+`, path.join(manyDir, 'all.zip')], { encoding: 'latin1' });
+    const zipped = unzipped.status === 0 ? JSON.parse(unzipped.stdout) : { bad: unzipped.stderr, entries: [] };
+    const written = fs.readdirSync(path.join(manyDir, 'out')).sort();
+    check(zipped.bad === null && zipped.entries.map((e) => e[0]).sort().join() === written.join()
+          && zipped.entries.every(([name, method, hexBytes]) => method === 0 && hexBytes === fs.readFileSync(path.join(manyDir, 'out', name)).toString('hex')),
+          `${what}: the zip holds paltex -d's files, stored`, JSON.stringify({ bad: zipped.bad, names: zipped.entries.map((e) => e[0]), written }));
+  }
+  for (const width of [1280, 390]) {
+    await page.setViewport({ width, height: 900 });
+    await audit(`at ${width} px, with many pictures`);
+    const scroll = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    check(scroll <= 0, `page at ${width} px with many pictures: no horizontal scroll`, `${scroll}`);
+  }
+  await page.setViewport({ width: 1400, height: 1000 });
+  await setFields(DEFAULT_FIELDS);
+  await choose(path.join(args.source, 'examples/sprite.tga'));
+  check(await page.evaluate(() => document.getElementById('batch').hidden), 'page: one picture chosen after many shows no list of many');
+
+  // Opened as a file, the page says how to serve it, and offers nothing that cannot work.
+  const filePage = await page.browser().newPage();
+  await filePage.goto(`file://${path.join(args.site, 'index.html')}`, { waitUntil: 'load' });
+  const served = await filePage.evaluate(() => ({
+    shown: !document.getElementById('served').hidden && document.getElementById('served').offsetHeight > 0,
+    command: document.getElementById('serve-command').textContent,
+    file: document.getElementById('file').disabled,
+  }));
+  await filePage.close();
+  check(served.shown && served.command === `python3 -m http.server --bind 127.0.0.1 --directory "${path.resolve(args.site)}" 8000` && served.file,
+        'page: opened as a file, it shows the command that serves it', JSON.stringify(served));
+  const overHttp = await page.evaluate(() => document.getElementById('served').hidden);
+  check(overHttp, 'page: served, it shows no such notice');
 
   check(errors.length === 0, 'the page ran without errors and fetched nothing from elsewhere', errors.join('\n  '));
 } finally {

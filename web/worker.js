@@ -1,0 +1,99 @@
+// The page's worker: everything the page asks of paltex's core (reading, converting, rendering,
+// describing, encoding the downloads) runs here, off the page's thread, so the page keeps
+// drawing and answering while a large picture converts; the page ends the worker to cancel.
+//
+// A job: { id, file (a File or Blob), name, options (convert()'s), texture (true for a .TPL opened
+// to look at), judge (the options to try one at a time when the whole set is refused) }. The
+// answer: { id, texture, messages, notes, status, info, psnr, original, shown (ImageBitmaps),
+// png, swatch (PNG files' bytes), refusedAlone (the keys of the options the core refuses alone) }
+// or { id, error }.
+import { convert, render, describe, readPicture, encodePng } from './paltex.js';
+import { psnr, swatchImage } from './views.js';
+import { zipStored } from './zip.js';
+
+// An ImageBitmap of pixels as they are (unpremultiplied), or null for a picture of no pixels.
+async function bitmapOf({ width, height, rgba }) {
+  if (width === 0 || height === 0) return null;
+  const data = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), width, height);
+  return createImageBitmap(data, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+}
+
+// The options the core refuses each on its own: what the page's fields name when the set is
+// refused (status 2). Judged on no picture at all, as convert() judges them first.
+async function refusedAlone(options) {
+  const keys = [];
+  for (const [key, value] of Object.entries(options)) {
+    if (key === 'name' || key === 'paletteName') continue;
+    const alone = { name: options.name, [key]: value };
+    if (key === 'palette') alone.paletteName = options.paletteName;
+    const r = await convert(new Uint8Array(0), alone);
+    if (r.status === 2) keys.push(key);
+  }
+  return keys;
+}
+
+const stem = (name) => name.replace(/\.[^./\\]*$/, '');
+
+// Many pictures with the same options, each converted on its own as `paltex -d` converts it:
+// { id, many: [{ name, texture, messages, notes, status, info }], zip (the textures under
+// their names in paltex -d's folder, NAME.TPL) }.
+async function workMany(job) {
+  const many = [];
+  for (const file of job.files) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const result = await convert(bytes, { ...job.options, name: file.name });
+    const info = result.texture ? JSON.parse(await describe(result.texture, file.name)) : null;
+    many.push({ name: file.name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(file.name)}.TPL` });
+  }
+  const stored = many.filter((m) => m.texture).map((m) => ({ name: m.tpl, bytes: m.texture }));
+  let zip = null, zipError = null;
+  try {
+    zip = stored.length > 0 ? zipStored(stored) : null;
+  } catch (error) {
+    zipError = error.message;
+  }
+  return { id: job.id, many, zip, zipError };
+}
+
+async function work(job) {
+  if (job.files) return workMany(job);
+  const bytes = new Uint8Array(await job.file.arrayBuffer());
+  let original = null, result;
+  if (job.texture) {
+    result = { texture: bytes, messages: '', notes: '', status: 0 };
+  } else {
+    original = await readPicture(bytes, job.name).catch(() => null);
+    result = await convert(bytes, job.options);
+  }
+  const answer = { id: job.id, ...result, texture: result.texture && result.texture.slice(), original: null, shown: null, info: null, psnr: null, png: null, swatch: null,
+                   size: original && [original.width, original.height], refusedAlone: [] };
+  if (result.status === 2) answer.refusedAlone = await refusedAlone(job.options);
+  if (result.texture) {
+    const shown = await render(result.texture, job.name);
+    answer.info = JSON.parse(await describe(result.texture, job.name));
+    if (original) answer.psnr = psnr(original, shown);
+    // Copies of their own: the encoder's bytes may share a buffer, which moving would take from it.
+    answer.png = (await encodePng(shown)).slice();
+    answer.swatch = (await encodePng(swatchImage(answer.info))).slice();
+    answer.shown = await bitmapOf(shown);
+  }
+  if (original) answer.original = await bitmapOf(original);
+  return answer;
+}
+
+self.addEventListener('message', async (event) => {
+  const job = event.data;
+  let answer;
+  try {
+    answer = await work(job);
+  } catch (error) {
+    self.postMessage({ id: job.id, error: String(error?.message ?? error) });
+    return;
+  }
+  const moved = [answer.original, answer.shown].filter(Boolean);
+  for (const bytes of [answer.texture, answer.png, answer.swatch, answer.zip, ...(answer.many ?? []).map((m) => m.texture)]) {
+    if (bytes) moved.push(bytes.buffer);
+  }
+  self.postMessage(answer, [...new Set(moved)]);
+});
+self.postMessage({ ready: true });
