@@ -79,6 +79,15 @@ const OptionCase OPTION_CASES[] = {
          o.keep_palette = 1;
          o.trim_palette = 1;
      }},
+    {"alpha threshold 200", {"--alpha-threshold", "200"}, [](paltex_options& o) { o.alpha_threshold = 200; }},
+    {"colors 16, alpha threshold 1", {"--colors", "16", "--alpha-threshold", "1"}, [](paltex_options& o) {
+         o.colors = 16;
+         o.alpha_threshold = 1;
+     }},
+    {"keep palette, alpha threshold 255", {"--keep-palette", "--alpha-threshold", "255"}, [](paltex_options& o) {
+         o.keep_palette = 1;
+         o.alpha_threshold = 255;
+     }},
 };
 
 // Pictures of several kinds and sizes: few colours, transparency, too many colours.
@@ -242,6 +251,8 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
              o.colors = 16;
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
+        {{"--alpha-threshold", "256"}, [](paltex_options& o) { o.alpha_threshold = 256; }},
+        {{"--alpha-threshold", "0"}, [](paltex_options& o) { o.alpha_threshold = -1; }},
         // A number that no value of the option spells: wrapped into a colour, or no mode.
         {{"--transparent", "1FF00FF"}, [](paltex_options& o) {
              o.has_transparent = 1;

@@ -252,8 +252,9 @@ TEST_F(BuildFarm, ManifestHoldsTheDigestsAndTheOptionsInOneOrder) {
     make_texture(example_tga(), "pal.TPL");
     const ProcessResult first = paltex({"-j4", "-q", "--colors", "16", "--dither", "--bits", "8", "--manifest",
                                         "one.json", "a.tga", "b.tga"});
+    // The usual cut of alpha, named, is the cut not named.
     const ProcessResult second = paltex({"--bits=8", "--dither=diffusion", "--manifest=two.json", "--jobs=2",
-                                         "--colors=16", "a.tga", "b.tga"});
+                                         "--alpha-threshold=128", "--colors=16", "a.tga", "b.tga"});
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(second.status, 0);
     const std::string manifest = text_of(read_file(dir / "one.json"));
@@ -272,13 +273,13 @@ TEST_F(BuildFarm, ManifestHoldsTheDigestsAndTheOptionsInOneOrder) {
               "    {\"name\": \"b.TPL\", \"sha256\": \"" + digest_of(dir / "b.TPL") + "\"}\n"
               "  ]\n}\n");
     // A forced palette is an input; a picture that fails has no texture, one not read no digest.
-    const ProcessResult forced = paltex({"-q", "-fp", "pal.TPL", "--transparent", "#ff00ff", "--manifest", "f.json",
-                                         "a.tga", "gone.tga"});
+    const ProcessResult forced = paltex({"-q", "--alpha-threshold", "200", "-fp", "pal.TPL", "--transparent", "#ff00ff",
+                                         "--manifest", "f.json", "a.tga", "gone.tga"});
     EXPECT_EQ(forced.status, 1);
     EXPECT_EQ(text_of(read_file(dir / "f.json")),
               "{\n  \"paltex\": \"" PALTEX_VERSION "\",\n  \"texture_bytes_revision\": " +
                   std::to_string(TEXTURE_BYTES_REVISION) + ",\n"
-              "  \"options\": [\"--force-palette=pal.TPL\", \"--transparent=FF00FF\"],\n"
+              "  \"options\": [\"--force-palette=pal.TPL\", \"--transparent=FF00FF\", \"--alpha-threshold=200\"],\n"
               "  \"pictures\": [\n"
               "    {\"name\": \"a.tga\", \"sha256\": \"" + digest_of(dir / "a.tga") + "\"},\n"
               "    {\"name\": \"gone.tga\", \"sha256\": null}\n"

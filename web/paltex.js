@@ -664,6 +664,7 @@ const COLORS_MISTAKE = '--colors takes a number from 2 to 256';
 const BITS_MISTAKE = '--bits takes 2, 4 or 8';
 const DITHER_MISTAKE = '--dither takes no value, or =ordered or =diffusion';
 const TRANSPARENT_MISTAKE = '--transparent takes a colour as RRGGBB, e.g. FF00FF';
+const ALPHA_THRESHOLD_MISTAKE = '--alpha-threshold takes a number from 1 to 255';
 const INT_MIN = -(2 ** 31), INT_MAX = 2 ** 31 - 1;
 
 // `v` as the core's int, else refused in the option's `words`.
@@ -705,10 +706,16 @@ const OPTIONS = {
   keepPalette: (v) => ({ keepPalette: v ? 1 : 0 }),
   zeroTransparent: (v) => ({ zeroTransparent: v ? 1 : 0 }),
   trimPalette: (v) => ({ trimPalette: v ? 1 : 0 }),
+  // 1 to 255, which the core judges; 0, the core's "not given" (128), is refused as the
+  // command line refuses it.
+  alphaThreshold: (v) => {
+    if (int(v, ALPHA_THRESHOLD_MISTAKE) === 0) throw new OptionRefusal(ALPHA_THRESHOLD_MISTAKE);
+    return { alphaThreshold: v };
+  },
 };
 
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0 };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0, alphaThreshold: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -737,7 +744,7 @@ function coreConvert(m, file, o, palette) {
     const result = m._web_convert(heap.bytes(file), file.length, heap.bytes(palette), palette?.length ?? 0,
                                   o.colors, o.dither, o.exact, o.bits, transparent, o.transparent !== null ? 1 : 0, o.quiet,
                                   heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent,
-                                  o.trimPalette) >>> 0;
+                                  o.trimPalette, o.alphaThreshold) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
     const status = m._web_result_status(result);
     const out = {

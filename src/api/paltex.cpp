@@ -72,6 +72,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     }
     request.quiet = o.quiet != 0;
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
+    request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
     request.palette_name = palette_name;
     return request;
 }
@@ -87,7 +88,8 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
                                                                 .bits = o.bits,
                                                                 .keep_palette = o.keep_palette != 0,
                                                                 .zero_transparent = o.zero_transparent != 0,
-                                                                .trim_palette = o.trim_palette != 0});
+                                                                .trim_palette = o.trim_palette != 0,
+                                                                .alpha_threshold = o.alpha_threshold});
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
@@ -151,6 +153,7 @@ void paltex_options_init(paltex_options* options) {
     *options = paltex_options{};
     options->dither = PALTEX_DITHER_NONE;
     options->bits = 0;
+    options->alpha_threshold = 128;
 }
 
 paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,

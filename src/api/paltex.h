@@ -84,6 +84,8 @@ typedef struct paltex_options {
     int zero_transparent;      /* --zero-transparent: entry 0 of the palette is the transparent entry */
     int trim_palette;          /* --trim-palette: with keep_palette, the entries behind the last one a
                                   pixel uses are dropped */
+    int alpha_threshold;       /* --alpha-threshold: pixels of alpha below it (1 to 255) are transparent;
+                                  0: not given, 128 */
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */

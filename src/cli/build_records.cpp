@@ -105,6 +105,7 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.min_bits != 2) options.push_back(format("--bits=%d", o.min_bits));
     if (o.keep_palette) options.emplace_back("--keep-palette");
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
+    if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
     return options;
 }
 
@@ -236,7 +237,8 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .transparent_color = options.transparent_color,
             .min_bits = options.min_bits,
             .keep_palette = options.keep_palette,
-            .zero_transparent = options.zero_transparent};
+            .zero_transparent = options.zero_transparent,
+            .alpha_threshold = options.alpha_threshold};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

@@ -135,6 +135,8 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
     {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
 };
 
 // What is wrong with the options of the run's records and of --check, in the command line's
@@ -295,6 +297,9 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
             const FileBytes file = input.read_all(Mapping::never);
             Picture picture = read_picture(file.span(), job.picture);
             if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
+            if (options.alpha_threshold != 0 && options.alpha_threshold != static_cast<int>(ALPHA_THRESHOLD)) {
+                picture = with_alpha_cut(picture, static_cast<std::uint32_t>(options.alpha_threshold));
+            }
             if (!maker.add(picture)) break;
         } catch (const Error&) {
         }
@@ -338,7 +343,8 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .bits = options.bits_given ? options.min_bits : 0,
                                                                 .keep_palette = options.keep_palette,
                                                                 .zero_transparent = options.zero_transparent,
-                                                                .trim_palette = options.trim_palette});
+                                                                .trim_palette = options.trim_palette,
+                                                                .alpha_threshold = options.alpha_threshold});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
@@ -417,6 +423,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan_of(options),
                                                                 .quiet = quiet,
                                                                 .key_color = options.transparent_color,
+                                                                .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
                                                                 .palette_name = options.palette_name});
     for (std::size_t k = 0; k < worker_count; ++k) {
         requests[k].palette = [&palettes, &options, k]() -> PlanPalette& {

@@ -48,6 +48,8 @@ inline constexpr const char* PALTEX_HELP =
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
     "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
     "                             a pixel uses\n"
+    "  --alpha-threshold N        pixels of alpha below N (1 to 255) are transparent, the\n"
+    "                             others opaque (default 128)\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
     "                             from the one there or is missing (status 1)\n"
     "  --json                     one JSON object a picture on standard output, the lines\n"
@@ -96,6 +98,7 @@ struct PaltexOptions {
     std::string manifest_name;                      // --manifest; empty: none
     bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
     bool trim_palette = false;                      // --trim-palette
+    int alpha_threshold = 0;                        // --alpha-threshold; 0: not given (128)
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -26,6 +26,7 @@ std::string too_many_colors_message() {
 
 std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.colors != 0 && (o.colors < MIN_COLORS || o.colors > MAX_COLORS)) return COLORS_RANGE_MISTAKE;
+    if (o.alpha_threshold != 0 && (o.alpha_threshold < 1 || o.alpha_threshold > 255)) return ALPHA_THRESHOLD_MISTAKE;
     if (o.bits != 0 && o.bits != 2 && o.bits != 4 && o.bits != 8) return BITS_MISTAKE;
     if (o.forced && o.colors != 0) return "-fp takes the colours of its palette; --colors chooses them";
     if (o.forced && o.shared) return "-fp and --shared each give every picture one palette; use one";
@@ -38,6 +39,15 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
     return std::nullopt;
+}
+
+std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut) {
+    if (counts.pixels == 0) return "";
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    return format("paltex: %s: %llu %s partly transparent (alpha 1 to 254): %llu of alpha below %u went transparent, "
+                  "%llu opaque; --alpha-threshold N moves the cut\n",
+                  name.c_str(), n(counts.pixels), counts.pixels == 1 ? "pixel is" : "pixels are", n(counts.transparent),
+                  cut, n(counts.pixels - counts.transparent));
 }
 
 std::string not_enough_memory_message(const std::string& name) {
@@ -66,7 +76,7 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
     std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
     if (sides->frame_indices) bytes += pixels;
     if (plan.source == PaletteSource::kept) bytes += pixels;
-    if (request.key_color) bytes += 4 * pixels;
+    if (request.key_color || request.alpha_threshold != ALPHA_THRESHOLD) bytes += 4 * pixels;
     const unsigned parts = resolve_parts(AUTOMATIC_PARTS, pixels, FORCED_PIXELS_PER_PART, height);
     switch (plan.source) {
         case PaletteSource::reduced:
@@ -226,7 +236,16 @@ void convert_read(PictureRead& read, const std::string& name, const FileRequest&
         read.picture = with_key_color(read.picture, *request.key_color);
         if (read.indexed) make_key_entries_transparent(read.indexed->palette, *request.key_color);
     }
+    // Said of a picture converted, before what its palette changed.
+    const std::string partial = partial_alpha_note(name, count_partial_alpha(read.picture, request.alpha_threshold),
+                                                   request.alpha_threshold);
+    if (request.alpha_threshold != ALPHA_THRESHOLD) {
+        read.picture = with_alpha_cut(read.picture, request.alpha_threshold);
+        if (read.indexed) cut_entries_alpha(read.indexed->palette, request.alpha_threshold);
+    }
+    const std::size_t notes_before = outcome.notes.size();
     convert_picture(read.picture, read.indexed ? &*read.indexed : nullptr, name, request, outcome);
+    if (outcome.status == 0) outcome.notes.insert(notes_before, partial);
 }
 
 // The outcome of `run`, which reads a picture and converts it into the outcome: a failure,
@@ -262,7 +281,8 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
     return guarded(name, [&](FileOutcome& outcome) {
         const bool keep = request.plan.source == PaletteSource::kept;
         // Where the plan's passes read the rows in order, they are decoded where each pass reads them.
-        const bool once = reads_on_demand(request.plan) && !request.key_color;
+        const bool once =
+            reads_on_demand(request.plan) && !request.key_color && request.alpha_threshold == ALPHA_THRESHOLD;
         PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
         convert_read(read, name, request, outcome);
     });

@@ -50,7 +50,7 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
                                                 size_t palette_size, int colors, int dither, int exact, int bits,
                                                 int transparent_rgb, int has_transparent, int quiet, const char* name,
                                                 const char* palette_name, int keep_palette,
-                                                int zero_transparent, int trim_palette) {
+                                                int zero_transparent, int trim_palette, int alpha_threshold) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
     if (result == nullptr) return nullptr;
     paltex_options options;
@@ -69,6 +69,7 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     options.keep_palette = keep_palette;
     options.zero_transparent = zero_transparent;
     options.trim_palette = trim_palette;
+    options.alpha_threshold = alpha_threshold;
     if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;

@@ -123,6 +123,8 @@ const OPTION_SETS = [
   { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
   { cli: ['--keep-palette', '--trim-palette'], js: { keepPalette: true, trimPalette: true } },
   { cli: ['--keep-palette', '--bits', '2'], js: { keepPalette: true, bits: 2 } },
+  { cli: ['--alpha-threshold', '200', '--colors', '16'], js: { alphaThreshold: 200, colors: 16 } },
+  { cli: ['--keep-palette', '--alpha-threshold', '1'], js: { keepPalette: true, alphaThreshold: 1 } },
 ];
 OPTION_SETS.push(...paletteFileSets);
 const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
