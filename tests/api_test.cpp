@@ -43,6 +43,9 @@ struct OptionCase {
     void (*set)(paltex_options&);
 };
 
+// Colours to pin, as the C API takes them and as the command line lists them.
+const std::uint32_t PINS[] = {0x000000, 0xFF00FF, 0x123456};
+
 const OptionCase OPTION_CASES[] = {
     {"defaults", {}, [](paltex_options&) {}},
     {"quiet", {"-q"}, [](paltex_options& o) { o.quiet = 1; }},
@@ -83,6 +86,11 @@ const OptionCase OPTION_CASES[] = {
     {"colors 16, alpha threshold 1", {"--colors", "16", "--alpha-threshold", "1"}, [](paltex_options& o) {
          o.colors = 16;
          o.alpha_threshold = 1;
+     }},
+    {"colors 16, pinned", {"--colors", "16", "--pin", "#000000,#FF00FF,#123456"}, [](paltex_options& o) {
+         o.colors = 16;
+         o.pinned = PINS;
+         o.pinned_count = 3;
      }},
     {"keep palette, alpha threshold 255", {"--keep-palette", "--alpha-threshold", "255"}, [](paltex_options& o) {
          o.keep_palette = 1;
@@ -252,6 +260,15 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
         {{"--alpha-threshold", "256"}, [](paltex_options& o) { o.alpha_threshold = 256; }},
+        {{"--pin", "#000000"}, [](paltex_options& o) {
+             o.pinned = PINS;
+             o.pinned_count = 1;
+         }},
+        {{"--colors", "2", "--pin", "#000000,#FF00FF,#123456"}, [](paltex_options& o) {
+             o.colors = 2;
+             o.pinned = PINS;
+             o.pinned_count = 3;
+         }},
         {{"--alpha-threshold", "0"}, [](paltex_options& o) { o.alpha_threshold = -1; }},
         // A number that no value of the option spells: wrapped into a colour, or no mode.
         {{"--transparent", "1FF00FF"}, [](paltex_options& o) {

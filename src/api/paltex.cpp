@@ -51,6 +51,16 @@ paltex_error fill(paltex_result* result, std::span<const std::uint8_t> texture, 
     return status == 0 ? PALTEX_OK : status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
 }
 
+// The distinct colours the options pin (a colour of more than 24 bits left out: refused apart).
+int pins_given(const paltex_options& o) {
+    if (o.pinned == nullptr) return 0;
+    std::vector<Color15> colors;
+    for (std::size_t k = 0; k < o.pinned_count; ++k) {
+        if (o.pinned[k] <= 0xFFFFFFu) colors.push_back(to_color15(0xFF000000u | o.pinned[k]));
+    }
+    return static_cast<int>(distinct_pins(colors).size());
+}
+
 FileRequest request_of(const paltex_options& o, const std::string& palette_name) {
     FileRequest request;
     Plan& plan = request.plan;
@@ -73,6 +83,9 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     request.quiet = o.quiet != 0;
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
+    if (o.pinned != nullptr) {
+        plan.pinned = distinct_pins(pinned_colors_of_words({o.pinned, o.pinned_count}).value_or(std::vector<Color15>{}));
+    }
     request.palette_name = palette_name;
     return request;
 }
@@ -89,12 +102,18 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
                                                                 .keep_palette = o.keep_palette != 0,
                                                                 .zero_transparent = o.zero_transparent != 0,
                                                                 .trim_palette = o.trim_palette != 0,
-                                                                .alpha_threshold = o.alpha_threshold});
+                                                                .alpha_threshold = o.alpha_threshold,
+                                                                .pin = o.pinned != nullptr,
+                                                                .pins = pins_given(o)});
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
-    if (mistake || dither_unknown || colour_too_wide) {
-        const std::string what = mistake ? *mistake : dither_unknown ? DITHER_MISTAKE : TRANSPARENT_MISTAKE;
+    const bool pin_too_wide = o.pinned != nullptr && !pinned_colors_of_words({o.pinned, o.pinned_count});
+    if (mistake || dither_unknown || colour_too_wide || pin_too_wide) {
+        const std::string what = mistake          ? *mistake
+                                 : dither_unknown ? DITHER_MISTAKE
+                                 : pin_too_wide   ? "--pin takes colours as RRGGBB"
+                                                  : TRANSPARENT_MISTAKE;
         return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
     }
     const std::string name = or_default(o.name, "picture");

@@ -86,6 +86,9 @@ typedef struct paltex_options {
                                   pixel uses are dropped */
     int alpha_threshold;       /* --alpha-threshold: pixels of alpha below it (1 to 255) are transparent;
                                   0: not given, 128 */
+    const uint32_t* pinned;    /* --pin: with colors, colours (0xRRGGBB) kept as the first entries, in
+                                  this order (a repeated one once); NULL: none */
+    size_t pinned_count;
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */

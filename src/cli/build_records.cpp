@@ -106,6 +106,7 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.keep_palette) options.emplace_back("--keep-palette");
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
     if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
+    if (!o.pin.empty()) options.push_back("--pin=" + o.pin);
     return options;
 }
 
@@ -238,7 +239,8 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .min_bits = options.min_bits,
             .keep_palette = options.keep_palette,
             .zero_transparent = options.zero_transparent,
-            .alpha_threshold = options.alpha_threshold};
+            .alpha_threshold = options.alpha_threshold,
+            .pin = options.pin};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

@@ -66,6 +66,7 @@ struct BytesOptions {
     bool keep_palette = false;
     bool zero_transparent = false;
     int alpha_threshold = 0;  // 0: not given
+    std::string pin;          // empty: none
 };
 std::vector<std::string> canonical_options(const BytesOptions& options);
 

@@ -135,6 +135,8 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
     {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--pin", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.pin = non_empty("--pin", v); }},
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
 };
@@ -174,6 +176,20 @@ std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
     std::vector<RunFile> files;
     for (const Job& job : jobs) files.push_back({job.picture, job.texture});
     return find_clashes(files, {.input = "picture", .output = "texture"});
+}
+
+// The distinct colours of a --pin list, 0 for a file (or none).
+int pins_in_list(const std::string& pin) {
+    const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin);
+    return list ? static_cast<int>(distinct_pins(*list).size()) : 0;
+}
+
+// The distinct colours --pin gives: its list, or the palette file it names. Throws Error.
+std::vector<Color15> read_pins(const std::string& pin) {
+    if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin)) return distinct_pins(*list);
+    InputFile file(pin, format("Error : Can not find palette file %s\n", pin.c_str()), TEXTURE_MAX_FILE_SIZE);
+    FileBytes bytes = file.read_all();
+    return distinct_pins(pinned_colors_of_file(bytes.span(), pin));
 }
 
 Palette read_forced_palette(const std::string& palette_name, bool zero_transparent) {
@@ -344,7 +360,9 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .keep_palette = options.keep_palette,
                                                                 .zero_transparent = options.zero_transparent,
                                                                 .trim_palette = options.trim_palette,
-                                                                .alpha_threshold = options.alpha_threshold});
+                                                                .alpha_threshold = options.alpha_threshold,
+                                                                .pin = !options.pin.empty(),
+                                                                .pins = pins_in_list(options.pin)});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
@@ -414,13 +432,33 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         run_palette.emplace(made->palette, made->reduced, made->own_colors);
     }
 
+    // The pinned colours, read once before any picture.
+    Plan plan = plan_of(options);
+    if (!options.pin.empty()) {
+        try {
+            plan.pinned = read_pins(options.pin);
+        } catch (const Error& error) {
+            std::fputs(error.what(), out);
+            return error.status();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(out, "Error : not enough memory to read %s\n", options.pin.c_str());
+            return 1;
+        }
+        const std::optional<std::string> mistake =
+            options_mistake({.colors = options.colors, .pin = true, .pins = static_cast<int>(plan.pinned.size())});
+        if (mistake) {
+            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", mistake->c_str());
+            return USAGE_ERROR_STATUS;
+        }
+    }
+
     const unsigned workers =
         within_open_files(options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS));
     const std::size_t worker_count = std::max<std::size_t>(1, std::min<std::size_t>(workers, jobs.size()));
     // Each worker keeps searches of the run's palette of its own: they fill their tables as
     // they go.
     std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
-    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan_of(options),
+    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan,
                                                                 .quiet = quiet,
                                                                 .key_color = options.transparent_color,
                                                                 .alpha_threshold = alpha_threshold_of(options.alpha_threshold),

@@ -48,6 +48,9 @@ inline constexpr const char* PALTEX_HELP =
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
     "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
     "                             a pixel uses\n"
+    "  --pin FILE|#RRGGBB,...     with --colors: keep these colours (a palette file -fp\n"
+    "                             reads, or a list) as the first entries, in their order,\n"
+    "                             and choose the others around them\n"
     "  --alpha-threshold N        pixels of alpha below N (1 to 255) are transparent, the\n"
     "                             others opaque (default 128)\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
@@ -99,6 +102,7 @@ struct PaltexOptions {
     bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
     bool trim_palette = false;                      // --trim-palette
     int alpha_threshold = 0;                        // --alpha-threshold; 0: not given (128)
+    std::string pin;                                // --pin: a palette file or #RRGGBB,...; empty: none
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

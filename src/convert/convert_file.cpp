@@ -38,6 +38,11 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
     if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
+    if (o.pin && o.colors == 0) return "--pin needs --colors: the other colours are chosen around the pinned ones";
+    if (o.pin && o.shared) return "--pin and --shared are not taken together: --pin pins a picture's own reduction";
+    if (o.pin && o.pins > o.colors) {
+        return format("--pin gives %d distinct colours, more than the %d of --colors", o.pins, o.colors);
+    }
     return std::nullopt;
 }
 
@@ -218,6 +223,14 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
             return;
         case Refusal::entries_beyond_bits:
             outcome.messages += entries_beyond_bits_message(name, conversion.kept, plan.trim_palette);
+            outcome.status = 1;
+            return;
+        case Refusal::pins_beyond_colors:
+            outcome.messages += format("Error : %s has transparent pixels, whose entry leaves room for %d of the %d "
+                                       "pinned colours; %s\n",
+                                       name.c_str(), plan.colors - 1, plan.colors,
+                                       plan.colors < MAX_COLORS ? format("--colors %d holds them all", plan.colors + 1).c_str()
+                                                                : "pin at most 255 colours");
             outcome.status = 1;
             return;
         case Refusal::none:

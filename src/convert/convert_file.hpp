@@ -73,6 +73,8 @@ struct ConversionOptions {
     bool zero_transparent = false;  // --zero-transparent
     bool trim_palette = false;      // --trim-palette
     int alpha_threshold = 0;        // --alpha-threshold; 0 when not given
+    bool pin = false;               // --pin
+    int pins = 0;                   // the colours --pin gives, once known (0 before)
 };
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
 inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";

@@ -1,5 +1,6 @@
 #include "convert/forced_palette.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,49 @@ Palette load_forced_palette(std::span<const std::uint8_t> file, std::string_view
     for (int j = 0; j < palette.count; ++j) palette.entries[j] = texture.palette_entry(j);
     palette.transparent_slot = texture.header.transparency != 0 || zero_transparent;
     return palette;
+}
+
+std::vector<Color15> pinned_colors_of_file(std::span<const std::uint8_t> file, std::string_view name) {
+    const Palette palette = load_forced_palette(file, name);
+    return std::vector<Color15>(palette.entries.begin() + palette.search_start(), palette.entries.begin() + palette.count);
+}
+
+std::optional<std::vector<Color15>> pinned_colors_of_list(std::string_view text) {
+    std::vector<Color15> colors;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        if (item.size() != 7 || item[0] != '#') return std::nullopt;
+        std::uint32_t rgb = 0;
+        for (const char c : item.substr(1)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return std::nullopt;
+            rgb = rgb << 4 | static_cast<std::uint32_t>(digit);
+        }
+        colors.push_back(to_color15(0xFF000000u | rgb));
+        if (comma == std::string_view::npos) return colors;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::vector<Color15>> pinned_colors_of_words(std::span<const std::uint32_t> words) {
+    std::vector<Color15> colors;
+    for (const std::uint32_t rgb : words) {
+        if (rgb > 0xFFFFFFu) return std::nullopt;
+        colors.push_back(to_color15(0xFF000000u | rgb));
+    }
+    return colors;
+}
+
+std::vector<Color15> distinct_pins(const std::vector<Color15>& colors) {
+    std::vector<Color15> distinct;
+    for (const Color15 c : colors) {
+        if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
+    }
+    return distinct;
 }
 
 }  // namespace paltex

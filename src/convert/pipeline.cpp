@@ -30,7 +30,12 @@ Conversion built(const Picture& picture, const TextureChoices& choices) {
 }
 
 Conversion reduced(const Picture& picture, const Plan& plan, const TextureChoices& choices) {
-    ReducedTexture texture = write_reduced_texture(picture, plan.colors, plan.dither, choices);
+    // Pinned colours take every entry: the transparent one has no room.
+    if (!plan.pinned.empty() && plan.pinned.size() >= static_cast<std::size_t>(plan.colors) &&
+        picture.has_transparency()) {
+        return {.refusal = Refusal::pins_beyond_colors};
+    }
+    ReducedTexture texture = write_reduced_texture(picture, plan.colors, plan.dither, choices, AUTOMATIC_PARTS, plan.pinned);
     return {.texture = std::move(texture.file), .palette = texture.palette};
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
@@ -44,6 +45,9 @@ struct Plan {
     bool zero_transparent = false;  // kept: entry 0 is the transparent entry in any case
     bool exact_bits = false;        // kept: min_bits was asked for, and is the width written
     bool trim_palette = false;      // kept: the entries behind the last one a pixel uses are dropped
+    // reduced: colours kept as the first entries (behind the transparent one), in this order,
+    // distinct, at most `colors`; the others chosen around them
+    std::vector<Color15> pinned;
 };
 
 // The palette of a forced or shared plan, with the searches made from it, each made when first
@@ -79,6 +83,7 @@ enum class Refusal {
     no_palette_of_its_own,  // kept: the picture's file stores no indices
     partly_transparent_entries,  // kept: several transparent entries, one not fully
     entries_beyond_bits,    // kept with exact_bits: more entries than the width holds
+    pins_beyond_colors,     // reduced: as many pinned colours as `colors`, and transparent pixels
 };
 
 // What a kept plan did to the picture's palette, for the notes that say so, or why it refused.
