@@ -92,6 +92,11 @@ const OptionCase OPTION_CASES[] = {
          o.pinned = PINS;
          o.pinned_count = 3;
      }},
+    {"sort hue", {"--sort", "hue"}, [](paltex_options& o) { o.sort = PALTEX_SORT_HUE; }},
+    {"colors 16, sort luma", {"--colors", "16", "--sort", "luma"}, [](paltex_options& o) {
+         o.colors = 16;
+         o.sort = PALTEX_SORT_LUMA;
+     }},
     {"keep palette, alpha threshold 255", {"--keep-palette", "--alpha-threshold", "255"}, [](paltex_options& o) {
          o.keep_palette = 1;
          o.alpha_threshold = 255;
@@ -260,6 +265,11 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
         {{"--alpha-threshold", "256"}, [](paltex_options& o) { o.alpha_threshold = 256; }},
+        {{"--keep-palette", "--sort", "word"}, [](paltex_options& o) {
+             o.keep_palette = 1;
+             o.sort = PALTEX_SORT_WORD;
+         }},
+        {{"--sort", "brightness"}, [](paltex_options& o) { o.sort = static_cast<paltex_sort>(5); }},
         {{"--pin", "#000000"}, [](paltex_options& o) {
              o.pinned = PINS;
              o.pinned_count = 1;

@@ -83,6 +83,11 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     request.quiet = o.quiet != 0;
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
+    static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
+                  static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
+                  static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&
+                  static_cast<int>(PaletteOrder::word) == PALTEX_SORT_WORD);
+    plan.order = static_cast<PaletteOrder>(o.sort);  // the same numbers, checked by the caller
     if (o.pinned != nullptr) {
         plan.pinned = distinct_pins(pinned_colors_of_words({o.pinned, o.pinned_count}).value_or(std::vector<Color15>{}));
     }
@@ -104,14 +109,17 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
                                                                 .trim_palette = o.trim_palette != 0,
                                                                 .alpha_threshold = o.alpha_threshold,
                                                                 .pin = o.pinned != nullptr,
-                                                                .pins = pins_given(o)});
+                                                                .pins = pins_given(o),
+                                                                .sort = o.sort != PALTEX_SORT_AS_MADE});
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
+    const bool sort_unknown = o.sort < PALTEX_SORT_AS_MADE || o.sort > PALTEX_SORT_WORD;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
     const bool pin_too_wide = o.pinned != nullptr && !pinned_colors_of_words({o.pinned, o.pinned_count});
-    if (mistake || dither_unknown || colour_too_wide || pin_too_wide) {
+    if (mistake || dither_unknown || sort_unknown || colour_too_wide || pin_too_wide) {
         const std::string what = mistake          ? *mistake
                                  : dither_unknown ? DITHER_MISTAKE
+                                 : sort_unknown   ? SORT_MISTAKE
                                  : pin_too_wide   ? "--pin takes colours as RRGGBB"
                                                   : TRANSPARENT_MISTAKE;
         return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
@@ -173,6 +181,7 @@ void paltex_options_init(paltex_options* options) {
     options->dither = PALTEX_DITHER_NONE;
     options->bits = 0;
     options->alpha_threshold = 128;
+    options->sort = PALTEX_SORT_AS_MADE;
 }
 
 paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,

@@ -107,6 +107,7 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
     if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
     if (!o.pin.empty()) options.push_back("--pin=" + o.pin);
+    if (o.sort) options.push_back("--sort=" + *o.sort);
     return options;
 }
 
@@ -240,7 +241,8 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .keep_palette = options.keep_palette,
             .zero_transparent = options.zero_transparent,
             .alpha_threshold = options.alpha_threshold,
-            .pin = options.pin};
+            .pin = options.pin,
+            .sort = options.sort};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

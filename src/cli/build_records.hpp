@@ -67,6 +67,7 @@ struct BytesOptions {
     bool zero_transparent = false;
     int alpha_threshold = 0;  // 0: not given
     std::string pin;          // empty: none
+    std::optional<std::string> sort;
 };
 std::vector<std::string> canonical_options(const BytesOptions& options);
 

@@ -135,6 +135,11 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
     {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--sort", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) {
+         if (!palette_order_named(v)) usage_error(SORT_MISTAKE);
+         o.sort = std::string(v);
+     }},
     {{.long_name = "--pin", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.pin = non_empty("--pin", v); }},
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
@@ -207,6 +212,7 @@ Plan plan_of(const PaltexOptions& options) {
               .zero_transparent = options.zero_transparent,
               .exact_bits = options.bits_given,
               .trim_palette = options.trim_palette};
+    if (options.sort) plan.order = *palette_order_named(*options.sort);
     if (options.keep_palette) {
         plan.source = PaletteSource::kept;
     } else if (options.shared) {
@@ -362,7 +368,8 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .trim_palette = options.trim_palette,
                                                                 .alpha_threshold = options.alpha_threshold,
                                                                 .pin = !options.pin.empty(),
-                                                                .pins = pins_in_list(options.pin)});
+                                                                .pins = pins_in_list(options.pin),
+                                                                .sort = options.sort.has_value()});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;

@@ -51,6 +51,9 @@ inline constexpr const char* PALTEX_HELP =
     "  --pin FILE|#RRGGBB,...     with --colors: keep these colours (a palette file -fp\n"
     "                             reads, or a list) as the first entries, in their order,\n"
     "                             and choose the others around them\n"
+    "  --sort appearance|luma|hue|word  order a built or reduced palette: by first\n"
+    "                             appearance (a built one's default), luma, hue, or colour\n"
+    "                             word (a reduced one's default)\n"
     "  --alpha-threshold N        pixels of alpha below N (1 to 255) are transparent, the\n"
     "                             others opaque (default 128)\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
@@ -103,6 +106,7 @@ struct PaltexOptions {
     bool trim_palette = false;                      // --trim-palette
     int alpha_threshold = 0;                        // --alpha-threshold; 0: not given (128)
     std::string pin;                                // --pin: a palette file or #RRGGBB,...; empty: none
+    std::optional<std::string> sort;                // --sort: appearance, luma, hue or word
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

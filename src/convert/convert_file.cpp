@@ -38,6 +38,9 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
     if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
+    if (o.sort && (o.forced || o.shared || o.keep_palette)) {
+        return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
+    }
     if (o.pin && o.colors == 0) return "--pin needs --colors: the other colours are chosen around the pinned ones";
     if (o.pin && o.shared) return "--pin and --shared are not taken together: --pin pins a picture's own reduction";
     if (o.pin && o.pins > o.colors) {

@@ -75,7 +75,9 @@ struct ConversionOptions {
     int alpha_threshold = 0;        // --alpha-threshold; 0 when not given
     bool pin = false;               // --pin
     int pins = 0;                   // the colours --pin gives, once known (0 before)
+    bool sort = false;              // --sort
 };
+inline constexpr const char* SORT_MISTAKE = "--sort takes appearance, luma, hue or word";
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
 inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";
 inline constexpr const char* DITHER_MISTAKE = "--dither takes no value, or =ordered or =diffusion";
