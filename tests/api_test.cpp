@@ -160,9 +160,12 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         Args args;
         int exact;
         paltex_dither dither;
+        int update = 0;  // --update-palette pal.TPL rather than -fp pal.TPL
     };
     const Case cases[] = {
         {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE},
+        {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE, 1},
+        {"inside.tga", inside, {}, 0, PALTEX_DITHER_NONE, 1},
         {"one_outside.tga", one_outside, {"--exact"}, 1, PALTEX_DITHER_NONE},
         {"one_outside.tga", one_outside, {"--dither"}, 0, PALTEX_DITHER_DIFFUSION},
         {"inside.tga", inside, {"--exact"}, 1, PALTEX_DITHER_NONE},
@@ -171,7 +174,8 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
     for (const Case& c : cases) {
         write_file(dir / c.picture, c.bytes);
         const ProcessResult run = run_process(
-            PALTEX_BINARY, Args{c.picture, "-fp", "pal.TPL", "-o", "out.TPL"} + c.args, {.directory = dir.path()});
+            PALTEX_BINARY, Args{c.picture, c.update ? "--update-palette" : "-fp", "pal.TPL", "-o", "out.TPL"} + c.args,
+            {.directory = dir.path()});
         paltex_options options;
         paltex_options_init(&options);
         options.name = c.picture;
@@ -180,8 +184,10 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         options.palette_name = "pal.TPL";
         options.exact = c.exact;
         options.dither = c.dither;
+        options.update_palette = c.update;
         const Converted api(c.bytes, options);
-        const std::string where = std::string(c.picture) + (c.exact ? " exact" : "") + (c.dither ? " dither" : "");
+        const std::string where = std::string(c.picture) + (c.exact ? " exact" : "") + (c.dither ? " dither" : "") +
+                                  (c.update ? " updated" : "");
         EXPECT_EQ(api.result.messages, run.out) << where;
         EXPECT_EQ(api.result.notes, run.err) << where;
         EXPECT_EQ(api.result.status, run.status) << where;

@@ -236,6 +236,9 @@ TEST_F(BuildFarm, DepfileNamesEachTextureAndWhatItRead) {
         {{"--shared", "-d", "out", "a.tga", "b c.tga"},
          "out/a.TPL: a.tga b\\ c.tga\nout/b\\ c.TPL: a.tga b\\ c.tga\n"},
         {{"-o", "out/one.TPL", "a.tga"}, "out/one.TPL: a.tga\n"},
+        // A palette file of colours to pin is read; a list of them is none.
+        {{"--colors", "8", "--pin", "pal$#.TPL", "-o", "out/one.TPL", "a.tga"}, "out/one.TPL: a.tga pal$$\\#.TPL\n"},
+        {{"--colors", "8", "--pin", "#000000", "-o", "out/one.TPL", "a.tga"}, "out/one.TPL: a.tga\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

@@ -83,6 +83,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     request.quiet = o.quiet != 0;
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
+    request.update_palette = o.update_palette != 0 && o.palette != nullptr;
     static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
                   static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
                   static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&
@@ -99,7 +100,8 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
 // as the command line checks its own, into `result`.
 template <typename Run>
 paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
-    const std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr,
+    const bool updated = o.update_palette != 0;
+    std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr && !updated,
                                                                 .colors = o.colors,
                                                                 .dither = o.dither != PALTEX_DITHER_NONE,
                                                                 .exact = o.exact != 0,
@@ -110,7 +112,9 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
                                                                 .alpha_threshold = o.alpha_threshold,
                                                                 .pin = o.pinned != nullptr,
                                                                 .pins = pins_given(o),
-                                                                .sort = o.sort != PALTEX_SORT_AS_MADE});
+                                                                .sort = o.sort != PALTEX_SORT_AS_MADE,
+                                                                .update_palette = updated});
+    if (!mistake && updated && o.palette == nullptr) mistake = "--update-palette needs the palette it updates";
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
     const bool sort_unknown = o.sort < PALTEX_SORT_AS_MADE || o.sort > PALTEX_SORT_WORD;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
@@ -135,7 +139,8 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     const FileOutcome outcome = run(name, request);
     // A layout that describes no picture is refused before anything is said of the palette.
     const bool read = outcome.status != USAGE_ERROR_STATUS;
-    const std::string activated = o.palette != nullptr && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
+    const std::string activated =
+        o.palette != nullptr && !updated && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
     return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
 }
 

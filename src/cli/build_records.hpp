@@ -68,6 +68,7 @@ struct BytesOptions {
     int alpha_threshold = 0;  // 0: not given
     std::string pin;          // empty: none
     std::optional<std::string> sort;
+    std::string update_name;  // empty: none
 };
 std::vector<std::string> canonical_options(const BytesOptions& options);
 

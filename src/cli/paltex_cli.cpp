@@ -135,6 +135,8 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
     {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--update-palette", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.update_name = non_empty("--update-palette", v); }},
     {{.long_name = "--sort", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) {
          if (!palette_order_named(v)) usage_error(SORT_MISTAKE);
@@ -217,7 +219,7 @@ Plan plan_of(const PaltexOptions& options) {
         plan.source = PaletteSource::kept;
     } else if (options.shared) {
         plan.source = PaletteSource::shared;
-    } else if (!options.palette_name.empty()) {
+    } else if (!options.palette_name.empty() || !options.update_name.empty()) {
         plan.source = PaletteSource::forced;
     } else if (options.colors != 0) {
         plan.source = PaletteSource::reduced;
@@ -369,7 +371,8 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .alpha_threshold = options.alpha_threshold,
                                                                 .pin = !options.pin.empty(),
                                                                 .pins = pins_in_list(options.pin),
-                                                                .sort = options.sort.has_value()});
+                                                                .sort = options.sort.has_value(),
+                                                                .update_palette = !options.update_name.empty()});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
@@ -406,20 +409,22 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     const bool forced = !options.palette_name.empty();
+    // The palette file read: -fp's, or the one --update-palette updates.
+    const std::string& palette_file = forced ? options.palette_name : options.update_name;
     // --check says only what differs and what fails.
     const bool quiet = options.quiet || options.check;
     if (forced && !quiet) std::fputs("Force Palette mode activated\n", out);
     // One picture reads the palette after its picture, as it always has; several read it once
     // before any of them.
     std::optional<Palette> forced_palette;
-    if (forced && several) {
+    if (!palette_file.empty() && several) {
         try {
-            forced_palette = read_forced_palette(options.palette_name, options.zero_transparent);
+            forced_palette = read_forced_palette(palette_file, options.zero_transparent);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
         } catch (const std::bad_alloc&) {
-            std::fprintf(out, "Error : not enough memory to read %s\n", options.palette_name.c_str());
+            std::fprintf(out, "Error : not enough memory to read %s\n", palette_file.c_str());
             return 1;
         }
     }
@@ -469,10 +474,11 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                                                                 .quiet = quiet,
                                                                 .key_color = options.transparent_color,
                                                                 .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
-                                                                .palette_name = options.palette_name});
+                                                                .update_palette = !options.update_name.empty(),
+                                                                .palette_name = palette_file});
     for (std::size_t k = 0; k < worker_count; ++k) {
-        requests[k].palette = [&palettes, &options, k]() -> PlanPalette& {
-            if (!palettes[k]) palettes[k].emplace(read_forced_palette(options.palette_name, options.zero_transparent));
+        requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {
+            if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, options.zero_transparent));
             return *palettes[k];
         };
     }

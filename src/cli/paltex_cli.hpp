@@ -48,6 +48,8 @@ inline constexpr const char* PALTEX_HELP =
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
     "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
     "                             a pixel uses\n"
+    "  --update-palette OLD       keep OLD's palette (a texture or palette file): each colour\n"
+    "                             it holds keeps its entry, new colours take free entries\n"
     "  --pin FILE|#RRGGBB,...     with --colors: keep these colours (a palette file -fp\n"
     "                             reads, or a list) as the first entries, in their order,\n"
     "                             and choose the others around them\n"
@@ -107,6 +109,7 @@ struct PaltexOptions {
     int alpha_threshold = 0;                        // --alpha-threshold; 0: not given (128)
     std::string pin;                                // --pin: a palette file or #RRGGBB,...; empty: none
     std::optional<std::string> sort;                // --sort: appearance, luma, hue or word
+    std::string update_name;                        // --update-palette OLD; empty: none
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -8,6 +8,8 @@
 #include "color/choose_colors.hpp"
 #include "color/histogram.hpp"
 #include "color/map_pixels.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/forced_palette.hpp"
 #include "convert/palette_files.hpp"
 #include "error.hpp"
 #include "image/gif_reader.hpp"
@@ -36,8 +38,12 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.colors != 0) return "--keep-palette keeps the picture's colours; --colors chooses others";
     if (o.keep_palette && o.shared) return "--keep-palette and --shared each give the palette; use one";
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
-    if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
+    if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
+    if (o.update_palette && (o.forced || o.colors != 0 || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
+        return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
+               "--colors, --shared, --keep-palette, --dither, --pin or --sort";
+    }
     if (o.sort && (o.forced || o.shared || o.keep_palette)) {
         return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
     }
@@ -188,9 +194,60 @@ std::string kept_notes(const std::string& name, const KeptReport& kept, const Pl
     return notes;
 }
 
+// The conversion of a picture with the palette given updated for it (--update-palette).
+void convert_updated(const Picture& picture, const IndexedPixels* indexed, const std::string& name,
+                     const FileRequest& request, FileOutcome& outcome) {
+    const std::string& old = request.palette_name;
+    PlanPalette& given = request.palette();
+    const std::optional<Palette> own = build_palette(picture);
+    if (!own) {
+        outcome.messages += format("Error : %s has more than 256 colours, more than %s can hold\n", name.c_str(), old.c_str());
+        outcome.status = 1;
+        return;
+    }
+    const PaletteUpdate update = update_palette(given.palette(), *own);
+    switch (update.refusal) {
+        case PaletteUpdate::Refusal::no_transparent_entry:
+            outcome.messages += format("Error : %s has transparent pixels and %s no transparent entry; "
+                                       "--zero-transparent makes its entry 0 the transparent entry\n",
+                                       name.c_str(), old.c_str());
+            outcome.status = 1;
+            return;
+        case PaletteUpdate::Refusal::no_room:
+            outcome.messages += format("Error : %s has %d colours, and %s keeps entry 0 for transparency: a texture "
+                                       "holds 255 beside it\n",
+                                       name.c_str(), own->count, old.c_str());
+            outcome.status = 1;
+            return;
+        case PaletteUpdate::Refusal::none:
+            break;
+    }
+    PlanPalette updated(update.palette);
+    outcome.colors = update.palette.count;
+    if (!request.quiet) outcome.messages += format("Number of colors : %d\n", update.palette.count);
+    Plan plan = request.plan;
+    plan.exact = true;
+    Conversion conversion = convert(picture, plan, &updated, indexed);
+    if (!update.added.empty()) {
+        outcome.notes += format("paltex: %s: %s not in %s took %s %s\n", name.c_str(),
+                                plural(update.added.size(), "colour", "colours").c_str(), old.c_str(),
+                                update.added.size() == 1 ? "entry" : "entries", listed(update.added).c_str());
+    }
+    if (!update.replaced.empty()) {
+        outcome.notes += format("paltex: %s: %s %s of %s, which no pixel used, went to new colours\n", name.c_str(),
+                                update.replaced.size() == 1 ? "entry" : "entries", listed(update.replaced).c_str(),
+                                old.c_str());
+    }
+    outcome.texture = std::move(conversion.texture);
+}
+
 void convert_picture(const Picture& picture, const IndexedPixels* indexed, const std::string& name,
                      const FileRequest& request, FileOutcome& outcome) {
     const Plan& plan = request.plan;
+    if (request.update_palette) {
+        convert_updated(picture, indexed, name, request, outcome);
+        return;
+    }
     auto count_line = [&](int count) {
         outcome.colors = count;
         if (!request.quiet) outcome.messages += format("Number of colors : %d\n", count);

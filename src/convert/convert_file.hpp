@@ -21,6 +21,9 @@ struct FileRequest {
     bool quiet = false;                       // leave out the lines that say all went well
     std::optional<std::uint32_t> key_color;   // 0xRRGGBB: pixels of this colour are transparent
     std::uint32_t alpha_threshold = ALPHA_THRESHOLD;  // pixels of alpha below it are transparent (1 to 255)
+    // Forced: the palette is updated for each picture (update_palette in forced_palette.hpp),
+    // every colour mapped exactly.
+    bool update_palette = false;
     std::string palette_name;                 // forced: how the messages name the palette
     // Forced and shared: the plan's palette, asked for once the picture has been read (one
     // picture's palette file is read after the picture, as it always was). May throw Error.
@@ -76,6 +79,7 @@ struct ConversionOptions {
     bool pin = false;               // --pin
     int pins = 0;                   // the colours --pin gives, once known (0 before)
     bool sort = false;              // --sort
+    bool update_palette = false;    // --update-palette
 };
 inline constexpr const char* SORT_MISTAKE = "--sort takes appearance, luma, hue or word";
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";

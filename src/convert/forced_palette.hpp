@@ -18,6 +18,24 @@ namespace paltex {
 // for a broken file and for a palette whose transparent entry is not entry 0.
 Palette load_forced_palette(std::span<const std::uint8_t> file, std::string_view name, bool zero_transparent = false);
 
+// --- A palette that stays put (--update-palette) -----------------------------------------
+
+// The palette `old` updated for a picture whose own colours are `own` (its built palette):
+// every colour `old` holds keeps its entry (the first that holds it), each colour it does not
+// takes a free entry: one behind old's entries within old's layout (4, 16 or 256 entries),
+// else one of old's entries no pixel uses, the last first, else one that widens the layout;
+// the others stay.
+struct PaletteUpdate {
+    // no_room: an opaque picture of 256 colours, and old's entry 0 kept for transparency
+    enum class Refusal { none, no_transparent_entry, no_room } refusal = Refusal::none;
+    Palette palette;
+    std::vector<int> added;     // the entries new colours took, in the order of the colours
+    std::vector<int> replaced;  // of them, old entries no pixel used
+};
+// Every entry of the 256 that none of the picture's colours holds is free: room runs short only
+// for an opaque picture of 256 colours where old keeps entry 0 for transparency.
+PaletteUpdate update_palette(const Palette& old, const Palette& own);
+
 // --- Pinned colours (--pin) --------------------------------------------------------------
 
 // The colours to pin of the palette file held in `file` (any file load_forced_palette reads):
