@@ -715,6 +715,8 @@ const OPTIONS = {
     if (int(v, ALPHA_THRESHOLD_MISTAKE) === 0) throw new OptionRefusal(ALPHA_THRESHOLD_MISTAKE);
     return { alphaThreshold: v };
   },
+  // With palette: --update-palette, the palette kept in place and updated for the picture.
+  updatePalette: (v) => ({ updatePalette: v ? 1 : 0 }),
   // The order of a built or reduced palette, as --sort names it.
   sort: (v) => {
     if (typeof v !== 'string' || !(v in SORTS)) throw new OptionRefusal(SORT_MISTAKE);
@@ -735,7 +737,7 @@ const OPTIONS = {
 };
 
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0, alphaThreshold: 0, pin: null, sort: 0 };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0, alphaThreshold: 0, pin: null, sort: 0, updatePalette: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -765,7 +767,8 @@ function coreConvert(m, file, o, palette) {
                                   o.colors, o.dither, o.exact, o.bits, transparent, o.transparent !== null ? 1 : 0, o.quiet,
                                   heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent,
                                   o.trimPalette, o.alphaThreshold,
-                                  heap.bytes(o.pin && new Uint8Array(o.pin.buffer)), o.pin?.length ?? 0, o.sort) >>> 0;
+                                  heap.bytes(o.pin && new Uint8Array(o.pin.buffer)), o.pin?.length ?? 0, o.sort,
+                                  o.updatePalette) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
     const status = m._web_result_status(result);
     const out = {

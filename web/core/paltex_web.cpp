@@ -52,7 +52,8 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
                                                 int transparent_rgb, int has_transparent, int quiet, const char* name,
                                                 const char* palette_name, int keep_palette,
                                                 int zero_transparent, int trim_palette, int alpha_threshold,
-                                                const uint8_t* pinned, size_t pinned_count, int sort) {
+                                                const uint8_t* pinned, size_t pinned_count, int sort,
+                                                int update_palette) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
     if (result == nullptr) return nullptr;
     paltex_options options;
@@ -78,6 +79,7 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     options.pinned = pinned != nullptr ? pins.data() : nullptr;
     options.pinned_count = pinned_count;
     options.sort = static_cast<paltex_sort>(sort);
+    options.update_palette = update_palette;
     if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;

@@ -128,6 +128,7 @@ const OPTION_SETS = [
   { cli: ['--colors', '16', '--pin', '#000000,#FF00FF,#123456'], js: { colors: 16, pin: '#000000,#FF00FF,#123456' } },
   { cli: ['--colors', '8', '--pin', '#ffffff,#102030'], js: { colors: 8, pin: [0xFFFFFF, '#102030'] } },
   { cli: ['--sort', 'hue'], js: { sort: 'hue' } },
+  { cli: ['--update-palette', 'palette.TPL'], js: { palette, paletteName: 'palette.TPL', updatePalette: true } },
   { cli: ['--colors', '16', '--sort', 'appearance'], js: { colors: 16, sort: 'appearance' } },
 ];
 OPTION_SETS.push(...paletteFileSets);
