@@ -148,6 +148,28 @@ TEST(AlphaThreshold, CutsTheEntriesOfAKeptPalette) {
     }
 }
 
+// A picture large enough to be counted in several parts, of every alpha in turn.
+TEST(AlphaThreshold, CountsEveryPartlyTransparentPixelOfALargePicture) {
+    constexpr std::uint32_t W = 1024, H = 600;
+    std::vector<Pixel32> pixels;
+    std::uint64_t partly = 0, below = 0;
+    for (std::uint32_t y = 0; y < H; ++y) {
+        for (std::uint32_t x = 0; x < W; ++x) {
+            const std::uint32_t alpha = (x * 7 + y * 3) % 256;
+            pixels.push_back(alpha << 24 | 0x203040u);
+            partly += alpha >= 1 && alpha <= 254;
+            below += alpha >= 1 && alpha < 90;
+        }
+    }
+    TempDir dir;
+    write_file(dir / "big.tga", make_tga(W, H, pixels));
+    const ProcessResult run = run_process(PALTEX_BINARY, {"big.tga", "--alpha-threshold", "90"}, {.directory = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "paltex: big.tga: " + std::to_string(partly) + " pixels are partly transparent (alpha 1 to 254): " +
+                           std::to_string(below) + " of alpha below 90 went transparent, " +
+                           std::to_string(partly - below) + " opaque; --alpha-threshold N moves the cut\n");
+}
+
 TEST(AlphaThreshold, IsRefusedOutsideOneTo255AndSaysNothingOfAnOpaquePicture) {
     TempDir dir;
     write_file(dir / "a.tga", make_tga(2, 1, {RED, CLEAR}));
