@@ -95,9 +95,11 @@ namespace {
 
 // The partly transparent words among the `count` at `pixels`, added to `counts`.
 // Without a branch a pixel, which a picture of noisy alpha would mispredict: with one, a
-// 4096 x 4096 picture of random alpha reduced to 256 colours took 0.15 s where it takes 0.08.
+// 4096 x 4096 picture of random alpha reduced to 256 colours took 0.15 s, without 0.09 (0.08
+// without the count).
 void add_partial_alpha(const std::uint8_t* pixels, std::size_t count, std::uint32_t cut, PartialAlpha& counts) {
-    std::uint64_t partly = 0, below = 0;
+    // Counts of 32 bits (a row holds fewer pixels), which the compiler vectorises.
+    std::uint32_t partly = 0, below = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t alpha = pixels[4 * i + 3];
         const std::uint32_t is_partly = alpha - 1 < 254 ? 1 : 0;
@@ -110,29 +112,17 @@ void add_partial_alpha(const std::uint8_t* pixels, std::size_t count, std::uint3
 
 }  // namespace
 
+// On the caller's thread: threads of a pass of their own would add their stacks and allocator
+// arenas to what the conversion's passes hold, and the count takes a few milliseconds.
 PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut) {
-    // Each part counts a run of rows, a band at a time; the counts are added up, the same for
-    // any number of parts.
-    const std::uint32_t h = picture.height();
-    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), DECODE_PIXELS_PER_PART, h));
-    const unsigned parts = runner.parts();
-    std::vector<PartialAlpha> counts(parts);
-    runner.run([&](unsigned p) {
-        const auto first = static_cast<std::uint32_t>(part_start(h, parts, p));
-        const auto end = static_cast<std::uint32_t>(part_start(h, parts, p + 1));
-        RowBand band(picture);
-        for (std::uint32_t y = first; y < end; y += band.rows()) {
-            const std::uint32_t band_end = std::min(end, y + band.rows());
-            band.load(y, band_end);
-            for (std::uint32_t r = y; r < band_end; ++r) add_partial_alpha(band.row(r), picture.width(), cut, counts[p]);
-        }
-    });
-    PartialAlpha total;
-    for (const PartialAlpha& c : counts) {
-        total.pixels += c.pixels;
-        total.transparent += c.transparent;
+    PartialAlpha counts;
+    RowBand band(picture);
+    for (std::uint32_t y = 0; y < picture.height(); y += band.rows()) {
+        const std::uint32_t end = std::min(picture.height(), y + band.rows());
+        band.load(y, end);
+        for (std::uint32_t r = y; r < end; ++r) add_partial_alpha(band.row(r), picture.width(), cut, counts);
     }
-    return total;
+    return counts;
 }
 
 Picture with_alpha_cut(const Picture& picture, std::uint32_t cut) {
