@@ -14,7 +14,7 @@
 // blur of original and result, for each mode and for pngquant's own dithering, on these pictures
 // and on antialiased line art and text drawn here.
 //
-//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]
+//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins]
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -489,11 +489,12 @@ struct Reduced {
 
 // The texture `--colors colors` writes, read back: its palette and the index of each pixel,
 // top row first.
-Reduced reduce(const Image& image, int colors, Dither dither) {
+// With `pinned`, those colours are kept as the first entries (--pin).
+Reduced reduce(const Image& image, int colors, Dither dither, const std::vector<Color15>& pinned = {}) {
     const Picture picture = Picture::view(image.width, image.height, image.bgra.data(),
                                           static_cast<std::ptrdiff_t>(4 * std::size_t{image.width}));
-    const Conversion conversion =
-        convert(picture, Plan{.source = PaletteSource::reduced, .colors = colors, .dither = dither}, nullptr);
+    const Conversion conversion = convert(
+        picture, Plan{.source = PaletteSource::reduced, .colors = colors, .dither = dither, .pinned = pinned}, nullptr);
     const TextureView view = read_texture(conversion.texture, image.name);
     Reduced out;
     out.first_searchable = conversion.palette.search_start();
@@ -551,7 +552,7 @@ Options parse(int argc, char** argv) {
         else if (flag == "--work") o.work = argv[i + 1];
         else if (flag == "--part") o.part = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither]\n");
+            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins]\n");
             std::exit(2);
         }
     }
@@ -897,6 +898,32 @@ void dithering(const Options& o, const std::vector<Image>& images, const char* t
 
 }  // namespace
 
+// Pinned colours (--pin): PSNR as shown without pins, with 4 pins of the palette chosen without
+// them (the refinement around fixed points should lose nearly nothing), and with black, white,
+// pure red and pure blue pinned, which most pictures use little or not at all (the entries left
+// for the picture are 4 fewer), at 16 and 64 colours.
+void pins(const std::vector<Image>& images) {
+    std::printf("\nPinned colours: PSNR (dB) as shown, without pins / 4 of its own entries pinned / "
+                "#000000,#FFFFFF,#FF0000,#0000FF pinned\n");
+    std::printf("%-18s %7s %8s %8s %8s\n", "picture", "colours", "none", "own4", "bwrb");
+    const std::vector<Color15> bwrb = {to_color15(0xFF000000u), to_color15(0xFFFFFFFFu), to_color15(0xFFFF0000u),
+                                      to_color15(0xFF0000FFu)};
+    for (const Image& image : images) {
+        for (const int colors : {16, 64}) {
+            const Reduced plain = reduce(image, colors, Dither::none);
+            std::vector<Color15> own;
+            for (std::size_t j = static_cast<std::size_t>(plain.first_searchable); j < plain.palette.size() && own.size() < 4; j += 3) {
+                own.push_back(plain.palette[j]);
+            }
+            std::reverse(own.begin(), own.end());  // another order than the chosen one
+            const double none = psnr(image, shown_of(plain));
+            const double with_own = psnr(image, shown_of(reduce(image, colors, Dither::none, own)));
+            const double with_bwrb = psnr(image, shown_of(reduce(image, colors, Dither::none, bwrb)));
+            std::printf("%-18s %7d %8.2f %8.2f %8.2f\n", image.name.c_str(), colors, none, with_own, with_bwrb);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     fs::create_directories(o.work);
@@ -905,6 +932,7 @@ int main(int argc, char** argv) {
     const auto wanted = [&o](const char* part) { return o.part.empty() || o.part == part; };
     if (wanted("quality")) quality(o, images);
     if (wanted("speed")) speed(o, images);
+    if (wanted("pins")) pins(images);
     if (wanted("dither")) {
         dithering(o, images, "");
         dithering(o, line_art_pictures(o), " of antialiased line art and text (drawn here, tuned on by nothing)");

@@ -43,6 +43,9 @@ struct OptionCase {
     void (*set)(paltex_options&);
 };
 
+// Colours to pin, as the C API takes them and as the command line lists them.
+const std::uint32_t PINS[] = {0x000000, 0xFF00FF, 0x123456};
+
 const OptionCase OPTION_CASES[] = {
     {"defaults", {}, [](paltex_options&) {}},
     {"quiet", {"-q"}, [](paltex_options& o) { o.quiet = 1; }},
@@ -78,6 +81,25 @@ const OptionCase OPTION_CASES[] = {
     {"keep palette, trimmed", {"--keep-palette", "--trim-palette"}, [](paltex_options& o) {
          o.keep_palette = 1;
          o.trim_palette = 1;
+     }},
+    {"alpha threshold 200", {"--alpha-threshold", "200"}, [](paltex_options& o) { o.alpha_threshold = 200; }},
+    {"colors 16, alpha threshold 1", {"--colors", "16", "--alpha-threshold", "1"}, [](paltex_options& o) {
+         o.colors = 16;
+         o.alpha_threshold = 1;
+     }},
+    {"colors 16, pinned", {"--colors", "16", "--pin", "#000000,#FF00FF,#123456"}, [](paltex_options& o) {
+         o.colors = 16;
+         o.pinned = PINS;
+         o.pinned_count = 3;
+     }},
+    {"sort hue", {"--sort", "hue"}, [](paltex_options& o) { o.sort = PALTEX_SORT_HUE; }},
+    {"colors 16, sort luma", {"--colors", "16", "--sort", "luma"}, [](paltex_options& o) {
+         o.colors = 16;
+         o.sort = PALTEX_SORT_LUMA;
+     }},
+    {"keep palette, alpha threshold 255", {"--keep-palette", "--alpha-threshold", "255"}, [](paltex_options& o) {
+         o.keep_palette = 1;
+         o.alpha_threshold = 255;
      }},
 };
 
@@ -138,9 +160,12 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         Args args;
         int exact;
         paltex_dither dither;
+        int update = 0;  // --update-palette pal.TPL rather than -fp pal.TPL
     };
     const Case cases[] = {
         {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE},
+        {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE, 1},
+        {"inside.tga", inside, {}, 0, PALTEX_DITHER_NONE, 1},
         {"one_outside.tga", one_outside, {"--exact"}, 1, PALTEX_DITHER_NONE},
         {"one_outside.tga", one_outside, {"--dither"}, 0, PALTEX_DITHER_DIFFUSION},
         {"inside.tga", inside, {"--exact"}, 1, PALTEX_DITHER_NONE},
@@ -149,7 +174,8 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
     for (const Case& c : cases) {
         write_file(dir / c.picture, c.bytes);
         const ProcessResult run = run_process(
-            PALTEX_BINARY, Args{c.picture, "-fp", "pal.TPL", "-o", "out.TPL"} + c.args, {.directory = dir.path()});
+            PALTEX_BINARY, Args{c.picture, c.update ? "--update-palette" : "-fp", "pal.TPL", "-o", "out.TPL"} + c.args,
+            {.directory = dir.path()});
         paltex_options options;
         paltex_options_init(&options);
         options.name = c.picture;
@@ -158,8 +184,10 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         options.palette_name = "pal.TPL";
         options.exact = c.exact;
         options.dither = c.dither;
+        options.update_palette = c.update;
         const Converted api(c.bytes, options);
-        const std::string where = std::string(c.picture) + (c.exact ? " exact" : "") + (c.dither ? " dither" : "");
+        const std::string where = std::string(c.picture) + (c.exact ? " exact" : "") + (c.dither ? " dither" : "") +
+                                  (c.update ? " updated" : "");
         EXPECT_EQ(api.result.messages, run.out) << where;
         EXPECT_EQ(api.result.notes, run.err) << where;
         EXPECT_EQ(api.result.status, run.status) << where;
@@ -242,6 +270,22 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
              o.colors = 16;
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
+        {{"--alpha-threshold", "256"}, [](paltex_options& o) { o.alpha_threshold = 256; }},
+        {{"--keep-palette", "--sort", "word"}, [](paltex_options& o) {
+             o.keep_palette = 1;
+             o.sort = PALTEX_SORT_WORD;
+         }},
+        {{"--sort", "brightness"}, [](paltex_options& o) { o.sort = static_cast<paltex_sort>(5); }},
+        {{"--pin", "#000000"}, [](paltex_options& o) {
+             o.pinned = PINS;
+             o.pinned_count = 1;
+         }},
+        {{"--colors", "2", "--pin", "#000000,#FF00FF,#123456"}, [](paltex_options& o) {
+             o.colors = 2;
+             o.pinned = PINS;
+             o.pinned_count = 3;
+         }},
+        {{"--alpha-threshold", "0"}, [](paltex_options& o) { o.alpha_threshold = -1; }},
         // A number that no value of the option spells: wrapped into a colour, or no mode.
         {{"--transparent", "1FF00FF"}, [](paltex_options& o) {
              o.has_transparent = 1;

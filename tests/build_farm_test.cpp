@@ -236,6 +236,9 @@ TEST_F(BuildFarm, DepfileNamesEachTextureAndWhatItRead) {
         {{"--shared", "-d", "out", "a.tga", "b c.tga"},
          "out/a.TPL: a.tga b\\ c.tga\nout/b\\ c.TPL: a.tga b\\ c.tga\n"},
         {{"-o", "out/one.TPL", "a.tga"}, "out/one.TPL: a.tga\n"},
+        // A palette file of colours to pin is read; a list of them is none.
+        {{"--colors", "8", "--pin", "pal$#.TPL", "-o", "out/one.TPL", "a.tga"}, "out/one.TPL: a.tga pal$$\\#.TPL\n"},
+        {{"--colors", "8", "--pin", "#000000", "-o", "out/one.TPL", "a.tga"}, "out/one.TPL: a.tga\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -252,8 +255,9 @@ TEST_F(BuildFarm, ManifestHoldsTheDigestsAndTheOptionsInOneOrder) {
     make_texture(example_tga(), "pal.TPL");
     const ProcessResult first = paltex({"-j4", "-q", "--colors", "16", "--dither", "--bits", "8", "--manifest",
                                         "one.json", "a.tga", "b.tga"});
+    // The usual cut of alpha, named, is the cut not named.
     const ProcessResult second = paltex({"--bits=8", "--dither=diffusion", "--manifest=two.json", "--jobs=2",
-                                         "--colors=16", "a.tga", "b.tga"});
+                                         "--alpha-threshold=128", "--colors=16", "a.tga", "b.tga"});
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(second.status, 0);
     const std::string manifest = text_of(read_file(dir / "one.json"));
@@ -272,13 +276,13 @@ TEST_F(BuildFarm, ManifestHoldsTheDigestsAndTheOptionsInOneOrder) {
               "    {\"name\": \"b.TPL\", \"sha256\": \"" + digest_of(dir / "b.TPL") + "\"}\n"
               "  ]\n}\n");
     // A forced palette is an input; a picture that fails has no texture, one not read no digest.
-    const ProcessResult forced = paltex({"-q", "-fp", "pal.TPL", "--transparent", "#ff00ff", "--manifest", "f.json",
-                                         "a.tga", "gone.tga"});
+    const ProcessResult forced = paltex({"-q", "--alpha-threshold", "200", "-fp", "pal.TPL", "--transparent", "#ff00ff",
+                                         "--manifest", "f.json", "a.tga", "gone.tga"});
     EXPECT_EQ(forced.status, 1);
     EXPECT_EQ(text_of(read_file(dir / "f.json")),
               "{\n  \"paltex\": \"" PALTEX_VERSION "\",\n  \"texture_bytes_revision\": " +
                   std::to_string(TEXTURE_BYTES_REVISION) + ",\n"
-              "  \"options\": [\"--force-palette=pal.TPL\", \"--transparent=FF00FF\"],\n"
+              "  \"options\": [\"--force-palette=pal.TPL\", \"--transparent=FF00FF\", \"--alpha-threshold=200\"],\n"
               "  \"pictures\": [\n"
               "    {\"name\": \"a.tga\", \"sha256\": \"" + digest_of(dir / "a.tga") + "\"},\n"
               "    {\"name\": \"gone.tga\", \"sha256\": null}\n"

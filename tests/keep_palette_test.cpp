@@ -151,20 +151,29 @@ Bytes palette_gif(std::optional<std::uint8_t> transparent) {
                           .frames = {{.width = 3, .height = 1, .indices = {0, 1, 2}, .transparent = transparent}}});
 }
 
+// The note of a picture's partly transparent pixels, behind "paltex: NAME: ", cut at 128.
+std::string partly(int transparent, int opaque) {
+    const int pixels = transparent + opaque;
+    return std::to_string(pixels) + (pixels == 1 ? " pixel is" : " pixels are") +
+           " partly transparent (alpha 1 to 254): " + std::to_string(transparent) +
+           " of alpha below 128 went transparent, " + std::to_string(opaque) +
+           " opaque; --alpha-threshold N moves the cut\n";
+}
+
 TEST(KeepPalette, AnyTransparentEntrySettlesOnEntryZeroAndSetsTheFlag) {
     const Color15 magenta = to_color15(0xFFFF00FF), red = to_color15(0xFFC80000), green = to_color15(0xFF00C800);
     const std::string swapped1 = "its transparent entry 1 is now entry 0 and entry 0 entry 1, their pixels with them\n";
     const std::string merged1 = "its transparent entry 1 went into entry 0, its pixels with it\n";
     const TransparencyCase cases[] = {
         {"PNG, tRNS 0 on entry 0", "a.png", palette_png({0}), {}, 1, magenta},
-        {"PNG, tRNS 127 on entry 0", "a.png", palette_png({127}), {}, 1, magenta},
-        {"PNG, tRNS 128 on entry 0: opaque", "a.png", palette_png({128}), {}, 0, magenta},
+        {"PNG, tRNS 127 on entry 0", "a.png", palette_png({127}), {}, 1, magenta, {}, {0, 1, 2}, partly(1, 0)},
+        {"PNG, tRNS 128 on entry 0: opaque", "a.png", palette_png({128}), {}, 0, magenta, {}, {0, 1, 2}, partly(0, 1)},
         {"PNG, no tRNS", "a.png", palette_png({}), {}, 0, magenta},
         {"PNG, no tRNS, --zero-transparent", "a.png", palette_png({}), {"--zero-transparent"}, 1, magenta},
         {"PNG, tRNS on entry 1: it changes places with entry 0", "a.png", palette_png({255, 0}), {}, 1, red, {},
          {1, 0, 2}, swapped1},
         {"PNG, tRNS 100 on entry 1 alone: it changes places too", "a.png", palette_png({255, 100}), {}, 1, red, {},
-         {1, 0, 2}, swapped1},
+         {1, 0, 2}, partly(1, 0) + "paltex: a.png: " + swapped1},
         {"PNG, tRNS on entry 1 under --zero-transparent: merged into entry 0", "a.png", palette_png({255, 0}),
          {"--zero-transparent"}, 1, magenta, {}, {0, 0, 2}, merged1},
         {"PNG, tRNS on entries 0 and 1: 1 merged into 0", "a.png", palette_png({0, 0}), {}, 1, magenta, {}, {0, 0, 2},

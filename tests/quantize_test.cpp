@@ -473,6 +473,43 @@ TEST(ChooseColors, MoreColoursLeaveLessErrorAndAShownPictureNone) {
     EXPECT_EQ(total_error(exact, choose_colors(histogram_of(exact), 3)), 0.0);
 }
 
+// Pinned colours (--pin): in front, in their order, the others sorted behind them and chosen
+// around them, no worse than the pins beside colours chosen without them; the same in parts.
+TEST(ChooseColors, KeepsPinnedColoursInFrontAndChoosesTheOthersAroundThem) {
+    const Picture32 pictures[] = {clusters(64, 300, 2), sprite(48), gradient(48)};
+    for (const Picture32& picture : pictures) {
+        const Histogram histogram = histogram_of(picture);
+        const std::size_t transparent = histogram.transparent_count() > 0 ? 1 : 0;
+        for (const int max_colors : {5, 16, 64}) {
+            const std::vector<Color15> unpinned = choose_colors(histogram, max_colors);
+            // Black, a pure red few pictures use, and one of the colours chosen without pins.
+            const std::vector<Color15> pins = {0x0000, 0x7C00, unpinned[unpinned.size() / 2]};
+            const std::string what = "picture " + std::to_string(&picture - pictures) + ", " +
+                                     std::to_string(max_colors) + " colours";
+            PartRunner one(1);
+            const std::vector<Color15> chosen = choose_colors(histogram, max_colors, one, pins);
+            ASSERT_GE(chosen.size(), pins.size()) << what;
+            EXPECT_LE(chosen.size() + transparent, static_cast<std::size_t>(max_colors)) << what;
+            EXPECT_EQ(std::vector<Color15>(chosen.begin(), chosen.begin() + 3), pins) << what;
+            EXPECT_TRUE(std::is_sorted(chosen.begin() + 3, chosen.end())) << what;
+            EXPECT_EQ(std::set<Color15>(chosen.begin(), chosen.end()).size(), chosen.size()) << what;
+            // The pins beside max_colors - 3 colours chosen as if they were not there.
+            std::vector<Color15> beside = pins;
+            for (const Color15 c : choose_colors(histogram, max_colors - 3)) {
+                if (std::find(pins.begin(), pins.end(), c) == pins.end()) beside.push_back(c);
+            }
+            ASSERT_LE(beside.size(), chosen.size()) << what;
+            EXPECT_LE(total_error(picture, chosen), total_error(picture, beside)) << what;
+            PartRunner three(3);
+            EXPECT_EQ(choose_colors(histogram, max_colors, three, pins), chosen) << what;
+        }
+    }
+    // As many pins as there is room for: just them, even unused.
+    const Histogram small = histogram_of(clusters(16, 12, 1));
+    PartRunner one(1);
+    EXPECT_EQ(choose_colors(small, 2, one, std::vector<Color15>{0x7C00, 0x001F}), (std::vector<Color15>{0x7C00, 0x001F}));
+}
+
 // ---- the matcher -----------------------------------------------------------------------------
 
 struct PaletteCase {

@@ -32,7 +32,9 @@ class _Options(ctypes.Structure):
                 ("palette_size", ctypes.c_size_t), ("palette_name", ctypes.c_char_p), ("exact", ctypes.c_int),
                 ("bits", ctypes.c_int), ("has_transparent", ctypes.c_int), ("transparent_rgb", ctypes.c_uint32),
                 ("quiet", ctypes.c_int), ("name", ctypes.c_char_p), ("keep_palette", ctypes.c_int),
-                ("zero_transparent", ctypes.c_int)]
+                ("zero_transparent", ctypes.c_int), ("trim_palette", ctypes.c_int), ("alpha_threshold", ctypes.c_int),
+                ("pinned", ctypes.c_void_p), ("pinned_count", ctypes.c_size_t), ("sort", ctypes.c_int),
+                ("update_palette", ctypes.c_int)]
 
 
 class _Result(ctypes.Structure):

@@ -51,6 +51,16 @@ paltex_error fill(paltex_result* result, std::span<const std::uint8_t> texture, 
     return status == 0 ? PALTEX_OK : status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
 }
 
+// The distinct colours the options pin (a colour of more than 24 bits left out: refused apart).
+int pins_given(const paltex_options& o) {
+    if (o.pinned == nullptr) return 0;
+    std::vector<Color15> colors;
+    for (std::size_t k = 0; k < o.pinned_count; ++k) {
+        if (o.pinned[k] <= 0xFFFFFFu) colors.push_back(to_color15(0xFF000000u | o.pinned[k]));
+    }
+    return static_cast<int>(distinct_pins(colors).size());
+}
+
 FileRequest request_of(const paltex_options& o, const std::string& palette_name) {
     FileRequest request;
     Plan& plan = request.plan;
@@ -72,6 +82,16 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     }
     request.quiet = o.quiet != 0;
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
+    request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
+    request.update_palette = o.update_palette != 0 && o.palette != nullptr;
+    static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
+                  static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
+                  static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&
+                  static_cast<int>(PaletteOrder::word) == PALTEX_SORT_WORD);
+    plan.order = static_cast<PaletteOrder>(o.sort);  // the same numbers, checked by the caller
+    if (o.pinned != nullptr) {
+        plan.pinned = distinct_pins(pinned_colors_of_words({o.pinned, o.pinned_count}).value_or(std::vector<Color15>{}));
+    }
     request.palette_name = palette_name;
     return request;
 }
@@ -80,19 +100,32 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
 // as the command line checks its own, into `result`.
 template <typename Run>
 paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
-    const std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr,
+    const bool updated = o.update_palette != 0;
+    std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr && !updated,
                                                                 .colors = o.colors,
                                                                 .dither = o.dither != PALTEX_DITHER_NONE,
                                                                 .exact = o.exact != 0,
                                                                 .bits = o.bits,
                                                                 .keep_palette = o.keep_palette != 0,
                                                                 .zero_transparent = o.zero_transparent != 0,
-                                                                .trim_palette = o.trim_palette != 0});
+                                                                .trim_palette = o.trim_palette != 0,
+                                                                .alpha_threshold = o.alpha_threshold,
+                                                                .pin = o.pinned != nullptr,
+                                                                .pins = pins_given(o),
+                                                                .sort = o.sort != PALTEX_SORT_AS_MADE,
+                                                                .update_palette = updated});
+    if (!mistake && updated && o.palette == nullptr) mistake = "--update-palette needs the palette it updates";
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
+    const bool sort_unknown = o.sort < PALTEX_SORT_AS_MADE || o.sort > PALTEX_SORT_WORD;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
-    if (mistake || dither_unknown || colour_too_wide) {
-        const std::string what = mistake ? *mistake : dither_unknown ? DITHER_MISTAKE : TRANSPARENT_MISTAKE;
+    const bool pin_too_wide = o.pinned != nullptr && !pinned_colors_of_words({o.pinned, o.pinned_count});
+    if (mistake || dither_unknown || sort_unknown || colour_too_wide || pin_too_wide) {
+        const std::string what = mistake          ? *mistake
+                                 : dither_unknown ? DITHER_MISTAKE
+                                 : sort_unknown   ? SORT_MISTAKE
+                                 : pin_too_wide   ? "--pin takes colours as RRGGBB"
+                                                  : TRANSPARENT_MISTAKE;
         return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
     }
     const std::string name = or_default(o.name, "picture");
@@ -106,7 +139,8 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     const FileOutcome outcome = run(name, request);
     // A layout that describes no picture is refused before anything is said of the palette.
     const bool read = outcome.status != USAGE_ERROR_STATUS;
-    const std::string activated = o.palette != nullptr && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
+    const std::string activated =
+        o.palette != nullptr && !updated && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
     return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
 }
 
@@ -151,6 +185,8 @@ void paltex_options_init(paltex_options* options) {
     *options = paltex_options{};
     options->dither = PALTEX_DITHER_NONE;
     options->bits = 0;
+    options->alpha_threshold = 128;
+    options->sort = PALTEX_SORT_AS_MADE;
 }
 
 paltex_error paltex_convert(const uint8_t* picture, size_t size, const paltex_options* options,

@@ -64,6 +64,15 @@ typedef enum paltex_dither {
     PALTEX_DITHER_ORDERED = 2    /* --dither=ordered: an 8 x 8 threshold matrix */
 } paltex_dither;
 
+typedef enum paltex_sort {
+    PALTEX_SORT_AS_MADE = 0,     /* --sort not given: a built palette by first appearance, a reduced one by
+                                    colour word (by first appearance where the picture's colours fit) */
+    PALTEX_SORT_APPEARANCE = 1,  /* --sort appearance */
+    PALTEX_SORT_LUMA = 2,        /* --sort luma */
+    PALTEX_SORT_HUE = 3,         /* --sort hue */
+    PALTEX_SORT_WORD = 4         /* --sort word */
+} paltex_sort;
+
 /* The command line's options for one picture. Fill with paltex_options_init first. */
 typedef struct paltex_options {
     int colors;                /* --colors N (2 to 256); 0 refuses a picture of more than 256 colours */
@@ -84,6 +93,14 @@ typedef struct paltex_options {
     int zero_transparent;      /* --zero-transparent: entry 0 of the palette is the transparent entry */
     int trim_palette;          /* --trim-palette: with keep_palette, the entries behind the last one a
                                   pixel uses are dropped */
+    int alpha_threshold;       /* --alpha-threshold: pixels of alpha below it (1 to 255) are transparent;
+                                  0: not given, 128 */
+    const uint32_t* pinned;    /* --pin: with colors, colours (0xRRGGBB) kept as the first entries, in
+                                  this order (a repeated one once); NULL: none */
+    size_t pinned_count;
+    paltex_sort sort;          /* --sort: the order of a built or reduced palette */
+    int update_palette;        /* --update-palette: palette (OLD) is updated for the picture, each colour
+                                  it holds keeping its entry, rather than forced on it */
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */

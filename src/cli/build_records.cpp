@@ -1,5 +1,7 @@
 #include "cli/build_records.hpp"
 
+#include "convert/forced_palette.hpp"
+
 #include "cli/json_text.hpp"
 #include "cli/paltex_cli.hpp"
 #include "files/existing_file.hpp"
@@ -105,6 +107,10 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.min_bits != 2) options.push_back(format("--bits=%d", o.min_bits));
     if (o.keep_palette) options.emplace_back("--keep-palette");
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
+    if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
+    if (!o.pin.empty()) options.push_back("--pin=" + o.pin);
+    if (o.sort) options.push_back("--sort=" + *o.sort);
+    if (!o.update_name.empty()) options.push_back("--update-palette=" + o.update_name);
     return options;
 }
 
@@ -213,6 +219,9 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
                 inputs.back().push_back(pictures[i]);
             }
             if (!options.palette_name.empty()) inputs.back().push_back(options.palette_name);
+            // A --pin palette file is read as -fp's is; a list of colours is no file.
+            if (!options.pin.empty() && !pinned_colors_of_list(options.pin)) inputs.back().push_back(options.pin);
+            if (!options.update_name.empty()) inputs.back().push_back(options.update_name);
         }
         written = write_text_file(options.depfile_name, depfile_text(textures, inputs), out) && written;
     }
@@ -236,7 +245,11 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .transparent_color = options.transparent_color,
             .min_bits = options.min_bits,
             .keep_palette = options.keep_palette,
-            .zero_transparent = options.zero_transparent};
+            .zero_transparent = options.zero_transparent,
+            .alpha_threshold = options.alpha_threshold,
+            .pin = options.pin,
+            .sort = options.sort,
+            .update_name = options.update_name};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

@@ -65,6 +65,10 @@ struct BytesOptions {
     int min_bits = 2;
     bool keep_palette = false;
     bool zero_transparent = false;
+    int alpha_threshold = 0;  // 0: not given
+    std::string pin;          // empty: none
+    std::optional<std::string> sort;
+    std::string update_name;  // empty: none
 };
 std::vector<std::string> canonical_options(const BytesOptions& options);
 

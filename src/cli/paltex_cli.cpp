@@ -135,6 +135,17 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
     {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--update-palette", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.update_name = non_empty("--update-palette", v); }},
+    {{.long_name = "--sort", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) {
+         if (!palette_order_named(v)) usage_error(SORT_MISTAKE);
+         o.sort = std::string(v);
+     }},
+    {{.long_name = "--pin", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.pin = non_empty("--pin", v); }},
+    {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
+     [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
 };
 
 // What is wrong with the options of the run's records and of --check, in the command line's
@@ -174,6 +185,20 @@ std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
     return find_clashes(files, {.input = "picture", .output = "texture"});
 }
 
+// The distinct colours of a --pin list, 0 for a file (or none).
+int pins_in_list(const std::string& pin) {
+    const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin);
+    return list ? static_cast<int>(distinct_pins(*list).size()) : 0;
+}
+
+// The distinct colours --pin gives: its list, or the palette file it names. Throws Error.
+std::vector<Color15> read_pins(const std::string& pin) {
+    if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin)) return distinct_pins(*list);
+    InputFile file(pin, format("Error : Can not find palette file %s\n", pin.c_str()), TEXTURE_MAX_FILE_SIZE);
+    FileBytes bytes = file.read_all();
+    return distinct_pins(pinned_colors_of_file(bytes.span(), pin));
+}
+
 Palette read_forced_palette(const std::string& palette_name, bool zero_transparent) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
     InputFile file(palette_name, missing, TEXTURE_MAX_FILE_SIZE);
@@ -189,11 +214,12 @@ Plan plan_of(const PaltexOptions& options) {
               .zero_transparent = options.zero_transparent,
               .exact_bits = options.bits_given,
               .trim_palette = options.trim_palette};
+    if (options.sort) plan.order = *palette_order_named(*options.sort);
     if (options.keep_palette) {
         plan.source = PaletteSource::kept;
     } else if (options.shared) {
         plan.source = PaletteSource::shared;
-    } else if (!options.palette_name.empty()) {
+    } else if (!options.palette_name.empty() || !options.update_name.empty()) {
         plan.source = PaletteSource::forced;
     } else if (options.colors != 0) {
         plan.source = PaletteSource::reduced;
@@ -295,6 +321,9 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
             const FileBytes file = input.read_all(Mapping::never);
             Picture picture = read_picture(file.span(), job.picture);
             if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
+            if (options.alpha_threshold != 0 && options.alpha_threshold != static_cast<int>(ALPHA_THRESHOLD)) {
+                picture = with_alpha_cut(picture, static_cast<std::uint32_t>(options.alpha_threshold));
+            }
             if (!maker.add(picture)) break;
         } catch (const Error&) {
         }
@@ -338,7 +367,12 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .bits = options.bits_given ? options.min_bits : 0,
                                                                 .keep_palette = options.keep_palette,
                                                                 .zero_transparent = options.zero_transparent,
-                                                                .trim_palette = options.trim_palette});
+                                                                .trim_palette = options.trim_palette,
+                                                                .alpha_threshold = options.alpha_threshold,
+                                                                .pin = !options.pin.empty(),
+                                                                .pins = pins_in_list(options.pin),
+                                                                .sort = options.sort.has_value(),
+                                                                .update_palette = !options.update_name.empty()});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
@@ -375,20 +409,22 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     const bool forced = !options.palette_name.empty();
+    // The palette file read: -fp's, or the one --update-palette updates.
+    const std::string& palette_file = forced ? options.palette_name : options.update_name;
     // --check says only what differs and what fails.
     const bool quiet = options.quiet || options.check;
     if (forced && !quiet) std::fputs("Force Palette mode activated\n", out);
     // One picture reads the palette after its picture, as it always has; several read it once
     // before any of them.
     std::optional<Palette> forced_palette;
-    if (forced && several) {
+    if (!palette_file.empty() && several) {
         try {
-            forced_palette = read_forced_palette(options.palette_name, options.zero_transparent);
+            forced_palette = read_forced_palette(palette_file, options.zero_transparent);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
         } catch (const std::bad_alloc&) {
-            std::fprintf(out, "Error : not enough memory to read %s\n", options.palette_name.c_str());
+            std::fprintf(out, "Error : not enough memory to read %s\n", palette_file.c_str());
             return 1;
         }
     }
@@ -408,19 +444,41 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         run_palette.emplace(made->palette, made->reduced, made->own_colors);
     }
 
+    // The pinned colours, read once before any picture.
+    Plan plan = plan_of(options);
+    if (!options.pin.empty()) {
+        try {
+            plan.pinned = read_pins(options.pin);
+        } catch (const Error& error) {
+            std::fputs(error.what(), out);
+            return error.status();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(out, "Error : not enough memory to read %s\n", options.pin.c_str());
+            return 1;
+        }
+        const std::optional<std::string> mistake =
+            options_mistake({.colors = options.colors, .pin = true, .pins = static_cast<int>(plan.pinned.size())});
+        if (mistake) {
+            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", mistake->c_str());
+            return USAGE_ERROR_STATUS;
+        }
+    }
+
     const unsigned workers =
         within_open_files(options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS));
     const std::size_t worker_count = std::max<std::size_t>(1, std::min<std::size_t>(workers, jobs.size()));
     // Each worker keeps searches of the run's palette of its own: they fill their tables as
     // they go.
     std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
-    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan_of(options),
+    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan,
                                                                 .quiet = quiet,
                                                                 .key_color = options.transparent_color,
-                                                                .palette_name = options.palette_name});
+                                                                .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
+                                                                .update_palette = !options.update_name.empty(),
+                                                                .palette_name = palette_file});
     for (std::size_t k = 0; k < worker_count; ++k) {
-        requests[k].palette = [&palettes, &options, k]() -> PlanPalette& {
-            if (!palettes[k]) palettes[k].emplace(read_forced_palette(options.palette_name, options.zero_transparent));
+        requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {
+            if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, options.zero_transparent));
             return *palettes[k];
         };
     }

@@ -48,6 +48,16 @@ inline constexpr const char* PALTEX_HELP =
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
     "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
     "                             a pixel uses\n"
+    "  --update-palette OLD       keep OLD's palette (a texture or palette file): each colour\n"
+    "                             it holds keeps its entry, new colours take free entries\n"
+    "  --pin FILE|#RRGGBB,...     with --colors: keep these colours (a palette file -fp\n"
+    "                             reads, or a list) as the first entries, in their order,\n"
+    "                             and choose the others around them\n"
+    "  --sort ORDER               order a built or reduced palette: appearance (first\n"
+    "                             appearance, a built one's default), luma, hue or word\n"
+    "                             (colour word, a reduced one's default)\n"
+    "  --alpha-threshold N        pixels of alpha below N (1 to 255) are transparent, the\n"
+    "                             others opaque (default 128)\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
     "                             from the one there or is missing (status 1)\n"
     "  --json                     one JSON object a picture on standard output, the lines\n"
@@ -96,6 +106,10 @@ struct PaltexOptions {
     std::string manifest_name;                      // --manifest; empty: none
     bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
     bool trim_palette = false;                      // --trim-palette
+    int alpha_threshold = 0;                        // --alpha-threshold; 0: not given (128)
+    std::string pin;                                // --pin: a palette file or #RRGGBB,...; empty: none
+    std::optional<std::string> sort;                // --sort: appearance, luma, hue or word
+    std::string update_name;                        // --update-palette OLD; empty: none
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -462,11 +462,12 @@ class Refinement {
 public:
     // `taken`: an empty set, shared by the refinements of one choice (its 2 MiB are cleared by
     // what it held, not refilled with zeros for each).
+    // The first `fixed` entries stay where they are: they serve points and never move.
     Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement,
-               const PointParts& parts, PositionSet& taken)
+               const PointParts& parts, PositionSet& taken, std::size_t fixed = 0)
         : points_(points), entries_(std::move(entries)), wanted_(wanted), placement_(placement), parts_(parts),
           entry_(points.size()), others_(points.size()), error_(points.size()), part_clusters_(parts.parts()),
-          taken_(taken) {}
+          taken_(taken), fixed_(fixed) {}
 
     // The memory it holds a point.
     static constexpr std::size_t BYTES_PER_POINT = sizeof(int) + sizeof(std::uint64_t) + sizeof(double);
@@ -570,7 +571,11 @@ private:
         taken_.clear();
         std::vector<Rgb> next(entries_.size());
         std::vector<std::size_t> empty;
-        for (std::size_t j = 0; j < entries_.size(); ++j) {
+        for (std::size_t j = 0; j < fixed_; ++j) {
+            taken_.insert(entries_[j]);
+            next[j] = entries_[j];
+        }
+        for (std::size_t j = fixed_; j < entries_.size(); ++j) {
             const Cluster& cluster = clusters_[j];
             if (cluster.count > 0) {
                 const double n = static_cast<double>(cluster.count);
@@ -635,6 +640,7 @@ private:
     std::vector<Cluster> clusters_;
     std::vector<std::vector<Cluster>> part_clusters_;
     PositionSet& taken_;
+    std::size_t fixed_;                     // the entries in front that never move
     bool bounds_valid_ = false;
     std::vector<std::size_t> moved_;        // entries changed by the last update
     // How far the entries moved by it went at most, in FIXED_ONE-ths of a level; the entry
@@ -721,8 +727,9 @@ private:
 // found by their cells (PointCells), each with a bound of its points' second distances.
 class StepPolish {
 public:
-    StepPolish(std::vector<Color15> entries, const PointParts& parts, const PointCells& cells)
-        : entries_(std::move(entries)), shown_(shown_entries(entries_)), cells_(cells),
+    // The first `fixed` entries are never stepped.
+    StepPolish(std::vector<Color15> entries, const PointParts& parts, const PointCells& cells, std::size_t fixed = 0)
+        : entries_(std::move(entries)), fixed_(fixed), shown_(shown_entries(entries_)), cells_(cells),
           distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(cells.size()),
           second_bound_(PointCells::COUNT, 0) {
         for (int c = 0; c < 3; ++c) {
@@ -742,7 +749,7 @@ public:
             if (sweep > 0) tighten_bounds();
             lists();
             bool moved = false;
-            for (std::size_t j = 0; j < entries_.size(); ++j) moved |= try_steps(j);
+            for (std::size_t j = fixed_; j < entries_.size(); ++j) moved |= try_steps(j);
             if (!moved) break;
             any = true;
         }
@@ -923,6 +930,7 @@ private:
     }
 
     std::vector<Color15> entries_;
+    std::size_t fixed_;
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
     const PointCells& cells_;
@@ -936,21 +944,23 @@ private:
 
 // Free rounds from the start, a snap, rounds on the shown levels, and the polish of single
 // steps, each followed by rounds on the shown levels again.
+// The first `fixed` entries of `start` (pinned colours) stay as they are throughout.
 std::vector<Color15> refine(std::span<const Point> points, const std::vector<Color15>& start, std::size_t wanted,
                             const PointParts& parts, const PointCells& cells, std::span<const Point> coarse,
-                            const PointParts& coarse_parts, PositionSet& taken) {
+                            const PointParts& coarse_parts, PositionSet& taken, std::size_t fixed = 0) {
     const PolishEffort effort = wanted > LARGE_PALETTE ? LARGE_PALETTE_POLISH : SMALL_PALETTE_POLISH;
-    std::vector<Rgb> free =
-        Refinement(coarse, shown_entries(start), wanted, Placement::levels, coarse_parts, taken).run(MAX_FREE_ROUNDS);
+    std::vector<Rgb> free = Refinement(coarse, shown_entries(start), wanted, Placement::levels, coarse_parts, taken, fixed)
+                                .run(MAX_FREE_ROUNDS);
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
     for (int polish = 0;; ++polish) {
-        positions = Refinement(points, std::move(positions), wanted, Placement::shown, parts, taken).run(MAX_REFINE_ROUNDS);
+        positions =
+            Refinement(points, std::move(positions), wanted, Placement::shown, parts, taken, fixed).run(MAX_REFINE_ROUNDS);
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(entries, parts, cells);
+        StepPolish steps(entries, parts, cells, fixed);
         if (!steps.run(effort.sweeps)) break;
         positions = shown_entries(steps.entries());
     }
@@ -1068,12 +1078,33 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors) {
 }
 
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner) {
+    return choose_colors(histogram, max_colors, runner, {});
+}
+
+namespace {
+
+// `pinned` followed by those of `more` that it does not hold, in their order.
+std::vector<Color15> behind_pins(std::span<const Color15> pinned, const std::vector<Color15>& more) {
+    std::vector<Color15> entries(pinned.begin(), pinned.end());
+    for (const Color15 c : more) {
+        if (std::find(pinned.begin(), pinned.end(), c) == pinned.end()) entries.push_back(c);
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner,
+                                   std::span<const Color15> pinned) {
     const int limit = std::clamp(max_colors, MIN_COLORS, MAX_COLORS);
     const std::size_t wanted =
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
+    const std::size_t fixed = pinned.size();
+    if (fixed >= wanted) return std::vector<Color15>(pinned.begin(), pinned.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, wanted)));
     const LargeVector<Point> points = points_of(histogram, runner);
-    if (points.empty()) return {};
-    std::vector<Color15> distinct = distinct_snapped(points);
+    if (points.empty()) return std::vector<Color15>(pinned.begin(), pinned.end());
+    // The picture's own colours behind the pinned ones (without pins, just them).
+    std::vector<Color15> distinct = behind_pins(pinned, distinct_snapped(points));
     if (distinct.size() == wanted) return distinct;
     const bool restarted = wanted <= RESTARTED_PALETTE && distinct.size() > wanted;
     // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
@@ -1090,7 +1121,8 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const auto task = [&](unsigned t) {
         switch (t) {
             case 0:
-                start = distinct.size() < wanted ? distinct : wu_entries(points, static_cast<int>(wanted));
+                start = distinct.size() < wanted ? distinct
+                                                 : behind_pins(pinned, wu_entries(points, static_cast<int>(wanted - fixed)));
                 break;
             case 1: cells.emplace(points); break;
             case 2:
@@ -1105,12 +1137,13 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const std::span<const Point> refined_coarse = merged ? std::span<const Point>(coarse) : std::span<const Point>(points);
     const PointParts parts(runner, points.size());
     const PointParts coarse_parts(runner, refined_coarse.size());
-    std::vector<Color15> entries = refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken);
+    std::vector<Color15> entries =
+        refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
     if (restarted) {
         std::uint64_t least = total_error(points, entries, parts);
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, spread_seeds(points, wanted, restart), wanted, parts, *cells,
-                                                refined_coarse, coarse_parts, *taken);
+            std::vector<Color15> other = refine(points, behind_pins(pinned, spread_seeds(points, wanted - fixed, restart)),
+                                                wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
             const std::uint64_t error = total_error(points, other, parts);
             if (error < least) {
                 least = error;
@@ -1118,7 +1151,7 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
             }
         }
     }
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(fixed), entries.end());
     return entries;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "color/color.hpp"
@@ -38,6 +39,12 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors);
 // The same with its passes over the histogram's bins in the runner's parts: the same entries
 // for any part count.
 std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner);
+// The same with `pinned` (distinct words) kept as the first entries, in their order, whether
+// the pixels use them or not, and the others chosen around them, sorted by value: the pinned
+// entries serve the pixels nearest them and no refinement or polish moves them. Pinned words
+// beyond the room there is (`max_colors`, less the transparent entry) are left out.
+std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, PartRunner& runner,
+                                   std::span<const Color15> pinned);
 
 // The most memory choose_colors holds for a histogram of at most `pixels` pixels beside the
 // histogram itself: a point a non-empty bin, with what each stage keeps of it, and the tables

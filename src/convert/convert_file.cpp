@@ -8,6 +8,8 @@
 #include "color/choose_colors.hpp"
 #include "color/histogram.hpp"
 #include "color/map_pixels.hpp"
+#include "convert/build_palette.hpp"
+#include "convert/forced_palette.hpp"
 #include "convert/palette_files.hpp"
 #include "error.hpp"
 #include "image/gif_reader.hpp"
@@ -26,6 +28,7 @@ std::string too_many_colors_message() {
 
 std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.colors != 0 && (o.colors < MIN_COLORS || o.colors > MAX_COLORS)) return COLORS_RANGE_MISTAKE;
+    if (o.alpha_threshold != 0 && (o.alpha_threshold < 1 || o.alpha_threshold > 255)) return ALPHA_THRESHOLD_MISTAKE;
     if (o.bits != 0 && o.bits != 2 && o.bits != 4 && o.bits != 8) return BITS_MISTAKE;
     if (o.forced && o.colors != 0) return "-fp takes the colours of its palette; --colors chooses them";
     if (o.forced && o.shared) return "-fp and --shared each give every picture one palette; use one";
@@ -35,9 +38,30 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.colors != 0) return "--keep-palette keeps the picture's colours; --colors chooses others";
     if (o.keep_palette && o.shared) return "--keep-palette and --shared each give the palette; use one";
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
-    if (o.zero_transparent && !o.forced && !o.keep_palette) return "--zero-transparent needs -fp or --keep-palette";
+    if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
+    if (o.update_palette && (o.forced || o.colors != 0 || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
+        return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
+               "--colors, --shared, --keep-palette, --dither, --pin or --sort";
+    }
+    if (o.sort && (o.forced || o.shared || o.keep_palette)) {
+        return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
+    }
+    if (o.pin && o.colors == 0) return "--pin needs --colors: the other colours are chosen around the pinned ones";
+    if (o.pin && o.shared) return "--pin and --shared are not taken together: --pin pins a picture's own reduction";
+    if (o.pin && o.pins > o.colors) {
+        return format("--pin gives %d distinct colours, more than the %d of --colors", o.pins, o.colors);
+    }
     return std::nullopt;
+}
+
+std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut) {
+    if (counts.pixels == 0) return "";
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    return format("paltex: %s: %llu %s partly transparent (alpha 1 to 254): %llu of alpha below %u went transparent, "
+                  "%llu opaque; --alpha-threshold N moves the cut\n",
+                  name.c_str(), n(counts.pixels), counts.pixels == 1 ? "pixel is" : "pixels are", n(counts.transparent),
+                  cut, n(counts.pixels - counts.transparent));
 }
 
 std::string not_enough_memory_message(const std::string& name) {
@@ -66,7 +90,7 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
     std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
     if (sides->frame_indices) bytes += pixels;
     if (plan.source == PaletteSource::kept) bytes += pixels;
-    if (request.key_color) bytes += 4 * pixels;
+    if (request.key_color || request.alpha_threshold != ALPHA_THRESHOLD) bytes += 4 * pixels;
     const unsigned parts = resolve_parts(AUTOMATIC_PARTS, pixels, FORCED_PIXELS_PER_PART, height);
     switch (plan.source) {
         case PaletteSource::reduced:
@@ -170,9 +194,60 @@ std::string kept_notes(const std::string& name, const KeptReport& kept, const Pl
     return notes;
 }
 
+// The conversion of a picture with the palette given updated for it (--update-palette).
+void convert_updated(const Picture& picture, const IndexedPixels* indexed, const std::string& name,
+                     const FileRequest& request, FileOutcome& outcome) {
+    const std::string& old = request.palette_name;
+    PlanPalette& given = request.palette();
+    const std::optional<Palette> own = build_palette(picture);
+    if (!own) {
+        outcome.messages += format("Error : %s has more than 256 colours, more than %s can hold\n", name.c_str(), old.c_str());
+        outcome.status = 1;
+        return;
+    }
+    const PaletteUpdate update = update_palette(given.palette(), *own);
+    switch (update.refusal) {
+        case PaletteUpdate::Refusal::no_transparent_entry:
+            outcome.messages += format("Error : %s has transparent pixels and %s no transparent entry; "
+                                       "--zero-transparent makes its entry 0 the transparent entry\n",
+                                       name.c_str(), old.c_str());
+            outcome.status = 1;
+            return;
+        case PaletteUpdate::Refusal::no_room:
+            outcome.messages += format("Error : %s has %d colours, and %s keeps entry 0 for transparency: a texture "
+                                       "holds 255 beside it\n",
+                                       name.c_str(), own->count, old.c_str());
+            outcome.status = 1;
+            return;
+        case PaletteUpdate::Refusal::none:
+            break;
+    }
+    PlanPalette updated(update.palette);
+    outcome.colors = update.palette.count;
+    if (!request.quiet) outcome.messages += format("Number of colors : %d\n", update.palette.count);
+    Plan plan = request.plan;
+    plan.exact = true;
+    Conversion conversion = convert(picture, plan, &updated, indexed);
+    if (!update.added.empty()) {
+        outcome.notes += format("paltex: %s: %s not in %s took %s %s\n", name.c_str(),
+                                plural(update.added.size(), "colour", "colours").c_str(), old.c_str(),
+                                update.added.size() == 1 ? "entry" : "entries", listed(update.added).c_str());
+    }
+    if (!update.replaced.empty()) {
+        outcome.notes += format("paltex: %s: %s %s of %s, which no pixel used, went to new colours\n", name.c_str(),
+                                update.replaced.size() == 1 ? "entry" : "entries", listed(update.replaced).c_str(),
+                                old.c_str());
+    }
+    outcome.texture = std::move(conversion.texture);
+}
+
 void convert_picture(const Picture& picture, const IndexedPixels* indexed, const std::string& name,
                      const FileRequest& request, FileOutcome& outcome) {
     const Plan& plan = request.plan;
+    if (request.update_palette) {
+        convert_updated(picture, indexed, name, request, outcome);
+        return;
+    }
     auto count_line = [&](int count) {
         outcome.colors = count;
         if (!request.quiet) outcome.messages += format("Number of colors : %d\n", count);
@@ -210,6 +285,14 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
             outcome.messages += entries_beyond_bits_message(name, conversion.kept, plan.trim_palette);
             outcome.status = 1;
             return;
+        case Refusal::pins_beyond_colors:
+            outcome.messages += format("Error : %s has transparent pixels, whose entry leaves room for %d of the %d "
+                                       "pinned colours; %s\n",
+                                       name.c_str(), plan.colors - 1, plan.colors,
+                                       plan.colors < MAX_COLORS ? format("--colors %d holds them all", plan.colors + 1).c_str()
+                                                                : "pin at most 255 colours");
+            outcome.status = 1;
+            return;
         case Refusal::none:
             break;
     }
@@ -226,7 +309,16 @@ void convert_read(PictureRead& read, const std::string& name, const FileRequest&
         read.picture = with_key_color(read.picture, *request.key_color);
         if (read.indexed) make_key_entries_transparent(read.indexed->palette, *request.key_color);
     }
+    // Said of a picture converted, before what its palette changed.
+    const std::string partial = partial_alpha_note(name, count_partial_alpha(read.picture, request.alpha_threshold),
+                                                   request.alpha_threshold);
+    if (request.alpha_threshold != ALPHA_THRESHOLD) {
+        read.picture = with_alpha_cut(read.picture, request.alpha_threshold);
+        if (read.indexed) cut_entries_alpha(read.indexed->palette, request.alpha_threshold);
+    }
+    const std::size_t notes_before = outcome.notes.size();
     convert_picture(read.picture, read.indexed ? &*read.indexed : nullptr, name, request, outcome);
+    if (outcome.status == 0) outcome.notes.insert(notes_before, partial);
 }
 
 // The outcome of `run`, which reads a picture and converts it into the outcome: a failure,
@@ -262,7 +354,8 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
     return guarded(name, [&](FileOutcome& outcome) {
         const bool keep = request.plan.source == PaletteSource::kept;
         // Where the plan's passes read the rows in order, they are decoded where each pass reads them.
-        const bool once = reads_on_demand(request.plan) && !request.key_color;
+        const bool once =
+            reads_on_demand(request.plan) && !request.key_color && request.alpha_threshold == ALPHA_THRESHOLD;
         PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
         convert_read(read, name, request, outcome);
     });

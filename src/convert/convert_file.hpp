@@ -20,6 +20,10 @@ struct FileRequest {
     Plan plan;
     bool quiet = false;                       // leave out the lines that say all went well
     std::optional<std::uint32_t> key_color;   // 0xRRGGBB: pixels of this colour are transparent
+    std::uint32_t alpha_threshold = ALPHA_THRESHOLD;  // pixels of alpha below it are transparent (1 to 255)
+    // Forced: the palette is updated for each picture (update_palette in forced_palette.hpp),
+    // every colour mapped exactly.
+    bool update_palette = false;
     std::string palette_name;                 // forced: how the messages name the palette
     // Forced and shared: the plan's palette, asked for once the picture has been read (one
     // picture's palette file is read after the picture, as it always was). May throw Error.
@@ -51,7 +55,7 @@ FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& lay
 // The most memory the conversion of a picture file of `file_bytes` bytes by `request` holds at
 // once, from the sides its first bytes announce (image/read_picture.hpp; nothing: they do not
 // say, and the file is taken twice over): the file read in, the decoded pixels (twice with a
-// key colour, the copy made beside the picture read), a GIF's frame and kept indices, the
+// key colour or a cut of alpha not the usual one, the copy made beside the picture read), a GIF's frame and kept indices, the
 // texture, a decoder's rows, and what the plan's passes hold beside them in the parts they run
 // in (a reduction's histogram and the larger of its counting, its choice of colours and its
 // mapping; a chosen palette's mapping). A run takes this share of its budget before reading
@@ -71,15 +75,30 @@ struct ConversionOptions {
     bool keep_palette = false;      // --keep-palette
     bool zero_transparent = false;  // --zero-transparent
     bool trim_palette = false;      // --trim-palette
+    int alpha_threshold = 0;        // --alpha-threshold; 0 when not given
+    bool pin = false;               // --pin
+    int pins = 0;                   // the colours --pin gives, once known (0 before)
+    bool sort = false;              // --sort
+    bool update_palette = false;    // --update-palette
 };
+inline constexpr const char* SORT_MISTAKE = "--sort takes appearance, luma, hue or word";
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
 inline constexpr const char* BITS_MISTAKE = "--bits takes 2, 4 or 8";
 inline constexpr const char* DITHER_MISTAKE = "--dither takes no value, or =ordered or =diffusion";
+// The cut of an --alpha-threshold given as `given` (0: not given).
+inline std::uint32_t alpha_threshold_of(int given) {
+    return given == 0 ? ALPHA_THRESHOLD : static_cast<std::uint32_t>(given);
+}
+inline constexpr const char* ALPHA_THRESHOLD_MISTAKE = "--alpha-threshold takes a number from 1 to 255";
 inline constexpr const char* TRANSPARENT_MISTAKE = "--transparent takes a colour as RRGGBB, e.g. FF00FF";
 
 // What is wrong with the options, in the command line's words ("--exact needs -fp"); nothing
 // when they can be run.
 std::optional<std::string> options_mistake(const ConversionOptions& options);
+
+// The note of a picture's partly transparent pixels (alpha 1 to 254) and the side of the cut
+// `cut` each went to; "" for a picture of none.
+std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut);
 
 // The lines of a picture, or pictures, of more than 256 colours.
 std::string too_many_colors_message();

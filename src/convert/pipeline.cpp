@@ -11,6 +11,14 @@
 
 namespace paltex {
 
+std::optional<PaletteOrder> palette_order_named(std::string_view name) {
+    if (name == "appearance") return PaletteOrder::appearance;
+    if (name == "luma") return PaletteOrder::luma;
+    if (name == "hue") return PaletteOrder::hue;
+    if (name == "word") return PaletteOrder::word;
+    return std::nullopt;
+}
+
 PaletteLookup& PlanPalette::lookup() {
     if (!lookup_) lookup_.emplace(palette_);
     return *lookup_;
@@ -23,6 +31,79 @@ const Matcher& PlanPalette::matcher() {
 
 namespace {
 
+// What an entry is ordered by, for each order: smaller first.
+std::uint64_t order_key(PaletteOrder order, Color15 c) {
+    const std::uint64_t r = static_cast<std::uint64_t>(shown_channel(red_of(c)));
+    const std::uint64_t g = static_cast<std::uint64_t>(shown_channel(green_of(c)));
+    const std::uint64_t b = static_cast<std::uint64_t>(shown_channel(blue_of(c)));
+    const std::uint64_t luma = 299 * r + 587 * g + 114 * b;  // below 2^18
+    switch (order) {
+        case PaletteOrder::luma:
+            return luma << 15 | c;
+        case PaletteOrder::hue: {
+            const std::uint64_t high = std::max({r, g, b}), low = std::min({r, g, b});
+            if (high == low) return luma << 15 | c;  // greys first
+            // The hue in 1/(6 * 255 * 256)-ths of a turn, exact in integers: a sixth of a turn
+            // for each side of the hexagon, the place along it by the middle channel.
+            const std::uint64_t span = high - low, scale = 255 * 256;
+            std::uint64_t hue = 0;
+            if (high == r && b == low) hue = 0 * scale + (g - low) * scale / span;
+            else if (high == g && b == low) hue = 2 * scale - (r - low) * scale / span;
+            else if (high == g) hue = 2 * scale + (b - low) * scale / span;
+            else if (high == b && r == low) hue = 4 * scale - (g - low) * scale / span;
+            else if (high == b) hue = 4 * scale + (r - low) * scale / span;
+            else hue = 6 * scale - (b - low) * scale / span;  // red highest, green lowest
+            return (std::uint64_t{1} << 62) | hue << 33 | luma << 15 | c;
+        }
+        case PaletteOrder::word:
+        case PaletteOrder::as_made:
+        case PaletteOrder::appearance:
+            break;
+    }
+    return c;
+}
+
+// The entries of a built or reduced conversion from `fixed` on put in `order`, the indices
+// with them.
+void put_in_order(Conversion& conversion, PaletteOrder order, int fixed) {
+    Palette& palette = conversion.palette;
+    const int count = palette.count;
+    if (order == PaletteOrder::as_made || count - fixed < 2) return;
+    std::vector<std::uint64_t> key(static_cast<std::size_t>(count), 0);
+    if (order == PaletteOrder::appearance) {
+        const TextureView view = read_texture(conversion.texture.span(), "texture");
+        const std::size_t width = view.header.width;
+        std::fill(key.begin(), key.end(), UINT64_MAX);
+        int unseen = count - fixed;
+        std::uint64_t at = 0;
+        for (std::size_t y = view.header.height; y-- > 0 && unseen > 0;) {
+            for (std::size_t x = 0; x < width; ++x, ++at) {
+                const unsigned j = view.index_at(y * width + x);
+                if (static_cast<int>(j) >= fixed && static_cast<int>(j) < count && key[j] == UINT64_MAX) {
+                    key[j] = at;
+                    --unseen;
+                }
+            }
+        }
+    } else {
+        for (int j = 0; j < count; ++j) key[static_cast<std::size_t>(j)] = order_key(order, palette.entries[static_cast<std::size_t>(j)]);
+    }
+    std::vector<int> old_at(static_cast<std::size_t>(count));
+    for (int j = 0; j < count; ++j) old_at[static_cast<std::size_t>(j)] = j;
+    std::stable_sort(old_at.begin() + fixed, old_at.end(), [&](int a, int b) {
+        return key[static_cast<std::size_t>(a)] < key[static_cast<std::size_t>(b)];
+    });
+    const TextureView view = read_texture(conversion.texture.span(), "texture");
+    std::vector<std::uint8_t> new_of_old(static_cast<std::size_t>(view.layout.palette_entries));
+    for (std::size_t j = 0; j < new_of_old.size(); ++j) new_of_old[j] = static_cast<std::uint8_t>(j);
+    const Palette before = palette;
+    for (int k = 0; k < count; ++k) {
+        new_of_old[static_cast<std::size_t>(old_at[static_cast<std::size_t>(k)])] = static_cast<std::uint8_t>(k);
+        palette.entries[static_cast<std::size_t>(k)] = before.entries[static_cast<std::size_t>(old_at[static_cast<std::size_t>(k)])];
+    }
+    renumber_entries({conversion.texture.data(), conversion.texture.size()}, new_of_old);
+}
+
 Conversion built(const Picture& picture, const TextureChoices& choices) {
     std::optional<BuiltTexture> texture = write_texture_with_built_palette(picture, choices);
     if (!texture) return {.refusal = Refusal::too_many_colors};
@@ -30,7 +111,12 @@ Conversion built(const Picture& picture, const TextureChoices& choices) {
 }
 
 Conversion reduced(const Picture& picture, const Plan& plan, const TextureChoices& choices) {
-    ReducedTexture texture = write_reduced_texture(picture, plan.colors, plan.dither, choices);
+    // Pinned colours take every entry: the transparent one has no room.
+    if (!plan.pinned.empty() && plan.pinned.size() >= static_cast<std::size_t>(plan.colors) &&
+        picture.has_transparency()) {
+        return {.refusal = Refusal::pins_beyond_colors};
+    }
+    ReducedTexture texture = write_reduced_texture(picture, plan.colors, plan.dither, choices, AUTOMATIC_PARTS, plan.pinned);
     return {.texture = std::move(texture.file), .palette = texture.palette};
 }
 
@@ -127,10 +213,18 @@ Conversion convert(const Picture& picture, const Plan& plan, PlanPalette* palett
     }
     const TextureChoices choices{.min_bits = plan.min_bits};
     switch (plan.source) {
-        case PaletteSource::built:
-            return built(picture, choices);
-        case PaletteSource::reduced:
-            return reduced(picture, plan, choices);
+        case PaletteSource::built: {
+            Conversion result = built(picture, choices);
+            if (result.refusal == Refusal::none) put_in_order(result, plan.order, result.palette.search_start());
+            return result;
+        }
+        case PaletteSource::reduced: {
+            Conversion result = reduced(picture, plan, choices);
+            if (result.refusal == Refusal::none) {
+                put_in_order(result, plan.order, result.palette.search_start() + static_cast<int>(plan.pinned.size()));
+            }
+            return result;
+        }
         case PaletteSource::forced:
             return forced(picture, plan, choices, *palette);
         case PaletteSource::shared:

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "color/palette.hpp"
 #include "color/palette_lookup.hpp"
@@ -35,6 +37,17 @@ namespace paltex {
 
 enum class PaletteSource { built, reduced, forced, shared, kept };
 
+// The order of a built or reduced palette's entries (the transparent entry and pinned ones
+// staying in front): as it is made (built: first appearance; reduced: by colour word, or first
+// appearance where the picture's own colours fit), or by first appearance (the bottom row
+// first, each row left to right, as a built palette enters its colours; entries no pixel uses
+// behind, in their order), by luma of the shown colour, by hue (greys first, by luma; then by
+// hue from red through green and blue, luma on a tie), or by colour word. Ties keep the order
+// as made.
+enum class PaletteOrder { as_made, appearance, luma, hue, word };
+// The order --sort names ("appearance", "luma", "hue", "word"); nothing for another name.
+std::optional<PaletteOrder> palette_order_named(std::string_view name);
+
 struct Plan {
     PaletteSource source = PaletteSource::built;
     int colors = MAX_COLORS;  // reduced: the most entries, the transparent one counted
@@ -44,6 +57,10 @@ struct Plan {
     bool zero_transparent = false;  // kept: entry 0 is the transparent entry in any case
     bool exact_bits = false;        // kept: min_bits was asked for, and is the width written
     bool trim_palette = false;      // kept: the entries behind the last one a pixel uses are dropped
+    // reduced: colours kept as the first entries (behind the transparent one), in this order,
+    // distinct, at most `colors`; the others chosen around them
+    std::vector<Color15> pinned;
+    PaletteOrder order = PaletteOrder::as_made;  // built and reduced
 };
 
 // The palette of a forced or shared plan, with the searches made from it, each made when first
@@ -79,6 +96,7 @@ enum class Refusal {
     no_palette_of_its_own,  // kept: the picture's file stores no indices
     partly_transparent_entries,  // kept: several transparent entries, one not fully
     entries_beyond_bits,    // kept with exact_bits: more entries than the width holds
+    pins_beyond_colors,     // reduced: as many pinned colours as `colors`, and transparent pixels
 };
 
 // What a kept plan did to the picture's palette, for the notes that say so, or why it refused.

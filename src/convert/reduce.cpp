@@ -132,19 +132,21 @@ TextureBytes write_own_colors_texture(const Picture& picture, const OwnColors& o
 }  // namespace
 
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
-                                     const TextureChoices& choices, unsigned parts) {
+                                     const TextureChoices& choices, unsigned parts, std::span<const Color15> pinned) {
     if (picture.pixel_count() == 0) {
         BuiltTexture built = *write_texture_with_built_palette(picture, choices);
         return {built.palette, std::move(built.file), false};
     }
     PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), parts);
-    if (const std::optional<OwnColors> own = OwnColors::of(picture, max_colors, runner)) {
-        return {own->palette(), write_own_colors_texture(picture, *own, choices, runner), false};
+    if (pinned.empty()) {
+        if (const std::optional<OwnColors> own = OwnColors::of(picture, max_colors, runner)) {
+            return {own->palette(), write_own_colors_texture(picture, *own, choices, runner), false};
+        }
     }
     const Picture* const one[] = {&picture};
     const Histogram histogram = histogram_of(one, runner);
     const Palette palette =
-        palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner));
+        palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner, pinned));
     // The palette has a transparent entry where the histogram met a transparent pixel.
     return {palette,
             matched_texture(picture, palette, matcher_of(palette, runner), dither, choices, runner, [] { return true; }),

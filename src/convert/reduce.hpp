@@ -30,8 +30,12 @@ struct ReducedTexture {
 // layout of its built palette, each its nearest shown colour word (own_colors.hpp); any other
 // has its colours chosen for it, for the error as shown. Its passes run in `parts` parts on
 // threads of their own (parts.hpp), with the same bytes for any part count.
+// With `pinned` (distinct words, at most max_colors less the transparent entry), those are the
+// first entries behind the transparent one, in their order, used or not, and the others are
+// chosen around them (choose_colors.hpp), even where the picture's own colours would fit.
 ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dither dither,
-                                     const TextureChoices& choices = {}, unsigned parts = AUTOMATIC_PARTS);
+                                     const TextureChoices& choices = {}, unsigned parts = AUTOMATIC_PARTS,
+                                     std::span<const Color15> pinned = {});
 
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of

@@ -91,6 +91,61 @@ void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t r
     }
 }
 
+namespace {
+
+// The partly transparent words among the `count` at `pixels`, added to `counts`.
+// Without a branch a pixel, which a picture of noisy alpha would mispredict: with one, a
+// 4096 x 4096 picture of random alpha reduced to 256 colours took 0.15 s, without 0.09 (0.08
+// without the count).
+void add_partial_alpha(const std::uint8_t* pixels, std::size_t count, std::uint32_t cut, PartialAlpha& counts) {
+    // Counts of 32 bits (a row holds fewer pixels), which the compiler vectorises.
+    std::uint32_t partly = 0, below = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t alpha = pixels[4 * i + 3];
+        const std::uint32_t is_partly = alpha - 1 < 254 ? 1 : 0;
+        partly += is_partly;
+        below += is_partly & (alpha < cut ? 1u : 0u);
+    }
+    counts.pixels += partly;
+    counts.transparent += below;
+}
+
+}  // namespace
+
+// On the caller's thread: threads of a pass of their own would add their stacks and allocator
+// arenas to what the conversion's passes hold, and the count takes a few milliseconds.
+PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut) {
+    PartialAlpha counts;
+    RowBand band(picture);
+    for (std::uint32_t y = 0; y < picture.height(); y += band.rows()) {
+        const std::uint32_t end = std::min(picture.height(), y + band.rows());
+        band.load(y, end);
+        for (std::uint32_t r = y; r < end; ++r) add_partial_alpha(band.row(r), picture.width(), cut, counts);
+    }
+    return counts;
+}
+
+Picture with_alpha_cut(const Picture& picture, std::uint32_t cut) {
+    if (!picture.in_memory()) return with_alpha_cut(picture.whole(AUTOMATIC_PARTS), cut);
+    Picture cut_picture = Picture::owned(picture.width(), picture.height());
+    std::uint8_t* out = cut_picture.owned_pixels();
+    Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
+            const Pixel32 p = cut_alpha(picture.pixel(x, y), cut);
+            all &= p;
+            std::memcpy(out, &p, 4);
+        }
+    }
+    cut_picture.set_has_transparency(is_transparent(all));
+    cut_picture.set_empty_stand_in(cut_alpha(picture.empty_stand_in(), cut));
+    return cut_picture;
+}
+
+void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut) {
+    for (Pixel32& entry : entries) entry = cut_alpha(entry, cut);
+}
+
 RowBand::RowBand(const Picture& picture)
     : picture_(picture),
       rows_(static_cast<std::uint32_t>(

@@ -161,4 +161,32 @@ void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t r
 // True when one of the `count` words at `pixels` has alpha below ALPHA_THRESHOLD.
 bool any_transparent(const std::uint8_t* pixels, std::size_t count);
 
+// --- The cut of partly transparent pixels ------------------------------------------------
+// A pixel of alpha 1 to 254 is partly transparent; a cut N (1 to 255) makes those of alpha
+// below N transparent and the others opaque. The cut every stage makes is ALPHA_THRESHOLD;
+// another one is made by moving the pixels whose side it changes across ALPHA_THRESHOLD.
+
+// The partly transparent pixels of a picture, and how many of them a cut makes transparent.
+struct PartialAlpha {
+    std::uint64_t pixels = 0;       // of alpha 1 to 254
+    std::uint64_t transparent = 0;  // of them, those of alpha below the cut
+};
+PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut);
+
+// The word `p` with the side of the cut `cut` taken as the stages take ALPHA_THRESHOLD: alpha
+// 0 (colour kept) where the cut makes it transparent and ALPHA_THRESHOLD does not, 255 where
+// the cut makes it opaque and ALPHA_THRESHOLD does not; otherwise `p` itself.
+constexpr Pixel32 cut_alpha(Pixel32 p, std::uint32_t cut) {
+    const bool transparent = alpha_of(p) < cut;
+    if (transparent == is_transparent(p)) return p;
+    return transparent ? p & 0xFFFFFFu : p | 0xFF000000u;
+}
+
+// A copy of the picture with every pixel cut at `cut` (cut_alpha); for a picture on demand,
+// decoded whole first.
+Picture with_alpha_cut(const Picture& picture, std::uint32_t cut);
+
+// The palette entries cut at `cut`, for a kept palette whose pixels with_alpha_cut cut.
+void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut);
+
 }  // namespace paltex

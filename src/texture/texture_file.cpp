@@ -1,7 +1,9 @@
 #include "texture/texture_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "error.hpp"
 
@@ -168,6 +170,39 @@ TextureView read_texture(std::span<const std::uint8_t> file, std::string_view na
     view.indices = file.subspan(TEXTURE_HEADER_SIZE, view.layout.index_bytes);
     view.palette_bytes = file.subspan(view.layout.palette_offset, 2 * view.layout.palette_entries);
     return view;
+}
+
+void renumber_entries(std::span<std::uint8_t> file, std::span<const std::uint8_t> new_of_old) {
+    const TextureView view = read_texture(file, "texture");
+    const int entries = view.layout.palette_entries;
+    const int bits = view.layout.bits_per_index;
+    // Each byte of the index area through a table of what its indices become.
+    std::array<std::uint8_t, 256> byte_of{};
+    const unsigned mask = (1u << bits) - 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned out = 0;
+        for (int shift = 0; shift < 8; shift += bits) {
+            const unsigned index = b >> shift & mask;
+            out |= (static_cast<int>(index) < entries ? new_of_old[index] : index) << shift;
+        }
+        byte_of[b] = static_cast<std::uint8_t>(out);
+    }
+    std::uint8_t* area = file.data() + TEXTURE_HEADER_SIZE;
+    const std::uint64_t index_bits = std::uint64_t{view.header.width} * view.header.height * static_cast<unsigned>(bits);
+    const auto full = static_cast<std::size_t>(index_bits / 8);  // the bytes every index of is a pixel's
+    for (std::size_t g = 0; g < full; ++g) area[g] = byte_of[area[g]];
+    if (full < view.layout.index_bytes) {
+        // The last byte's unused bits stay 0.
+        const int used = static_cast<int>(index_bits % 8);
+        const unsigned keep = (1u << used) - 1;
+        area[full] = static_cast<std::uint8_t>(byte_of[area[full] & keep] & keep);
+    }
+    std::uint8_t* palette = file.data() + view.layout.palette_offset;
+    std::vector<std::uint8_t> old(palette, palette + 2 * entries);
+    for (int j = 0; j < entries; ++j) {
+        palette[2 * new_of_old[static_cast<std::size_t>(j)]] = old[2 * static_cast<std::size_t>(j)];
+        palette[2 * new_of_old[static_cast<std::size_t>(j)] + 1] = old[2 * static_cast<std::size_t>(j) + 1];
+    }
 }
 
 }  // namespace paltex

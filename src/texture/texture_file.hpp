@@ -131,6 +131,11 @@ bool known_format(std::uint8_t code);
 // of the last byte are 0.
 void pack_indices(std::uint8_t* area, std::size_t n, int bits);
 
+// Renumbers the entries of the texture file `file` (as read_texture reads it): entry j becomes
+// entry new_of_old[j] for each of its palette_entries, which new_of_old permutes, and every
+// index with it, packed as they are.
+void renumber_entries(std::span<std::uint8_t> file, std::span<const std::uint8_t> new_of_old);
+
 // Completes a texture file of unpacked_texture_size bytes whose indices are packed for the
 // palette's layout (or the wider one of `min_bits` an index) already: puts the header and the
 // palette block (unused entries 0) and cuts the file to its length.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "error.hpp"
 #include "image/read_picture.hpp"
@@ -50,7 +51,9 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
                                                 size_t palette_size, int colors, int dither, int exact, int bits,
                                                 int transparent_rgb, int has_transparent, int quiet, const char* name,
                                                 const char* palette_name, int keep_palette,
-                                                int zero_transparent, int trim_palette) {
+                                                int zero_transparent, int trim_palette, int alpha_threshold,
+                                                const uint8_t* pinned, size_t pinned_count, int sort,
+                                                int update_palette) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
     if (result == nullptr) return nullptr;
     paltex_options options;
@@ -69,6 +72,14 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     options.keep_palette = keep_palette;
     options.zero_transparent = zero_transparent;
     options.trim_palette = trim_palette;
+    options.alpha_threshold = alpha_threshold;
+    // The colours to pin, 0xRRGGBB words in the module's (little-endian) order, any alignment.
+    std::vector<uint32_t> pins(pinned_count);
+    if (pinned != nullptr && pinned_count > 0) std::memcpy(pins.data(), pinned, 4 * pinned_count);
+    options.pinned = pinned != nullptr ? pins.data() : nullptr;
+    options.pinned_count = pinned_count;
+    options.sort = static_cast<paltex_sort>(sort);
+    options.update_palette = update_palette;
     if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;

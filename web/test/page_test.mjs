@@ -124,6 +124,13 @@ const OPTION_SETS = [
   { cli: ['--keep-palette', '--transparent', 'FF00FF', '-q'], js: { keepPalette: true, transparent: 'FF00FF', quiet: true } },
   { cli: ['--keep-palette', '--trim-palette'], js: { keepPalette: true, trimPalette: true } },
   { cli: ['--keep-palette', '--bits', '2'], js: { keepPalette: true, bits: 2 } },
+  { cli: ['--alpha-threshold', '200', '--colors', '16'], js: { alphaThreshold: 200, colors: 16 } },
+  { cli: ['--keep-palette', '--alpha-threshold', '1'], js: { keepPalette: true, alphaThreshold: 1 } },
+  { cli: ['--colors', '16', '--pin', '#000000,#FF00FF,#123456'], js: { colors: 16, pin: '#000000,#FF00FF,#123456' } },
+  { cli: ['--colors', '8', '--pin', '#ffffff,#102030'], js: { colors: 8, pin: [0xFFFFFF, '#102030'] } },
+  { cli: ['--sort', 'hue'], js: { sort: 'hue' } },
+  { cli: ['--update-palette', 'palette.TPL'], js: { palette, paletteName: 'palette.TPL', updatePalette: true } },
+  { cli: ['--colors', '16', '--sort', 'appearance'], js: { colors: 16, sort: 'appearance' } },
 ];
 OPTION_SETS.push(...paletteFileSets);
 const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
