@@ -1,6 +1,7 @@
 #include "image/picture.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "threads/parts.hpp"
 
@@ -112,15 +113,28 @@ void add_partial_alpha(const std::uint8_t* pixels, std::size_t count, std::uint3
 
 }  // namespace
 
-// On the caller's thread: threads of a pass of their own would add their stacks and allocator
-// arenas to what the conversion's passes hold, and the count takes a few milliseconds.
+// In parts, as the passes over the pixels run: on one thread the count of a 4096 x 4096
+// picture took longer than the built palette's whole pass. Each part counts its own run of rows
+// with a band of its own.
 PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut) {
+    const std::uint32_t height = picture.height();
+    PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, height));
+    const unsigned parts = runner.parts();
+    std::vector<PartialAlpha> counted(parts);
+    runner.run([&](unsigned p) {
+        const auto first = static_cast<std::uint32_t>(part_start(height, parts, p));
+        const auto last = static_cast<std::uint32_t>(part_start(height, parts, p + 1));
+        RowBand band(picture);
+        for (std::uint32_t y = first; y < last; y += band.rows()) {
+            const std::uint32_t end = std::min(last, y + band.rows());
+            band.load(y, end);
+            for (std::uint32_t r = y; r < end; ++r) add_partial_alpha(band.row(r), picture.width(), cut, counted[p]);
+        }
+    });
     PartialAlpha counts;
-    RowBand band(picture);
-    for (std::uint32_t y = 0; y < picture.height(); y += band.rows()) {
-        const std::uint32_t end = std::min(picture.height(), y + band.rows());
-        band.load(y, end);
-        for (std::uint32_t r = y; r < end; ++r) add_partial_alpha(band.row(r), picture.width(), cut, counts);
+    for (const PartialAlpha& part : counted) {
+        counts.pixels += part.pixels;
+        counts.transparent += part.transparent;
     }
     return counts;
 }
