@@ -27,13 +27,14 @@ string(FIND "${library}" "```" end)
 string(SUBSTRING "${library}" 0 ${end} program)
 file(WRITE ${WORK_DIR}/convert_picture.mjs "${program}")
 execute_process(COMMAND ${PALTEX} --colors 16 --dither=ordered -o ${WORK_DIR}/by_hand.TPL ${SOURCE_DIR}/examples/sprite.tga
-                OUTPUT_QUIET RESULT_VARIABLE failed)
+                OUTPUT_QUIET ERROR_VARIABLE native_errors RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "paltex did not convert the example")
 endif()
 execute_process(COMMAND ${NODE} convert_picture.mjs ${SOURCE_DIR}/examples/sprite.tga sprite.TPL
                 WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE failed)
-if(failed OR NOT output STREQUAL "Number of colors : 6\n32 x 32 pixels, 6 entries used\n" OR NOT errors STREQUAL "")
+# Its notes are paltex's own on standard error.
+if(failed OR NOT output STREQUAL "Number of colors : 6\n32 x 32 pixels, 6 entries used\n" OR NOT errors STREQUAL native_errors)
   message(FATAL_ERROR "the README's JavaScript program exited with ${failed} and printed\n${output}${errors}")
 endif()
 file(SHA256 ${WORK_DIR}/by_hand.TPL by_hand)
