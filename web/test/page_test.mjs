@@ -1,8 +1,9 @@
 // The web page in a real browser (headless Chromium through puppeteer-core), against the native
 // programs: every fixture converted through globalThis.paltex.convert and through the page's
 // own file input must give paltex's texture, messages and status; the page's PNG decoder must
-// give libpng's pixels (as paltex reads them); rendering, description and the palette swatch
-// must be tpl2png's. Saves a screenshot of the page.
+// give libpng's pixels (as paltex reads them); rendering and description must be tpl2png's, and
+// preview, paletteFile and every download the bytes of the files tpl2png writes. Saves a
+// screenshot of the page.
 //
 //   node page_test.mjs --site DIR --npm DIR --chromium PATH --paltex PATH --tpl2png PATH
 //                      --pixels PATH --source DIR --out DIR
