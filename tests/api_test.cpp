@@ -411,6 +411,11 @@ TEST(Api, RefusesAPreviewOrPaletteFileItCannotMake) {
         {"kind empty",
          [&](paltex_file* f) { return paltex_palette_file(texture.data(), texture.size(), nullptr, "", nullptr, f); },
          PALTEX_ERROR_BAD_OPTIONS, "a palette file is one of"},
+        {"kind longer than any",
+         [&](paltex_file* f) {
+             return paltex_palette_file(texture.data(), texture.size(), nullptr, "gpl.gpl.gpl.gpl.gpl", nullptr, f);
+         },
+         PALTEX_ERROR_BAD_OPTIONS, "a palette file is one of .png, .gpl, .pal, .act, .hex, .ase, not gpl.gpl.gpl.gpl.gpl\n"},
         {"kind NULL",
          [&](paltex_file* f) { return paltex_palette_file(texture.data(), texture.size(), nullptr, nullptr, nullptr, f); },
          PALTEX_ERROR_NULL, nullptr},

@@ -2,12 +2,15 @@
 // (convert/render.hpp): C types in and out, every C++ failure turned into a code here.
 #include "api/paltex.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
@@ -148,10 +151,33 @@ paltex_error texture_file(const uint8_t* texture, size_t size, const char* name,
     }
 }
 
-// A call's arguments that cannot be run: the reason in the file's message, nothing read.
-paltex_error bad_argument(paltex_file* file, const std::string& reason) {
-    file->message = c_string(reason);
+// A call's arguments that cannot be run: the reason `say` gives in the file's message, nothing read.
+template <typename Say>
+paltex_error bad_argument(paltex_file* file, Say say) {
+    try {
+        file->message = c_string(say());
+    } catch (const std::bad_alloc&) {
+    }
     return file->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_BAD_OPTIONS;
+}
+
+// Every palette file's extension, as a message lists them.
+std::string palette_kinds() {
+    std::string known;
+    for (const PaletteWriter& row : palette_writers()) {
+        if (!known.empty()) known += ", ";
+        known += row.extension;
+    }
+    return known;
+}
+
+// The writer of a kind named as an extension, with or without its dot; nullptr for another.
+const PaletteWriter* palette_writer_of_kind(std::string_view kind) {
+    if (kind.starts_with('.')) return palette_writer_for(kind);
+    std::array<char, 16> dotted{'.'};
+    if (kind.size() + 1 > dotted.size()) return nullptr;
+    std::copy(kind.begin(), kind.end(), dotted.begin() + 1);
+    return palette_writer_for({dotted.data(), kind.size() + 1});
 }
 
 }  // namespace
@@ -252,7 +278,7 @@ paltex_error paltex_preview(const uint8_t* texture, size_t size, const char* nam
                             paltex_file* file) {
     if (file != nullptr && (scale < 1 || scale > MAX_SCALE)) {
         *file = paltex_file{};
-        return bad_argument(file, format("scale takes a number from 1 to %u, not %u\n", MAX_SCALE, scale));
+        return bad_argument(file, [&] { return format("scale takes a number from 1 to %u, not %u\n", MAX_SCALE, scale); });
     }
     return texture_file(texture, size, name, file, [&](const TextureView& view, const std::string& texture_name) {
         return texture_to_png(view, scale, texture_name, rgba != 0 ? PngPixels::rgba : PngPixels::indexed);
@@ -264,20 +290,12 @@ paltex_error paltex_palette_file(const uint8_t* texture, size_t size, const char
     if (file == nullptr) return PALTEX_ERROR_NULL;
     *file = paltex_file{};
     if (kind == nullptr) return PALTEX_ERROR_NULL;
-    std::string extension = kind;
-    if (!extension.starts_with('.')) extension.insert(0, 1, '.');
-    const PaletteWriter* writer = palette_writer_for(extension);
+    const PaletteWriter* writer = palette_writer_of_kind(kind);
     if (writer == nullptr) {
-        std::string known;
-        for (const PaletteWriter& row : palette_writers()) {
-            if (!known.empty()) known += ", ";
-            known += row.extension;
-        }
-        return bad_argument(file, format("a palette file is one of %s, not %s\n", known.c_str(), kind));
+        return bad_argument(file, [&] { return format("a palette file is one of %s, not %s\n", palette_kinds().c_str(), kind); });
     }
-    const std::string palette_title = or_default(title, "palette");
     return texture_file(texture, size, name, file, [&](const TextureView& view, const std::string&) {
-        return writer->write(view, palette_title);
+        return writer->write(view, or_default(title, "palette"));
     });
 }
 
