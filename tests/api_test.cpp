@@ -9,6 +9,7 @@
 #include <pthread.h>
 #endif
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -346,6 +347,148 @@ TEST(Api, RendersAndDescribesAsTpl2pngDoes) {
     EXPECT_EQ(rendered.rgba, nullptr);
     EXPECT_NE(rendered.message, nullptr);
     paltex_image_free(&rendered);
+}
+
+// A file of paltex_preview or paltex_palette_file, freed at the end of its scope.
+struct Made {
+    paltex_file file{};
+    paltex_error error = PALTEX_OK;
+    ~Made() { paltex_file_free(&file); }
+    Bytes bytes() const { return file.bytes ? Bytes(file.bytes, file.bytes + file.size) : Bytes{}; }
+};
+
+// Textures of each index width, opaque and transparent, made by paltex from small asymmetric
+// pictures (and an indexed PNG whose palette is kept), each written into `dir` as NAME.TPL.
+std::vector<std::pair<std::string, Bytes>> rendered_textures(const TempDir& dir) {
+    const Bytes small = make_tga(3, 2, {0, opaque(16, 0, 31), opaque(1, 2, 3), opaque(31, 31, 0), 0, opaque(16, 0, 31)});
+    std::vector<Pixel32> ramp;
+    for (int i = 0; i < 5 * 7; ++i) ramp.push_back(opaque(i % 32, (3 * i) % 32, 31 - i % 32));
+    const Bytes ramp_tga = make_tga(5, 7, ramp);
+    struct Case {
+        const char* name;
+        const Bytes* picture;
+        Args args;
+    };
+    const Case cases[] = {{"two_bits", &small, {}},
+                          {"four_bits", &small, {"--bits", "4"}},
+                          {"eight_bits", &ramp_tga, {}},
+                          {"reduced", &ramp_tga, {"--colors", "16", "--transparent", "000000"}}};
+    std::vector<std::pair<std::string, Bytes>> all;
+    for (const Case& c : cases) {
+        const std::string picture = std::string(c.name) + ".tga";
+        write_file(dir / picture, *c.picture);
+        const ProcessResult made = run_process(PALTEX_BINARY, c.args + Args{"-q", picture}, {.directory = dir.path()});
+        EXPECT_EQ(made.status, 0) << c.name << made.out << made.err;
+        all.emplace_back(c.name, read_file(dir / (std::string(c.name) + ".TPL")));
+    }
+    all.emplace_back("pil_p", read_file(fs::path(PALTEX_TEST_DATA) / "pil_p.png"));
+    {
+        write_file(dir / "pil_p.png", all.back().second);
+        EXPECT_EQ(run_process(PALTEX_BINARY, {"-q", "--keep-palette", "pil_p.png"}, {.directory = dir.path()}).status, 0);
+        all.back().second = read_file(dir / "pil_p.TPL");
+    }
+    return all;
+}
+
+TEST(Api, WritesThePngAndThePaletteFilesTpl2pngWrites) {
+    TempDir dir;
+    struct Preview {
+        const char* what;
+        int rgba;
+        std::uint32_t scale;
+        Args args;
+    };
+    const Preview previews[] = {{"indexed", 0, 1, {}},
+                                {"rgba", 1, 1, {"--rgba"}},
+                                {"indexed, scale 3", 0, 3, {"--scale", "3"}},
+                                {"rgba, scale 2", 1, 2, {"--rgba", "--scale", "2"}}};
+    const char* const kinds[] = {"png", ".gpl", "pal", ".act", "HEX", "ase"};
+    for (const auto& [name, texture] : rendered_textures(dir)) {
+        const std::string file = name + ".TPL";
+        for (const Preview& p : previews) {
+            const ProcessResult run =
+                run_process(TPL2PNG_BINARY, p.args + Args{file, "-o", "out.png"}, {.directory = dir.path()});
+            ASSERT_EQ(run.status, 0) << name << ", " << p.what << run.err;
+            Made made;
+            made.error = paltex_preview(texture.data(), texture.size(), file.c_str(), p.rgba, p.scale, &made.file);
+            ASSERT_EQ(made.error, PALTEX_OK) << name << ", " << p.what;
+            EXPECT_EQ(made.file.message, nullptr);
+            EXPECT_EQ(made.bytes(), read_file(dir / "out.png")) << name << ", " << p.what;
+        }
+        for (const char* kind : kinds) {
+            std::string extension = kind[0] == '.' ? kind + 1 : kind;
+            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            // The palette's title is its file's stem, which differs from the texture's name.
+            const std::string palette = "swatch_" + name + "." + extension;
+            const ProcessResult run = run_process(TPL2PNG_BINARY, {file, "-o", "out.png", "--palette", palette},
+                                                  {.directory = dir.path()});
+            ASSERT_EQ(run.status, 0) << name << ", " << kind << run.err;
+            Made made;
+            made.error = paltex_palette_file(texture.data(), texture.size(), file.c_str(), kind,
+                                             ("swatch_" + name).c_str(), &made.file);
+            ASSERT_EQ(made.error, PALTEX_OK) << name << ", " << kind;
+            EXPECT_EQ(made.bytes(), read_file(dir / palette)) << name << ", " << kind;
+        }
+    }
+}
+
+TEST(Api, RefusesAPreviewOrPaletteFileItCannotMake) {
+    TempDir dir;
+    const Bytes texture = rendered_textures(dir).front().second;
+    const Bytes cut(texture.begin(), texture.begin() + 10);
+    struct Case {
+        const char* what;
+        std::function<paltex_error(paltex_file*)> call;
+        paltex_error error;
+        const char* message;  // how the message begins; nullptr: none
+    };
+    const Case cases[] = {
+        {"scale 0", [&](paltex_file* f) { return paltex_preview(texture.data(), texture.size(), nullptr, 0, 0, f); },
+         PALTEX_ERROR_BAD_OPTIONS, "scale takes a number from 1 to 64, not 0\n"},
+        {"scale 65", [&](paltex_file* f) { return paltex_preview(texture.data(), texture.size(), nullptr, 1, 65, f); },
+         PALTEX_ERROR_BAD_OPTIONS, "scale takes a number from 1 to 64, not 65\n"},
+        {"scale 65 of no texture", [&](paltex_file* f) { return paltex_preview(nullptr, 0, nullptr, 0, 65, f); },
+         PALTEX_ERROR_BAD_OPTIONS, "scale takes"},
+        {"kind unknown",
+         [&](paltex_file* f) { return paltex_palette_file(texture.data(), texture.size(), nullptr, "gif", nullptr, f); },
+         PALTEX_ERROR_BAD_OPTIONS, "a palette file is one of .png, .gpl, .pal, .act, .hex, .ase, not gif\n"},
+        {"kind empty",
+         [&](paltex_file* f) { return paltex_palette_file(texture.data(), texture.size(), nullptr, "", nullptr, f); },
+         PALTEX_ERROR_BAD_OPTIONS, "a palette file is one of"},
+        {"kind longer than any",
+         [&](paltex_file* f) {
+             return paltex_palette_file(texture.data(), texture.size(), nullptr, "gpl.gpl.gpl.gpl.gpl", nullptr, f);
+         },
+         PALTEX_ERROR_BAD_OPTIONS, "a palette file is one of .png, .gpl, .pal, .act, .hex, .ase, not gpl.gpl.gpl.gpl.gpl\n"},
+        {"kind NULL",
+         [&](paltex_file* f) { return paltex_palette_file(texture.data(), texture.size(), nullptr, nullptr, nullptr, f); },
+         PALTEX_ERROR_NULL, nullptr},
+        {"texture NULL with a size", [&](paltex_file* f) { return paltex_preview(nullptr, 5, nullptr, 0, 1, f); },
+         PALTEX_ERROR_NULL, nullptr},
+        {"preview of a cut texture",
+         [&](paltex_file* f) { return paltex_preview(cut.data(), cut.size(), "cut.TPL", 0, 1, f); },
+         PALTEX_ERROR_REFUSED, "Error : cut.TPL is truncated"},
+        {"palette of a cut texture, named by default",
+         [&](paltex_file* f) { return paltex_palette_file(cut.data(), cut.size(), nullptr, "gpl", "x", f); },
+         PALTEX_ERROR_REFUSED, "Error : texture.TPL is truncated"},
+    };
+    for (const Case& c : cases) {
+        Made made;
+        made.file.size = 99;  // what the call finds is not taken as its own
+        made.error = c.call(&made.file);
+        EXPECT_EQ(made.error, c.error) << c.what;
+        EXPECT_EQ(made.file.bytes, nullptr) << c.what;
+        EXPECT_EQ(made.file.size, 0u) << c.what;
+        if (c.message == nullptr) {
+            EXPECT_EQ(made.file.message, nullptr) << c.what;
+        } else {
+            ASSERT_NE(made.file.message, nullptr) << c.what;
+            EXPECT_EQ(std::string(made.file.message).rfind(c.message, 0), 0u) << c.what << ": " << made.file.message;
+        }
+    }
+    EXPECT_EQ(paltex_preview(texture.data(), texture.size(), nullptr, 0, 1, nullptr), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_palette_file(texture.data(), texture.size(), nullptr, "gpl", nullptr, nullptr), PALTEX_ERROR_NULL);
+    paltex_file_free(nullptr);
 }
 
 TEST(Api, ConvertsOnSeveralThreadsAtOnceWithTheBytesOfOne) {

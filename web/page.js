@@ -288,8 +288,14 @@ async function show(answer) {
   const base = stem(state.name);
   offer('download-tpl', texture, `${base}.TPL`, 'application/octet-stream');
   await turn();
-  offer('download-png', answer.png, `${base}.png`, 'image/png');
-  offer('download-swatch', answer.swatch, `${base}-palette.png`, 'image/png');
+  // Each file tpl2png writes of the texture, named as tpl2png -o and --palette would be given.
+  const files = answer.files ?? {};
+  offer('download-png', files.png, `${base}.png`, 'image/png');
+  offer('download-rgba', files.rgba, `${base}-rgba.png`, 'image/png');
+  offer('download-swatch', files['palette.png'], `${base}-palette.png`, 'image/png');
+  for (const kind of ['gpl', 'pal', 'act', 'hex', 'ase']) {
+    offer(`download-${kind}`, files[`palette.${kind}`], `${base}.${kind}`, kind === 'gpl' || kind === 'pal' || kind === 'hex' ? 'text/plain' : 'application/octet-stream');
+  }
   $('current').textContent = `Showing ${state.name}.`;
 }
 

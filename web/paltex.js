@@ -879,7 +879,8 @@ export async function readPicture(bytes, name = 'picture') {
   }
 }
 
-// A PNG of RGBA pixels (8 bits a channel), for the page's downloads.
+// A PNG of RGBA pixels (8 bits a channel), with pngjs; the page's downloads are the core's own
+// (preview, paletteFile).
 export async function encodePng({ width, height, rgba }) {
   const { PNG, Buffer } = await pngjs();
   const png = new PNG({ width, height });
@@ -888,6 +889,48 @@ export async function encodePng({ width, height, rgba }) {
   return new Uint8Array(file.buffer, file.byteOffset, file.byteLength);
 }
 
+// A file of the core's (its bytes), or a rejection with the core's message.
+function takeFile(m, file) {
+  if (file === 0) throw new RangeError('paltex: not enough memory');
+  try {
+    const message = m._web_file_message(file) >>> 0;
+    if (message !== 0) throw new Error(m.UTF8ToString(message));
+    return copyOut(m, m._web_file_bytes(file), m._web_file_size(file) >>> 0);
+  } finally {
+    m._web_file_free(file);
+  }
+}
+
+// The PNG tpl2png writes of the texture, its bytes: indexed, or with `rgba` as --rgba writes
+// it, each pixel `scale` x `scale` as --scale enlarges it (1 to 64).
+export async function preview(texture, { rgba = false, scale = 1 } = {}, name = 'texture.TPL') {
+  if (!Number.isInteger(scale) || scale < 0 || scale > 2 ** 32 - 1) throw new TypeError('paltex: scale takes a number from 1 to 64');
+  const m = await core();
+  const heap = new Heap(m);
+  try {
+    const bytes = toBytes(texture);
+    return takeFile(m, m._web_preview(heap.bytes(bytes), bytes.length, heap.string(name), rgba ? 1 : 0, scale) >>> 0);
+  } finally {
+    heap.release();
+  }
+}
+
+// The palette file tpl2png --palette writes of the texture, its bytes, of the kind its name's
+// extension would say ('png' the swatch, 'gpl', 'pal', 'act', 'hex', 'ase'; the dot may lead),
+// `title` naming the palette where the kind holds a name, as the file's name without its
+// extension does for tpl2png.
+export async function paletteFile(texture, kind, title = 'palette', name = 'texture.TPL') {
+  const m = await core();
+  const heap = new Heap(m);
+  try {
+    const bytes = toBytes(texture);
+    return takeFile(m, m._web_palette_file(heap.bytes(bytes), bytes.length, heap.string(name), heap.string(String(kind)),
+                                           heap.string(String(title))) >>> 0);
+  } finally {
+    heap.release();
+  }
+}
+
 export const limits = { maxSide: MAX_SIDE, maxPixels: MAX_PIXELS };
 
-globalThis.paltex = { convert, render, describe, readPicture, encodePng, limits };
+globalThis.paltex = { convert, render, describe, readPicture, encodePng, preview, paletteFile, limits };

@@ -1,14 +1,15 @@
 // The page's worker: everything the page asks of paltex's core (reading, converting, rendering,
-// describing, encoding the downloads) runs here, off the page's thread, so the page keeps
+// describing, writing the downloads) runs here, off the page's thread, so the page keeps
 // drawing and answering while a large picture converts; the page ends the worker to cancel.
 //
 // A job: { id, file (a File or Blob), name, options (convert()'s), texture (true for a .TPL opened
 // to look at), judge (the options to try one at a time when the whole set is refused) }. The
 // answer: { id, texture, messages, notes, status, info, psnr, original, shown (ImageBitmaps),
-// png, swatch (PNG files' bytes), refusedAlone (the keys of the options the core refuses alone) }
+// files (the bytes of the downloads tpl2png writes, by PAGE_FILES' keys), refusedAlone (the keys
+// of the options the core refuses alone) }
 // or { id, error }.
-import { convert, render, describe, readPicture, encodePng } from './paltex.js';
-import { psnr, swatchImage } from './views.js';
+import { convert, render, describe, readPicture, preview, paletteFile } from './paltex.js';
+import { psnr } from './views.js';
 import { zipStored } from './zip.js';
 
 // An ImageBitmap of pixels as they are (unpremultiplied), or null for a picture of no pixels.
@@ -55,6 +56,15 @@ async function workMany(job) {
   return { id: job.id, many, zip, zipError };
 }
 
+// The files the page offers of a texture, each the bytes tpl2png writes: the PNG (indexed, and
+// --rgba) and the palette as each file of --palette, titled by the picture's name.
+const PAGE_FILES = {
+  png: (texture, name) => preview(texture, {}, name),
+  rgba: (texture, name) => preview(texture, { rgba: true }, name),
+  ...Object.fromEntries(['png', 'gpl', 'pal', 'act', 'hex', 'ase'].map((kind) => [
+    `palette.${kind}`, (texture, name, title) => paletteFile(texture, kind, title, name)])),
+};
+
 async function work(job) {
   if (job.files) return workMany(job);
   const bytes = new Uint8Array(await job.file.arrayBuffer());
@@ -65,16 +75,15 @@ async function work(job) {
     original = await readPicture(bytes, job.name).catch(() => null);
     result = await convert(bytes, job.options);
   }
-  const answer = { id: job.id, ...result, texture: result.texture && result.texture.slice(), original: null, shown: null, info: null, psnr: null, png: null, swatch: null,
+  const answer = { id: job.id, ...result, texture: result.texture && result.texture.slice(), original: null, shown: null, info: null, psnr: null, files: null,
                    size: original && [original.width, original.height], refusedAlone: [] };
   if (result.status === 2) answer.refusedAlone = await refusedAlone(job.options);
   if (result.texture) {
     const shown = await render(result.texture, job.name);
     answer.info = JSON.parse(await describe(result.texture, job.name));
     if (original) answer.psnr = psnr(original, shown);
-    // Copies of their own: the encoder's bytes may share a buffer, which moving would take from it.
-    answer.png = (await encodePng(shown)).slice();
-    answer.swatch = (await encodePng(swatchImage(answer.info))).slice();
+    answer.files = {};
+    for (const [key, make] of Object.entries(PAGE_FILES)) answer.files[key] = await make(result.texture, job.name, stem(job.name));
     answer.shown = await bitmapOf(shown);
   }
   if (original) answer.original = await bitmapOf(original);
@@ -91,7 +100,7 @@ self.addEventListener('message', async (event) => {
     return;
   }
   const moved = [answer.original, answer.shown].filter(Boolean);
-  for (const bytes of [answer.texture, answer.png, answer.swatch, answer.zip, ...(answer.many ?? []).map((m) => m.texture)]) {
+  for (const bytes of [answer.texture, ...Object.values(answer.files ?? {}), answer.zip, ...(answer.many ?? []).map((m) => m.texture)]) {
     if (bytes) moved.push(bytes.buffer);
   }
   self.postMessage(answer, [...new Set(moved)]);

@@ -55,6 +55,11 @@ export function render(texture: Uint8Array | number[], name?: string): Promise<P
 export function describe(texture: Uint8Array | number[], name?: string): Promise<string>;
 /** The pixels paltex converts for a picture file. */
 export function readPicture(bytes: Uint8Array | number[], name?: string): Promise<Pixels>;
+/** The PNG tpl2png writes of the texture, its bytes: indexed, or as --rgba; each pixel scale x scale (1 to 64). */
+export function preview(texture: Uint8Array | number[], options?: { rgba?: boolean; scale?: number }, name?: string): Promise<Uint8Array>;
+/** The palette file tpl2png --palette writes of the texture, its bytes, of the kind a file name's extension says
+ * ('png', 'gpl', 'pal', 'act', 'hex', 'ase'); `title` names the palette where the kind holds a name. */
+export function paletteFile(texture: Uint8Array | number[], kind: string, title?: string, name?: string): Promise<Uint8Array>;
 /** A PNG of RGBA pixels. */
 export function encodePng(pixels: Pixels): Promise<Uint8Array>;
 /** paltex's limits for a picture. */

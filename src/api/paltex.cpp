@@ -2,15 +2,19 @@
 // (convert/render.hpp): C types in and out, every C++ failure turned into a code here.
 #include "api/paltex.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
+#include "convert/palette_writers.hpp"
 #include "convert/render.hpp"
 #include "error.hpp"
 #include "texture/texture_file.hpp"
@@ -158,6 +162,58 @@ paltex_error guarded_convert(bool pointers_given, const paltex_options* options,
     }
 }
 
+// The file `make` gives of the texture held in `texture`, into `file`: its bytes, or the
+// message of the Error it throws.
+template <typename Make>
+paltex_error texture_file(const uint8_t* texture, size_t size, const char* name, paltex_file* file, Make make) {
+    if (file == nullptr) return PALTEX_ERROR_NULL;
+    *file = paltex_file{};
+    if (texture == nullptr && size != 0) return PALTEX_ERROR_NULL;
+    try {
+        const std::string texture_name = or_default(name, "texture.TPL");
+        const TextureView view = read_texture({texture, size}, texture_name);
+        const std::vector<std::uint8_t> bytes = make(view, texture_name);
+        file->bytes = c_bytes(bytes);
+        if (file->bytes == nullptr) return PALTEX_ERROR_NO_MEMORY;
+        file->size = bytes.size();
+        return PALTEX_OK;
+    } catch (const Error& error) {
+        file->message = c_string(error.what());
+        return file->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+    } catch (const std::bad_alloc&) {
+        return PALTEX_ERROR_NO_MEMORY;
+    }
+}
+
+// A call's arguments that cannot be run: the reason `say` gives in the file's message, nothing read.
+template <typename Say>
+paltex_error bad_argument(paltex_file* file, Say say) {
+    try {
+        file->message = c_string(say());
+    } catch (const std::bad_alloc&) {
+    }
+    return file->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_BAD_OPTIONS;
+}
+
+// Every palette file's extension, as a message lists them.
+std::string palette_kinds() {
+    std::string known;
+    for (const PaletteWriter& row : palette_writers()) {
+        if (!known.empty()) known += ", ";
+        known += row.extension;
+    }
+    return known;
+}
+
+// The writer of a kind named as an extension, with or without its dot; nullptr for another.
+const PaletteWriter* palette_writer_of_kind(std::string_view kind) {
+    if (kind.starts_with('.')) return palette_writer_for(kind);
+    std::array<char, 16> dotted{'.'};
+    if (kind.size() + 1 > dotted.size()) return nullptr;
+    std::copy(kind.begin(), kind.end(), dotted.begin() + 1);
+    return palette_writer_for({dotted.data(), kind.size() + 1});
+}
+
 }  // namespace
 
 extern "C" {
@@ -252,6 +308,38 @@ void paltex_image_free(paltex_image* image) {
     std::free(image->rgba);
     std::free(image->message);
     *image = paltex_image{};
+}
+
+paltex_error paltex_preview(const uint8_t* texture, size_t size, const char* name, int rgba, uint32_t scale,
+                            paltex_file* file) {
+    if (file != nullptr && (scale < 1 || scale > MAX_SCALE)) {
+        *file = paltex_file{};
+        return bad_argument(file, [&] { return format("scale takes a number from 1 to %u, not %u\n", MAX_SCALE, scale); });
+    }
+    return texture_file(texture, size, name, file, [&](const TextureView& view, const std::string& texture_name) {
+        return texture_to_png(view, scale, texture_name, rgba != 0 ? PngPixels::rgba : PngPixels::indexed);
+    });
+}
+
+paltex_error paltex_palette_file(const uint8_t* texture, size_t size, const char* name, const char* kind,
+                                 const char* title, paltex_file* file) {
+    if (file == nullptr) return PALTEX_ERROR_NULL;
+    *file = paltex_file{};
+    if (kind == nullptr) return PALTEX_ERROR_NULL;
+    const PaletteWriter* writer = palette_writer_of_kind(kind);
+    if (writer == nullptr) {
+        return bad_argument(file, [&] { return format("a palette file is one of %s, not %s\n", palette_kinds().c_str(), kind); });
+    }
+    return texture_file(texture, size, name, file, [&](const TextureView& view, const std::string&) {
+        return writer->write(view, or_default(title, "palette"));
+    });
+}
+
+void paltex_file_free(paltex_file* file) {
+    if (file == nullptr) return;
+    std::free(file->bytes);
+    std::free(file->message);
+    *file = paltex_file{};
 }
 
 paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json, char** message) {

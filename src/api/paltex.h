@@ -156,6 +156,31 @@ typedef struct paltex_image {
 PALTEX_API paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image);
 PALTEX_API void paltex_image_free(paltex_image* image);
 
+typedef struct paltex_file {
+    uint8_t* bytes;  /* the file's bytes; NULL unless the call gave PALTEX_OK */
+    size_t size;
+    char* message;   /* the line that says why it was refused; NULL on success */
+} paltex_file;
+
+/* The PNG tpl2png writes of the texture file held in `texture`, byte for byte (its Software
+ * text and digest chunk included): indexed, the texture's own indices and palette, or with
+ * `rgba` set the RGBA picture tpl2png --rgba writes; each pixel enlarged to scale x scale as
+ * by --scale (1 to 64). `name` names the texture in the message (NULL: "texture.TPL"). A scale
+ * out of its range gives PALTEX_ERROR_BAD_OPTIONS, with the reason in the message and nothing
+ * read. Free with paltex_file_free. */
+PALTEX_API paltex_error paltex_preview(const uint8_t* texture, size_t size, const char* name, int rgba,
+                                       uint32_t scale, paltex_file* file);
+
+/* The palette file tpl2png --palette writes of the texture, byte for byte, in the format
+ * `kind` names as the extension of that file's name does, with or without its dot, in any
+ * letter case: "png" (the swatch), "gpl", "pal", "act", "hex" or "ase". `title` names the
+ * palette in the formats that hold a name, as tpl2png takes the palette file's name without
+ * its folder and extension (NULL: "palette"). Another kind gives PALTEX_ERROR_BAD_OPTIONS,
+ * the kinds it takes in the message. Free with paltex_file_free. */
+PALTEX_API paltex_error paltex_palette_file(const uint8_t* texture, size_t size, const char* name, const char* kind,
+                                            const char* title, paltex_file* file);
+PALTEX_API void paltex_file_free(paltex_file* file);
+
 /* What `tpl2png --info --json` prints of the texture file: one JSON object and a newline, into
  * *json; or the reason it was refused, into *message (the other is NULL). Free both with
  * paltex_free. */

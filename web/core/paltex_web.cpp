@@ -140,6 +140,37 @@ EMSCRIPTEN_KEEPALIVE void web_image_free(paltex_image* i) {
     std::free(i);
 }
 
+// paltex_preview and paltex_palette_file into a file of its own; NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE paltex_file* web_preview(const uint8_t* texture, size_t size, const char* name, int rgba,
+                                              uint32_t scale) {
+    auto* file = static_cast<paltex_file*>(std::calloc(1, sizeof(paltex_file)));
+    if (file == nullptr) return nullptr;
+    if (paltex_preview(texture, size, name, rgba, scale, file) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+EMSCRIPTEN_KEEPALIVE paltex_file* web_palette_file(const uint8_t* texture, size_t size, const char* name,
+                                                   const char* kind, const char* title) {
+    auto* file = static_cast<paltex_file*>(std::calloc(1, sizeof(paltex_file)));
+    if (file == nullptr) return nullptr;
+    if (paltex_palette_file(texture, size, name, kind, title, file) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_file_bytes(const paltex_file* f) { return f->bytes; }
+EMSCRIPTEN_KEEPALIVE size_t web_file_size(const paltex_file* f) { return f->size; }
+EMSCRIPTEN_KEEPALIVE const char* web_file_message(const paltex_file* f) { return f->message; }
+EMSCRIPTEN_KEEPALIVE void web_file_free(paltex_file* f) {
+    paltex_file_free(f);
+    std::free(f);
+}
+
 // paltex_describe: the JSON, or the message with *refused set; NULL when out of memory.
 EMSCRIPTEN_KEEPALIVE char* web_describe(const uint8_t* texture, size_t size, const char* name, int* refused) {
     char* json = nullptr;

@@ -1,8 +1,9 @@
 // The web page in a real browser (headless Chromium through puppeteer-core), against the native
 // programs: every fixture converted through globalThis.paltex.convert and through the page's
 // own file input must give paltex's texture, messages and status; the page's PNG decoder must
-// give libpng's pixels (as paltex reads them); rendering, description and the palette swatch
-// must be tpl2png's. Saves a screenshot of the page.
+// give libpng's pixels (as paltex reads them); rendering and description must be tpl2png's, and
+// preview, paletteFile and every download the bytes of the files tpl2png writes. Saves a
+// screenshot of the page.
 //
 //   node page_test.mjs --site DIR --npm DIR --chromium PATH --paltex PATH --tpl2png PATH
 //                      --pixels PATH --source DIR --out DIR
@@ -135,6 +136,10 @@ const OPTION_SETS = [
 OPTION_SETS.push(...paletteFileSets);
 const KEEPING = OPTION_SETS.filter((set) => set.js.keepPalette);
 
+// The PNGs tpl2png writes of a texture (its options as preview's), and the palette files of --palette.
+const PREVIEW_CASES = { indexed: {}, rgba: { rgba: true }, 'scale 3': { scale: 3 }, 'rgba scale 2': { rgba: true, scale: 2 } };
+const PALETTE_KINDS = ['png', 'gpl', 'pal', 'act', 'hex', 'ase'];
+
 const { page, errors, close } = await openPage(args);
 try {
   // The module: every fixture with every option set, as the command line gives it.
@@ -167,7 +172,50 @@ try {
       const shown = nativePixels(path.join(work, 'shown.png'));
       check(!samePixels({ ...inPage, rgba: fromBase64(inPage.rgba) }, shown), `render ${path.basename(picture)}: tpl2png's pixels`);
       check(inPage.json === json, `describe ${path.basename(picture)}: tpl2png --info --json`, `${inPage.json} against ${json}`);
+
+      // preview and paletteFile: the bytes of the files tpl2png writes, over its options and kinds.
+      const made = await page.evaluate(async (t, previews, kinds) => {
+        const tex = fromB64(t);
+        const out = {};
+        for (const [key, o] of Object.entries(previews)) out[key] = toB64(await globalThis.paltex.preview(tex, o));
+        for (const kind of kinds) out[kind] = toB64(await globalThis.paltex.paletteFile(tex, kind, 'out'));
+        return out;
+      }, got.texture, PREVIEW_CASES, PALETTE_KINDS);
+      for (const [key, o] of Object.entries(PREVIEW_CASES)) {
+        const cli = [...(o.rgba ? ['--rgba'] : []), ...(o.scale ? ['--scale', String(o.scale)] : []), '-o', 'preview.png', 'out.TPL'];
+        execFileSync(args.tpl2png, cli, { cwd: work, stdio: 'ignore' });
+        check(sameBytes(fromBase64(made[key]), fs.readFileSync(path.join(work, 'preview.png'))), `preview ${path.basename(picture)} ${key}: tpl2png ${cli.join(' ')}`);
+      }
+      for (const kind of PALETTE_KINDS) {
+        fs.rmSync(path.join(work, `out.${kind}`), { force: true });
+        execFileSync(args.tpl2png, ['-o', 'preview.png', '--palette', `out.${kind}`, 'out.TPL'], { cwd: work, stdio: 'ignore' });
+        check(sameBytes(fromBase64(made[kind]), fs.readFileSync(path.join(work, `out.${kind}`))), `paletteFile ${path.basename(picture)} ${kind}: tpl2png --palette out.${kind}`);
+      }
     }
+  }
+
+  // preview and paletteFile refuse what tpl2png cannot write, with the core's reason.
+  {
+    const texture = toBase64(nativeConvert(work, path.join(args.source, 'examples/sprite.tga'), []).texture);
+    const refusals = await page.evaluate(async (t) => {
+      const tex = fromB64(t);
+      const reason = (p) => p.then(() => 'made', (error) => String(error.message));
+      return {
+        scale0: await reason(globalThis.paltex.preview(tex, { scale: 0 })),
+        scale65: await reason(globalThis.paltex.preview(tex, { rgba: true, scale: 65 })),
+        scaleHalf: await reason(globalThis.paltex.preview(tex, { scale: 1.5 })),
+        kind: await reason(globalThis.paltex.paletteFile(tex, 'gif')),
+        cut: await reason(globalThis.paltex.preview(tex.subarray(0, 10), {}, 'cut.TPL')),
+      };
+    }, texture);
+    const expected = {
+      scale0: 'scale takes a number from 1 to 64, not 0\n',
+      scale65: 'scale takes a number from 1 to 64, not 65\n',
+      scaleHalf: 'paltex: scale takes a number from 1 to 64',
+      kind: 'a palette file is one of .png, .gpl, .pal, .act, .hex, .ase, not gif\n',
+    };
+    for (const [key, words] of Object.entries(expected)) check(refusals[key] === words, `preview/paletteFile refuse ${key}`, JSON.stringify(refusals[key]));
+    check(refusals.cut.startsWith('Error : cut.TPL is truncated'), 'preview refuses a cut texture', JSON.stringify(refusals.cut));
   }
 
   // Values of options the core cannot be handed as they are (numbers past an int, not whole, not
@@ -378,9 +426,12 @@ try {
       const text = (id) => document.getElementById(id).textContent;
       const link = document.getElementById('download-tpl');
       const tpl = link.getAttribute('aria-disabled') === 'false' ? new Uint8Array(await (await fetch(link.href)).arrayBuffer()) : null;
-      const swatchLink = document.getElementById('download-swatch');
-      const swatchPng = new Uint8Array(await (await fetch(swatchLink.href)).arrayBuffer());
-      const swatch = await globalThis.paltex.readPicture(swatchPng);
+      const downloads = {};
+      for (const id of ['png', 'rgba', 'swatch', 'gpl', 'pal', 'act', 'hex', 'ase']) {
+        const a = document.getElementById(`download-${id}`);
+        downloads[id] = a.getAttribute('aria-disabled') === 'false'
+          ? { name: a.download, bytes: toB64(new Uint8Array(await (await fetch(a.href)).arrayBuffer())) } : null;
+      }
       const figures = Object.fromEntries([...document.querySelectorAll('#figures dd')].map((dd) => [dd.dataset.figure, dd.textContent]));
       const canvas = document.getElementById('texture');
       return {
@@ -389,7 +440,7 @@ try {
         unused: document.querySelectorAll('#swatch li.unused').length,
         transparentEntries: document.querySelectorAll('#swatch li.transparent').length,
         canvas: [canvas.width, canvas.height, canvas.style.width],
-        swatch: { width: swatch.width, height: swatch.height, rgba: toB64(swatch.rgba) },
+        downloads,
       };
     });
     const what = `page ${c.picture} ${c.cli.join(' ')}`;
@@ -406,8 +457,24 @@ try {
     check(shown.entries === info.colours, `${what}: a square an entry`, `${shown.entries} against ${info.colours}`);
     check(shown.unused === info.colours - info.entries_used, `${what}: unused entries marked`, `${shown.unused}`);
     check(shown.transparentEntries === info.transparency, `${what}: the transparent entry shown as such`);
-    const swatchDifference = samePixels({ ...shown.swatch, rgba: fromBase64(shown.swatch.rgba) }, nativePixels(path.join(work, 'swatch.png')));
-    check(!swatchDifference, `${what}: the palette PNG offered has tpl2png's pixels`, swatchDifference);
+    // Every download is the file tpl2png writes under the name the page gives it.
+    const base = path.basename(c.picture).replace(/\.[^.]*$/, '');
+    const tpl2pngFile = (name, options) => {
+      fs.rmSync(path.join(work, name), { force: true });
+      execFileSync(args.tpl2png, [...options, 'out.TPL'], { cwd: work, stdio: 'ignore' });
+      return fs.readFileSync(path.join(work, name));
+    };
+    const wanted = {
+      png: [`${base}.png`, ['-o', `${base}.png`]],
+      rgba: [`${base}-rgba.png`, ['--rgba', '-o', `${base}-rgba.png`]],
+      swatch: [`${base}-palette.png`, ['-o', 'shown.png', '--palette', `${base}-palette.png`]],
+      ...Object.fromEntries(['gpl', 'pal', 'act', 'hex', 'ase'].map((kind) => [kind, [`${base}.${kind}`, ['-o', 'shown.png', '--palette', `${base}.${kind}`]]])),
+    };
+    for (const [id, [name, options]] of Object.entries(wanted)) {
+      const offered = shown.downloads[id];
+      check(offered?.name === name, `${what}: the ${id} download is named ${name}`, offered?.name);
+      check(offered && sameBytes(fromBase64(offered.bytes), tpl2pngFile(name, options)), `${what}: the ${id} download is tpl2png's ${[...options, 'out.TPL'].join(' ')}`);
+    }
   }
 
   // A file dropped on the page is converted as one chosen.
