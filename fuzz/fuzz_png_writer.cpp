@@ -12,6 +12,9 @@
 #include "image/png_decoder.hpp"
 #include "image/png_encoder.hpp"
 #include "image/png_reader.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
+#endif
 #include "image/png_writer.hpp"
 
 using namespace paltex;
@@ -90,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> ours;
     write_png_on_zlib(p.width, p.height, p.kind, rows,
                       [&](std::span<const std::uint8_t> piece) { ours.insert(ours.end(), piece.begin(), piece.end()); });
-    check_read_back(p, ours, read_png_keeping_indices);  // libpng's reader where it is linked
     check_read_back(p, ours, decode_png_keeping_indices);
 #ifndef PALTEX_NO_LIBPNG
+    check_read_back(p, ours, libpng_read_png_keeping_indices);
     if (encode_png(p.width, p.height, p.kind, rows) != ours) std::abort();
 #endif
     return 0;

@@ -2,6 +2,9 @@
 // and hostile files refused with their message.
 #include "image/png_reader.hpp"
 #include "image/png_decoder.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
+#endif
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -556,8 +559,8 @@ TEST(OwnPngDecoder, ReadsEveryShippedPngAsLibpngDoes) {
             for (const std::size_t size : {whole.size(), whole.size() - whole.size() / 3, std::size_t{40}}) {
                 const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(size, whole.size())));
                 const std::string what = entry.path().filename().string() + " in " + std::to_string(file.size()) + " bytes";
-                EXPECT_EQ(outcome_of(decode_png, file), outcome_of(read_png, file)) << what;
-                EXPECT_EQ(indices_of(file, decode_png_keeping_indices), indices_of(file, read_png_keeping_indices)) << what;
+                EXPECT_EQ(outcome_of(decode_png, file), outcome_of(libpng_read_png, file)) << what;
+                EXPECT_EQ(indices_of(file, decode_png_keeping_indices), indices_of(file, libpng_read_png_keeping_indices)) << what;
                 ++compared;
             }
         }
@@ -571,7 +574,7 @@ INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng, ::testing::Values(PngDecoder{"own", 
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng,
-                         ::testing::Values(PngDecoder{"libpng", read_png}, PngDecoder{"own", decode_png}),
+                         ::testing::Values(PngDecoder{"libpng", libpng_read_png}, PngDecoder{"own", decode_png}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 #endif
 
