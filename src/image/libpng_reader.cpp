@@ -57,24 +57,6 @@ struct Decoder {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// Compressed data past the last row that libpng may inflate unjudged: it gives at most
-// DEFLATE_MAX_RATIO times as many bytes, a millisecond's work. A sound file has at most the
-// end of its compressed data there (a few bytes), unless IDAT chunks follow that end.
-constexpr std::uint64_t UNJUDGED_IDAT_BYTES = 1024;
-
-// The bytes of IDAT data in `file` from `position` on.
-std::uint64_t idat_bytes_from(std::span<const std::uint8_t> file, std::size_t position) {
-    std::uint64_t bytes = 0;
-    for (std::uint64_t at = sizeof PNG_SIGNATURE; at + 8 <= file.size();) {
-        const std::uint64_t length = read_u32_big_endian(file.data() + at);
-        const std::uint64_t from = std::max<std::uint64_t>(at + 8, position);
-        const std::uint64_t to = std::min<std::uint64_t>(at + 8 + length, file.size());
-        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0 && to > from) bytes += to - from;
-        at += 12 + length;
-    }
-    return bytes;
-}
-
 // Whether libpng has read every row: it is then past the last row of the last pass, on the
 // end of the compressed data.
 bool rows_read(png_structp png, const Decoder& decoder) {

@@ -72,6 +72,16 @@ public:
         if (crc != read_u32_big_endian(typed + 4 + length_)) throw Damaged{type() + ": CRC error"};
         return {typed + 4, length_};
     }
+    // `size` bytes of its data from `offset` on, their CRC not yet checked (check_crc): throws
+    // Truncated where the file ends inside them.
+    std::span<const std::uint8_t> piece(std::size_t offset, std::size_t size) const {
+        if (file_.size() - at_ - 8 < std::uint64_t{offset} + size) throw Truncated{};
+        return {file_.data() + at_ + 8 + offset, size};
+    }
+    void check_crc() const { data(); }
+    std::size_t data_position() const { return at_ + 8; }
+    std::span<const std::uint8_t> file() const { return file_; }
+    std::uint32_t length() const { return length_; }
     bool is(const char* type) const { return std::memcmp(type_, type, 4) == 0; }
     // The type as libpng names it: letters as they are, any other byte as [XX].
     std::string type() const {
@@ -250,9 +260,29 @@ std::uint64_t filtered_bytes(const Header& header) {
     return total;
 }
 
-// Inflates the IDAT chunks, starting at the current one, into exactly `expected` bytes, and
-// stops at the first byte past them. `out` holds them all, or, shorter, is filled again from
-// its start whenever it is full: the bytes are then only counted.
+// The first byte past the rows where the data is not inflated on: the rest of its chunk must be
+// whole and of a right CRC, as libpng finds it before it reads on.
+[[noreturn]] void refuse_too_much(const Chunks& chunks) {
+    chunks.check_crc();
+    throw Damaged{"IDAT: Too much image data"};
+}
+
+// How much of an IDAT chunk's data libpng reads at once before it inflates it.
+constexpr std::size_t IDAT_PIECE = 8192;
+
+// Inflates the IDAT chunks, starting at the current one, into exactly `expected` bytes. `out`
+// holds them all, or, shorter, is filled again from its start whenever it is full: the bytes
+// are then only counted.
+//
+// Each chunk's data is inflated in pieces as libpng reads them, and its CRC checked after the
+// last: a fault of the compressed data in a chunk is found before a bad CRC of that chunk,
+// and before the end of a file cut past the piece that holds it.
+//
+// Data past the rows is judged as libpng judges it where little of it is left: the piece
+// where the rows end is inflated to its end, and where at most UNJUDGED_IDAT_BYTES of IDAT data
+// follow the first read past the rows, the rest too, up to the end of the compressed data
+// ("Too much image data" only then). Where more follows, the first byte too many is refused at
+// once (a bomb is not inflated), once the rest of its chunk is found whole and of a right CRC.
 void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t expected) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
@@ -267,30 +297,37 @@ void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t exp
     };
     fill();
     bool finished = false;
-    std::uint8_t spare = 0;
-    while (chunks.is("IDAT")) {
-        const std::span<const std::uint8_t> data = chunks.data();
-        // The IDAT chunks after the one where the compressed data ends are skipped, as libpng
-        // skips them; bytes after the end in that chunk are damage.
-        if (finished) {
-            chunks.next();
-            continue;
-        }
-        stream.next_in = const_cast<Bytef*>(data.data());
-        stream.avail_in = static_cast<uInt>(data.size());
+    // Past the rows: whether the data there is judged yet, and by which rule; whether any byte
+    // came out there, into `spare`.
+    bool rows_out = expected == 0, judged = false, stop_at_first = false, too_much = false;
+    std::uint8_t spare[1024];
+    // Judges the data past the rows at the first read past them, at `position` in the file.
+    auto judge = [&](std::size_t position) {
+        if (!rows_out || judged) return;
+        judged = true;
+        stop_at_first = idat_bytes_from(chunks.file(), position) > UNJUDGED_IDAT_BYTES;
+        if (stop_at_first && too_much) refuse_too_much(chunks);
+    };
+    // Inflates the input the stream holds, until it is used or the compressed data ends.
+    auto inflate_input = [&] {
         while (stream.avail_in != 0 && !finished) {
             if (stream.avail_out == 0) {
-                given += static_cast<std::size_t>(stream.next_out - out.data());
-                if (given < expected) {
+                if (!rows_out) {
+                    given += static_cast<std::size_t>(stream.next_out - out.data());
+                    rows_out = given >= expected;
+                }
+                if (!rows_out) {
                     fill();
                 } else {
-                    // Room for one byte more: any byte the data still gives is one too many.
-                    stream.next_out = &spare;
-                    stream.avail_out = 1;
+                    stream.next_out = spare;
+                    stream.avail_out = sizeof spare;
                 }
             }
             const int status = inflate(&stream, Z_NO_FLUSH);
-            if (stream.next_out == &spare + 1) throw Damaged{"IDAT: Too much image data"};
+            if (rows_out && stream.next_out != spare) {
+                too_much = true;
+                if (stop_at_first) refuse_too_much(chunks);
+            }
             if (status == Z_STREAM_END) {
                 finished = true;
             } else if (status == Z_MEM_ERROR) {
@@ -299,11 +336,32 @@ void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t exp
                 throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : "invalid compressed data")};
             }
         }
-        if (finished && stream.avail_in != 0) throw Damaged{"IDAT: Extra compressed data"};
+        if (!rows_out && stream.avail_out == 0) {
+            given += static_cast<std::size_t>(stream.next_out - out.data());
+            rows_out = given >= expected;
+            if (!rows_out) fill();
+        }
+    };
+    while (chunks.is("IDAT")) {
+        // The IDAT chunks after the one where the compressed data ends are skipped, as libpng
+        // skips them; bytes after the end in that chunk are damage.
+        for (std::size_t done = 0; done < chunks.length() && !finished;) {
+            judge(chunks.data_position() + done);
+            const std::span<const std::uint8_t> piece =
+                chunks.piece(done, std::min<std::size_t>(IDAT_PIECE, chunks.length() - done));
+            done += piece.size();
+            stream.next_in = const_cast<Bytef*>(piece.data());
+            stream.avail_in = static_cast<uInt>(piece.size());
+            inflate_input();
+            if (finished && (stream.avail_in != 0 || done < chunks.length())) throw Damaged{"IDAT: Extra compressed data"};
+            if (finished && too_much) throw Damaged{"IDAT: Too much image data"};
+        }
+        judge(chunks.data_position() + chunks.length());
+        chunks.check_crc();
         chunks.next();
     }
     // Every row, and the end of the compressed data: libpng reads on for it.
-    if (stream.total_out < expected || !finished) throw Damaged{"Not enough image data"};
+    if (!rows_out || !finished) throw Damaged{"Not enough image data"};
 }
 
 int paeth(int a, int b, int c) {
@@ -427,7 +485,7 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) read_chunk_before_pixels(chunks, header);
-        if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"Missing PLTE before IDAT"};
+        if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"IDAT: Missing PLTE before IDAT"};
         check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
         const Sink sink = make_sink(header);
         const std::uint64_t filtered = filtered_bytes(header);
