@@ -141,7 +141,7 @@ TEST(PngMutations, MakeEveryKindOfDamage) {
         EXPECT_NE(m.file, png) << m.kind << " " << m.what;
     }
     EXPECT_EQ(made["cut"], static_cast<int>(png.size()));
-    for (const char* kind : {"dropped", "repeated", "moved", "crc", "inserted", "appended"}) EXPECT_GT(made[kind], 0) << kind;
+    for (const char* kind : {"dropped", "repeated", "moved", "crc", "inserted", "filter", "appended"}) EXPECT_GT(made[kind], 0) << kind;
     EXPECT_TRUE(png_mutations(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}).empty());
 }
 

@@ -270,9 +270,10 @@ std::uint64_t filtered_bytes(const Header& header) {
 // How much of an IDAT chunk's data libpng reads at once before it inflates it.
 constexpr std::size_t IDAT_PIECE = 8192;
 
-// Inflates the IDAT chunks, starting at the current one, into exactly `expected` bytes. `out`
-// holds them all, or, shorter, is filled again from its start whenever it is full: the bytes
-// are then only counted.
+// Inflates the IDAT chunks, starting at the current one, into the spans `next()` gives: it is
+// called first, then each time the span it gave is full, and gives an empty span once the
+// filtered rows are all out (a decoder takes each row as it is out, as libpng does: a fault
+// in a row is found before anything after it).
 //
 // Each chunk's data is inflated in pieces as libpng reads them, and its CRC checked after the
 // last: a fault of the compressed data in a chunk is found before a bad CRC of that chunk,
@@ -283,24 +284,33 @@ constexpr std::size_t IDAT_PIECE = 8192;
 // follow the first read past the rows, the rest too, up to the end of the compressed data
 // ("Too much image data" only then). Where more follows, the first byte too many is refused at
 // once (a bomb is not inflated), once the rest of its chunk is found whole and of a right CRC.
-void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t expected) {
+template <typename Next>
+void inflate_idat(Chunks& chunks, Next& next) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
     struct End {
         z_stream* stream;
         ~End() { inflateEnd(stream); }
     } end{&stream};
-    std::uint64_t given = 0;  // before the current fill of `out`
-    auto fill = [&] {
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(out.size(), expected - given));
-    };
-    fill();
     bool finished = false;
     // Past the rows: whether the data there is judged yet, and by which rule; whether any byte
     // came out there, into `spare`.
-    bool rows_out = expected == 0, judged = false, stop_at_first = false, too_much = false;
+    bool rows_out = false, judged = false, stop_at_first = false, too_much = false;
     std::uint8_t spare[1024];
+    // The next span to fill, once the current one is full; `spare` past the rows.
+    auto advance = [&] {
+        if (!rows_out) {
+            const std::span<std::uint8_t> span = next();
+            rows_out = span.empty();
+            stream.next_out = span.data();
+            stream.avail_out = static_cast<uInt>(span.size());
+        }
+        if (rows_out) {
+            stream.next_out = spare;
+            stream.avail_out = sizeof spare;
+        }
+    };
+    advance();
     // Judges the data past the rows at the first read past them, at `position` in the file.
     auto judge = [&](std::size_t position) {
         if (!rows_out || judged) return;
@@ -311,23 +321,16 @@ void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t exp
     // Inflates the input the stream holds, until it is used or the compressed data ends.
     auto inflate_input = [&] {
         while (stream.avail_in != 0 && !finished) {
-            if (stream.avail_out == 0) {
-                if (!rows_out) {
-                    given += static_cast<std::size_t>(stream.next_out - out.data());
-                    rows_out = given >= expected;
-                }
-                if (!rows_out) {
-                    fill();
-                } else {
-                    stream.next_out = spare;
-                    stream.avail_out = sizeof spare;
-                }
+            if (rows_out) {
+                stream.next_out = spare;
+                stream.avail_out = sizeof spare;
             }
             const int status = inflate(&stream, Z_NO_FLUSH);
             if (rows_out && stream.next_out != spare) {
                 too_much = true;
                 if (stop_at_first) refuse_too_much(chunks);
             }
+            if (!rows_out && stream.avail_out == 0) advance();
             if (status == Z_STREAM_END) {
                 finished = true;
             } else if (status == Z_MEM_ERROR) {
@@ -335,11 +338,6 @@ void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t exp
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
                 throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : "invalid compressed data")};
             }
-        }
-        if (!rows_out && stream.avail_out == 0) {
-            given += static_cast<std::size_t>(stream.next_out - out.data());
-            rows_out = given >= expected;
-            if (!rows_out) fill();
         }
     };
     while (chunks.is("IDAT")) {
@@ -439,26 +437,56 @@ void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const P
     }
 }
 
-// Unfilters every pass of `raw` and hands each row to the sink.
-void put_passes(const Sink& sink, std::vector<std::uint8_t>& raw) {
-    const Header& h = sink.header;
-    const std::size_t step = std::max<std::size_t>(1, std::size_t(channels_of(h.color_type) * h.bit_depth / 8));
-    std::size_t at = 0;
-    std::vector<std::uint8_t> zeros(row_bytes(h, h.width));
-    for (const Pass& pass : passes_of(h)) {
-        const std::uint32_t columns = pass.columns(h.width), rows = pass.rows(h.height);
-        if (columns == 0) continue;
-        const std::size_t length = row_bytes(h, columns);
-        const std::uint8_t* previous = zeros.data();
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* row = raw.data() + at + 1;
-            unfilter(raw[at], row, previous, length, step);
-            put_row(sink, row, pass.y0 + r * pass.dy, pass, columns);
-            previous = row;
-            at += 1 + length;
+// The rows of every pass, one at a time, for inflate_idat: each row, once full, unfiltered
+// and handed to the sink before the next is given.
+class RowFeed {
+public:
+    explicit RowFeed(const Sink& sink)
+        : sink_(sink),
+          step_(std::max<std::size_t>(1, std::size_t(channels_of(sink.header.color_type) * sink.header.bit_depth / 8))),
+          row_(1 + row_bytes(sink.header, sink.header.width)),
+          previous_(row_.size()) {}
+
+    std::span<std::uint8_t> operator()() {
+        const Header& h = sink_.header;
+        const std::span<const Pass> passes = passes_of(h);
+        if (started_) {
+            unfilter(row_[0], row_.data() + 1, previous_.data() + 1, length_, step_);
+            const Pass& pass = passes[pass_];
+            put_row(sink_, row_.data() + 1, pass.y0 + row_in_pass_ * pass.dy, pass, pass.columns(h.width));
+            std::swap(row_, previous_);
+            ++row_in_pass_;
+        } else {
+            started_ = true;
+            pass_ = 0;
+            start_pass();
         }
+        while (pass_ < passes.size() &&
+               (passes[pass_].columns(h.width) == 0 || row_in_pass_ >= passes[pass_].rows(h.height))) {
+            ++pass_;
+            start_pass();
+        }
+        if (pass_ >= passes.size()) return {};
+        return {row_.data(), 1 + length_};
     }
-}
+
+private:
+    // The row above the first of a pass is zeros.
+    void start_pass() {
+        row_in_pass_ = 0;
+        const std::span<const Pass> passes = passes_of(sink_.header);
+        if (pass_ >= passes.size()) return;
+        length_ = row_bytes(sink_.header, passes[pass_].columns(sink_.header.width));
+        std::fill(previous_.begin(), previous_.end(), std::uint8_t{0});
+    }
+
+    const Sink& sink_;
+    std::size_t step_;
+    std::vector<std::uint8_t> row_, previous_;  // the filter byte first
+    bool started_ = false;
+    std::size_t pass_ = 0, length_ = 0;
+    std::uint32_t row_in_pass_ = 0;
+};
 
 Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
     return Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", static_cast<int>(name.size()),
@@ -488,12 +516,9 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"IDAT: Missing PLTE before IDAT"};
         check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
         const Sink sink = make_sink(header);
-        const std::uint64_t filtered = filtered_bytes(header);
-        if (filtered > SIZE_MAX) throw std::bad_alloc();
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(filtered));
-        inflate_idat(chunks, raw, filtered);
+        RowFeed rows(sink);
+        inflate_idat(chunks, rows);
         while (!read_chunk_after_pixels(chunks, header)) chunks.next();
-        put_passes(sink, raw);
     } catch (const Truncated&) {
         throw truncated(file, name);
     } catch (const Damaged& damaged) {
@@ -511,8 +536,15 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {}
+        // The rows only counted, into a small buffer over and over.
         std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
-        inflate_idat(chunks, scratch, filtered_bytes(header));
+        std::uint64_t left = filtered_bytes(header);
+        auto next = [&] {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), left));
+            left -= size;
+            return std::span<std::uint8_t>(scratch.data(), size);
+        };
+        inflate_idat(chunks, next);
     } catch (const Truncated&) {
         throw truncated(file, name);
     } catch (const Damaged& damaged) {

@@ -54,6 +54,48 @@ Bytes chunk_of(const char* type, const Bytes& data) {
     return chunk;
 }
 
+// The IDAT chunks' data inflated, empty where it does not inflate whole.
+Bytes inflated_of(const std::vector<Chunk>& chunks) {
+    Bytes compressed;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "IDAT") compressed.insert(compressed.end(), chunk.bytes.begin() + 8, chunk.bytes.end() - 4);
+    }
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return {};
+    Bytes out;
+    std::uint8_t buffer[4096];
+    stream.next_in = compressed.data();
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, stream.next_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : Bytes{};
+}
+
+// The chunks with the IDAT chunks replaced by one of `data` compressed, where the first stood.
+std::vector<Chunk> with_image_data(const std::vector<Chunk>& chunks, const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes compressed(size);
+    compress2(compressed.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+    compressed.resize(size);
+    std::vector<Chunk> changed;
+    bool placed = false;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type != "IDAT") {
+            changed.push_back(chunk);
+        } else if (!placed) {
+            changed.push_back({"IDAT", chunk_of("IDAT", compressed)});
+            placed = true;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
 
 std::vector<PngMutation> png_mutations(const Bytes& png) {
@@ -107,6 +149,33 @@ std::vector<PngMutation> png_mutations(const Bytes& png) {
         std::vector<Chunk> changed = chunks;
         changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), Chunk{"tEXt", bad_text});
         mutations.push_back({"inserted", "a tEXt chunk with a bad CRC at " + std::to_string(at), file_of(changed, tail)});
+    }
+    // A row of a filter that does not exist (the first row, and the last of a picture stored
+    // in order), alone and with a fault after it: the row's fault is found first.
+    const Bytes data = inflated_of(chunks);
+    if (!data.empty() && n > 0 && chunks[0].type == "IHDR" && chunks[0].bytes.size() == 25) {
+        const std::uint8_t* ihdr = chunks[0].bytes.data() + 8;
+        const std::uint32_t width = big_endian(ihdr), height = big_endian(ihdr + 4);
+        const int depth = ihdr[8], color_type = ihdr[9];
+        const int channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+        const std::size_t row = 1 + (std::size_t{width} * channels * depth + 7) / 8;
+        std::vector<std::size_t> rows = {0};
+        if (ihdr[12] == 0 && height > 1 && std::uint64_t{row} * height == data.size()) rows.push_back(data.size() - row);
+        for (const std::size_t at : rows) {
+            Bytes bad = data;
+            bad[at] = 5;
+            const std::vector<Chunk> changed = with_image_data(chunks, bad);
+            const std::string which = "5 at byte " + std::to_string(at);
+            const Bytes whole = file_of(changed, tail);
+            mutations.push_back({"filter", which, whole});
+            mutations.push_back({"filter", which + ", the file cut before its end", Bytes(whole.begin(), whole.end() - 6)});
+            std::vector<Chunk> without_end = changed;
+            without_end.pop_back();
+            mutations.push_back({"filter", which + ", its last chunk dropped", file_of(without_end, tail)});
+            std::vector<Chunk> bad_end = changed;
+            bad_end.back().bytes.back() ^= 0x01;
+            mutations.push_back({"filter", which + ", its last chunk's CRC wrong", file_of(bad_end, tail)});
+        }
     }
     for (const auto& extra : appended) {
         Bytes file = png;

@@ -1,7 +1,8 @@
 // Damaged PNGs made from a sound one, for holding paltex's PNG decoder to libpng's: every chunk
 // dropped, repeated, moved to every other place and given a wrong CRC, an
 // ancillary chunk of a wrong CRC put at every place, the file cut at every
-// length, and bytes of several kinds appended after it.
+// length, a row given a filter that does not exist (alone and with a fault after it), and
+// bytes of several kinds appended after it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 namespace paltex::test {
 
 struct PngMutation {
-    std::string kind;  // "cut", "dropped", "repeated", "moved", "crc", "inserted", "appended"
+    std::string kind;  // "cut", "dropped", "repeated", "moved", "crc", "inserted", "filter", "appended"
     std::string what;  // which chunk, length or bytes, for messages
     std::vector<std::uint8_t> file;
 };
