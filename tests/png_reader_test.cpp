@@ -1,6 +1,7 @@
 // The PNG reader: every colour type at every bit depth, interlaced or not, with tRNS; broken
 // and hostile files refused with their message.
 #include "image/png_reader.hpp"
+#include "image/png_checks.hpp"
 #include "image/png_decoder.hpp"
 #ifndef PALTEX_NO_LIBPNG
 #include "image/libpng_reader.hpp"
@@ -568,6 +569,44 @@ TEST(OwnPngDecoder, ReadsEveryShippedPngAsLibpngDoes) {
     EXPECT_GT(compared, 30);
 }
 #endif
+
+// rounding16.png (tests/data/make_rounding_png.py): 16-bit samples that are not multiples of
+// 257, rows unfiltered. Each decoder rounds them to 8 bits as libpng's png_set_scale_16 does,
+// where cutting them (v >> 8) gives other bytes for every one.
+TEST_P(ReadPng, RoundsSixteenBitSamplesThatAreNotMultiplesOf257) {
+    std::ifstream in(PALTEX_TEST_DATA "/rounding16.png", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 33u);
+    const std::uint32_t width = read_u32_big_endian(file.data() + 16), height = read_u32_big_endian(file.data() + 20);
+    ASSERT_EQ(file[24], 16);  // bit depth
+    ASSERT_EQ(file[25], 6);   // RGBA
+    const std::vector<Bytes> chunks = chunks_of(file);
+    ASSERT_EQ(chunks.size(), 1u);  // IDAT alone between IHDR and IEND
+    const Bytes compressed = data_of(chunks[0]);
+    const std::size_t row = 1 + 8 * std::size_t{width};
+    Bytes rows(row * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    ASSERT_EQ(uncompress(rows.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
+    ASSERT_EQ(size, rows.size());
+    std::vector<Pixel32> rounded;
+    int differing = 0, samples = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        ASSERT_EQ(rows[y * row], 0) << "row " << y << " is filtered";
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint32_t channel[4];
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t* at = rows.data() + y * row + 1 + 8 * x + 2 * c;
+                const std::uint32_t v = std::uint32_t{at[0]} << 8 | at[1];
+                channel[c] = to_8_bits(v, 16);
+                differing += channel[c] != v >> 8;
+                ++samples;
+            }
+            rounded.push_back(channel[3] << 24 | channel[0] << 16 | channel[1] << 8 | channel[2]);
+        }
+    }
+    EXPECT_EQ(differing, samples);  // the fixture tells rounding from cutting in every sample
+    EXPECT_EQ(pixels_of(GetParam().read(file, "rounding16.png")), rounded);
+}
 
 #ifdef PALTEX_NO_LIBPNG
 INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng, ::testing::Values(PngDecoder{"own", decode_png}),
