@@ -1,14 +1,18 @@
 // The plain program the PNG input is measured against: reads a PNG into memory and decodes it
 // with libpng to 8-bit RGBA rows, with the same checks and transformations as paltex's reader
-// and nothing else. Exits 1 when the file cannot be decoded.
+// and nothing else; with --own, decodes it with paltex's own decoder instead (read_png), for
+// the same measure of both. Exits 1 when the file cannot be decoded.
 //
-//   png_decode picture.png
+//   png_decode [--own] picture.png
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "error.hpp"
+#include "image/png_reader.hpp"
 
 namespace {
 
@@ -48,8 +52,9 @@ bool decode(png_structp png, png_infop info, Source& source, std::vector<unsigne
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    std::FILE* file = std::fopen(argv[1], "rb");
+    const bool own = argc == 3 && std::strcmp(argv[1], "--own") == 0;
+    if (argc != 2 && !own) return 2;
+    std::FILE* file = std::fopen(argv[argc - 1], "rb");
     if (!file) return 1;
     Source source;
     unsigned char buffer[1 << 16];
@@ -57,6 +62,15 @@ int main(int argc, char** argv) {
         source.bytes.insert(source.bytes.end(), buffer, buffer + n);
     }
     std::fclose(file);
+    if (own) {
+        try {
+            const paltex::Picture picture = paltex::read_png(source.bytes, argv[argc - 1]);
+            return picture.pixel_count() != 0 ? 0 : 1;
+        } catch (const paltex::Error& error) {
+            std::fputs(error.what(), stderr);
+            return 1;
+        }
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<unsigned char> pixels;

@@ -362,28 +362,46 @@ void inflate_idat(Chunks& chunks, Next& next) {
     if (!rows_out || !finished) throw Damaged{"Not enough image data"};
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+// The Paeth predictor of the left, upper and corner bytes: the nearest of them to
+// left + up - corner, the left first, then the one above, on a tie.
+inline int paeth(int a, int b, int c) {
+    const int p = b - c, q = a - c;
+    int pa = p < 0 ? -p : p;
+    const int pb = q < 0 ? -q : q, pc = p + q < 0 ? -(p + q) : p + q;
+    if (pb < pa) {
+        pa = pb;
+        a = b;
+    }
+    return pc < pa ? c : a;
 }
 
 // Undoes the filter of one row in place; `previous` is the row above, unfiltered (zeros for
-// the first row of a pass).
+// the first row of a pass). One loop a filter, so that the compiler can vectorise those that
+// do not look left.
 void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length, std::size_t step) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const int left = i >= step ? row[i - step] : 0, up = previous[i], corner = i >= step ? previous[i - step] : 0;
-        int predicted = 0;
-        switch (filter) {
-            case 0: break;
-            case 1: predicted = left; break;
-            case 2: predicted = up; break;
-            case 3: predicted = (left + up) / 2; break;
-            case 4: predicted = paeth(left, up, corner); break;
-            default: throw Damaged{"bad adaptive filter value"};
-        }
-        row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+    const std::size_t first = std::min(step, length);
+    switch (filter) {
+        case 0: return;
+        case 1:
+            for (std::size_t i = step; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+            return;
+        case 2:
+            for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+            return;
+        case 3:
+            for (std::size_t i = 0; i < first; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i] / 2);
+            for (std::size_t i = step; i < length; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] + previous[i]) / 2);
+            }
+            return;
+        case 4:
+            // Left of the first pixel, the left and the corner are zeros: Paeth takes the one above.
+            for (std::size_t i = 0; i < first; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+            for (std::size_t i = step; i < length; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - step], previous[i], previous[i - step]));
+            }
+            return;
+        default: throw Damaged{"bad adaptive filter value"};
     }
 }
 
@@ -411,6 +429,17 @@ struct Sink {
 void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const Pass& pass, std::uint32_t columns) {
     const Header& h = sink.header;
     const int depth = h.bit_depth, channels = channels_of(h.color_type);
+    // The common kinds of 8 bits a sample, without a key, word by word.
+    if (sink.pixels && depth == 8 && !h.has_key && (h.color_type == PNG_RGBA || h.color_type == PNG_RGB)) {
+        std::uint8_t* out = sink.pixels + 4 * (std::size_t{y} * h.width + pass.x0);
+        const std::size_t stride = 4 * std::size_t{pass.dx};
+        for (std::uint32_t c = 0; c < columns; ++c, out += stride, row += channels) {
+            const Pixel32 alpha = channels == 4 ? row[3] : 0xFF;
+            const Pixel32 pixel = alpha << 24 | Pixel32{row[0]} << 16 | Pixel32{row[1]} << 8 | row[2];
+            std::memcpy(out, &pixel, 4);
+        }
+        return;
+    }
     for (std::uint32_t c = 0; c < columns; ++c) {
         const std::size_t at = std::size_t{y} * h.width + pass.x0 + std::size_t{c} * pass.dx;
         const std::size_t first = std::size_t{c} * channels;
