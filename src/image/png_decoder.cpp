@@ -429,13 +429,24 @@ struct Sink {
 void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const Pass& pass, std::uint32_t columns) {
     const Header& h = sink.header;
     const int depth = h.bit_depth, channels = channels_of(h.color_type);
-    // The common kinds of 8 bits a sample, without a key, word by word.
+    // The common kinds, RGB and RGBA without a key, word by word.
     if (sink.pixels && depth == 8 && !h.has_key && (h.color_type == PNG_RGBA || h.color_type == PNG_RGB)) {
         std::uint8_t* out = sink.pixels + 4 * (std::size_t{y} * h.width + pass.x0);
         const std::size_t stride = 4 * std::size_t{pass.dx};
         for (std::uint32_t c = 0; c < columns; ++c, out += stride, row += channels) {
             const Pixel32 alpha = channels == 4 ? row[3] : 0xFF;
             const Pixel32 pixel = alpha << 24 | Pixel32{row[0]} << 16 | Pixel32{row[1]} << 8 | row[2];
+            std::memcpy(out, &pixel, 4);
+        }
+        return;
+    }
+    if (sink.pixels && depth == 16 && !h.has_key && (h.color_type == PNG_RGBA || h.color_type == PNG_RGB)) {
+        std::uint8_t* out = sink.pixels + 4 * (std::size_t{y} * h.width + pass.x0);
+        const std::size_t stride = 4 * std::size_t{pass.dx};
+        const auto at = [&row](int s) { return to_8_bits(unsigned{row[2 * s]} << 8 | row[2 * s + 1], 16); };
+        for (std::uint32_t c = 0; c < columns; ++c, out += stride, row += 2 * channels) {
+            const Pixel32 alpha = channels == 4 ? at(3) : 0xFF;
+            const Pixel32 pixel = alpha << 24 | at(0) << 16 | at(1) << 8 | at(2);
             std::memcpy(out, &pixel, 4);
         }
         return;
