@@ -359,6 +359,13 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
         {"IEND before the pixels", rgb, {chunk_of("IEND", {}), rgb_idat}, "IEND: out of place"},
         {"data in IEND", rgb, {rgb_idat, chunk_of("IEND", {1})}, "IEND: invalid"},
         {"compressed data that never ends", rgb, {chunk_of("IDAT", unfinished)}, "Not enough image data"},
+        // A zlib header of a window of 64 KiB (whose check bits are wrong too), which libpng
+        // judges before zlib does.
+        {"compressed data of a window above 32 KiB", rgb, {chunk_of("IDAT", {0x88, 0x00, 0x03, 0x00})},
+         "IDAT: invalid window size (libpng)"},
+        // A zlib header asking for a preset dictionary (FDICT), for which zlib has no message.
+        {"compressed data that needs a dictionary", rgb, {chunk_of("IDAT", {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00})},
+         "IDAT: missing LZ dictionary"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_of(GetParam(), with_chunks_after_ihdr(c.made.file, c.chunks)),
@@ -424,6 +431,15 @@ TEST_P(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
          "Error : hero.png is a damaged PNG (tEXt: CRC error)\n"},
         {"the signature alone", cut(8), "Error : hero.png is truncated (the PNG ends after 8 bytes)\n"},
         {"cut inside IHDR", cut(20), "Error : hero.png is truncated (the PNG ends after 20 bytes)\n"},
+        // Its length is judged before its data is read: a length other than 13 is named, however
+        // short the file.
+        {"an IHDR of 125 bytes in a file of 40", [&] {
+             Bytes f = good;
+             f[11] = 125;
+             f.resize(40);
+             return f;
+         }(),
+         "Error : hero.png is a damaged PNG (IHDR: invalid)\n"},
         {"cut inside IDAT", cut(good.size() - 30),
          "Error : hero.png is truncated (the PNG ends after " + std::to_string(good.size() - 30) + " bytes)\n"},
         {"no IEND", cut(good.size() - 12),

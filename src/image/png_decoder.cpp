@@ -120,8 +120,10 @@ bool valid_depth(int color_type, int depth) {
     }
 }
 
-Header read_ihdr(std::span<const std::uint8_t> data) {
-    if (data.size() != 13) throw Damaged{"IHDR: invalid"};
+// IHDR's length is judged before its data is read, as libpng judges it.
+Header read_ihdr(const Chunks& chunks) {
+    if (chunks.length() != 13) throw Damaged{"IHDR: invalid"};
+    const std::span<const std::uint8_t> data = chunks.data();
     Header header;
     header.width = read_u32_big_endian(data.data());
     header.height = read_u32_big_endian(data.data() + 4);
@@ -267,6 +269,21 @@ std::uint64_t filtered_bytes(const Header& header) {
     throw Damaged{"IDAT: Too much image data"};
 }
 
+// What libpng says of a status of zlib's inflate that zlib gives no message for.
+const char* zlib_words(int status) {
+    switch (status) {
+        case Z_STREAM_END: return "unexpected end of LZ stream";
+        case Z_NEED_DICT: return "missing LZ dictionary";
+        case Z_ERRNO: return "zlib IO error";
+        case Z_STREAM_ERROR: return "bad parameters to zlib";
+        case Z_DATA_ERROR: return "damaged LZ stream";
+        case Z_MEM_ERROR: return "insufficient memory";
+        case Z_BUF_ERROR: return "truncated";
+        case Z_VERSION_ERROR: return "unsupported zlib version";
+        default: return "unexpected zlib return code";
+    }
+}
+
 // How much of an IDAT chunk's data libpng reads at once before it inflates it.
 constexpr std::size_t IDAT_PIECE = 8192;
 
@@ -320,6 +337,10 @@ void inflate_idat(Chunks& chunks, Next& next) {
     };
     // Inflates the input the stream holds, until it is used or the compressed data ends.
     auto inflate_input = [&] {
+        // libpng refuses a window above 32 KiB itself, before zlib reads the header.
+        if (stream.total_in == 0 && stream.avail_in != 0 && (stream.next_in[0] >> 4) > 7) {
+            throw Damaged{"IDAT: invalid window size (libpng)"};
+        }
         while (stream.avail_in != 0 && !finished) {
             if (rows_out) {
                 stream.next_out = spare;
@@ -330,14 +351,16 @@ void inflate_idat(Chunks& chunks, Next& next) {
                 too_much = true;
                 if (stop_at_first) refuse_too_much(chunks);
             }
-            if (!rows_out && stream.avail_out == 0) advance();
             if (status == Z_STREAM_END) {
                 finished = true;
             } else if (status == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
-                throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : "invalid compressed data")};
+                throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : zlib_words(status))};
             }
+            // A row is taken once the call that filled it is judged: zlib may find the data's
+            // check value wrong in the call that gives the last row, and libpng says so first.
+            if (!rows_out && stream.avail_out == 0) advance();
         }
     };
     while (chunks.is("IDAT")) {
@@ -549,7 +572,7 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         Chunks chunks(file);
         chunks.next();
         for (; !chunks.is("IHDR"); chunks.next()) read_chunk_before_header(chunks);
-        Header header = read_ihdr(chunks.data());
+        Header header = read_ihdr(chunks);
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) read_chunk_before_pixels(chunks, header);
@@ -572,7 +595,7 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
     try {
         Chunks chunks(file);
         for (chunks.next(); !chunks.is("IHDR"); chunks.next()) {}
-        const Header header = read_ihdr(chunks.data());
+        const Header header = read_ihdr(chunks);
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {}

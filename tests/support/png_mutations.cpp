@@ -77,12 +77,14 @@ Bytes inflated_of(const std::vector<Chunk>& chunks) {
     return status == Z_STREAM_END ? out : Bytes{};
 }
 
-// The chunks with the IDAT chunks replaced by one of `data` compressed, where the first stood.
-std::vector<Chunk> with_image_data(const std::vector<Chunk>& chunks, const Bytes& data) {
+// The chunks with the IDAT chunks replaced by one of `data` compressed, where the first stood;
+// with `wrong_check`, the compressed data's check value (Adler-32) made wrong.
+std::vector<Chunk> with_image_data(const std::vector<Chunk>& chunks, const Bytes& data, bool wrong_check = false) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     Bytes compressed(size);
     compress2(compressed.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
     compressed.resize(size);
+    if (wrong_check) compressed.back() ^= 0x01;
     std::vector<Chunk> changed;
     bool placed = false;
     for (const Chunk& chunk : chunks) {
@@ -175,6 +177,7 @@ std::vector<PngMutation> png_mutations(const Bytes& png) {
             std::vector<Chunk> bad_end = changed;
             bad_end.back().bytes.back() ^= 0x01;
             mutations.push_back({"filter", which + ", its last chunk's CRC wrong", file_of(bad_end, tail)});
+            mutations.push_back({"filter", which + ", the data's check value wrong", file_of(with_image_data(chunks, bad, true), tail)});
         }
     }
     for (const auto& extra : appended) {
