@@ -336,6 +336,17 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
     // Compressed data whose stream never ends: every row, but no end of the data after them.
     Bytes unfinished = data_of(rgb_idat);
     unfinished.resize(unfinished.size() - 4);  // the Adler-32 of the rows
+    // A 20 x 20 grey picture, black but for its first row and its 16th, which repeats the first
+    // 315 bytes back, in compressed data whose header names a window of 256 bytes.
+    const Made grey_20 = {with_size(grey.file, 20, 20), {}};
+    Bytes far_back = [] {
+        Bytes rows(20 * 21, 0);
+        for (std::size_t i = 1; i < 21; ++i) rows[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        std::copy(rows.begin(), rows.begin() + 21, rows.begin() + 15 * 21);
+        return zlib_of(rows);
+    }();
+    far_back[0] = 0x08;  // a window of 256 bytes
+    far_back[1] = 0x1D;  // the header's check bits for it
     struct Case {
         const char* name;
         const Made& made;
@@ -363,6 +374,8 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
         // judges before zlib does.
         {"compressed data of a window above 32 KiB", rgb, {chunk_of("IDAT", {0x88, 0x00, 0x03, 0x00})},
          "IDAT: invalid window size (libpng)"},
+        {"a distance past the window the zlib header names", grey_20, {chunk_of("IDAT", far_back)},
+         "IDAT: invalid distance too far back"},
         // A zlib header asking for a preset dictionary (FDICT), for which zlib has no message.
         {"compressed data that needs a dictionary", rgb, {chunk_of("IDAT", {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00})},
          "IDAT: missing LZ dictionary"},

@@ -304,7 +304,8 @@ constexpr std::size_t IDAT_PIECE = 8192;
 template <typename Next>
 void inflate_idat(Chunks& chunks, Next& next) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+    // The window the zlib header names, as libpng takes it: a distance past it is damage.
+    if (inflateInit2(&stream, 0) != Z_OK) throw std::bad_alloc();
     struct End {
         z_stream* stream;
         ~End() { inflateEnd(stream); }
