@@ -347,6 +347,11 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
     }();
     far_back[0] = 0x08;  // a window of 256 bytes
     far_back[1] = 0x1D;  // the header's check bits for it
+    const auto bad_crc_idat_of = [](const Bytes& data) {
+        Bytes idat = chunk_of("IDAT", data);
+        idat.back() ^= 0x01;
+        return idat;
+    };
     struct Case {
         const char* name;
         const Made& made;
@@ -370,6 +375,12 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
         {"IEND before the pixels", rgb, {chunk_of("IEND", {}), rgb_idat}, "IEND: out of place"},
         {"data in IEND", rgb, {rgb_idat, chunk_of("IEND", {1})}, "IEND: invalid"},
         {"compressed data that never ends", rgb, {chunk_of("IDAT", unfinished)}, "Not enough image data"},
+        // Compressed data that ends before the rows do, in a chunk of a wrong CRC: ending inside
+        // a row, it is refused before the CRC is read; ending where the first row does, the CRC
+        // is read first, as libpng reads on for the next row.
+        {"compressed data that ends inside the first row", rgb, {bad_crc_idat_of(zlib_of(Bytes(33, 0)))},
+         "Not enough image data"},
+        {"compressed data that ends with the first row", rgb, {bad_crc_idat_of(zlib_of(Bytes(34, 0)))}, "IDAT: CRC error"},
         // A zlib header of a window of 64 KiB (whose check bits are wrong too), which libpng
         // judges before zlib does.
         {"compressed data of a window above 32 KiB", rgb, {chunk_of("IDAT", {0x88, 0x00, 0x03, 0x00})},

@@ -316,9 +316,11 @@ void inflate_idat(Chunks& chunks, Next& next) {
     bool rows_out = false, judged = false, stop_at_first = false, too_much = false;
     std::uint8_t spare[1024];
     // The next span to fill, once the current one is full; `spare` past the rows.
+    std::uint8_t* row_start = nullptr;  // of the span being filled
     auto advance = [&] {
         if (!rows_out) {
             const std::span<std::uint8_t> span = next();
+            row_start = span.data();
             rows_out = span.empty();
             stream.next_out = span.data();
             stream.avail_out = static_cast<uInt>(span.size());
@@ -376,11 +378,23 @@ void inflate_idat(Chunks& chunks, Next& next) {
             stream.avail_in = static_cast<uInt>(piece.size());
             inflate_input();
             if (finished && (stream.avail_in != 0 || done < chunks.length())) throw Damaged{"IDAT: Extra compressed data"};
+            // The data ending inside a row is refused at once, before the chunk's CRC.
+            if (finished && !rows_out && stream.next_out != row_start) throw Damaged{"Not enough image data"};
             if (finished && too_much) throw Damaged{"IDAT: Too much image data"};
         }
         judge(chunks.data_position() + chunks.length());
         chunks.check_crc();
         chunks.next();
+        if (finished && !rows_out) {
+            // The data ended where a row did, with rows to come: libpng reads on for the next
+            // row's data, up to its first piece, before it says there is too little.
+            while (chunks.is("IDAT") && chunks.length() == 0) {
+                chunks.check_crc();
+                chunks.next();
+            }
+            if (chunks.is("IDAT")) chunks.piece(0, std::min<std::size_t>(IDAT_PIECE, chunks.length()));
+            throw Damaged{"Not enough image data"};
+        }
     }
     // Every row, and the end of the compressed data: libpng reads on for it.
     if (!rows_out || !finished) throw Damaged{"Not enough image data"};
