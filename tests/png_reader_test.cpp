@@ -381,6 +381,10 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
         {"compressed data that ends inside the first row", rgb, {bad_crc_idat_of(zlib_of(Bytes(33, 0)))},
          "Not enough image data"},
         {"compressed data that ends with the first row", rgb, {bad_crc_idat_of(zlib_of(Bytes(34, 0)))}, "IDAT: CRC error"},
+        {"compressed data that ends with the first row, an IDAT after it", rgb,
+         {chunk_of("IDAT", zlib_of(Bytes(34, 0))), chunk_of("IDAT", {0})}, "IDAT: Extra compressed data"},
+        {"compressed data that ends with the first row, IEND after it", rgb, {chunk_of("IDAT", zlib_of(Bytes(34, 0)))},
+         "Not enough image data"},
         // A zlib header of a window of 64 KiB (whose check bits are wrong too), which libpng
         // judges before zlib does.
         {"compressed data of a window above 32 KiB", rgb, {chunk_of("IDAT", {0x88, 0x00, 0x03, 0x00})},

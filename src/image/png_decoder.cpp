@@ -387,13 +387,15 @@ void inflate_idat(Chunks& chunks, Next& next) {
         chunks.next();
         if (finished && !rows_out) {
             // The data ended where a row did, with rows to come: libpng reads on for the next
-            // row's data, up to its first piece, before it says there is too little.
+            // row's data, up to the first piece of the next IDAT chunk that holds any, which
+            // is then data past the end; with no such chunk there is too little.
             while (chunks.is("IDAT") && chunks.length() == 0) {
                 chunks.check_crc();
                 chunks.next();
             }
-            if (chunks.is("IDAT")) chunks.piece(0, std::min<std::size_t>(IDAT_PIECE, chunks.length()));
-            throw Damaged{"Not enough image data"};
+            if (!chunks.is("IDAT")) throw Damaged{"Not enough image data"};
+            chunks.piece(0, std::min<std::size_t>(IDAT_PIECE, chunks.length()));
+            throw Damaged{"IDAT: Extra compressed data"};
         }
     }
     // Every row, and the end of the compressed data: libpng reads on for it.
