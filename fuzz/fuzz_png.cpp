@@ -1,6 +1,7 @@
-// Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of every build. Any input must give a picture or an Error; where libpng is linked too, both
-// must read it to the same pixels and indices, or both refuse it. (The messages are compared
-// on the tests' files: for the damage fuzzing makes, libpng's words are not all followed.)
+// Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of every build.
+// Any input must give a picture or an Error; where libpng's reader is linked too (the oracle,
+// image/libpng_reader.hpp), both must read it to the same pixels and indices, or both refuse it
+// in the same words.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -33,8 +34,8 @@ std::string outcome_of(const Read& read, Span file) {
         }
         if (got.indexed) outcome.append(got.indexed->indices.begin(), got.indexed->indices.end());
         return outcome;
-    } catch (const Error&) {
-        return "refused";
+    } catch (const Error& error) {
+        return std::string("refused: ") + error.what();
     } catch (const std::bad_alloc&) {
         return "refused";
     }
