@@ -1,7 +1,7 @@
-// Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of the builds
-// without libpng. Any input must give a picture or an Error; where libpng is linked too, both
-// must read it to the same pixels and indices, or both refuse it. (The messages are compared
-// on the tests' files: for the damage fuzzing makes, libpng's words are not all followed.)
+// Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of every build.
+// Any input must give a picture or an Error; where libpng's reader is linked too (the oracle,
+// image/libpng_reader.hpp), both must read it to the same pixels and indices, or both refuse it
+// in the same words.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -10,7 +10,9 @@
 
 #include "error.hpp"
 #include "image/png_decoder.hpp"
-#include "image/png_reader.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
+#endif
 
 using namespace paltex;
 
@@ -32,8 +34,8 @@ std::string outcome_of(const Read& read, Span file) {
         }
         if (got.indexed) outcome.append(got.indexed->indices.begin(), got.indexed->indices.end());
         return outcome;
-    } catch (const Error&) {
-        return "refused";
+    } catch (const Error& error) {
+        return std::string("refused: ") + error.what();
     } catch (const std::bad_alloc&) {
         return "refused";
     }
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string own_outcome = outcome_of(own, file);
 #ifndef PALTEX_NO_LIBPNG
         const auto libpng = [keep](Span f, std::string_view name) {
-            return keep ? read_png_keeping_indices(f, name) : PictureRead{.picture = read_png(f, name)};
+            return keep ? libpng_read_png_keeping_indices(f, name) : PictureRead{.picture = libpng_read_png(f, name)};
         };
         if (own_outcome != outcome_of(libpng, file)) std::abort();
 #endif

@@ -13,6 +13,9 @@
 #include "image/png_decoder.hpp"
 #include "image/png_encoder.hpp"
 #include "image/png_reader.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
+#endif
 #include "image/png_writer.hpp"
 #ifndef PALTEX_NO_LIBPNG
 #include "support/libpng_writer.hpp"
@@ -94,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> ours;
     write_png_on_zlib(p.width, p.height, p.kind, rows,
                       [&](std::span<const std::uint8_t> piece) { ours.insert(ours.end(), piece.begin(), piece.end()); });
-    check_read_back(p, ours, read_png_keeping_indices);  // libpng's reader where it is linked
     check_read_back(p, ours, decode_png_keeping_indices);
     // Every part count gives the same bytes.
     std::vector<std::uint8_t> on_three;
@@ -103,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       3);
     if (on_three != ours) std::abort();
 #ifndef PALTEX_NO_LIBPNG
+    check_read_back(p, ours, libpng_read_png_keeping_indices);
     // A picture of one deflated chunk: libpng's writer's bytes.
     if (p.height <= png_chunk_rows(p.width, p.kind) && test::encode_png_with_libpng(p.width, p.height, p.kind, rows) != ours) {
         std::abort();

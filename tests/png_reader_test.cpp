@@ -1,7 +1,11 @@
 // The PNG reader: every colour type at every bit depth, interlaced or not, with tRNS; broken
 // and hostile files refused with their message.
 #include "image/png_reader.hpp"
+#include "image/png_checks.hpp"
 #include "image/png_decoder.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
+#endif
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -332,6 +336,22 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
     // Compressed data whose stream never ends: every row, but no end of the data after them.
     Bytes unfinished = data_of(rgb_idat);
     unfinished.resize(unfinished.size() - 4);  // the Adler-32 of the rows
+    // A 20 x 20 grey picture, black but for its first row and its 16th, which repeats the first
+    // 315 bytes back, in compressed data whose header names a window of 256 bytes.
+    const Made grey_20 = {with_size(grey.file, 20, 20), {}};
+    Bytes far_back = [] {
+        Bytes rows(20 * 21, 0);
+        for (std::size_t i = 1; i < 21; ++i) rows[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        std::copy(rows.begin(), rows.begin() + 21, rows.begin() + 15 * 21);
+        return zlib_of(rows);
+    }();
+    far_back[0] = 0x08;  // a window of 256 bytes
+    far_back[1] = 0x1D;  // the header's check bits for it
+    const auto bad_crc_idat_of = [](const Bytes& data) {
+        Bytes idat = chunk_of("IDAT", data);
+        idat.back() ^= 0x01;
+        return idat;
+    };
     struct Case {
         const char* name;
         const Made& made;
@@ -355,6 +375,25 @@ TEST_P(ReadPng, RefusesChunksThatLibpngRefusesWithItsWords) {
         {"IEND before the pixels", rgb, {chunk_of("IEND", {}), rgb_idat}, "IEND: out of place"},
         {"data in IEND", rgb, {rgb_idat, chunk_of("IEND", {1})}, "IEND: invalid"},
         {"compressed data that never ends", rgb, {chunk_of("IDAT", unfinished)}, "Not enough image data"},
+        // Compressed data that ends before the rows do, in a chunk of a wrong CRC: ending inside
+        // a row, it is refused before the CRC is read; ending where the first row does, the CRC
+        // is read first, as libpng reads on for the next row.
+        {"compressed data that ends inside the first row", rgb, {bad_crc_idat_of(zlib_of(Bytes(33, 0)))},
+         "Not enough image data"},
+        {"compressed data that ends with the first row", rgb, {bad_crc_idat_of(zlib_of(Bytes(34, 0)))}, "IDAT: CRC error"},
+        {"compressed data that ends with the first row, an IDAT after it", rgb,
+         {chunk_of("IDAT", zlib_of(Bytes(34, 0))), chunk_of("IDAT", {0})}, "IDAT: Extra compressed data"},
+        {"compressed data that ends with the first row, IEND after it", rgb, {chunk_of("IDAT", zlib_of(Bytes(34, 0)))},
+         "Not enough image data"},
+        // A zlib header of a window of 64 KiB (whose check bits are wrong too), which libpng
+        // judges before zlib does.
+        {"compressed data of a window above 32 KiB", rgb, {chunk_of("IDAT", {0x88, 0x00, 0x03, 0x00})},
+         "IDAT: invalid window size (libpng)"},
+        {"a distance past the window the zlib header names", grey_20, {chunk_of("IDAT", far_back)},
+         "IDAT: invalid distance too far back"},
+        // A zlib header asking for a preset dictionary (FDICT), for which zlib has no message.
+        {"compressed data that needs a dictionary", rgb, {chunk_of("IDAT", {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00})},
+         "IDAT: missing LZ dictionary"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_of(GetParam(), with_chunks_after_ihdr(c.made.file, c.chunks)),
@@ -420,6 +459,15 @@ TEST_P(ReadPng, RefusesDamagedTruncatedOversizedAndBombFilesWithTheirMessage) {
          "Error : hero.png is a damaged PNG (tEXt: CRC error)\n"},
         {"the signature alone", cut(8), "Error : hero.png is truncated (the PNG ends after 8 bytes)\n"},
         {"cut inside IHDR", cut(20), "Error : hero.png is truncated (the PNG ends after 20 bytes)\n"},
+        // Its length is judged before its data is read: a length other than 13 is named, however
+        // short the file.
+        {"an IHDR of 125 bytes in a file of 40", [&] {
+             Bytes f = good;
+             f[11] = 125;
+             f.resize(40);
+             return f;
+         }(),
+         "Error : hero.png is a damaged PNG (IHDR: invalid)\n"},
         {"cut inside IDAT", cut(good.size() - 30),
          "Error : hero.png is truncated (the PNG ends after " + std::to_string(good.size() - 30) + " bytes)\n"},
         {"no IEND", cut(good.size() - 12),
@@ -556,8 +604,8 @@ TEST(OwnPngDecoder, ReadsEveryShippedPngAsLibpngDoes) {
             for (const std::size_t size : {whole.size(), whole.size() - whole.size() / 3, std::size_t{40}}) {
                 const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(size, whole.size())));
                 const std::string what = entry.path().filename().string() + " in " + std::to_string(file.size()) + " bytes";
-                EXPECT_EQ(outcome_of(decode_png, file), outcome_of(read_png, file)) << what;
-                EXPECT_EQ(indices_of(file, decode_png_keeping_indices), indices_of(file, read_png_keeping_indices)) << what;
+                EXPECT_EQ(outcome_of(decode_png, file), outcome_of(libpng_read_png, file)) << what;
+                EXPECT_EQ(indices_of(file, decode_png_keeping_indices), indices_of(file, libpng_read_png_keeping_indices)) << what;
                 ++compared;
             }
         }
@@ -566,12 +614,50 @@ TEST(OwnPngDecoder, ReadsEveryShippedPngAsLibpngDoes) {
 }
 #endif
 
+// rounding16.png (tests/data/make_rounding_png.py): 16-bit samples that are not multiples of
+// 257, rows unfiltered. Each decoder rounds them to 8 bits as libpng's png_set_scale_16 does,
+// where cutting them (v >> 8) gives other bytes for every one.
+TEST_P(ReadPng, RoundsSixteenBitSamplesThatAreNotMultiplesOf257) {
+    std::ifstream in(PALTEX_TEST_DATA "/rounding16.png", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 33u);
+    const std::uint32_t width = read_u32_big_endian(file.data() + 16), height = read_u32_big_endian(file.data() + 20);
+    ASSERT_EQ(file[24], 16);  // bit depth
+    ASSERT_EQ(file[25], 6);   // RGBA
+    const std::vector<Bytes> chunks = chunks_of(file);
+    ASSERT_EQ(chunks.size(), 1u);  // IDAT alone between IHDR and IEND
+    const Bytes compressed = data_of(chunks[0]);
+    const std::size_t row = 1 + 8 * std::size_t{width};
+    Bytes rows(row * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    ASSERT_EQ(uncompress(rows.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
+    ASSERT_EQ(size, rows.size());
+    std::vector<Pixel32> rounded;
+    int differing = 0, samples = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        ASSERT_EQ(rows[y * row], 0) << "row " << y << " is filtered";
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint32_t channel[4];
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t* at = rows.data() + y * row + 1 + 8 * x + 2 * c;
+                const std::uint32_t v = std::uint32_t{at[0]} << 8 | at[1];
+                channel[c] = to_8_bits(v, 16);
+                differing += channel[c] != v >> 8;
+                ++samples;
+            }
+            rounded.push_back(channel[3] << 24 | channel[0] << 16 | channel[1] << 8 | channel[2]);
+        }
+    }
+    EXPECT_EQ(differing, samples);  // the fixture tells rounding from cutting in every sample
+    EXPECT_EQ(pixels_of(GetParam().read(file, "rounding16.png")), rounded);
+}
+
 #ifdef PALTEX_NO_LIBPNG
 INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng, ::testing::Values(PngDecoder{"own", decode_png}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(Decoders, ReadPng,
-                         ::testing::Values(PngDecoder{"libpng", read_png}, PngDecoder{"own", decode_png}),
+                         ::testing::Values(PngDecoder{"libpng", libpng_read_png}, PngDecoder{"own", decode_png}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 #endif
 

@@ -18,6 +18,7 @@
 #include "image/png_decoder.hpp"
 #include "image/png_reader.hpp"
 #ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
 #include "support/libpng_writer.hpp"
 #endif
 
@@ -42,8 +43,12 @@ struct Decoder {
     const char* name;
     PictureRead (*read)(std::span<const std::uint8_t>, std::string_view);
 };
-// read_png_keeping_indices is libpng's where the build links it, else paltex's own again.
+// libpng's reader where the build has it, else paltex's own again.
+#ifdef PALTEX_NO_LIBPNG
 constexpr Decoder DECODERS[] = {{"read_png", read_png_keeping_indices}, {"own decoder", decode_png_keeping_indices}};
+#else
+constexpr Decoder DECODERS[] = {{"libpng", libpng_read_png_keeping_indices}, {"own decoder", decode_png_keeping_indices}};
+#endif
 
 struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include "image/png_checks.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "error.hpp"
@@ -24,6 +25,18 @@ constexpr std::size_t IHDR_END = 8 + 8 + 13;
 
 std::uint32_t read_u32_big_endian(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint64_t idat_bytes_from(std::span<const std::uint8_t> file, std::size_t position) {
+    std::uint64_t bytes = 0;
+    for (std::uint64_t at = 8; at + 8 <= file.size();) {
+        const std::uint64_t length = read_u32_big_endian(file.data() + at);
+        const std::uint64_t from = std::max<std::uint64_t>(at + 8, position);
+        const std::uint64_t to = std::min<std::uint64_t>(at + 8 + length, file.size());
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0 && to > from) bytes += to - from;
+        at += 12 + length;
+    }
+    return bytes;
 }
 
 void check_announced_size(std::span<const std::uint8_t> file, std::string_view name) {

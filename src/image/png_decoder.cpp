@@ -72,6 +72,16 @@ public:
         if (crc != read_u32_big_endian(typed + 4 + length_)) throw Damaged{type() + ": CRC error"};
         return {typed + 4, length_};
     }
+    // `size` bytes of its data from `offset` on, their CRC not yet checked (check_crc): throws
+    // Truncated where the file ends inside them.
+    std::span<const std::uint8_t> piece(std::size_t offset, std::size_t size) const {
+        if (file_.size() - at_ - 8 < std::uint64_t{offset} + size) throw Truncated{};
+        return {file_.data() + at_ + 8 + offset, size};
+    }
+    void check_crc() const { data(); }
+    std::size_t data_position() const { return at_ + 8; }
+    std::span<const std::uint8_t> file() const { return file_; }
+    std::uint32_t length() const { return length_; }
     bool is(const char* type) const { return std::memcmp(type_, type, 4) == 0; }
     // The type as libpng names it: letters as they are, any other byte as [XX].
     std::string type() const {
@@ -110,8 +120,10 @@ bool valid_depth(int color_type, int depth) {
     }
 }
 
-Header read_ihdr(std::span<const std::uint8_t> data) {
-    if (data.size() != 13) throw Damaged{"IHDR: invalid"};
+// IHDR's length is judged before its data is read, as libpng judges it.
+Header read_ihdr(const Chunks& chunks) {
+    if (chunks.length() != 13) throw Damaged{"IHDR: invalid"};
+    const std::span<const std::uint8_t> data = chunks.data();
     Header header;
     header.width = read_u32_big_endian(data.data());
     header.height = read_u32_big_endian(data.data() + 4);
@@ -250,84 +262,186 @@ std::uint64_t filtered_bytes(const Header& header) {
     return total;
 }
 
-// Inflates the IDAT chunks, starting at the current one, into exactly `expected` bytes, and
-// stops at the first byte past them. `out` holds them all, or, shorter, is filled again from
-// its start whenever it is full: the bytes are then only counted.
-void inflate_idat(Chunks& chunks, std::span<std::uint8_t> out, std::uint64_t expected) {
+// The first byte past the rows where the data is not inflated on: the rest of its chunk must be
+// whole and of a right CRC, as libpng finds it before it reads on.
+[[noreturn]] void refuse_too_much(const Chunks& chunks) {
+    chunks.check_crc();
+    throw Damaged{"IDAT: Too much image data"};
+}
+
+// What libpng says of a status of zlib's inflate that zlib gives no message for.
+const char* zlib_words(int status) {
+    switch (status) {
+        case Z_STREAM_END: return "unexpected end of LZ stream";
+        case Z_NEED_DICT: return "missing LZ dictionary";
+        case Z_ERRNO: return "zlib IO error";
+        case Z_STREAM_ERROR: return "bad parameters to zlib";
+        case Z_DATA_ERROR: return "damaged LZ stream";
+        case Z_MEM_ERROR: return "insufficient memory";
+        case Z_BUF_ERROR: return "truncated";
+        case Z_VERSION_ERROR: return "unsupported zlib version";
+        default: return "unexpected zlib return code";
+    }
+}
+
+// How much of an IDAT chunk's data libpng reads at once before it inflates it.
+constexpr std::size_t IDAT_PIECE = 8192;
+
+// Inflates the IDAT chunks, starting at the current one, into the spans `next()` gives: it is
+// called first, then each time the span it gave is full, and gives an empty span once the
+// filtered rows are all out (a decoder takes each row as it is out, as libpng does: a fault
+// in a row is found before anything after it).
+//
+// Each chunk's data is inflated in pieces as libpng reads them, and its CRC checked after the
+// last: a fault of the compressed data in a chunk is found before a bad CRC of that chunk,
+// and before the end of a file cut past the piece that holds it.
+//
+// Data past the rows is judged as libpng judges it where little of it is left: the piece
+// where the rows end is inflated to its end, and where at most UNJUDGED_IDAT_BYTES of IDAT data
+// follow the first read past the rows, the rest too, up to the end of the compressed data
+// ("Too much image data" only then). Where more follows, the first byte too many is refused at
+// once (a bomb is not inflated), once the rest of its chunk is found whole and of a right CRC.
+template <typename Next>
+void inflate_idat(Chunks& chunks, Next& next) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+    // The window the zlib header names, as libpng takes it: a distance past it is damage.
+    if (inflateInit2(&stream, 0) != Z_OK) throw std::bad_alloc();
     struct End {
         z_stream* stream;
         ~End() { inflateEnd(stream); }
     } end{&stream};
-    std::uint64_t given = 0;  // before the current fill of `out`
-    auto fill = [&] {
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(out.size(), expected - given));
-    };
-    fill();
     bool finished = false;
-    std::uint8_t spare = 0;
-    while (chunks.is("IDAT")) {
-        const std::span<const std::uint8_t> data = chunks.data();
-        // The IDAT chunks after the one where the compressed data ends are skipped, as libpng
-        // skips them; bytes after the end in that chunk are damage.
-        if (finished) {
-            chunks.next();
-            continue;
+    // Past the rows: whether the data there is judged yet, and by which rule; whether any byte
+    // came out there, into `spare`.
+    bool rows_out = false, judged = false, stop_at_first = false, too_much = false;
+    std::uint8_t spare[1024];
+    // The next span to fill, once the current one is full; `spare` past the rows.
+    std::uint8_t* row_start = nullptr;  // of the span being filled
+    auto advance = [&] {
+        if (!rows_out) {
+            const std::span<std::uint8_t> span = next();
+            row_start = span.data();
+            rows_out = span.empty();
+            stream.next_out = span.data();
+            stream.avail_out = static_cast<uInt>(span.size());
         }
-        stream.next_in = const_cast<Bytef*>(data.data());
-        stream.avail_in = static_cast<uInt>(data.size());
+        if (rows_out) {
+            stream.next_out = spare;
+            stream.avail_out = sizeof spare;
+        }
+    };
+    advance();
+    // Judges the data past the rows at the first read past them, at `position` in the file.
+    auto judge = [&](std::size_t position) {
+        if (!rows_out || judged) return;
+        judged = true;
+        stop_at_first = idat_bytes_from(chunks.file(), position) > UNJUDGED_IDAT_BYTES;
+        if (stop_at_first && too_much) refuse_too_much(chunks);
+    };
+    // Inflates the input the stream holds, until it is used or the compressed data ends.
+    auto inflate_input = [&] {
+        // libpng refuses a window above 32 KiB itself, before zlib reads the header.
+        if (stream.total_in == 0 && stream.avail_in != 0 && (stream.next_in[0] >> 4) > 7) {
+            throw Damaged{"IDAT: invalid window size (libpng)"};
+        }
         while (stream.avail_in != 0 && !finished) {
-            if (stream.avail_out == 0) {
-                given += static_cast<std::size_t>(stream.next_out - out.data());
-                if (given < expected) {
-                    fill();
-                } else {
-                    // Room for one byte more: any byte the data still gives is one too many.
-                    stream.next_out = &spare;
-                    stream.avail_out = 1;
-                }
+            if (rows_out) {
+                stream.next_out = spare;
+                stream.avail_out = sizeof spare;
             }
             const int status = inflate(&stream, Z_NO_FLUSH);
-            if (stream.next_out == &spare + 1) throw Damaged{"IDAT: Too much image data"};
+            if (rows_out && stream.next_out != spare) {
+                too_much = true;
+                if (stop_at_first) refuse_too_much(chunks);
+            }
             if (status == Z_STREAM_END) {
                 finished = true;
             } else if (status == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
-                throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : "invalid compressed data")};
+                throw Damaged{std::string("IDAT: ") + (stream.msg ? stream.msg : zlib_words(status))};
             }
+            // A row is taken once the call that filled it is judged: zlib may find the data's
+            // check value wrong in the call that gives the last row, and libpng says so first.
+            if (!rows_out && stream.avail_out == 0) advance();
         }
-        if (finished && stream.avail_in != 0) throw Damaged{"IDAT: Extra compressed data"};
+    };
+    while (chunks.is("IDAT")) {
+        // The IDAT chunks after the one where the compressed data ends are skipped, as libpng
+        // skips them; bytes after the end in that chunk are damage.
+        for (std::size_t done = 0; done < chunks.length() && !finished;) {
+            judge(chunks.data_position() + done);
+            const std::span<const std::uint8_t> piece =
+                chunks.piece(done, std::min<std::size_t>(IDAT_PIECE, chunks.length() - done));
+            done += piece.size();
+            stream.next_in = const_cast<Bytef*>(piece.data());
+            stream.avail_in = static_cast<uInt>(piece.size());
+            inflate_input();
+            if (finished && (stream.avail_in != 0 || done < chunks.length())) throw Damaged{"IDAT: Extra compressed data"};
+            // The data ending inside a row is refused at once, before the chunk's CRC.
+            if (finished && !rows_out && stream.next_out != row_start) throw Damaged{"Not enough image data"};
+            if (finished && too_much) throw Damaged{"IDAT: Too much image data"};
+        }
+        judge(chunks.data_position() + chunks.length());
+        chunks.check_crc();
         chunks.next();
+        if (finished && !rows_out) {
+            // The data ended where a row did, with rows to come: libpng reads on for the next
+            // row's data, up to the first piece of the next IDAT chunk that holds any, which
+            // is then data past the end; with no such chunk there is too little.
+            while (chunks.is("IDAT") && chunks.length() == 0) {
+                chunks.check_crc();
+                chunks.next();
+            }
+            if (!chunks.is("IDAT")) throw Damaged{"Not enough image data"};
+            chunks.piece(0, std::min<std::size_t>(IDAT_PIECE, chunks.length()));
+            throw Damaged{"IDAT: Extra compressed data"};
+        }
     }
     // Every row, and the end of the compressed data: libpng reads on for it.
-    if (stream.total_out < expected || !finished) throw Damaged{"Not enough image data"};
+    if (!rows_out || !finished) throw Damaged{"Not enough image data"};
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+// The Paeth predictor of the left, upper and corner bytes: the nearest of them to
+// left + up - corner, the left first, then the one above, on a tie.
+inline int paeth(int a, int b, int c) {
+    const int p = b - c, q = a - c;
+    int pa = p < 0 ? -p : p;
+    const int pb = q < 0 ? -q : q, pc = p + q < 0 ? -(p + q) : p + q;
+    if (pb < pa) {
+        pa = pb;
+        a = b;
+    }
+    return pc < pa ? c : a;
 }
 
 // Undoes the filter of one row in place; `previous` is the row above, unfiltered (zeros for
-// the first row of a pass).
+// the first row of a pass). One loop a filter, so that the compiler can vectorise those that
+// do not look left.
 void unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length, std::size_t step) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const int left = i >= step ? row[i - step] : 0, up = previous[i], corner = i >= step ? previous[i - step] : 0;
-        int predicted = 0;
-        switch (filter) {
-            case 0: break;
-            case 1: predicted = left; break;
-            case 2: predicted = up; break;
-            case 3: predicted = (left + up) / 2; break;
-            case 4: predicted = paeth(left, up, corner); break;
-            default: throw Damaged{"bad adaptive filter value"};
-        }
-        row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+    const std::size_t first = std::min(step, length);
+    switch (filter) {
+        case 0: return;
+        case 1:
+            for (std::size_t i = step; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+            return;
+        case 2:
+            for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+            return;
+        case 3:
+            for (std::size_t i = 0; i < first; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i] / 2);
+            for (std::size_t i = step; i < length; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] + previous[i]) / 2);
+            }
+            return;
+        case 4:
+            // Left of the first pixel, the left and the corner are zeros: Paeth takes the one above.
+            for (std::size_t i = 0; i < first; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+            for (std::size_t i = step; i < length; ++i) {
+                row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - step], previous[i], previous[i - step]));
+            }
+            return;
+        default: throw Damaged{"bad adaptive filter value"};
     }
 }
 
@@ -355,6 +469,28 @@ struct Sink {
 void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const Pass& pass, std::uint32_t columns) {
     const Header& h = sink.header;
     const int depth = h.bit_depth, channels = channels_of(h.color_type);
+    // The common kinds, RGB and RGBA without a key, word by word.
+    if (sink.pixels && depth == 8 && !h.has_key && (h.color_type == PNG_RGBA || h.color_type == PNG_RGB)) {
+        std::uint8_t* out = sink.pixels + 4 * (std::size_t{y} * h.width + pass.x0);
+        const std::size_t stride = 4 * std::size_t{pass.dx};
+        for (std::uint32_t c = 0; c < columns; ++c, out += stride, row += channels) {
+            const Pixel32 alpha = channels == 4 ? row[3] : 0xFF;
+            const Pixel32 pixel = alpha << 24 | Pixel32{row[0]} << 16 | Pixel32{row[1]} << 8 | row[2];
+            std::memcpy(out, &pixel, 4);
+        }
+        return;
+    }
+    if (sink.pixels && depth == 16 && !h.has_key && (h.color_type == PNG_RGBA || h.color_type == PNG_RGB)) {
+        std::uint8_t* out = sink.pixels + 4 * (std::size_t{y} * h.width + pass.x0);
+        const std::size_t stride = 4 * std::size_t{pass.dx};
+        const auto at = [&row](int s) { return to_8_bits(unsigned{row[2 * s]} << 8 | row[2 * s + 1], 16); };
+        for (std::uint32_t c = 0; c < columns; ++c, out += stride, row += 2 * channels) {
+            const Pixel32 alpha = channels == 4 ? at(3) : 0xFF;
+            const Pixel32 pixel = alpha << 24 | at(0) << 16 | at(1) << 8 | at(2);
+            std::memcpy(out, &pixel, 4);
+        }
+        return;
+    }
     for (std::uint32_t c = 0; c < columns; ++c) {
         const std::size_t at = std::size_t{y} * h.width + pass.x0 + std::size_t{c} * pass.dx;
         const std::size_t first = std::size_t{c} * channels;
@@ -381,26 +517,56 @@ void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const P
     }
 }
 
-// Unfilters every pass of `raw` and hands each row to the sink.
-void put_passes(const Sink& sink, std::vector<std::uint8_t>& raw) {
-    const Header& h = sink.header;
-    const std::size_t step = std::max<std::size_t>(1, std::size_t(channels_of(h.color_type) * h.bit_depth / 8));
-    std::size_t at = 0;
-    std::vector<std::uint8_t> zeros(row_bytes(h, h.width));
-    for (const Pass& pass : passes_of(h)) {
-        const std::uint32_t columns = pass.columns(h.width), rows = pass.rows(h.height);
-        if (columns == 0) continue;
-        const std::size_t length = row_bytes(h, columns);
-        const std::uint8_t* previous = zeros.data();
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* row = raw.data() + at + 1;
-            unfilter(raw[at], row, previous, length, step);
-            put_row(sink, row, pass.y0 + r * pass.dy, pass, columns);
-            previous = row;
-            at += 1 + length;
+// The rows of every pass, one at a time, for inflate_idat: each row, once full, unfiltered
+// and handed to the sink before the next is given.
+class RowFeed {
+public:
+    explicit RowFeed(const Sink& sink)
+        : sink_(sink),
+          step_(std::max<std::size_t>(1, std::size_t(channels_of(sink.header.color_type) * sink.header.bit_depth / 8))),
+          row_(1 + row_bytes(sink.header, sink.header.width)),
+          previous_(row_.size()) {}
+
+    std::span<std::uint8_t> operator()() {
+        const Header& h = sink_.header;
+        const std::span<const Pass> passes = passes_of(h);
+        if (started_) {
+            unfilter(row_[0], row_.data() + 1, previous_.data() + 1, length_, step_);
+            const Pass& pass = passes[pass_];
+            put_row(sink_, row_.data() + 1, pass.y0 + row_in_pass_ * pass.dy, pass, pass.columns(h.width));
+            std::swap(row_, previous_);
+            ++row_in_pass_;
+        } else {
+            started_ = true;
+            pass_ = 0;
+            start_pass();
         }
+        while (pass_ < passes.size() &&
+               (passes[pass_].columns(h.width) == 0 || row_in_pass_ >= passes[pass_].rows(h.height))) {
+            ++pass_;
+            start_pass();
+        }
+        if (pass_ >= passes.size()) return {};
+        return {row_.data(), 1 + length_};
     }
-}
+
+private:
+    // The row above the first of a pass is zeros.
+    void start_pass() {
+        row_in_pass_ = 0;
+        const std::span<const Pass> passes = passes_of(sink_.header);
+        if (pass_ >= passes.size()) return;
+        length_ = row_bytes(sink_.header, passes[pass_].columns(sink_.header.width));
+        std::fill(previous_.begin(), previous_.end(), std::uint8_t{0});
+    }
+
+    const Sink& sink_;
+    std::size_t step_;
+    std::vector<std::uint8_t> row_, previous_;  // the filter byte first
+    bool started_ = false;
+    std::size_t pass_ = 0, length_ = 0;
+    std::uint32_t row_in_pass_ = 0;
+};
 
 Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
     return Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", static_cast<int>(name.size()),
@@ -423,19 +589,16 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         Chunks chunks(file);
         chunks.next();
         for (; !chunks.is("IHDR"); chunks.next()) read_chunk_before_header(chunks);
-        Header header = read_ihdr(chunks.data());
+        Header header = read_ihdr(chunks);
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) read_chunk_before_pixels(chunks, header);
-        if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"Missing PLTE before IDAT"};
+        if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"IDAT: Missing PLTE before IDAT"};
         check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
         const Sink sink = make_sink(header);
-        const std::uint64_t filtered = filtered_bytes(header);
-        if (filtered > SIZE_MAX) throw std::bad_alloc();
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(filtered));
-        inflate_idat(chunks, raw, filtered);
+        RowFeed rows(sink);
+        inflate_idat(chunks, rows);
         while (!read_chunk_after_pixels(chunks, header)) chunks.next();
-        put_passes(sink, raw);
     } catch (const Truncated&) {
         throw truncated(file, name);
     } catch (const Damaged& damaged) {
@@ -449,12 +612,19 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
     try {
         Chunks chunks(file);
         for (chunks.next(); !chunks.is("IHDR"); chunks.next()) {}
-        const Header header = read_ihdr(chunks.data());
+        const Header header = read_ihdr(chunks);
         chunks.expect_image(header.width, header.height, channels_of(header.color_type), header.bit_depth,
                             header.interlaced);
         for (chunks.next(); !chunks.is("IDAT"); chunks.next()) {}
+        // The rows only counted, into a small buffer over and over.
         std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
-        inflate_idat(chunks, scratch, filtered_bytes(header));
+        std::uint64_t left = filtered_bytes(header);
+        auto next = [&] {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), left));
+            left -= size;
+            return std::span<std::uint8_t>(scratch.data(), size);
+        };
+        inflate_idat(chunks, next);
     } catch (const Truncated&) {
         throw truncated(file, name);
     } catch (const Damaged& damaged) {

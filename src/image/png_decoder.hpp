@@ -1,6 +1,6 @@
-// A PNG decoder of paltex's own on zlib alone, for builds without libpng (Windows): the same
-// pictures, the same limits and, for the damaged and truncated files the tests hold, the same
-// messages as image/png_reader.hpp, which it stands in for there (image/png_reader_zlib.cpp).
+// paltex's own PNG decoder on zlib alone, the PNG reader of every build (image/png_reader.cpp):
+// the same pictures, the same limits and, for every damaged and truncated file the tests hold
+// and make, the same words as libpng's reader (image/libpng_reader.hpp), the tests' oracle.
 //
 // Every chunk's CRC is checked (zlib's crc32) and the chunks are walked in order: IHDR first,
 // PLTE and tRNS before the pixels, the IDAT chunks in one run, up to IEND. The compressed data
@@ -17,7 +17,7 @@
 
 namespace paltex {
 
-// As read_png and read_png_keeping_indices (image/png_reader.hpp).
+// read_png and read_png_keeping_indices (image/png_reader.hpp).
 Picture decode_png(std::span<const std::uint8_t> file, std::string_view name);
 PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name);
 

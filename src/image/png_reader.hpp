@@ -1,5 +1,7 @@
-// PNG input, read with libpng from memory: every colour type (grey, grey and alpha, RGB, RGBA,
-// palette) at every bit depth (1 to 16), with tRNS transparency, interlaced or not.
+// PNG input, read from memory by paltex's own decoder on zlib (image/png_decoder.hpp) in every
+// build: every colour type (grey, grey and alpha, RGB, RGBA, palette) at every bit depth (1 to
+// 16), with tRNS transparency, interlaced or not. A damaged file is refused in libpng's words,
+// and libpng's reader (image/libpng_reader.hpp) stays in the tests as the oracle.
 //
 // Palettes and grey below 8 bits are expanded, tRNS becomes alpha, 16-bit channels are scaled
 // to 8 bits by rounding (v * 255 / 65535), and pixels without alpha are opaque. The values
@@ -22,7 +24,8 @@ inline constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n
 // zlib's deflate gives at most 1032 bytes for one compressed byte: a file whose size times
 // this is less than the bytes its pixels need cannot hold them.
 inline constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
-// Memory libpng may take for one ancillary chunk, and how many of them it keeps.
+// The largest chunk libpng takes (the longest non-IDAT chunk either reader accepts), and how
+// many ancillary chunks libpng keeps.
 inline constexpr std::size_t PNG_CHUNK_MALLOC_MAX = 8u << 20;
 inline constexpr std::uint32_t PNG_CHUNK_CACHE_MAX = 64;
 

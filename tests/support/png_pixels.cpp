@@ -4,11 +4,28 @@
 
 #include "image/png_checks.hpp"
 #include "image/png_reader.hpp"
+#ifndef PALTEX_NO_LIBPNG
+#include "image/libpng_reader.hpp"
+#endif
 
 namespace paltex::test {
 
+namespace {
+
+// The PNGs the programs write are read back by libpng where the build has it, a reader apart
+// from the programs' own.
+#ifdef PALTEX_NO_LIBPNG
+constexpr auto READ_PNG = read_png;
+constexpr auto READ_PNG_KEEPING_INDICES = read_png_keeping_indices;
+#else
+constexpr auto READ_PNG = libpng_read_png;
+constexpr auto READ_PNG_KEEPING_INDICES = libpng_read_png_keeping_indices;
+#endif
+
+}  // namespace
+
 RgbaPng read_rgba_png(std::span<const std::uint8_t> png) {
-    const Picture picture = read_png(png, "the PNG");
+    const Picture picture = READ_PNG(png, "the PNG");
     RgbaPng out{picture.width(), picture.height(), {}};
     out.rgba.reserve(4 * picture.pixel_count());
     for (std::uint32_t y = 0; y < picture.height(); ++y) {
@@ -22,7 +39,7 @@ RgbaPng read_rgba_png(std::span<const std::uint8_t> png) {
 
 StoredPng read_stored_png(std::span<const std::uint8_t> png) {
     StoredPng out;
-    PictureRead read = read_png_keeping_indices(png, "the PNG");
+    PictureRead read = READ_PNG_KEEPING_INDICES(png, "the PNG");
     if (read.indexed) out.indices = std::move(read.indexed->indices);
     // The reader took the file whole: its chunks are sound, each a length, a type, data, a CRC.
     for (std::size_t at = sizeof PNG_SIGNATURE; at + 12 <= png.size();) {

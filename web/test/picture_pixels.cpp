@@ -1,5 +1,5 @@
-// The pixels of a picture file as paltex reads it (libpng for PNGs), for the page's test to
-// compare its own PNG decoder with: "WIDTH HEIGHT\n" and the pixels, 4 bytes each (red,
+// The pixels of a picture file as paltex reads it, for the page's test to compare its own PNG
+// decoder with: "WIDTH HEIGHT\n" and the pixels, 4 bytes each (red,
 // green, blue, alpha), top row first; or paltex's message and status 1.
 #include <cstdio>
 #include <fstream>
