@@ -48,6 +48,9 @@ inline constexpr const char* PALTEX_HELP =
     "  --zero-transparent         with -fp or --keep-palette: entry 0 is the transparent one\n"
     "  --trim-palette             with --keep-palette: drop the entries behind the last one\n"
     "                             a pixel uses\n"
+    "  --frames                   every frame of a GIF its own texture, NAME_0.TPL, NAME_1.TPL,\n"
+    "                             ... composed as a viewer shows it; one palette for all\n"
+    "                             (the GIF's with --keep-palette); another picture is frame 0\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
     "                             from the one there or is missing (status 1)\n"
     "  --json                     one JSON object a picture on standard output, the lines\n"
@@ -67,6 +70,7 @@ inline constexpr const char* PALTEX_HELP =
     "  paltex --shared -d build hero*.tga      one palette for every frame\n"
     "  paltex --keep-palette hero.png          the artist's palette, in its order\n"
     "  paltex -fp Ega.gpl sprite.png           with a GIMP palette\n"
+    "  paltex --frames --colors 16 spin.gif    spin_0.TPL, spin_1.TPL, ... one palette\n"
     "Exit status: 0 when every picture was converted, 1 when one failed, 2 for a command\n"
     "line that cannot be read; with --check, 0 when every texture is the same, 1 when one\n"
     "differs, is missing or cannot be made.\n";
@@ -96,6 +100,7 @@ struct PaltexOptions {
     std::string manifest_name;                      // --manifest; empty: none
     bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
     bool trim_palette = false;                      // --trim-palette
+    bool frames = false;                            // --frames: every frame its own texture
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its
