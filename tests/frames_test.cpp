@@ -96,14 +96,15 @@ TEST(Frames, KeepPaletteWritesEveryFrameOfAPillowGifWithItsPaletteAndIndices) {
 // frame shows there.
 TEST(Frames, EveryFrameSharesOnePaletteAndShowsItsOwnColours) {
     const AnimFrames anim = anim_frames();
-    const std::vector<Args> option_sets = {{}, {"--colors", "8"}, {"--colors", "4", "--dither"}};
+    const std::vector<Args> option_sets = {{}, {"--colors", "8"}, {"--colors", "4", "--dither"}, {"-fp", "art_p.png"}};
     for (const Args& options : option_sets) {
         TempDir dir;
         fs::copy_file(DATA / "art_anim.gif", dir / "art_anim.gif");
+        fs::copy_file(DATA / "art_p.png", dir / "art_p.png");
         fs::create_directory(dir / "out");
         const ProcessResult run =
             run_process(PALTEX_BINARY, Args{"--frames", "-d", "out", "art_anim.gif"} + options, {.directory = dir.path()});
-        const std::string what = options.empty() ? "built" : options[1];
+        const std::string what = options.empty() ? "built" : options[0] + " " + options[1];
         ASSERT_EQ(run.status, 0) << what << run.out;
         std::vector<Color15> first_palette;
         for (std::size_t k = 0; k < 3; ++k) {
