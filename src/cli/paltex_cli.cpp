@@ -146,6 +146,7 @@ constexpr Row OPTION_TABLE[] = {
      [](PaltexOptions& o, std::string_view v) { o.pin = non_empty("--pin", v); }},
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
+    {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.frames = true; }},
 };
 
 // What is wrong with the options of the run's records and of --check, in the command line's
@@ -157,6 +158,10 @@ std::optional<std::string> records_mistake(const PaltexOptions& o) {
     if (o.check && declares) return "--check writes nothing; --depfile and --manifest go with a conversion";
     if (declares && to_standard_output) return "--depfile and --manifest name texture files; -o - writes none";
     if (o.json && to_standard_output) return "--json prints on standard output, where -o - writes the texture";
+    if (o.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
+    if (o.frames && (o.check || o.json || declares)) {
+        return "--frames does not yet go with --check, --json, --depfile or --manifest";
+    }
     if (!o.depfile_name.empty() && o.depfile_name == o.manifest_name) {
         return "--depfile and --manifest need different names";
     }
@@ -170,7 +175,31 @@ bool is_help_or_version(std::string_view arg) { return arg == "--help" || arg ==
 struct Job {
     std::string picture;
     std::optional<std::string> texture;  // nothing: the picture's name has no extension
+    // --frames: the texture of each frame, behind the name `texture` would be; empty for a
+    // picture that cannot be read, whose failure is said when its turn comes.
+    std::vector<std::string> frame_textures;
 };
+
+// The textures of every frame of each job's picture (--frames), their frames counted from
+// the pictures read; a picture that cannot be read or counted gets none.
+void name_frames(std::vector<Job>& jobs) {
+    for (Job& job : jobs) {
+        if (!job.texture) continue;
+        try {
+            InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
+            const FileBytes file = input.read_all(Mapping::never);
+            const std::size_t frames = count_picture_frames(file.span(), job.picture);
+            for (std::size_t k = 0; k < frames; ++k) job.frame_textures.push_back(frame_output_name(*job.texture, k));
+        } catch (const Error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+// The name of frame `number` of `picture` in its messages and notes.
+std::string frame_name(const std::string& picture, std::size_t number) {
+    return picture + "[" + std::to_string(number) + "]";
+}
 
 std::optional<std::string> texture_for(const PaltexOptions& options, const std::string& picture) {
     if (!options.output_name.empty()) return options.output_name;
@@ -181,7 +210,10 @@ std::optional<std::string> texture_for(const PaltexOptions& options, const std::
 
 std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
     std::vector<RunFile> files;
-    for (const Job& job : jobs) files.push_back({job.picture, job.texture});
+    for (const Job& job : jobs) {
+        if (job.frame_textures.empty()) files.push_back({job.picture, job.texture});
+        for (const std::string& texture : job.frame_textures) files.push_back({job.picture, texture});
+    }
     return find_clashes(files, {.input = "picture", .output = "texture"});
 }
 
@@ -217,7 +249,7 @@ Plan plan_of(const PaltexOptions& options) {
     if (options.sort) plan.order = *palette_order_named(*options.sort);
     if (options.keep_palette) {
         plan.source = PaletteSource::kept;
-    } else if (options.shared) {
+    } else if (options.shared || (options.frames && options.palette_name.empty())) {
         plan.source = PaletteSource::shared;
     } else if (!options.palette_name.empty() || !options.update_name.empty()) {
         plan.source = PaletteSource::forced;
@@ -309,6 +341,57 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
     return result;
 }
 
+// Every frame of a picture converted (--frames), each into its texture of the job, the messages
+// of each frame behind its name; the textures are written once every frame is converted, none
+// when one fails.
+WorkResult convert_frames_one(const Job& job, const FileRequest& request, MemoryBudget* budget) {
+    WorkResult result;
+    try {
+        const std::string& input_name = job.picture;
+        InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()), PICTURE_MAX_FILE_SIZE);
+        if (!job.texture) throw Error("cannot find extension in input name\n");
+        for (const std::string& texture : job.frame_textures) {
+            if (names_file(texture, input.id())) {
+                throw Error(format("Error : the texture %s would replace the input file itself\n", texture.c_str()));
+            }
+        }
+        const std::optional<PictureSides> sides = announced_sides(input.head(PICTURE_HEAD_BYTES));
+        std::optional<MemoryBudget::Share> share;
+        if (budget) {
+            // Beside one frame's conversion, the textures of the frames before it, and the screen.
+            const std::uint64_t pixels = sides ? std::uint64_t{sides->width} * sides->height : input.size();
+            share.emplace(*budget, conversion_memory(input.size(), sides, request) +
+                                       (job.frame_textures.size() + 4) * pixels);
+        }
+        const FileBytes bytes = input.read_all(Mapping::never);
+        std::vector<TextureBytes> textures;
+        const std::size_t frames = read_picture_frames(
+            bytes.span(), input_name, request.plan.source == PaletteSource::kept,
+            [&](std::size_t number, PictureRead& frame) {
+                if (result.status != 0) return;
+                const std::string name = frame_name(input_name, number);
+                FileOutcome outcome = convert_picture_read(frame, name, request);
+                result.text += prefixed(name, outcome.messages);
+                result.notes += outcome.notes;
+                result.status = outcome.status;
+                textures.push_back(std::move(outcome.texture));
+            });
+        if (result.status == 0 && frames != job.frame_textures.size()) {
+            throw Error(format("Error : %s changed while it was read\n", input_name.c_str()));
+        }
+        if (result.status == 0) {
+            for (std::size_t k = 0; k < frames; ++k) OutputFile(job.frame_textures[k]).commit(textures[k]);
+        }
+    } catch (const Error& error) {
+        result.text += error.what();
+        result.status = error.status();
+    } catch (const std::bad_alloc&) {
+        result.text += not_enough_memory_message(job.picture);
+        result.status = 1;
+    }
+    return result;
+}
+
 // The palette of a --shared run, from every picture that can be read, each read, merged into
 // the palette's colours and let go before the next is read: the pass holds one picture at a
 // time. The pictures that cannot be read are reported when their turn comes. Nothing when the
@@ -319,6 +402,17 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
             const FileBytes file = input.read_all(Mapping::never);
+            if (options.frames) {
+                // Every frame of the picture, one at a time.
+                bool fits = true;
+                read_picture_frames(file.span(), job.picture, false, [&](std::size_t, PictureRead& frame) {
+                    if (!fits) return;
+                    if (options.transparent_color) frame.picture = with_key_color(frame.picture, *options.transparent_color);
+                    fits = maker.add(frame.picture);
+                });
+                if (!fits) break;
+                continue;
+            }
             Picture picture = read_picture(file.span(), job.picture);
             if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
             if (options.alpha_threshold != 0 && options.alpha_threshold != static_cast<int>(ALPHA_THRESHOLD)) {
@@ -386,6 +480,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::vector<Job> jobs;
     jobs.reserve(options.picture_names.size());
     for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
+    if (options.frames) name_frames(jobs);
     const bool several = jobs.size() > 1;
 
     // A directory that is not there fails every picture alike: said once, before any is read.
@@ -402,7 +497,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             return 1;
         }
     }
-    if (several) {
+    if (several || options.frames) {
         const std::vector<std::string> clashes = find_clashes(jobs);
         for (const std::string& clash : clashes) std::fputs(clash.c_str(), out);
         if (!clashes.empty()) return 1;
@@ -433,7 +528,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // the picture is read, several read it before any of them.
     std::optional<PlanPalette> run_palette;
     if (forced_palette) run_palette.emplace(*forced_palette);
-    if (options.shared) {
+    if (options.shared || (options.frames && !forced && !options.keep_palette)) {
         const std::optional<SharedPalette> made = make_shared_palette(jobs, options);
         if (!made) {
             std::fputs(too_many_colors_message().c_str(), out);
@@ -498,12 +593,14 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     run_work(
         jobs.size(), workers,
         [&](std::size_t i, unsigned worker) {
+            if (options.frames) return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr);
             return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr, recording, records[i]);
         },
         [&](std::size_t i, const WorkResult& result) {
             PictureRecord& record = records[i];
             record.status = result.status;
-            const std::string& text = several ? prefixed(jobs[i].picture, result.text) : result.text;
+            // --frames names each frame in its lines.
+            const std::string& text = several && !options.frames ? prefixed(jobs[i].picture, result.text) : result.text;
             const std::string checked = record.texture ? check_line(*record.texture, record) : "";
             // Lines for the terminal the progress line is on go above it.
             if (((!text.empty() || !checked.empty()) && out_on_terminal) || !result.notes.empty()) progress.clear();

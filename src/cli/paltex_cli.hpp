@@ -58,6 +58,9 @@ inline constexpr const char* PALTEX_HELP =
     "                             (colour word, a reduced one's default)\n"
     "  --alpha-threshold N        pixels of alpha below N (1 to 255) are transparent, the\n"
     "                             others opaque (default 128)\n"
+    "  --frames                   every frame of a GIF its own texture, NAME_0.TPL, NAME_1.TPL,\n"
+    "                             ... composed as a viewer shows it; one palette for all\n"
+    "                             (the GIF's with --keep-palette); another picture is frame 0\n"
     "  --check                    convert, write nothing, and name each texture that differs\n"
     "                             from the one there or is missing (status 1)\n"
     "  --json                     one JSON object a picture on standard output, the lines\n"
@@ -77,6 +80,7 @@ inline constexpr const char* PALTEX_HELP =
     "  paltex --shared -d build hero*.tga      one palette for every frame\n"
     "  paltex --keep-palette hero.png          the artist's palette, in its order\n"
     "  paltex -fp Ega.gpl sprite.png           with a GIMP palette\n"
+    "  paltex --frames --colors 16 spin.gif    spin_0.TPL, spin_1.TPL, ... one palette\n"
     "Exit status: 0 when every picture was converted, 1 when one failed, 2 for a command\n"
     "line that cannot be read; with --check, 0 when every texture is the same, 1 when one\n"
     "differs, is missing or cannot be made.\n";
@@ -110,6 +114,7 @@ struct PaltexOptions {
     std::string pin;                                // --pin: a palette file or #RRGGBB,...; empty: none
     std::optional<std::string> sort;                // --sort: appearance, luma, hue or word
     std::string update_name;                        // --update-palette OLD; empty: none
+    bool frames = false;                            // --frames: every frame its own texture
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

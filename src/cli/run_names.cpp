@@ -50,6 +50,14 @@ std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const R
     return clashes;
 }
 
+std::string frame_output_name(const std::string& output, std::size_t number) {
+    const std::size_t slash = output.find_last_of("/\\");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = output.rfind('.');
+    if (dot == std::string::npos || dot <= start) dot = output.size();
+    return output.substr(0, dot) + "_" + std::to_string(number) + output.substr(dot);
+}
+
 std::string prefixed(const std::string& name, const std::string& messages) {
     std::string result;
     std::size_t start = 0;

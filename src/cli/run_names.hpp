@@ -32,6 +32,11 @@ std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const R
 std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
                                       const std::function<bool(const std::string& directory)>& folds);
 
+// The output of frame `number` of an input whose one output would be `output` (--frames):
+// "_NUMBER" before its extension, "art/hero.TPL" giving "art/hero_2.TPL"; added at the end of a
+// name without one.
+std::string frame_output_name(const std::string& output, std::size_t number);
+
 // Every line of `messages` behind "NAME: ".
 std::string prefixed(const std::string& name, const std::string& messages);
 

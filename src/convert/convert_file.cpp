@@ -361,6 +361,10 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
     });
 }
 
+FileOutcome convert_picture_read(PictureRead& read, const std::string& name, const FileRequest& request) {
+    return guarded(name, [&](FileOutcome& outcome) { convert_read(read, name, request, outcome); });
+}
+
 FileOutcome convert_rgba(const std::uint8_t* rgba, const MemoryLayout& layout, const std::string& name,
                          const FileRequest& request) {
     if (const std::optional<std::string> mistake = layout_mistake(layout, 4)) return mistaken(name, *mistake);

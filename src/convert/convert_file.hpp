@@ -42,6 +42,10 @@ struct FileOutcome {
 // throw: a failure, memory included, is the outcome's messages and status.
 FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& name, const FileRequest& request);
 
+// A picture already read (a frame of read_picture_frames, for --frames), converted as
+// convert_file converts the picture of a file, its notes first. Does not throw.
+FileOutcome convert_picture_read(PictureRead& read, const std::string& name, const FileRequest& request);
+
 // Pixels a caller holds in memory (image/memory_picture.hpp), converted as a file of the same
 // pixels is: RGBA bytes as a 32-bit TGA of them, indices with their palette as an indexed
 // file (with `request` keeping the palette, as --keep-palette does). A layout or palette that

@@ -72,7 +72,117 @@ IndexedPixels screen_indices(const First& first, std::uint32_t width, std::uint3
     return indexed;
 }
 
+// The frames composed in indices of the one palette they share (read_gif_frames).
+std::size_t compose_kept_frames(std::span<const std::uint8_t> file, std::string_view name,
+                                const std::function<void(std::size_t number, PictureRead& frame)>& each) {
+    const std::string named(name);
+    gif::Stream stream(file, name);
+    std::uint32_t width = stream.screen().width, height = stream.screen().height;
+    gif::check_size(width, height, file.size(), name);
+    std::vector<Pixel32> palette;
+    int transparent = gif::NO_TRANSPARENT_INDEX;
+    std::vector<std::uint8_t> canvas, previous;
+    std::vector<bool> covered;  // pixels no frame has covered yet, or cleared since, are false
+    std::size_t number = 0;
+    for (std::optional<gif::FrameHeader> frame = stream.next_frame(); frame; frame = stream.next_frame(), ++number) {
+        const std::vector<Pixel32>& table = frame->has_table ? frame->table : stream.screen().table;
+        if (!frame->has_table && !stream.screen().has_table) {
+            stream.refuse_damaged(format("its frame %zu has no colour table", number + 1));
+        }
+        gif::check_size(frame->width, frame->height, file.size(), name);
+        if (number == 0) {
+            if (width == 0 || height == 0) {
+                width = frame->width;
+                height = frame->height;
+                frame->left = frame->top = 0;
+            }
+            if (width == 0 || height == 0) {
+                throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n", named.c_str(),
+                                   width, height));
+            }
+            palette = table;
+            transparent = frame->transparent;
+            canvas.assign(std::size_t{width} * height, 0);
+            covered.assign(canvas.size(), false);
+        } else if (table != palette) {
+            throw Error(format("Error : %s: frame %zu has a colour table unlike frame 0's; --keep-palette --frames "
+                               "keeps one palette for every frame: convert without --keep-palette\n",
+                               named.c_str(), number));
+        } else if (frame->transparent != transparent) {
+            throw Error(format("Error : %s: frame %zu has another transparent entry than frame 0; --keep-palette "
+                               "--frames keeps one palette for every frame: convert without --keep-palette\n",
+                               named.c_str(), number));
+        }
+        const gif::FrameIndices indices = gif::decode_frame(stream, *frame, table.size(), width, height);
+        if (frame->disposal == gif::Disposal::previous) previous = canvas;
+        const std::vector<bool> covered_before = frame->disposal == gif::Disposal::previous ? covered : std::vector<bool>{};
+        for (std::uint32_t y = 0; y < indices.height; ++y) {
+            for (std::uint32_t x = 0; x < indices.width; ++x) {
+                const std::uint8_t index = indices.index(x, y);
+                if (index == transparent) continue;
+                const std::size_t k = std::size_t{indices.top + y} * width + indices.left + x;
+                canvas[k] = index;
+                covered[k] = true;
+            }
+        }
+        const bool has_transparent = transparent >= 0 && static_cast<std::size_t>(transparent) < palette.size();
+        IndexedPixels indexed{.palette = palette, .indices = canvas};
+        if (has_transparent) indexed.palette[static_cast<std::size_t>(transparent)] &= 0x00FFFFFFu;
+        for (std::size_t k = 0; k < canvas.size(); ++k) {
+            if (covered[k]) continue;
+            if (!has_transparent) {
+                throw Error(format("Error : %s leaves part of its screen uncovered in frame %zu and has no transparent "
+                                   "entry for it; --keep-palette cannot keep its palette\n",
+                                   named.c_str(), number));
+            }
+            indexed.indices[k] = static_cast<std::uint8_t>(transparent);
+        }
+        PictureRead read{.picture = picture_of_indices(indexed, width, height), .indexed = std::move(indexed)};
+        each(number, read);
+        if (frame->disposal == gif::Disposal::background) {
+            for (std::uint32_t y = 0; y < indices.height; ++y) {
+                const std::size_t row = std::size_t{indices.top + y} * width + indices.left;
+                std::fill(covered.begin() + static_cast<std::ptrdiff_t>(row),
+                          covered.begin() + static_cast<std::ptrdiff_t>(row + indices.width), false);
+            }
+        } else if (frame->disposal == gif::Disposal::previous) {
+            canvas = previous;
+            covered = covered_before;
+        }
+    }
+    if (number == 0) stream.refuse_damaged("it holds no frame");
+    return number;
+}
+
 }  // namespace
+
+std::size_t read_gif_frames(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
+                            const std::function<void(std::size_t number, PictureRead& frame)>& each) {
+    if (keep_indices) return compose_kept_frames(file, name, each);
+    const std::size_t frames =
+        gif::compose_frames(file, name, [&](std::size_t number, const gif::FrameHeader&, const Picture& screen) {
+            if (screen.width() == 0 || screen.height() == 0) {
+                throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n",
+                                   std::string(name).c_str(), screen.width(), screen.height()));
+            }
+            PictureRead read{.picture = Picture::view(screen.width(), screen.height(), screen.row(0),
+                                                      4 * std::ptrdiff_t{screen.width()})};
+            each(number, read);
+            return true;
+        });
+    if (frames == 0) gif::Stream(file, name).refuse_damaged("it holds no frame");
+    return frames;
+}
+
+std::size_t count_gif_frames(std::span<const std::uint8_t> file, std::string_view name) {
+    gif::Stream stream(file, name);
+    std::size_t frames = 0;
+    while (stream.next_frame()) {
+        stream.skip();
+        ++frames;
+    }
+    return frames;
+}
 
 PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices) {
     gif::Stream stream(file, name);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -29,5 +30,17 @@ inline constexpr std::uint64_t GIF_MAX_PIXELS_PER_BYTE = gif::MAX_PIXELS_PER_BYT
 // takes the transparent index; a frame that leaves some uncovered without one is refused).
 // Throws Error; std::bad_alloc when memory runs out.
 PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices);
+
+// Every frame of the GIF, composed on its screen as gif::compose_frames shows it, given to
+// `each` with its number from 0; the number of frames. With `keep_indices`, each frame also
+// with the index of every pixel of the screen in the one palette all frames use: their tables
+// (local or global) must be one and the same, and their transparent index too (an uncovered
+// or cleared pixel takes it; a screen left uncovered without one is refused). No notes.
+// Throws Error; std::bad_alloc when memory runs out.
+std::size_t read_gif_frames(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
+                            const std::function<void(std::size_t number, PictureRead& frame)>& each);
+
+// The number of frames of the GIF, their data walked, not decoded. Throws Error.
+std::size_t count_gif_frames(std::span<const std::uint8_t> file, std::string_view name);
 
 }  // namespace paltex

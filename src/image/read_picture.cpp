@@ -206,4 +206,16 @@ Picture read_picture(std::span<const std::uint8_t> file, std::string_view name) 
     return read_picture_file(file, name, false).picture;
 }
 
+std::size_t read_picture_frames(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
+                                const std::function<void(std::size_t number, PictureRead& frame)>& each) {
+    if (is_gif(file)) return read_gif_frames(file, name, keep_indices, each);
+    PictureRead read = read_picture_file(file, name, keep_indices);
+    each(0, read);
+    return 1;
+}
+
+std::size_t count_picture_frames(std::span<const std::uint8_t> file, std::string_view name) {
+    return is_gif(file) ? count_gif_frames(file, name) : 1;
+}
+
 }  // namespace paltex

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -59,5 +60,16 @@ std::optional<std::string_view> picture_kind(std::span<const std::uint8_t> file)
 // Error.
 PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
                               Decoding decoding = Decoding::whole);
+
+// Every frame of the picture file (--frames): a GIF's frames composed as viewers show them
+// (image/gif_reader.hpp's read_gif_frames), any other picture as its one frame, read as
+// read_picture_file reads it; given to `each` in turn with its number from 0. Returns the
+// number of frames. Throws Error.
+std::size_t read_picture_frames(std::span<const std::uint8_t> file, std::string_view name, bool keep_indices,
+                                const std::function<void(std::size_t number, PictureRead& frame)>& each);
+
+// The number of frames read_picture_frames gives for the file: a GIF's counted, its data
+// walked, not decoded; 1 for any other file. Throws Error for a damaged GIF.
+std::size_t count_picture_frames(std::span<const std::uint8_t> file, std::string_view name);
 
 }  // namespace paltex

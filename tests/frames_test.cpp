@@ -1,0 +1,293 @@
+// --frames: every frame of a GIF its own texture, NAME_0.TPL, NAME_1.TPL, ..., composed on the
+// screen as a viewer shows it, all of them with one palette: the GIF's own with --keep-palette,
+// else one built or reduced over every frame. And the names of the frames' textures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/run_names.hpp"
+#include "image/gif_decoder.hpp"
+#include "image/gif_reader.hpp"
+#include "support/build_promises.hpp"
+#include "support/gif_builder.hpp"
+#include "support/indexed_fixtures.hpp"
+#include "support/process.hpp"
+#include "texture/texture_file.hpp"
+
+namespace paltex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const fs::path DATA = PALTEX_TEST_DATA;
+
+std::vector<Color15> palette_of(const TextureView& view) {
+    std::vector<Color15> words;
+    for (int j = 0; j < view.layout.palette_entries; ++j) words.push_back(view.palette_entry(j));
+    return words;
+}
+
+std::vector<unsigned> indices_of(const TextureView& view) {
+    std::vector<unsigned> indices;
+    for (std::size_t k = 0; k < std::size_t{view.header.width} * view.header.height; ++k) {
+        indices.push_back(view.index_at(k));
+    }
+    return indices;
+}
+
+// The frames of art_anim.gif as a viewer shows them, from what make_fixtures.sh gave Pillow: the
+// picture Pillow reads as its first frame (indexed_pictures.txt), then with pixel (0, 0) of
+// entry 5, then with pixel (1, 1) of entry 6 instead. Pillow writes each frame after the first
+// as the rectangle that changed, of disposal 0 and transparent entry 0 as the first; pixel
+// (0, 0) of the picture is entry 0, so the third frame leaves the second's entry 5 there.
+struct AnimFrames {
+    IndexedFixture first;
+    std::vector<std::vector<unsigned>> indices;
+};
+
+AnimFrames anim_frames() {
+    AnimFrames anim;
+    for (const IndexedFixture& fixture : indexed_fixtures(DATA / "indexed_pictures.txt")) {
+        if (fixture.name == "art_anim.gif") anim.first = fixture;
+    }
+    std::vector<unsigned> second = anim.first.indices, third = anim.first.indices;
+    second.at(0) = 5;
+    EXPECT_EQ(third.at(0), 0u);
+    third.at(0) = 5;
+    third.at(anim.first.width + 1) = 6;
+    anim.indices = {anim.first.indices, second, third};
+    return anim;
+}
+
+TEST(Frames, KeepPaletteWritesEveryFrameOfAPillowGifWithItsPaletteAndIndices) {
+    const AnimFrames anim = anim_frames();
+    ASSERT_EQ(anim.first.transparent, 0);
+    TempDir dir;
+    fs::copy_file(DATA / "art_anim.gif", dir / "art_anim.gif");
+    const ProcessResult run = run_process(PALTEX_BINARY, {"--frames", "--keep-palette", "art_anim.gif"},
+                                          {.directory = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"art_anim.gif", "art_anim_0.TPL", "art_anim_1.TPL", "art_anim_2.TPL"}));
+    std::string lines;
+    for (int k = 0; k < 3; ++k) lines += "art_anim.gif[" + std::to_string(k) + "]: Number of colors : 16\n";
+    EXPECT_EQ(run.out, lines);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Bytes texture = read_file(dir / ("art_anim_" + std::to_string(k) + ".TPL"));
+        const TextureView view = read_texture(texture, "frame");
+        EXPECT_EQ(view.header.transparency, 1) << k;
+        EXPECT_EQ(indices_of(view), anim.indices[k]) << k;
+        const std::vector<Color15> words = palette_of(view);
+        ASSERT_GE(words.size(), anim.first.entries.size());
+        EXPECT_EQ(std::vector<Color15>(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(anim.first.entries.size())),
+                  anim.first.entries)
+            << k;
+    }
+    // The first frame's texture is the one paltex --keep-palette writes of the GIF.
+    const ProcessResult first = run_process(PALTEX_BINARY, {"--keep-palette", "art_anim.gif"}, {.directory = dir.path()});
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(read_file(dir / "art_anim_0.TPL"), read_file(dir / "art_anim.TPL"));
+}
+
+// Built, reduced or forced: one palette in every frame's texture, each pixel the colour the
+// frame shows there.
+TEST(Frames, EveryFrameSharesOnePaletteAndShowsItsOwnColours) {
+    const AnimFrames anim = anim_frames();
+    const std::vector<Args> option_sets = {{}, {"--colors", "8"}, {"--colors", "4", "--dither"}, {"-fp", "art_p.png"}};
+    for (const Args& options : option_sets) {
+        TempDir dir;
+        fs::copy_file(DATA / "art_anim.gif", dir / "art_anim.gif");
+        fs::copy_file(DATA / "art_p.png", dir / "art_p.png");
+        fs::create_directory(dir / "out");
+        const ProcessResult run =
+            run_process(PALTEX_BINARY, Args{"--frames", "-d", "out", "art_anim.gif"} + options, {.directory = dir.path()});
+        const std::string what = options.empty() ? "built" : options[0] + " " + options[1];
+        ASSERT_EQ(run.status, 0) << what << run.out;
+        std::vector<Color15> first_palette;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Bytes texture = read_file(dir / "out" / ("art_anim_" + std::to_string(k) + ".TPL"));
+            const TextureView view = read_texture(texture, "frame");
+            const std::vector<Color15> words = palette_of(view);
+            if (k == 0) first_palette = words;
+            EXPECT_EQ(words, first_palette) << what << " frame " << k;
+            if (!options.empty()) continue;
+            // Built: every pixel keeps its colour exactly.
+            const std::vector<unsigned> indices = indices_of(view);
+            for (std::size_t p = 0; p < indices.size(); ++p) {
+                const unsigned entry = anim.indices[k][p];
+                if (static_cast<int>(entry) == anim.first.transparent) {
+                    EXPECT_EQ(indices[p], 0u) << "frame " << k << " pixel " << p;
+                } else {
+                    EXPECT_EQ(words.at(indices[p]), anim.first.entries.at(entry)) << "frame " << k << " pixel " << p;
+                }
+            }
+        }
+        EXPECT_FALSE(fs::exists(dir / "out" / "art_anim_3.TPL")) << what;
+    }
+}
+
+// A picture that is not a GIF is its one frame, NAME_0.TPL: every name --frames writes is numbered.
+TEST(Frames, APictureOfOneFrameIsWrittenAsFrameZero) {
+    struct Case {
+        Args place, palette;
+        std::string written;
+    };
+    const Case cases[] = {
+        {{}, {}, "art_p_0.TPL"},
+        {{"-o", "sub/hero.TPL"}, {}, "sub/hero_0.TPL"},
+        {{"-d", "sub"}, {}, "sub/art_p_0.TPL"},
+        {{}, {"--keep-palette"}, "art_p_0.TPL"},
+        {{}, {"-fp", "art_p.png"}, "art_p_0.TPL"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::copy_file(DATA / "art_p.png", dir / "art_p.png");
+        fs::create_directory(dir / "sub");
+        const ProcessResult frames =
+            run_process(PALTEX_BINARY, Args{"--frames"} + c.place + c.palette + Args{"art_p.png"}, {.directory = dir.path()});
+        ASSERT_EQ(frames.status, 0) << c.written << frames.out;
+        EXPECT_EQ(frames.out.substr(0, frames.out.find(':') + 1), c.palette.empty() || c.palette[0] != "-fp"
+                                                                        ? "art_p.png[0]:"
+                                                                        : "Force Palette mode activated\nart_p.png[0]:");
+        const ProcessResult one =
+            run_process(PALTEX_BINARY, Args{"-o", "plain.TPL"} + c.palette + Args{"art_p.png"}, {.directory = dir.path()});
+        ASSERT_EQ(one.status, 0);
+        EXPECT_EQ(read_file(dir / c.written), read_file(dir / "plain.TPL")) << c.written;
+    }
+}
+
+TEST(Frames, KeepPaletteRefusesFramesOfDifferentPalettes) {
+    const std::vector<GifRgb> one = {{255, 0, 0}, {0, 255, 0}}, other = {{0, 0, 255}, {0, 255, 0}};
+    struct Case {
+        const char* what;
+        GifParts parts;
+        std::string message;  // empty: converted
+    };
+    const Case cases[] = {
+        {"global table", {.width = 2, .height = 1, .global_table = one,
+                          .frames = {{.width = 2, .height = 1, .indices = {0, 1}}, {.width = 1, .height = 1, .indices = {1}}}},
+         ""},
+        {"local tables that agree", {.width = 2, .height = 1, .global_table = other,
+                                     .frames = {{.width = 2, .height = 1, .indices = {0, 1}, .local_table = one},
+                                                {.width = 1, .height = 1, .indices = {1}, .local_table = one}}},
+         ""},
+        {"local tables that differ", {.width = 2, .height = 1, .global_table = one,
+                                      .frames = {{.width = 2, .height = 1, .indices = {0, 1}},
+                                                 {.width = 1, .height = 1, .indices = {1}, .local_table = other}}},
+         "Error : g.gif: frame 1 has a colour table unlike frame 0's; --keep-palette --frames keeps one palette for "
+         "every frame: convert without --keep-palette\n"},
+        {"transparent entries that differ",
+         {.width = 2, .height = 1, .global_table = one,
+          .frames = {{.width = 2, .height = 1, .indices = {0, 1}, .transparent = 0},
+                     {.width = 1, .height = 1, .indices = {1}, .transparent = 1}}},
+         "Error : g.gif: frame 1 has another transparent entry than frame 0; --keep-palette --frames keeps one "
+         "palette for every frame: convert without --keep-palette\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "g.gif", encode_gif_of(c.parts));
+        const ProcessResult kept = run_process(PALTEX_BINARY, {"--frames", "--keep-palette", "g.gif"}, {.directory = dir.path()});
+        if (c.message.empty()) {
+            EXPECT_EQ(kept.status, 0) << c.what << kept.out;
+            EXPECT_TRUE(fs::exists(dir / "g_1.TPL")) << c.what;
+        } else {
+            // Frame 0 was converted before frame 1 was met; no texture is written.
+            EXPECT_EQ(kept.status, 1) << c.what;
+            EXPECT_EQ(kept.out, "g.gif[0]: Number of colors : 2\n" + c.message) << c.what;
+            EXPECT_FALSE(fs::exists(dir / "g_0.TPL")) << c.what;
+        }
+        // Without --keep-palette, a palette is built over the frames whatever their tables.
+        const ProcessResult built = run_process(PALTEX_BINARY, {"--frames", "g.gif"}, {.directory = dir.path()});
+        EXPECT_EQ(built.status, 0) << c.what;
+        EXPECT_TRUE(fs::exists(dir / "g_1.TPL")) << c.what;
+    }
+}
+
+// The frames in indices of their one palette show what gif::compose_frames shows, for every
+// disposal, a frame that leaves pixels as they were, and a screen larger than the first frame.
+TEST(Frames, KeptIndicesShowWhatTheComposedFramesShow) {
+    const std::vector<GifRgb> table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (std::uint8_t first = 0; first <= 3; ++first) {
+        for (std::uint8_t second = 0; second <= 3; ++second) {
+            const Bytes file = encode_gif_of(
+                {.width = 3, .height = 2, .global_table = table,
+                 .frames = {{.width = 3, .height = 1, .indices = {1, 1, 2}, .transparent = 0, .disposal = first},
+                            {.left = 1, .top = 0, .width = 2, .height = 2, .indices = {3, 0, 2, 1}, .transparent = 0,
+                             .disposal = second},
+                            {.left = 0, .top = 1, .width = 2, .height = 1, .indices = {0, 3}, .transparent = 0}}});
+            std::vector<std::vector<Pixel32>> shown, kept;
+            auto words = [](const Picture& picture) {
+                std::vector<Pixel32> pixels;
+                for (std::uint32_t y = 0; y < picture.height(); ++y) {
+                    for (std::uint32_t x = 0; x < picture.width(); ++x) {
+                        const Pixel32 p = picture.pixel(x, y);
+                        pixels.push_back(is_transparent(p) ? 0 : p);
+                    }
+                }
+                return pixels;
+            };
+            gif::compose_frames(file, "g.gif", [&](std::size_t, const gif::FrameHeader&, const Picture& screen) {
+                shown.push_back(words(screen));
+                return true;
+            });
+            const std::size_t frames = read_gif_frames(file, "g.gif", true, [&](std::size_t number, PictureRead& frame) {
+                EXPECT_EQ(number, kept.size());
+                ASSERT_TRUE(frame.indexed);
+                kept.push_back(words(frame.picture));
+                EXPECT_EQ(words(picture_of_indices(*frame.indexed, 3, 2)), kept.back());
+            });
+            EXPECT_EQ(frames, 3u);
+            EXPECT_EQ(kept, shown) << "disposals " << int{first} << ", " << int{second};
+            EXPECT_EQ(count_gif_frames(file, "g.gif"), 3u);
+        }
+    }
+}
+
+TEST(Frames, AFrameTextureIsNumberedBeforeTheExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"hero.TPL", "hero_2.TPL"},
+        {"art/hero.TPL", "art/hero_2.TPL"},
+        {"art.v2/hero", "art.v2/hero_2"},
+        {"a.b\\hero", "a.b\\hero_2"},
+        {"hero.big.TPL", "hero.big_2.TPL"},
+    };
+    for (const auto& [texture, frame] : cases) EXPECT_EQ(frame_output_name(texture, 2), frame) << texture;
+}
+
+TEST(Frames, OptionsThatTakeOneTextureAPictureAreUsageErrors) {
+    const std::pair<Args, std::string> cases[] = {
+        {{"-o", "-"}, "--frames writes a texture a frame; -o - writes one"},
+        {{"--check"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
+        {{"--json"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
+        {{"--depfile", "d.d"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
+    };
+    for (const auto& [options, message] : cases) {
+        TempDir dir;
+        const ProcessResult result =
+            run_process(PALTEX_BINARY, Args{"--frames"} + options + Args{"art.gif"}, {.directory = dir.path()});
+        EXPECT_EQ(result.status, 2) << message;
+        EXPECT_EQ(result.err, "paltex: " + message + "\nTry 'paltex --help'.\n");
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+// Frames of two GIFs that would write one texture are refused before any is read.
+TEST(Frames, FramesThatWouldWriteOneTextureAreRefused) {
+    TempDir dir;
+    fs::copy_file(DATA / "art_anim.gif", dir / "art_anim.gif");
+    fs::create_directory(dir / "a");
+    fs::copy_file(DATA / "art_anim.gif", dir / "a" / "art_anim.gif");
+    fs::create_directory(dir / "out");
+    const ProcessResult run =
+        run_process(PALTEX_BINARY, {"--frames", "-d", "out", "art_anim.gif", "a/art_anim.gif"}, {.directory = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              "Error : art_anim.gif and a/art_anim.gif would both write the texture out/art_anim_0.TPL\n");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+}  // namespace
+}  // namespace paltex::test
