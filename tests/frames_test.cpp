@@ -263,6 +263,12 @@ TEST(Frames, OptionsThatTakeOneTextureAPictureAreUsageErrors) {
         {{"--check"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
         {{"--json"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
         {{"--depfile", "d.d"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
+        {{"--colors", "8", "--pin", "#FF0000"},
+         "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own"},
+        {{"--sort", "luma"},
+         "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own"},
+        {{"--update-palette", "old.TPL"},
+         "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own"},
     };
     for (const auto& [options, message] : cases) {
         TempDir dir;
