@@ -16,6 +16,7 @@
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/pipeline.hpp"
+#include "convert/shared_files.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
@@ -285,21 +286,19 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
 
 // The palette of a --shared run, from every picture that can be read, each read, merged into
 // the palette's colours and let go before the next is read: the pass holds one picture at a
-// time. The pictures that cannot be read are reported when their turn comes. Nothing when the
-// pictures have more than 256 colours together and no reduction was asked for.
-std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
-    SharedPaletteMaker maker(options.colors != 0 ? options.colors : MAX_COLORS, options.colors != 0);
+// time (shared_files.hpp). The pictures that cannot be read are reported when their turn comes.
+// Nothing when the pictures have more than 256 colours together and no reduction was asked for.
+std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
+    SharedPass pass(options.colors, options.transparent_color);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
             const FileBytes file = input.read_all(Mapping::never);
-            Picture picture = read_picture(file.span(), job.picture);
-            if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
-            if (!maker.add(picture)) break;
+            if (!pass.add_file(file.span(), job.picture)) break;
         } catch (const Error&) {
         }
     }
-    return maker.make();
+    return pass.finish();
 }
 
 }  // namespace
@@ -398,14 +397,13 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::optional<PlanPalette> run_palette;
     if (forced_palette) run_palette.emplace(*forced_palette);
     if (options.shared) {
-        const std::optional<SharedPalette> made = make_shared_palette(jobs, options);
+        std::optional<PlanPalette> made = make_shared_palette(jobs, options);
         if (!made) {
             std::fputs(too_many_colors_message().c_str(), out);
-            std::fputs("paltex: the pictures have more than 256 colours together: --colors 256 reduces them\n",
-                       stderr);
+            std::fputs(SHARED_TOO_MANY_COLORS_NOTE, stderr);
             return 1;
         }
-        run_palette.emplace(made->palette, made->reduced, made->own_colors);
+        run_palette = std::move(made);
     }
 
     const unsigned workers =

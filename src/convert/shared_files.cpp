@@ -1,0 +1,38 @@
+#include "convert/shared_files.hpp"
+
+#include "color/palette.hpp"
+#include "error.hpp"
+#include "image/read_picture.hpp"
+
+namespace paltex {
+
+SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color)
+    : key_color_(key_color), maker_(colors != 0 ? colors : MAX_COLORS, colors != 0) {}
+
+bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string& name) {
+    if (!open_) return false;
+    std::optional<Picture> picture;
+    try {
+        picture.emplace(read_picture(file, name));
+        // The keyed copy takes the place of the picture read: one picture is held while merged.
+        if (key_color_) picture = with_key_color(*picture, *key_color_);
+    } catch (const Error&) {
+        return true;
+    }
+    open_ = maker_.add(*picture);
+    return open_;
+}
+
+bool SharedPass::add_picture(const Picture& picture) {
+    if (!open_) return false;
+    open_ = key_color_ ? maker_.add(with_key_color(picture, *key_color_)) : maker_.add(picture);
+    return open_;
+}
+
+std::optional<PlanPalette> SharedPass::finish() {
+    const std::optional<SharedPalette> made = maker_.make();
+    if (!made) return std::nullopt;
+    return PlanPalette(made->palette, made->reduced, made->own_colors);
+}
+
+}  // namespace paltex
