@@ -17,13 +17,12 @@
 #include "convert/forced_palette.hpp"
 #include "convert/pipeline.hpp"
 #include "convert/shared_files.hpp"
+#include "convert/texture_files.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
 #include "files/system_memory.hpp"
-#include "image/read_picture.hpp"
-#include "texture/texture_file.hpp"
 #include "threads/parts.hpp"
 
 namespace paltex {
@@ -177,7 +176,7 @@ std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
 
 Palette read_forced_palette(const std::string& palette_name, bool zero_transparent) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
-    InputFile file(palette_name, missing, TEXTURE_MAX_FILE_SIZE);
+    InputFile file(palette_name, missing, TEXTURE_FILE_LIMIT);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name, zero_transparent);
 }
@@ -259,7 +258,7 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
 
         std::optional<MemoryBudget::Share> share;
         if (budget) {
-            share.emplace(*budget, conversion_memory(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES)), request));
+            share.emplace(*budget, conversion_memory(input.size(), input.head(PICTURE_HEAD_BYTES), request));
         }
         const FileBytes bytes = input.read_all(mapping);
         if (recording.picture_digests) record.picture_digest = sha256(bytes.span());
