@@ -39,6 +39,8 @@ set(PALTEX_CONVERT_SOURCES
   src/convert/write_texture.cpp
   src/convert/pipeline.cpp
   src/convert/reduce.cpp
+  src/convert/shared_files.cpp
+  src/convert/texture_files.cpp
 )
 set(PALTEX_RENDER_SOURCES src/convert/render.cpp src/convert/palette_writers.cpp)
 set(PALTEX_API_SOURCES src/api/paltex.cpp)

@@ -146,6 +146,120 @@ TEST(Api, ConvertsAsTheCommandLineDoes) {
     }
 }
 
+// Each line of `lines` behind "NAME: ", as a run of several pictures prints them.
+std::string behind_name(const std::string& name, const std::string& lines) {
+    std::string result;
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t stop = std::min(lines.find('\n', start), lines.size() - 1) + 1;
+        result += name + ": " + lines.substr(start, stop - start);
+        start = stop;
+    }
+    return result;
+}
+
+// Sets of pictures converted with one palette by paltex_convert_shared and by paltex --shared:
+// the same textures, lines and statuses, picture by picture.
+TEST(Api, ConvertsSeveralPicturesWithOnePaletteAsTheSharedRunDoes) {
+    std::vector<Pixel32> first, second;
+    for (int i = 0; i < 200; ++i) first.push_back(opaque(i % 32, i / 32, 1));
+    for (int i = 0; i < 100; ++i) second.push_back(opaque(i % 32, i / 32, 9));
+    const std::pair<std::string, Bytes> a{"a.tga", make_tga(3, 1, {RED, GREEN, CLEAR})},
+        b{"b.tga", make_tga(2, 2, {BLUE, GREEN, WHITE, BLUE})}, broken{"broken.tga", Bytes{0, 0, 2, 0}},
+        many1{"many1.tga", make_tga(200, 1, first)}, many2{"many2.tga", make_tga(100, 1, second)},
+        rgba{"pil_rgba.png", read_file(fs::path(PALTEX_TEST_DATA) / "pil_rgba.png")},
+        gif{"art_anim.gif", read_file(fs::path(PALTEX_TEST_DATA) / "art_anim.gif")};
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, Bytes>> pictures;
+        OptionCase options;
+    } cases[] = {
+        {"own colours", {a, b}, {"defaults", {}, [](paltex_options&) {}}},
+        {"own colours, a broken one between", {b, broken, a}, {"quiet", {"-q"}, [](paltex_options& o) { o.quiet = 1; }}},
+        {"too many together", {many1, many2}, {"defaults", {}, [](paltex_options&) {}}},
+        {"too many together, reduced", {many1, a, many2}, {"colors 64", {"--colors", "64"}, [](paltex_options& o) {
+             o.colors = 64;
+         }}},
+        {"reduced and dithered", {rgba, gif, b}, {"colors 16 diffusion", {"--colors", "16", "--dither"}, [](paltex_options& o) {
+             o.colors = 16;
+             o.dither = PALTEX_DITHER_DIFFUSION;
+         }}},
+        {"a key colour", {b, a}, {"transparent key", {"--transparent", "0000FF"}, [](paltex_options& o) {
+             o.has_transparent = 1;
+             o.transparent_rgb = 0x0000FF;
+         }}},
+        {"bits 8", {a, rgba}, {"bits 8", {"--bits", "8"}, [](paltex_options& o) { o.bits = 8; }}},
+        {"keep palette refused", {a, b}, {"keep", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir / "out");
+        Args args = c.options.args + Args{"--shared", "-j", "1", "-d", "out"};
+        std::vector<const std::uint8_t*> data;
+        std::vector<std::size_t> sizes;
+        std::vector<const char*> names;
+        for (const auto& [name, bytes] : c.pictures) {
+            write_file(dir / name, bytes);
+            args.push_back(name);
+            data.push_back(bytes.data());
+            sizes.push_back(bytes.size());
+            names.push_back(name.c_str());
+        }
+        const ProcessResult run = run_process(PALTEX_BINARY, args, {.directory = dir.path()});
+        paltex_options options;
+        paltex_options_init(&options);
+        c.options.set(options);
+        std::vector<paltex_result> results(c.pictures.size());
+        const paltex_error error =
+            paltex_convert_shared(data.data(), sizes.data(), names.data(), names.size(), &options, results.data());
+        std::string out, err;
+        bool all_converted = true;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const std::string& name = c.pictures[i].first;
+            const std::string where = std::string(c.what) + ", " + name;
+            const paltex_result& r = results[i];
+            if (run.status == 2 || (run.status == 1 && run.out.starts_with("Warning More than 256"))) {
+                // Refused before any picture: the lines the run prints once are every picture's.
+                EXPECT_EQ(r.messages, run.out) << where;
+                EXPECT_EQ(r.notes, run.err) << where;
+                EXPECT_EQ(r.status, run.status) << where;
+            } else {
+                out += behind_name(name, r.messages);
+                err += r.notes;
+            }
+            all_converted = all_converted && r.status == 0;
+            const fs::path texture = dir / "out" / (fs::path(name).stem().string() + ".TPL");
+            if (r.status == 0) {
+                EXPECT_EQ(Bytes(r.texture, r.texture + r.texture_size), read_file(texture)) << where;
+            } else {
+                EXPECT_EQ(r.texture, nullptr) << where;
+                EXPECT_FALSE(fs::exists(texture)) << where;
+            }
+            paltex_result_free(&results[i]);
+        }
+        if (run.status == 0 || !out.empty()) {
+            EXPECT_EQ(out, run.out) << c.what;
+            EXPECT_EQ(err, run.err) << c.what;
+        }
+        EXPECT_EQ(all_converted, run.status == 0) << c.what;
+        EXPECT_EQ(error, run.status == 0 ? PALTEX_OK : run.status == 2 ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED)
+            << c.what;
+    }
+}
+
+TEST(Api, ConvertsNoPicturesAndRefusesMissingPointersWithOnePalette) {
+    paltex_options options;
+    paltex_options_init(&options);
+    EXPECT_EQ(paltex_convert_shared(nullptr, nullptr, nullptr, 0, &options, nullptr), PALTEX_OK);
+    const Bytes a = make_tga(2, 1, {RED, GREEN});
+    const std::uint8_t* data[] = {a.data(), nullptr};
+    const std::size_t sizes[] = {a.size(), 4};
+    paltex_result results[2];
+    EXPECT_EQ(paltex_convert_shared(data, sizes, nullptr, 2, &options, results), PALTEX_ERROR_NULL);
+    EXPECT_EQ(results[0].texture, nullptr);
+    EXPECT_EQ(paltex_convert_shared(data, sizes, nullptr, 1, nullptr, results), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_shared(data, sizes, nullptr, 1, &options, nullptr), PALTEX_ERROR_NULL);
+}
+
 TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
     TempDir dir;
     // A palette of 4 colours with a transparent entry, and pictures with colours outside it.

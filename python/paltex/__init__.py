@@ -20,7 +20,7 @@ import threading
 from dataclasses import dataclass
 from typing import Optional
 
-__all__ = ["convert", "convert_pixels", "convert_indexed", "render", "describe", "version", "Result", "Rendered",
+__all__ = ["convert", "convert_pixels", "convert_indexed", "shared", "render", "describe", "version", "Result", "Rendered",
            "Described", "Refused"]
 
 _OK, _REFUSED, _BAD_OPTIONS, _NO_MEMORY, _NULL = 0, 1, 2, 3, 4
@@ -95,6 +95,9 @@ def _load():
                                               c.POINTER(_Result)]),
             ("paltex_convert_indexed", c.c_int, [c.c_void_p, c.c_uint32, c.c_uint32, c.c_size_t, c.c_void_p,
                                                  c.c_size_t, c.POINTER(_Options), c.POINTER(_Result)]),
+            ("paltex_convert_shared", c.c_int, [c.POINTER(c.c_void_p), c.POINTER(c.c_size_t),
+                                                c.POINTER(c.c_char_p), c.c_size_t, c.POINTER(_Options),
+                                                c.POINTER(_Result)]),
             ("paltex_result_free", None, [c.POINTER(_Result)]),
             ("paltex_render", c.c_int, [c.c_void_p, c.c_size_t, c.c_char_p, c.POINTER(_Image)]),
             ("paltex_image_free", None, [c.POINTER(_Image)]),
@@ -277,6 +280,42 @@ def convert(data, colors=None, dither=None, palette=None, keep_palette=False, bi
     error = library.paltex_convert(pointer, size, ctypes.byref(options), ctypes.byref(result))
     del held, keep
     return _finish(library, error, result, check)
+
+
+def shared(pictures, colors=None, dither=None, bits=None, transparent=None, *, names=None, quiet=False,
+           check=False):
+    """Converts several picture files with one palette, as paltex --shared converts them.
+
+    pictures: bytes-like picture files; names: how the messages name each (None: "picture").
+    colors: --colors N, the colours chosen for all of them together; without it their own
+    colours, refused when more than 256 together. dither, bits, transparent, quiet as convert's.
+    A list of Result, one a picture, in order; check=True raises Refused for the first refused.
+    """
+    library = _load()
+    pictures = list(pictures)
+    count = len(pictures)
+    if names is not None:
+        names = list(names)
+        if len(names) != count:
+            raise ValueError(f"names gives {len(names)} names for {count} pictures")
+    options, keep = _options(colors, dither, None, False, bits, transparent, False, None, None, quiet, False)
+    held = [_address(data) for data in pictures]
+    pointers = (ctypes.c_void_p * max(count, 1))(*[pointer for pointer, _, _ in held])
+    sizes = (ctypes.c_size_t * max(count, 1))(*[size for _, _, size in held])
+    c_names = (ctypes.c_char_p * max(count, 1))(*[_name(n) for n in names] if names is not None else [])
+    results = (_Result * max(count, 1))()
+    error = library.paltex_convert_shared(pointers, sizes, c_names, count, ctypes.byref(options), results)
+    del held, keep
+    if error == _NULL:
+        raise ValueError("paltex: a pointer the call needs is missing")
+    converted = [_finish(library, error, results[i], False) for i in range(count)]
+    if error == _NO_MEMORY:
+        raise MemoryError("paltex: not enough memory")
+    if check:
+        for result in converted:
+            if result.status != 0:
+                raise Refused(result)
+    return converted
 
 
 def _pixels_of(pixels, width, height, stride):

@@ -229,3 +229,42 @@ def test_converts_on_eight_threads_at_once_with_the_results_of_one():
 
 def test_says_what_it_is():
     assert paltex.version() == "1.0.0"
+
+
+# Sets of pictures and options: the textures, lines and statuses of paltex --shared, picture by
+# picture (the run puts each picture's name before its lines).
+@pytest.mark.parametrize("names, args, keywords", [
+    (["pil_rgba.png", "art_anim.gif"], ["--colors", "32", "--dither"], {"colors": 32, "dither": True}),
+    (["pil_p.png", "im_mapped.tga"], [], {}),
+    (["a.tga", "broken.tga", "b.tga"], ["--transparent", "0000FF"], {"transparent": "0000FF"}),
+])
+def test_converts_several_pictures_with_one_palette_as_the_shared_run_does(tmp_path, names, args, keywords):
+    made = {"a.tga": tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]),
+            "b.tga": tga(1, 2, [(0, 255, 0, 255), (255, 255, 255, 0)]),
+            "broken.tga": b"\0\0\2\0"}
+    pictures = [made[n] if n in made else (DATA / n).read_bytes() for n in names]
+    for name, data in zip(names, pictures):
+        (tmp_path / name).write_bytes(data)
+    (tmp_path / "out").mkdir()
+    out, err, status = run(PALTEX, [*args, "--shared", "-j", "1", "-d", "out", *names], tmp_path)
+    results = paltex.shared(pictures, names=names, **keywords)
+    assert "".join(f"{n}: {line}" for n, r in zip(names, results) for line in r.messages.splitlines(True)) == out
+    assert "".join(r.notes for r in results) == err
+    assert (status == 0) == all(r.status == 0 for r in results)
+    for name, result in zip(names, results):
+        texture = tmp_path / "out" / (Path(name).stem + ".TPL")
+        assert result.texture == (texture.read_bytes() if texture.exists() else None), name
+    if status != 0:
+        with pytest.raises(paltex.Refused):
+            paltex.shared(pictures, names=names, check=True, **keywords)
+
+
+def test_refuses_pictures_of_too_many_colours_together_in_every_result():
+    first = tga(200, 1, [(i * 8 % 256, i // 32 * 8, 8, 255) for i in range(200)])
+    second = tga(100, 1, [(i * 8 % 256, i // 32 * 8, 72, 255) for i in range(100)])
+    refused = paltex.shared([first, second])
+    assert [r.status for r in refused] == [1, 1]
+    assert all(r.texture is None and "Number of colors : 257" in r.messages for r in refused)
+    reduced = paltex.shared([first, second], colors=64)
+    assert [r.status for r in reduced] == [0, 0]
+    assert reduced[0].texture[-512:] == reduced[1].texture[-512:]

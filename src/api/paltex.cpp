@@ -16,6 +16,7 @@
 #include "convert/forced_palette.hpp"
 #include "convert/palette_writers.hpp"
 #include "convert/render.hpp"
+#include "convert/shared_files.hpp"
 #include "error.hpp"
 #include "texture/texture_file.hpp"
 
@@ -102,10 +103,12 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
 
 // The conversion `run` makes (a file's, or pixels' in memory) with the options `o`, checked first
 // as the command line checks its own, into `result`.
-template <typename Run>
-paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
+// What is wrong with the options, as the command line's note says it; nothing when they can
+// be run. `shared`: for the pictures of a shared palette.
+std::optional<std::string> options_note(const paltex_options& o, bool shared) {
     const bool updated = o.update_palette != 0;
     std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr && !updated,
+                                                          .shared = shared,
                                                                 .colors = o.colors,
                                                                 .dither = o.dither != PALTEX_DITHER_NONE,
                                                                 .exact = o.exact != 0,
@@ -124,13 +127,20 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
     const bool pin_too_wide = o.pinned != nullptr && !pinned_colors_of_words({o.pinned, o.pinned_count});
-    if (mistake || dither_unknown || sort_unknown || colour_too_wide || pin_too_wide) {
-        const std::string what = mistake          ? *mistake
-                                 : dither_unknown ? DITHER_MISTAKE
-                                 : sort_unknown   ? SORT_MISTAKE
-                                 : pin_too_wide   ? "--pin takes colours as RRGGBB"
-                                                  : TRANSPARENT_MISTAKE;
-        return fill(result, {}, "", "paltex: " + what + "\nTry 'paltex --help'.\n", USAGE_ERROR_STATUS);
+    if (!mistake && !dither_unknown && !sort_unknown && !colour_too_wide && !pin_too_wide) return std::nullopt;
+    const std::string what = mistake          ? *mistake
+                             : dither_unknown ? DITHER_MISTAKE
+                             : sort_unknown   ? SORT_MISTAKE
+                             : pin_too_wide   ? "--pin takes colours as RRGGBB"
+                                              : TRANSPARENT_MISTAKE;
+    return "paltex: " + what + "\nTry 'paltex --help'.\n";
+}
+
+template <typename Run>
+paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
+    const bool updated = o.update_palette != 0;
+    if (const std::optional<std::string> note = options_note(o, false)) {
+        return fill(result, {}, "", *note, USAGE_ERROR_STATUS);
     }
     const std::string name = or_default(o.name, "picture");
     const std::string palette_name = or_default(o.palette_name, "palette.TPL");
@@ -273,6 +283,62 @@ paltex_error paltex_convert_indexed(const uint8_t* indices, uint32_t width, uint
             return convert_indexed(indices, {width, height, stride}, palette, entries, name, request);
         });
     });
+}
+
+paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t* sizes, const char* const* names,
+                                   size_t count, const paltex_options* options, paltex_result* results) {
+    if (results == nullptr && count != 0) return PALTEX_ERROR_NULL;
+    for (size_t i = 0; i < count; ++i) results[i] = paltex_result{};
+    if (options == nullptr || (count != 0 && (pictures == nullptr || sizes == nullptr))) return PALTEX_ERROR_NULL;
+    for (size_t i = 0; i < count; ++i) {
+        if (pictures[i] == nullptr && sizes[i] != 0) return PALTEX_ERROR_NULL;
+    }
+    const paltex_options& o = *options;
+    const auto free_all = [&] {
+        for (size_t i = 0; i < count; ++i) paltex_result_free(&results[i]);
+    };
+    // Every picture gets the same result: the options' note, or the colours that do not fit.
+    const auto fill_all = [&](const std::string& messages, const std::string& notes, int status) {
+        for (size_t i = 0; i < count; ++i) {
+            if (fill(&results[i], {}, messages, notes, status) == PALTEX_ERROR_NO_MEMORY) {
+                free_all();
+                return PALTEX_ERROR_NO_MEMORY;
+            }
+        }
+        return status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
+    };
+    const auto name_of = [&](size_t i) {
+        return std::string(names != nullptr && names[i] != nullptr ? names[i] : or_default(o.name, "picture"));
+    };
+    try {
+        if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS);
+        SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
+                        alpha_threshold_of(o.alpha_threshold));
+        for (size_t i = 0; i < count; ++i) {
+            if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
+        }
+        std::optional<PlanPalette> palette = pass.finish();
+        if (!palette) return fill_all(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
+        FileRequest request = request_of(o, "");
+        request.plan.source = PaletteSource::shared;
+        request.plan.colors = 0;
+        request.palette = [&palette]() -> PlanPalette& { return *palette; };
+        paltex_error worst = PALTEX_OK;
+        for (size_t i = 0; i < count; ++i) {
+            const FileOutcome outcome = convert_file({pictures[i], sizes[i]}, name_of(i), request);
+            const paltex_error error = fill(&results[i], outcome.texture.span(), outcome.messages, outcome.notes,
+                                            outcome.status);
+            if (error == PALTEX_ERROR_NO_MEMORY) {
+                free_all();
+                return error;
+            }
+            if (error != PALTEX_OK) worst = error;
+        }
+        return worst;
+    } catch (const std::bad_alloc&) {
+        free_all();
+        return PALTEX_ERROR_NO_MEMORY;
+    }
 }
 
 void paltex_result_free(paltex_result* result) {

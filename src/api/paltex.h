@@ -121,6 +121,23 @@ PALTEX_API paltex_error paltex_convert(const uint8_t* picture, size_t size, cons
                                        paltex_result* result);
 PALTEX_API void paltex_result_free(paltex_result* result);
 
+/* Converts `count` picture files with one palette for them all, as paltex --shared converts
+ * them: picture i is the `sizes[i]` bytes at `pictures[i]`, named `names[i]` in its messages
+ * (`names` or an entry of it NULL: options->name, or "picture"). The palette holds the
+ * pictures' own colours in order of first appearance across them, in the order given, or with
+ * options->colors the colours chosen for all of them together; the pictures are read for it
+ * one at a time. `results[i]` (an array of `count`) gets picture i's texture, messages, notes
+ * and status as paltex_result does; a picture that cannot be read is left out of the palette
+ * and refused in its own result. When the pictures have more than 256 colours together and no
+ * options->colors was given, every result is refused with the lines paltex prints once.
+ * options->palette, keep_palette and the options they need are refused as bad options, as
+ * the command line refuses them with --shared. PALTEX_OK when every picture was converted,
+ * else PALTEX_ERROR_REFUSED, PALTEX_ERROR_BAD_OPTIONS or PALTEX_ERROR_NO_MEMORY. Free each
+ * result with paltex_result_free, whatever the code (but PALTEX_ERROR_NULL). */
+PALTEX_API paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t* sizes,
+                                              const char* const* names, size_t count,
+                                              const paltex_options* options, paltex_result* results);
+
 /* Converts `width` x `height` RGBA pixels held in memory (4 bytes each: red, green, blue, alpha;
  * alpha below 128 transparent), top row first, each row `stride` bytes after the one above it
  * (at least 4 * width; the bytes past a row's end are not read), as paltex converts a 32-bit TGA

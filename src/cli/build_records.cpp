@@ -6,7 +6,6 @@
 #include "cli/paltex_cli.hpp"
 #include "files/existing_file.hpp"
 #include "files/file_io.hpp"
-#include "texture/texture_file.hpp"
 #include "convert/texture_revision.hpp"
 #include "error.hpp"
 
@@ -162,17 +161,17 @@ void check_texture(const std::string& name, const TextureBytes& texture, Picture
         record.check = CheckResult::missing;
         return;
     }
-    const std::optional<TextureDifference> difference = texture_difference(texture.span(), existing->span());
+    const std::optional<TextureDifference> difference = difference_from_made(texture.span(), existing->span());
     record.check = difference ? CheckResult::differs : CheckResult::same;
     if (difference) record.difference = *difference;
 }
 
 // The layout, colours and digest of a texture made.
 void record_texture(const FileOutcome& outcome, bool digest, PictureRecord& record) {
-    const TextureView view = read_texture(outcome.texture.span(), "");
+    const MadeLayout layout = layout_of_made(outcome.texture.span());
     record.colors = outcome.colors;
-    record.format_code = view.header.format_code;
-    record.bits_per_index = view.layout.bits_per_index;
+    record.format_code = layout.format_code;
+    record.bits_per_index = layout.bits_per_index;
     if (digest) record.texture_digest = sha256(outcome.texture.span());
 }
 
@@ -181,7 +180,7 @@ namespace {
 // The SHA-256 of a file, nothing when it cannot be read.
 std::optional<Sha256Digest> digest_of_file(const std::string& name) {
     try {
-        InputFile file(name, "", TEXTURE_MAX_FILE_SIZE);
+        InputFile file(name, "", TEXTURE_FILE_LIMIT);
         return sha256(file.read_all(Mapping::never).span());
     } catch (const Error&) {
         return std::nullopt;

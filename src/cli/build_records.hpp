@@ -13,8 +13,7 @@
 #include "cli/json_text.hpp"
 #include "convert/convert_file.hpp"
 #include "digest/sha256.hpp"
-#include "texture/texture_file.hpp"
-#include "texture/texture_difference.hpp"
+#include "convert/texture_files.hpp"
 
 namespace paltex {
 

@@ -16,13 +16,13 @@
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/pipeline.hpp"
+#include "convert/shared_files.hpp"
+#include "convert/texture_files.hpp"
 #include "error.hpp"
 #include "files/file_io.hpp"
 #include "files/file_names.hpp"
 #include "files/file_place.hpp"
 #include "files/system_memory.hpp"
-#include "image/read_picture.hpp"
-#include "texture/texture_file.hpp"
 #include "threads/parts.hpp"
 
 namespace paltex {
@@ -236,7 +236,7 @@ std::vector<Color15> read_pins(const std::string& pin) {
 
 Palette read_forced_palette(const std::string& palette_name, bool zero_transparent) {
     const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
-    InputFile file(palette_name, missing, TEXTURE_MAX_FILE_SIZE);
+    InputFile file(palette_name, missing, TEXTURE_FILE_LIMIT);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name, zero_transparent);
 }
@@ -319,7 +319,7 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
 
         std::optional<MemoryBudget::Share> share;
         if (budget) {
-            share.emplace(*budget, conversion_memory(input.size(), announced_sides(input.head(PICTURE_HEAD_BYTES)), request));
+            share.emplace(*budget, conversion_memory(input.size(), input.head(PICTURE_HEAD_BYTES), request));
         }
         const FileBytes bytes = input.read_all(mapping);
         if (recording.picture_digests) record.picture_digest = sha256(bytes.span());
@@ -397,10 +397,11 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
 
 // The palette of a --shared run, from every picture that can be read, each read, merged into
 // the palette's colours and let go before the next is read: the pass holds one picture at a
-// time. The pictures that cannot be read are reported when their turn comes. Nothing when the
-// pictures have more than 256 colours together and no reduction was asked for.
-std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
-    SharedPaletteMaker maker(options.colors != 0 ? options.colors : MAX_COLORS, options.colors != 0);
+// time (shared_files.hpp). The pictures that cannot be read are reported when their turn comes.
+// Nothing when the pictures have more than 256 colours together and no reduction was asked for.
+std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
+    const std::uint32_t cut = options.alpha_threshold != 0 ? static_cast<std::uint32_t>(options.alpha_threshold) : ALPHA_THRESHOLD;
+    SharedPass pass(options.colors, options.transparent_color, cut);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
@@ -409,23 +410,16 @@ std::optional<SharedPalette> make_shared_palette(const std::vector<Job>& jobs, c
                 // Every frame of the picture, one at a time.
                 bool fits = true;
                 read_picture_frames(file.span(), job.picture, false, [&](std::size_t, PictureRead& frame) {
-                    if (!fits) return;
-                    if (options.transparent_color) frame.picture = with_key_color(frame.picture, *options.transparent_color);
-                    fits = maker.add(frame.picture);
+                    if (fits) fits = pass.add_picture(frame.picture);
                 });
                 if (!fits) break;
                 continue;
             }
-            Picture picture = read_picture(file.span(), job.picture);
-            if (options.transparent_color) picture = with_key_color(picture, *options.transparent_color);
-            if (options.alpha_threshold != 0 && options.alpha_threshold != static_cast<int>(ALPHA_THRESHOLD)) {
-                picture = with_alpha_cut(picture, static_cast<std::uint32_t>(options.alpha_threshold));
-            }
-            if (!maker.add(picture)) break;
+            if (!pass.add_file(file.span(), job.picture)) break;
         } catch (const Error&) {
         }
     }
-    return maker.make();
+    return pass.finish();
 }
 
 }  // namespace
@@ -532,14 +526,13 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::optional<PlanPalette> run_palette;
     if (forced_palette) run_palette.emplace(*forced_palette);
     if (options.shared || (options.frames && !forced && !options.keep_palette)) {
-        const std::optional<SharedPalette> made = make_shared_palette(jobs, options);
+        std::optional<PlanPalette> made = make_shared_palette(jobs, options);
         if (!made) {
             std::fputs(too_many_colors_message().c_str(), out);
-            std::fputs("paltex: the pictures have more than 256 colours together: --colors 256 reduces them\n",
-                       stderr);
+            std::fputs(SHARED_TOO_MANY_COLORS_NOTE, stderr);
             return 1;
         }
-        run_palette.emplace(made->palette, made->reduced, made->own_colors);
+        run_palette = std::move(made);
     }
 
     // The pinned colours, read once before any picture.

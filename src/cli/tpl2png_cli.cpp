@@ -14,13 +14,12 @@
 #include "cli/run_names.hpp"
 #include "convert/palette_writers.hpp"
 #include "convert/render.hpp"
+#include "convert/texture_files.hpp"
 #include "error.hpp"
 #include "files/existing_file.hpp"
 #include "files/file_io.hpp"
 #include "files/file_place.hpp"
 #include "files/file_names.hpp"
-#include "image/read_picture.hpp"
-#include "texture/texture_file.hpp"
 
 namespace paltex {
 
@@ -137,18 +136,18 @@ namespace {
 // back true). Throws Error.
 std::string render_one(const Tpl2pngOptions& options, const std::string& name, bool& to_standard_error) {
     const bool convert = options.action == Tpl2pngOptions::Action::convert;
-    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()), TEXTURE_MAX_FILE_SIZE);
+    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()), TEXTURE_FILE_LIMIT);
     const FileId texture_id = input.id();
-    const std::vector<std::uint8_t> head = input.head(PICTURE_HEAD_BYTES);
+    const std::vector<std::uint8_t> head = input.head(FILE_HEAD_BYTES);
     if (const std::optional<std::string_view> picture = picture_instead_of_texture(head)) {
         throw Error(format("Error : %s is %.*s, not a texture file\n", name.c_str(), static_cast<int>(picture->size()),
                            picture->data()));
     }
     // Only what its header announces: a texture padded to gigabytes costs its own size.
-    input.limit(texture_bytes_needed(head));
+    input.limit(texture_file_bytes_needed(head));
     const FileBytes bytes =
         input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
-    const TextureView texture = read_texture(bytes.span(), name);
+    const TextureView texture = texture_of_file(bytes.span(), name);
 
     if (!convert) {
         return options.json ? describe_texture_json(texture, bytes.file_size())

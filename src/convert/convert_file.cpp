@@ -68,6 +68,11 @@ std::string not_enough_memory_message(const std::string& name) {
     return format("Error : not enough memory to convert %s\n", name.c_str());
 }
 
+std::uint64_t conversion_memory(std::uint64_t file_bytes, std::span<const std::uint8_t> head,
+                                const FileRequest& request) {
+    return conversion_memory(file_bytes, announced_sides(head), request);
+}
+
 std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
                                 const FileRequest& request) {
     // Tables and lists of fixed size: palettes and their searches, the parts' own tables, a

@@ -66,6 +66,10 @@ FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& lay
 // the picture.
 std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
                                 const FileRequest& request);
+// The same from the file's first PICTURE_HEAD_BYTES bytes (fewer for a shorter file), for a
+// caller that reads picture files of at most PICTURE_MAX_FILE_SIZE bytes.
+std::uint64_t conversion_memory(std::uint64_t file_bytes, std::span<const std::uint8_t> head,
+                                const FileRequest& request);
 
 // The options that shape a conversion, as the command line names them, for the checks that
 // every caller makes before converting anything.

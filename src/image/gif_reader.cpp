@@ -166,7 +166,7 @@ std::size_t read_gif_frames(std::span<const std::uint8_t> file, std::string_view
                                    std::string(name).c_str(), screen.width(), screen.height()));
             }
             PictureRead read{.picture = Picture::view(screen.width(), screen.height(), screen.row(0),
-                                                      4 * std::ptrdiff_t{screen.width()})};
+                                                      4 * static_cast<std::ptrdiff_t>(screen.width()))};
             each(number, read);
             return true;
         });

@@ -1,0 +1,44 @@
+#include "convert/shared_files.hpp"
+
+#include "color/palette.hpp"
+#include "error.hpp"
+#include "image/read_picture.hpp"
+
+namespace paltex {
+
+SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut)
+    : key_color_(key_color), alpha_cut_(alpha_cut), maker_(colors != 0 ? colors : MAX_COLORS, colors != 0) {}
+
+bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string& name) {
+    if (!open_) return false;
+    std::optional<Picture> picture;
+    try {
+        picture.emplace(read_picture(file, name));
+        // The keyed copy takes the place of the picture read: one picture is held while merged.
+        if (key_color_) picture = with_key_color(*picture, *key_color_);
+    } catch (const Error&) {
+        return true;
+    }
+    if (alpha_cut_ != ALPHA_THRESHOLD) picture = with_alpha_cut(*picture, alpha_cut_);
+    open_ = maker_.add(*picture);
+    return open_;
+}
+
+bool SharedPass::add_picture(const Picture& picture) {
+    if (!open_) return false;
+    if (!key_color_) return add_prepared(picture);
+    return add_prepared(with_key_color(picture, *key_color_));
+}
+
+bool SharedPass::add_prepared(const Picture& picture) {
+    open_ = alpha_cut_ != ALPHA_THRESHOLD ? maker_.add(with_alpha_cut(picture, alpha_cut_)) : maker_.add(picture);
+    return open_;
+}
+
+std::optional<PlanPalette> SharedPass::finish() {
+    const std::optional<SharedPalette> made = maker_.make();
+    if (!made) return std::nullopt;
+    return PlanPalette(made->palette, made->reduced, made->own_colors);
+}
+
+}  // namespace paltex
