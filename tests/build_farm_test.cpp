@@ -291,6 +291,12 @@ TEST_F(BuildFarm, ManifestHoldsTheDigestsAndTheOptionsInOneOrder) {
               "  \"textures\": [\n"
               "    {\"name\": \"a.TPL\", \"sha256\": \"" + digest_of(dir / "a.TPL") + "\"}\n"
               "  ]\n}\n");
+    // A kept palette's width and trim change its bytes: --bits 2 is named there, though it is
+    // the narrowest width anyway.
+    paltex({"-q", "--keep-palette", "--trim-palette", "--bits", "2", "--manifest", "k.json", "a.tga"});
+    EXPECT_NE(text_of(read_file(dir / "k.json")).find("\"options\": [\"--bits=2\", \"--keep-palette\", \"--trim-palette\"]"),
+              std::string::npos)
+        << text_of(read_file(dir / "k.json"));
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.shared) options.emplace_back("--shared");
     if (o.exact) options.emplace_back("--exact");
     if (o.transparent_color) options.push_back(format("--transparent=%06X", static_cast<unsigned>(*o.transparent_color)));
-    if (o.min_bits != 2) options.push_back(format("--bits=%d", o.min_bits));
+    if (o.min_bits != 2 || (o.bits_given && o.keep_palette)) options.push_back(format("--bits=%d", o.min_bits));
     if (o.keep_palette) options.emplace_back("--keep-palette");
+    if (o.trim_palette) options.emplace_back("--trim-palette");
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
     if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
     if (!o.pin.empty()) options.push_back("--pin=" + o.pin);
@@ -243,7 +244,9 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .exact = options.exact,
             .transparent_color = options.transparent_color,
             .min_bits = options.min_bits,
+            .bits_given = options.bits_given,
             .keep_palette = options.keep_palette,
+            .trim_palette = options.trim_palette,
             .zero_transparent = options.zero_transparent,
             .alpha_threshold = options.alpha_threshold,
             .pin = options.pin,

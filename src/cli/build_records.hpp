@@ -62,7 +62,9 @@ struct BytesOptions {
     bool exact = false;
     std::optional<std::uint32_t> transparent_color;
     int min_bits = 2;
+    bool bits_given = false;  // with keep_palette, --bits is the width itself
     bool keep_palette = false;
+    bool trim_palette = false;
     bool zero_transparent = false;
     int alpha_threshold = 0;  // 0: not given
     std::string pin;          // empty: none
