@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/texture_contents.hpp"
 #include "support/indexed_fixtures.hpp"
 #include "support/build_promises.hpp"
 #include "support/process.hpp"
@@ -30,12 +31,7 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Color15 word_of(std::uint32_t rgb) { return to_color15(0xFF000000u | rgb); }
 
-std::vector<Color15> palette_of(const Bytes& texture) {
-    const TextureView view = read_texture(texture, "t");
-    std::vector<Color15> words;
-    for (int j = 0; j < view.layout.palette_entries; ++j) words.push_back(view.palette_entry(j));
-    return words;
-}
+std::vector<Color15> palette_of(const Bytes& texture) { return test::palette_of(read_texture(texture, "t")); }
 
 struct Forced {
     ProcessResult run;

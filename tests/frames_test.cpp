@@ -10,6 +10,7 @@
 #include "cli/run_names.hpp"
 #include "image/gif_decoder.hpp"
 #include "image/gif_reader.hpp"
+#include "support/texture_contents.hpp"
 #include "support/build_promises.hpp"
 #include "support/gif_builder.hpp"
 #include "support/indexed_fixtures.hpp"
@@ -23,20 +24,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const fs::path DATA = PALTEX_TEST_DATA;
-
-std::vector<Color15> palette_of(const TextureView& view) {
-    std::vector<Color15> words;
-    for (int j = 0; j < view.layout.palette_entries; ++j) words.push_back(view.palette_entry(j));
-    return words;
-}
-
-std::vector<unsigned> indices_of(const TextureView& view) {
-    std::vector<unsigned> indices;
-    for (std::size_t k = 0; k < std::size_t{view.header.width} * view.header.height; ++k) {
-        indices.push_back(view.index_at(k));
-    }
-    return indices;
-}
 
 // The frames of art_anim.gif as a viewer shows them, from what make_fixtures.sh gave Pillow: the
 // picture Pillow reads as its first frame (indexed_pictures.txt), then with pixel (0, 0) of

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/texture_contents.hpp"
 #include "support/indexed_fixtures.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
@@ -41,20 +42,6 @@ Kept keep(const TempDir& dir, const std::string& picture, const Args& more = {})
     const fs::path texture = dir / (fs::path(picture).stem().string() + ".TPL");
     if (fs::exists(texture)) kept.texture = read_file(texture);
     return kept;
-}
-
-std::vector<Color15> palette_of(const TextureView& view) {
-    std::vector<Color15> words;
-    for (int j = 0; j < view.layout.palette_entries; ++j) words.push_back(view.palette_entry(j));
-    return words;
-}
-
-std::vector<unsigned> indices_of(const TextureView& view) {
-    std::vector<unsigned> indices;
-    for (std::size_t k = 0; k < std::size_t{view.header.width} * view.header.height; ++k) {
-        indices.push_back(view.index_at(k));
-    }
-    return indices;
 }
 
 // Each indexed file of tests/data against what Pillow reads from it (indexed_pictures.txt,
