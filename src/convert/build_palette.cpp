@@ -15,11 +15,11 @@ namespace paltex {
 
 namespace {
 
-// Enters the colours of the rows [first, end) in palette order (row q is the picture's row
-// height - 1 - q), a band at a time, into `builder`, and writes each pixel's index in the
-// builder's palette to `indices` (the whole picture's, top row first) when given. A transparent pixel is the lookup
-// key TRANSPARENT_KEY: the builder's slot where it has one, else an entry of its own, so that
-// a part can tell it apart before the picture's transparency is known. False, with the rest
+// Enters the colours of the rows [first, end) in palette order (walk_palette_order) into
+// `builder`, and writes each pixel's index in the builder's palette to `indices` (the whole
+// picture's, top row first) when given. A transparent pixel is the lookup key TRANSPARENT_KEY:
+// the builder's slot where it has one, else an entry of its own, so that a part can tell it
+// apart before the picture's transparency is known. False, with the rest
 // left undone, at an entry beyond 256.
 //
 // A block of colours at a time. Once every colour of a block is in the palette, which is soon
@@ -31,14 +31,7 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, 
     const std::size_t w = picture.width();
     Color15 keys[COLOR_BLOCK];
     std::uint8_t scratch[COLOR_BLOCK];
-    RowBand band(picture);
-    for (std::uint32_t q = first; q < end; ++q) {
-        const std::uint32_t y = picture.height() - 1 - q;
-        if ((q - first) % band.rows() == 0) {
-            const std::uint32_t rows = std::min(band.rows(), end - q);  // the band's rows end at y
-            band.load(y + 1 - rows, y + 1);
-        }
-        const std::uint8_t* row = band.row(y);
+    return walk_palette_order(picture, first, end, [&](std::uint32_t y, const std::uint8_t* row) {
         std::uint8_t* row_indices = indices ? indices + y * w : nullptr;
         for (std::size_t done = 0; done < w; done += COLOR_BLOCK) {
             const std::size_t block = std::min(COLOR_BLOCK, w - done);
@@ -60,8 +53,8 @@ bool enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, 
                 out[k] = static_cast<std::uint8_t>(found);
             }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 // A part's own palette of lookup keys, entered as PaletteBuilder enters colours, with no

@@ -23,14 +23,7 @@ struct PartColors {
 bool OwnColors::enter_rows(const Picture& picture, std::uint32_t first, std::uint32_t end, int most,
                            OwnColors& seen, std::vector<Pixel32>& colors, bool& transparent) {
     Pixel32 last = 0;  // no opaque colour yet: a used key is never 0
-    RowBand band(picture);
-    for (std::uint32_t q = first; q < end; ++q) {
-        const std::uint32_t y = picture.height() - 1 - q;
-        if ((q - first) % band.rows() == 0) {
-            const std::uint32_t rows = std::min(band.rows(), end - q);  // the band's rows end at y
-            band.load(y + 1 - rows, y + 1);
-        }
-        const std::uint8_t* row = band.row(y);
+    return walk_palette_order(picture, first, end, [&](std::uint32_t, const std::uint8_t* row) {
         for (std::uint32_t x = 0; x < picture.width(); ++x) {
             Pixel32 p;
             std::memcpy(&p, row + 4 * std::size_t{x}, 4);
@@ -47,8 +40,8 @@ bool OwnColors::enter_rows(const Picture& picture, std::uint32_t first, std::uin
             seen.keys_[slot] = key;
             colors.push_back(p & RGB_MASK);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 std::optional<OwnColors> OwnColors::of(const Picture& picture, int most) {

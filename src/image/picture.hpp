@@ -20,6 +20,7 @@
 //   of no pixels), may carry a stand-in word: the palette built for it holds that one colour.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +150,25 @@ private:
     std::uint32_t first_ = 0;
     std::vector<std::uint8_t> buffer_;  // empty for a picture in memory
 };
+
+// The rows [first, end) of a picture in palette order, the order in which a built palette
+// meets its colours: step q is row height - 1 - q, the bottom row first, each row read through
+// a band (RowBand). `visit(y, row)` sees row y's width() words; when it answers false the walk
+// stops there and answers false too. Every pass that defines or follows the order of first
+// appearance walks the rows through this one function.
+template <class Visit>
+bool walk_palette_order(const Picture& picture, std::uint32_t first, std::uint32_t end, Visit&& visit) {
+    RowBand band(picture);
+    for (std::uint32_t q = first; q < end; ++q) {
+        const std::uint32_t y = picture.height() - 1 - q;
+        if ((q - first) % band.rows() == 0) {
+            const std::uint32_t rows = std::min(band.rows(), end - q);  // the band's rows end at y
+            band.load(y + 1 - rows, y + 1);
+        }
+        if (!visit(y, band.row(y))) return false;
+    }
+    return true;
+}
 
 // A copy of the picture in which every pixel of the key colour `rgb` (has_key_color) is the
 // transparent word 0: for art drawn on a key colour.
