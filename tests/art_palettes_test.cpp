@@ -17,6 +17,7 @@
 #include "support/build_promises.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
+#include "convert/palette_files.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex::test {
@@ -297,4 +298,43 @@ TEST(ArtPalettes, Tpl2pngsPaletteFilesReadBackAsTheTexturesPalette) {
 }
 
 }  // namespace
+// The palette kinds are tried in order and some files are claimed by more than one: for a file
+// of each kind, every row that claims it. A row that starts to claim another kind's files (or
+// stops claiming its own) changes a line here.
+TEST(ArtPalettes, EachKindIsClaimedByTheRowsItsOrderExpects) {
+    using Names = std::vector<std::string_view>;
+    std::string gimp_768 = "GIMP Palette\n255 0 0\tred\n#";
+    gimp_768 += std::string(ACT_SIZE - gimp_768.size() - 1, ' ') + "\n";
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    jpeg.resize(64, 0);
+    const struct {
+        const char* what;
+        Bytes file;
+        Names claiming;
+    } cases[] = {
+        {"an indexed PNG", read_file(DATA / "art_p.png"), {"PNG", "no palette"}},
+        {"a GIMP palette", text("GIMP Palette\n255 0 0\tred\n"), {"GIMP"}},
+        {"a GIMP palette of an ACT's size", text(gimp_768), {"GIMP", "ACT"}},
+        {"a JASC-PAL palette", text("JASC-PAL\r\n0100\r\n1\r\n255 0 0\r\n"), {"JASC-PAL"}},
+        {"a GIF", read_file(DATA / "art_p.gif"), {"GIF", "no palette"}},
+        {"an ASE file, whose A is a hex digit", ase({ase_rgb("red", 1, 0, 0)}), {"ASE", "hex"}},
+        {"an ACT table", Bytes(ACT_SIZE, 0x10), {"ACT"}},
+        {"an ACT table with its count", Bytes(ACT_WITH_COUNT_SIZE, 0x10), {"ACT"}},
+        {"a colour-mapped TGA", read_file(DATA / "im_mapped.tga"), {"TGA", "no palette"}},
+        {"an ACO file", aco({{0, 0xFFFF, 0, 0, 0, "red"}}, false), {"ACO"}},
+        {"a JPEG", jpeg, {"no palette"}},
+        {"a true-colour TGA", read_file(DATA / "pil_rgb.tga"), {"no palette"}},
+        {"a hex list", text("#ff0000\n00ff00\n"), {"hex"}},
+        {"a hex list of an ACT's size, CR LF", text([] {
+             std::string list;
+             for (int i = 0; i < 96; ++i) list += "#a0b0c0\r\n";
+             return list;
+         }()), {"hex"}},
+        {"a colour-mapped TGA that reads as a texture", mapped_tga_that_is_a_texture(), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(palette_kinds_claiming(c.file), c.claiming) << c.what;
+    }
+}
+
 }  // namespace paltex::test

@@ -375,6 +375,7 @@ Entries read_hex_palette(const PaletteFile& f, std::string_view name) {
 
 // The kinds in the order they are tried; a texture, which has no signature, is the rest.
 struct PaletteFileKind {
+    std::string_view name;  // as palette_kinds_claiming gives it
     bool (*matches)(const PaletteFile&);
     Entries (*read)(const PaletteFile&, std::string_view);
 };
@@ -406,18 +407,40 @@ Entries read_bytes(const PaletteFile& f, std::string_view name) {
     return Read(f.bytes, name);
 }
 
-// A kind with a signature goes before ACT, which has none but its size; a colour-mapped TGA
-// and an ACO go behind it, and all of them before hex, whose first byte may be theirs.
+// The kinds in the order they are tried: the first row that claims a file reads it. Some files
+// are claimed by more than one row, and the order is what decides them:
+// - PNG, GIMP, JASC-PAL, GIF and ASE have a signature, and no file is claimed by two of them.
+// - ACT has no signature but its size (768 or 772 bytes, not a texture of exactly that size,
+//   not a hex list): a file of a kind with a signature may be of that size too, so it goes
+//   behind them.
+// - A colour-mapped TGA (no signature: its header's fields) and an ACO (a version word and a
+//   count that must agree with the size) go behind ACT, which a 768-byte table of colours that
+//   happens to begin like them still is.
+// - "no palette" claims every picture file paltex can name (a JPEG, a true-colour TGA, an indexed
+//   PNG as well), to name it as what it is: it goes behind the PNG, GIF and TGA rows, which read
+//   the palette of an indexed one.
+// - A hex list is claimed by its first character ("#" or a hex digit), which a GIMP or JASC-PAL
+//   text, or the binary kinds, may begin with: it goes last.
+// ArtPalettes.EachKindIsClaimedByTheRowsItsOrderExpects names, for a file of each kind, every
+// row that claims it: a row that starts to claim another kind's files fails there.
 constexpr PaletteFileKind PALETTE_FILE_KINDS[] = {
-    {is_png_palette, read_png_palette},   {is_gimp_palette, read_gimp_palette}, {is_jasc_palette, read_jasc_palette},
-    {by_bytes<is_gif_palette>, read_bytes<read_gif_palette>},
-    {by_bytes<is_ase_palette>, read_bytes<read_ase_palette>},
-    {is_act_palette, read_act_palette},
-    {by_bytes<is_mapped_tga_palette>, read_bytes<read_mapped_tga_palette>},
-    {by_bytes<is_aco_palette>, read_bytes<read_aco_palette>},
-    {by_bytes<is_picture_without_palette>, read_bytes<refuse_picture_without_palette>},
-    {is_hex_palette, read_hex_palette},
+    {"PNG", is_png_palette, read_png_palette},
+    {"GIMP", is_gimp_palette, read_gimp_palette},
+    {"JASC-PAL", is_jasc_palette, read_jasc_palette},
+    {"GIF", by_bytes<is_gif_palette>, read_bytes<read_gif_palette>},
+    {"ASE", by_bytes<is_ase_palette>, read_bytes<read_ase_palette>},
+    {"ACT", is_act_palette, read_act_palette},
+    {"TGA", by_bytes<is_mapped_tga_palette>, read_bytes<read_mapped_tga_palette>},
+    {"ACO", by_bytes<is_aco_palette>, read_bytes<read_aco_palette>},
+    {"no palette", by_bytes<is_picture_without_palette>, read_bytes<refuse_picture_without_palette>},
+    {"hex", is_hex_palette, read_hex_palette},
 };
+
+PaletteFile palette_file_of(std::span<const std::uint8_t> file) {
+    PaletteFile palette_file{.bytes = file, .text = text_of(file)};
+    palette_file.head = first_line(palette_file.text);
+    return palette_file;
+}
 
 // A texture's first byte, its format code.
 bool is_texture_format_code(std::uint8_t code) { return code == 4 || code == 16 || code == 255; }
@@ -425,8 +448,7 @@ bool is_texture_format_code(std::uint8_t code) { return code == 4 || code == 16 
 }  // namespace
 
 std::optional<std::vector<Pixel32>> read_art_palette(std::span<const std::uint8_t> file, std::string_view name) {
-    PaletteFile palette_file{.bytes = file, .text = text_of(file)};
-    palette_file.head = first_line(palette_file.text);
+    const PaletteFile palette_file = palette_file_of(file);
     for (const PaletteFileKind& kind : PALETTE_FILE_KINDS) {
         if (!kind.matches(palette_file)) continue;
         Entries entries = kind.read(palette_file, name);
@@ -440,6 +462,15 @@ std::optional<std::vector<Pixel32>> read_art_palette(std::span<const std::uint8_
                            std::string(name).c_str(), palette_file.text.mark));
     }
     return std::nullopt;
+}
+
+std::vector<std::string_view> palette_kinds_claiming(std::span<const std::uint8_t> file) {
+    const PaletteFile palette_file = palette_file_of(file);
+    std::vector<std::string_view> names;
+    for (const PaletteFileKind& kind : PALETTE_FILE_KINDS) {
+        if (kind.matches(palette_file)) names.push_back(kind.name);
+    }
+    return names;
 }
 
 std::optional<int> misplaced_transparent_entry(std::span<const Pixel32> entries) {

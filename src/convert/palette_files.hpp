@@ -52,6 +52,11 @@ inline constexpr std::uint16_t ACT_NO_TRANSPARENT = 0xFFFF;
 // one of no entries or more than 256.
 std::optional<std::vector<Pixel32>> read_art_palette(std::span<const std::uint8_t> file, std::string_view name);
 
+// The kinds of palette file that claim `file`, in the order read_art_palette tries them (the
+// first reads it): "PNG", "GIMP", "JASC-PAL", "GIF", "ASE", "ACT", "TGA", "ACO", "no palette"
+// (a picture that holds none), "hex". For the tests of that order.
+std::vector<std::string_view> palette_kinds_claiming(std::span<const std::uint8_t> file);
+
 // The first transparent entry behind entry 0, which the texture format cannot have: entry 0
 // is the only one that stands for transparency. Nothing when there is none.
 std::optional<int> misplaced_transparent_entry(std::span<const Pixel32> entries);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "image/gif_reader.hpp"
@@ -112,65 +114,89 @@ PictureRead read_png_kind(Bytes file, std::string_view name, bool keep_indices) 
     return keep_indices ? read_png_keeping_indices(file, name) : PictureRead{.picture = read_png(file, name)};
 }
 
+std::uint32_t read_u16_little_endian(Bytes f, std::size_t at) { return f[at] | std::uint32_t{f[at + 1]} << 8; }
+
+// The sides each kind announces in its first PICTURE_HEAD_BYTES, for the memory budget.
+std::optional<PictureSides> png_sides(Bytes head) {
+    if (head.size() < 24 || !starts_with(head, 12, "IHDR")) return std::nullopt;
+    return PictureSides{read_u32_big_endian(head, 16), read_u32_big_endian(head, 20)};
+}
+// The logical screen, on which the first frame is composed.
+std::optional<PictureSides> gif_sides(Bytes head) {
+    if (head.size() < 10) return std::nullopt;
+    return PictureSides{read_u16_little_endian(head, 6), read_u16_little_endian(head, 8), true};
+}
+std::optional<PictureSides> tga_sides(Bytes head) {
+    if (head.size() < TGA_HEADER_SIZE) return std::nullopt;
+    return PictureSides{read_u16_little_endian(head, 12), read_u16_little_endian(head, 14)};
+}
+
 // The kinds told by their first bytes, in the order they are tried (AVIF before HEIF, whose
 // brands an AVIF file may list too). A TGA has no signature, so none of these may open a TGA
 // that paltex reads: most put something other than a TGA image type at byte 2 (1, 2, 3, 9,
 // 10 or 11), or a zero at the depth, byte 16 (BMP); the others (ICO and CUR, 1 and 2 at byte
 // 2, PNM, a white space there that may be 9 or 10) could in principle begin one, and a file
 // that passes the TGA header checks is read as the TGA whatever it starts with.
+//
+// A kind paltex reads has all of its columns; a kind it refuses only `matches` and `what`.
 struct Kind {
     bool (*matches)(Bytes);
     const char* what;                                  // for the message
     PictureRead (*read)(Bytes, std::string_view, bool);  // nullptr: refused
+    std::optional<PictureSides> (*sides)(Bytes);       // what the first bytes announce
+    const char* listed;                                // its name in the list of kinds paltex reads
 };
 
 constexpr Kind KINDS[] = {
-    {is_png, "a PNG picture", read_png_kind},
-    {is_gif, "a GIF picture", read_gif},
-    {is_jpeg, "a JPEG picture", nullptr},
-    {is_bmp, "a BMP picture", nullptr},
-    {is_webp, "a WebP picture", nullptr},
-    {is_tiff, "a TIFF picture", nullptr},
-    {is_qoi, "a QOI picture", nullptr},
-    {is_psd, "a Photoshop (PSD) picture", nullptr},
-    {is_ico, "an ICO icon", nullptr},
-    {is_cur, "a CUR cursor", nullptr},
-    {is_pnm, "a PNM picture (PBM, PGM, PPM or PAM)", nullptr},
-    {is_pcx, "a PCX picture", nullptr},
-    {is_xpm, "an XPM picture", nullptr},
-    {is_dds, "a DDS texture", nullptr},
-    {is_ktx, "a KTX texture", nullptr},
-    {is_ktx2, "a KTX2 texture", nullptr},
-    {is_exr, "an OpenEXR picture", nullptr},
-    {is_hdr, "a Radiance HDR picture", nullptr},
-    {is_jpeg2000, "a JPEG 2000 picture", nullptr},
-    {is_avif, "an AVIF picture", nullptr},
-    {is_heif, "a HEIF picture", nullptr},
+    {is_png, "a PNG picture", read_png_kind, png_sides, "PNG"},
+    {is_gif, "a GIF picture", read_gif, gif_sides, "GIF"},
+    {is_jpeg, "a JPEG picture", nullptr, nullptr, nullptr},
+    {is_bmp, "a BMP picture", nullptr, nullptr, nullptr},
+    {is_webp, "a WebP picture", nullptr, nullptr, nullptr},
+    {is_tiff, "a TIFF picture", nullptr, nullptr, nullptr},
+    {is_qoi, "a QOI picture", nullptr, nullptr, nullptr},
+    {is_psd, "a Photoshop (PSD) picture", nullptr, nullptr, nullptr},
+    {is_ico, "an ICO icon", nullptr, nullptr, nullptr},
+    {is_cur, "a CUR cursor", nullptr, nullptr, nullptr},
+    {is_pnm, "a PNM picture (PBM, PGM, PPM or PAM)", nullptr, nullptr, nullptr},
+    {is_pcx, "a PCX picture", nullptr, nullptr, nullptr},
+    {is_xpm, "an XPM picture", nullptr, nullptr, nullptr},
+    {is_dds, "a DDS texture", nullptr, nullptr, nullptr},
+    {is_ktx, "a KTX texture", nullptr, nullptr, nullptr},
+    {is_ktx2, "a KTX2 texture", nullptr, nullptr, nullptr},
+    {is_exr, "an OpenEXR picture", nullptr, nullptr, nullptr},
+    {is_hdr, "a Radiance HDR picture", nullptr, nullptr, nullptr},
+    {is_jpeg2000, "a JPEG 2000 picture", nullptr, nullptr, nullptr},
+    {is_avif, "an AVIF picture", nullptr, nullptr, nullptr},
+    {is_heif, "a HEIF picture", nullptr, nullptr, nullptr},
 };
+
+// The file no signature claims: a TGA, the kind without one.
+constexpr const char* FALLBACK_LISTED = "TGA";
+
+// "PNG, GIF and TGA": the kinds paltex reads, in the table's order, the TGA last.
+std::string kinds_read() {
+    std::vector<std::string_view> names;
+    for (const Kind& kind : KINDS) {
+        if (kind.read) names.push_back(kind.listed);
+    }
+    names.push_back(FALLBACK_LISTED);
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+        list += names[i];
+    }
+    return list;
+}
 
 }  // namespace
 
 std::optional<PictureSides> announced_sides(std::span<const std::uint8_t> head) {
-    const auto big_endian = [&](std::size_t at) {
-        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 | std::uint32_t{head[at + 2]} << 8 |
-               head[at + 3];
-    };
-    if (is_png(head)) {
-        if (head.size() < 24 || !starts_with(head, 12, "IHDR")) return std::nullopt;
-        return PictureSides{big_endian(16), big_endian(20)};
-    }
-    if (is_gif(head)) {
-        // The logical screen, on which the first frame is composed.
-        if (head.size() < 10) return std::nullopt;
-        return PictureSides{std::uint32_t{head[6]} | std::uint32_t{head[7]} << 8,
-                            std::uint32_t{head[8]} | std::uint32_t{head[9]} << 8, true};
-    }
     for (const Kind& kind : KINDS) {
-        if (kind.matches(head)) return std::nullopt;  // refused before anything is decoded
+        // A kind refused is refused before anything is decoded.
+        if (kind.matches(head)) return kind.sides ? kind.sides(head) : std::nullopt;
     }
-    if (head.size() < TGA_HEADER_SIZE) return std::nullopt;
-    return PictureSides{std::uint32_t{head[12]} | std::uint32_t{head[13]} << 8,
-                        std::uint32_t{head[14]} | std::uint32_t{head[15]} << 8};
+    return tga_sides(head);
 }
 
 std::optional<std::string_view> picture_kind_by_signature(std::span<const std::uint8_t> head) {
@@ -186,8 +212,8 @@ PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_vi
         if (!kind.matches(file)) continue;
         if (kind.read) return kind.read(file, name, keep_indices);
         if (reads_as_tga(file)) break;
-        throw Error(format("Error : %.*s is %s; paltex reads PNG, GIF and TGA pictures\n",
-                           static_cast<int>(name.size()), name.data(), kind.what));
+        throw Error(format("Error : %.*s is %s; paltex reads %s pictures\n", static_cast<int>(name.size()),
+                           name.data(), kind.what, kinds_read().c_str()));
     }
     return keep_indices ? read_tga_keeping_indices(file, AUTOMATIC_PARTS, name)
                         : PictureRead{.picture = read_tga(file, AUTOMATIC_PARTS, decoding, name)};
