@@ -370,6 +370,32 @@ FileOutcome convert_picture_read(PictureRead& read, const std::string& name, con
     return guarded(name, [&](FileOutcome& outcome) { convert_read(read, name, request, outcome); });
 }
 
+std::string frame_picture_name(const std::string& name, std::size_t number) {
+    return name + "[" + std::to_string(number) + "]";
+}
+
+std::vector<FileOutcome> convert_file_frames(std::span<const std::uint8_t> file, const std::string& name,
+                                             const FileRequest& request) {
+    std::vector<FileOutcome> frames;
+    // The frames converted stay when a later one cannot be read.
+    const auto failed = [&](std::string messages, int status) {
+        frames.emplace_back();
+        frames.back().messages = std::move(messages);
+        frames.back().status = status;
+    };
+    try {
+        read_picture_frames(file, name, request.plan.source == PaletteSource::kept,
+                            [&](std::size_t number, PictureRead& frame) {
+                                frames.push_back(convert_picture_read(frame, frame_picture_name(name, number), request));
+                            });
+    } catch (const Error& error) {
+        failed(error.what(), error.status());
+    } catch (const std::bad_alloc&) {
+        failed(not_enough_memory_message(name), 1);
+    }
+    return frames;
+}
+
 FileOutcome convert_rgba(const std::uint8_t* rgba, const MemoryLayout& layout, const std::string& name,
                          const FileRequest& request) {
     if (const std::optional<std::string> mistake = layout_mistake(layout, 4)) return mistaken(name, *mistake);

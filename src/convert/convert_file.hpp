@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "convert/pipeline.hpp"
 #include "image/memory_picture.hpp"
@@ -45,6 +46,17 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
 // A picture already read (a frame of read_picture_frames, for --frames), converted as
 // convert_file converts the picture of a file, its notes first. Does not throw.
 FileOutcome convert_picture_read(PictureRead& read, const std::string& name, const FileRequest& request);
+
+// The name of frame `number` of the picture `name` in its lines: NAME[number].
+std::string frame_picture_name(const std::string& name, std::size_t number);
+
+// Every frame of the picture file held in `file` (read_picture_frames, the kept indices with a
+// kept plan), each converted by `request` as convert_picture_read converts it and named by
+// frame_picture_name in its lines, in order; a picture not a GIF is its one frame. A frame that
+// cannot be read (a damaged file, a GIF whose frames --keep-palette cannot keep in one palette,
+// memory) ends the frames: its outcome holds the reason. Does not throw.
+std::vector<FileOutcome> convert_file_frames(std::span<const std::uint8_t> file, const std::string& name,
+                                             const FileRequest& request);
 
 // Pixels a caller holds in memory (image/memory_picture.hpp), converted as a file of the same
 // pixels is: RGBA bytes as a 32-bit TGA of them, indices with their palette as an indexed

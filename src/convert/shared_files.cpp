@@ -24,6 +24,16 @@ bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string&
     return open_;
 }
 
+bool SharedPass::add_frames(std::span<const std::uint8_t> file, const std::string& name) {
+    try {
+        read_picture_frames(file, name, false, [&](std::size_t, PictureRead& frame) {
+            if (open_) add_picture(frame.picture);
+        });
+    } catch (const Error&) {
+    }
+    return open_;
+}
+
 bool SharedPass::add_picture(const Picture& picture) {
     if (!open_) return false;
     if (!key_color_) return add_prepared(picture);

@@ -28,6 +28,10 @@ public:
     // reads is passed over: its own conversion says why. False once the palette cannot be made
     // (more than 256 colours without `colors`): the files after it change nothing.
     bool add_file(std::span<const std::uint8_t> file, const std::string& name);
+    // Takes in every frame of the file's picture (read_picture_frames), one at a time: a GIF's
+    // frames as a viewer shows them, another picture as its one frame. The frames read before
+    // one that cannot be read are taken in; its own conversion says why.
+    bool add_frames(std::span<const std::uint8_t> file, const std::string& name);
     // Takes in a picture already read, the key colour and the cut not yet applied.
     bool add_picture(const Picture& picture);
 
