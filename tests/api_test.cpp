@@ -190,6 +190,18 @@ TEST(Api, ConvertsSeveralPicturesWithOnePaletteAsTheSharedRunDoes) {
          }}},
         {"bits 8", {a, rgba}, {"bits 8", {"--bits", "8"}, [](paltex_options& o) { o.bits = 8; }}},
         {"keep palette refused", {a, b}, {"keep", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }}},
+        {"pinned", {rgba, gif, b}, {"colors 8 pinned", {"--colors", "8", "--pin", "#000000,#FF00FF,#123456"},
+                                    [](paltex_options& o) {
+                                        o.colors = 8;
+                                        o.pinned = PINS;
+                                        o.pinned_count = 3;
+                                    }}},
+        {"every entry pinned, transparent pixels", {a, b}, {"colors 3 pinned", {"--colors", "3", "--pin", "#000000,#FF00FF,#123456"},
+                                    [](paltex_options& o) {
+                                        o.colors = 3;
+                                        o.pinned = PINS;
+                                        o.pinned_count = 3;
+                                    }}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -218,7 +230,8 @@ TEST(Api, ConvertsSeveralPicturesWithOnePaletteAsTheSharedRunDoes) {
             const std::string& name = c.pictures[i].first;
             const std::string where = std::string(c.what) + ", " + name;
             const paltex_result& r = results[i];
-            if (run.status == 2 || (run.status == 1 && run.out.starts_with("Warning More than 256"))) {
+            if (run.status == 2 || (run.status == 1 && (run.out.starts_with("Warning More than 256") ||
+                                                         run.out.starts_with("Error : the pictures have")))) {
                 // Refused before any picture: the lines the run prints once are every picture's.
                 EXPECT_EQ(r.messages, run.out) << where;
                 EXPECT_EQ(r.notes, run.err) << where;

@@ -312,14 +312,15 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
     };
     try {
         if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS);
+        FileRequest request = request_of(o, "");
         SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                        alpha_threshold_of(o.alpha_threshold));
+                        alpha_threshold_of(o.alpha_threshold), request.plan.pinned);
         for (size_t i = 0; i < count; ++i) {
             if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
         }
         std::optional<PlanPalette> palette = pass.finish();
+        if (!palette && pass.pins_beyond_room()) return fill_all(shared_pins_beyond_room_message(o.colors), "", 1);
         if (!palette) return fill_all(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
-        FileRequest request = request_of(o, "");
         request.plan.source = PaletteSource::shared;
         request.plan.colors = 0;
         request.palette = [&palette]() -> PlanPalette& { return *palette; };

@@ -96,7 +96,8 @@ typedef struct paltex_options {
     int alpha_threshold;       /* --alpha-threshold: pixels of alpha below it (1 to 255) are transparent;
                                   0: not given, 128 */
     const uint32_t* pinned;    /* --pin: with colors, colours (0xRRGGBB) kept as the first entries, in
-                                  this order (a repeated one once); NULL: none */
+                                  this order (a repeated one once), of the one palette too with
+                                  paltex_convert_shared; NULL: none */
     size_t pinned_count;
     paltex_sort sort;          /* --sort: the order of a built or reduced palette */
     int update_palette;        /* --update-palette: palette (OLD) is updated for the picture, each colour

@@ -48,7 +48,6 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
         return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
     }
     if (o.pin && o.colors == 0) return "--pin needs --colors: the other colours are chosen around the pinned ones";
-    if (o.pin && o.shared) return "--pin and --shared are not taken together: --pin pins a picture's own reduction";
     if (o.pin && o.pins > o.colors) {
         return format("--pin gives %d distinct colours, more than the %d of --colors", o.pins, o.colors);
     }

@@ -54,16 +54,24 @@ std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pict
 // of those before it, so that no picture need be held beside another.
 class SharedPaletteMaker {
 public:
-    SharedPaletteMaker(int max_colors, bool reduce);
+    // With `pinned` (distinct words, only with `reduce`), those are the first entries behind the
+    // transparent one, in their order, used or not, and the others are chosen around them
+    // (choose_colors.hpp), even where the pictures' own colours would fit.
+    SharedPaletteMaker(int max_colors, bool reduce, std::vector<Color15> pinned = {});
     // Takes in the colours of the next picture; false once the palette cannot be made (more
     // than `max_colors` without `reduce`), when the pictures after it change nothing.
     bool add(const Picture& picture);
-    // The palette of the pictures added, as shared_palette makes it.
+    // The palette of the pictures added, as shared_palette makes it; nothing, too, when as many
+    // colours are pinned as `max_colors` and the pictures have transparent pixels, whose entry
+    // leaves no room for them all (pins_beyond_room).
     std::optional<SharedPalette> make();
+    bool pins_beyond_room() const { return pins_beyond_room_; }
 
 private:
     int max_colors_;
     bool reduce_;
+    std::vector<Color15> pinned_;
+    bool pins_beyond_room_ = false;
     bool fits_ = true;                        // without reduce: the colours so far fit
     PaletteBuilder entered_{false};           // without reduce: the colours, the key among them
     OwnColors::Gathering own_;                // with reduce: their own colours, while few enough
