@@ -438,11 +438,18 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         int exact;
         paltex_dither dither;
         int update = 0;  // --update-palette pal.TPL rather than -fp pal.TPL
+        int colors = 0;  // with update: --colors
     };
+    const Bytes many_outside = make_tga(6, 1, {opaque(1, 2, 3), opaque(5, 9, 1), opaque(20, 2, 7), opaque(3, 30, 3),
+                                               opaque(9, 9, 9), opaque(31, 0, 0)});
     const Case cases[] = {
         {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE},
         {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE, 1},
         {"inside.tga", inside, {}, 0, PALTEX_DITHER_NONE, 1},
+        {"one_outside.tga", one_outside, {"--colors", "8"}, 0, PALTEX_DITHER_NONE, 1, 8},
+        {"one_outside.tga", one_outside, {"--colors", "3"}, 0, PALTEX_DITHER_NONE, 1, 3},
+        {"many_outside.tga", many_outside, {"--colors", "6"}, 0, PALTEX_DITHER_NONE, 1, 6},
+        {"many_outside.tga", many_outside, {"--colors", "4"}, 0, PALTEX_DITHER_NONE, 1, 4},
         {"one_outside.tga", one_outside, {"--exact"}, 1, PALTEX_DITHER_NONE},
         {"one_outside.tga", one_outside, {"--dither"}, 0, PALTEX_DITHER_DIFFUSION},
         {"inside.tga", inside, {"--exact"}, 1, PALTEX_DITHER_NONE},
@@ -462,9 +469,10 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         options.exact = c.exact;
         options.dither = c.dither;
         options.update_palette = c.update;
+        options.colors = c.colors;
         const Converted api(c.bytes, options);
         const std::string where = std::string(c.picture) + (c.exact ? " exact" : "") + (c.dither ? " dither" : "") +
-                                  (c.update ? " updated" : "");
+                                  (c.update ? " updated" : "") + (c.colors != 0 ? " colors " + std::to_string(c.colors) : "");
         EXPECT_EQ(api.result.messages, run.out) << where;
         EXPECT_EQ(api.result.notes, run.err) << where;
         EXPECT_EQ(api.result.status, run.status) << where;

@@ -89,6 +89,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
     request.update_palette = o.update_palette != 0 && o.palette != nullptr;
+    if (request.update_palette) request.update_colors = o.colors;
     static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
                   static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
                   static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&

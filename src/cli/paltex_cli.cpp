@@ -575,6 +575,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                                                                 .key_color = options.transparent_color,
                                                                 .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
                                                                 .update_palette = !options.update_name.empty(),
+                                                                .update_colors = options.update_name.empty() ? 0 : options.colors,
                                                                 .palette_name = palette_file});
     for (std::size_t k = 0; k < worker_count; ++k) {
         requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {

@@ -40,7 +40,7 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
     if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
-    if (o.update_palette && (o.forced || o.colors != 0 || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
+    if (o.update_palette && (o.forced || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
         return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
                "--colors, --shared, --keep-palette, --dither, --pin or --sort";
     }
@@ -203,13 +203,25 @@ void convert_updated(const Picture& picture, const IndexedPixels* indexed, const
                      const FileRequest& request, FileOutcome& outcome) {
     const std::string& old = request.palette_name;
     PlanPalette& given = request.palette();
+    const int most = request.update_colors != 0 ? request.update_colors : MAX_COLORS;
+    if (given.palette().count > most) {
+        outcome.messages += format("Error : %s has %d entries, more than --colors %d, and each of them keeps its place: "
+                                   "--colors %d holds them\n",
+                                   old.c_str(), given.palette().count, most, given.palette().count);
+        outcome.status = 1;
+        return;
+    }
     const std::optional<Palette> own = build_palette(picture);
-    if (!own) {
+    if (!own && request.update_colors == 0) {
         outcome.messages += format("Error : %s has more than 256 colours, more than %s can hold\n", name.c_str(), old.c_str());
         outcome.status = 1;
         return;
     }
-    const PaletteUpdate update = update_palette(given.palette(), *own);
+    PaletteUpdate update;
+    if (own) update = update_palette(given.palette(), *own, most);
+    // With --colors, new colours that do not each find a free entry are reduced into them.
+    const bool reduced = request.update_colors != 0 && (!own || update.refusal == PaletteUpdate::Refusal::no_room);
+    if (reduced) update = update_palette_reduced(given.palette(), picture, most);
     switch (update.refusal) {
         case PaletteUpdate::Refusal::no_transparent_entry:
             outcome.messages += format("Error : %s has transparent pixels and %s no transparent entry; "
@@ -230,9 +242,16 @@ void convert_updated(const Picture& picture, const IndexedPixels* indexed, const
     outcome.colors = update.palette.count;
     if (!request.quiet) outcome.messages += format("Number of colors : %d\n", update.palette.count);
     Plan plan = request.plan;
-    plan.exact = true;
+    plan.exact = !reduced;
     Conversion conversion = convert(picture, plan, &updated, indexed);
-    if (!update.added.empty()) {
+    if (reduced && !update.added.empty()) {
+        outcome.notes += format("paltex: %s: %s not in %s were reduced to %zu, which took %s %s\n", name.c_str(),
+                                plural(update.reduced_from, "colour", "colours").c_str(), old.c_str(), update.added.size(),
+                                update.added.size() == 1 ? "entry" : "entries", listed(update.added).c_str());
+    } else if (reduced) {
+        outcome.notes += format("paltex: %s: %s not in %s went to its nearest entries: --colors %d leaves no free entry\n",
+                                name.c_str(), plural(update.reduced_from, "colour", "colours").c_str(), old.c_str(), most);
+    } else if (!update.added.empty()) {
         outcome.notes += format("paltex: %s: %s not in %s took %s %s\n", name.c_str(),
                                 plural(update.added.size(), "colour", "colours").c_str(), old.c_str(),
                                 update.added.size() == 1 ? "entry" : "entries", listed(update.added).c_str());

@@ -25,6 +25,9 @@ struct FileRequest {
     // Forced: the palette is updated for each picture (update_palette in forced_palette.hpp),
     // every colour mapped exactly.
     bool update_palette = false;
+    // Forced and updated (--update-palette with --colors N): at most this many entries in all,
+    // the picture's new colours reduced into the free ones where they do not each fit; 0: none.
+    int update_colors = 0;
     std::string palette_name;                 // forced: how the messages name the palette
     // Forced and shared: the plan's palette, asked for once the picture has been read (one
     // picture's palette file is read after the picture, as it always was). May throw Error.

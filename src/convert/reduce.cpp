@@ -153,6 +153,27 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
             true};
 }
 
+KeySet picture_keys(const Picture& picture) {
+    KeySet keys;
+    Color15 block_keys[COLOR_BLOCK];
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (std::size_t done = 0; done < picture.width(); done += COLOR_BLOCK) {
+            const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture.width() - done);
+            to_color15_block(row + 4 * done, block, block_keys, true);
+            for (std::size_t k = 0; k < block; ++k) keys.add(block_keys[k]);
+        }
+    }
+    return keys;
+}
+
+std::vector<Color15> choose_colors_around(const Picture& picture, int max_colors, std::span<const Color15> pinned) {
+    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
+    const Picture* const one[] = {&picture};
+    const Histogram histogram = histogram_of(one, runner);
+    return choose_colors(histogram, max_colors, runner, pinned);
+}
+
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
     SharedPaletteMaker maker(max_colors, reduce);
     for (const Picture* picture : pictures) {

@@ -37,6 +37,15 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
                                      const TextureChoices& choices = {}, unsigned parts = AUTOMATIC_PARTS,
                                      std::span<const Color15> pinned = {});
 
+// The picture's colour words by the classic rounding (to_color15), TRANSPARENT_KEY for its
+// transparent pixels: the keys a lookup meets for it.
+KeySet picture_keys(const Picture& picture);
+
+// At most `max_colors` colours chosen for the picture (choose_colors.hpp, the transparent entry
+// counted where it has transparent pixels), `pinned` (distinct words) the first of them, in
+// their order; in parts, the same for any part count.
+std::vector<Color15> choose_colors_around(const Picture& picture, int max_colors, std::span<const Color15> pinned);
+
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of
 // them has transparent pixels. Nothing beyond `max_colors` when `reduce` is false. With
