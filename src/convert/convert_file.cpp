@@ -103,6 +103,13 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
                                                           std::uint64_t{map_pixels_bytes(width, parts, plan.dither)}});
             break;
         case PaletteSource::forced:
+            // --update-palette with --colors may reduce the new colours: a histogram and its choice.
+            if (request.update_palette && request.update_colors != 0) {
+                bytes += Histogram::cells_bytes() + std::max(std::uint64_t{Histogram::counting_bytes(width, height, parts)},
+                                                             std::uint64_t{choose_colors_bytes(pixels)});
+            }
+            bytes += map_pixels_bytes(width, parts, plan.dither);
+            break;
         case PaletteSource::shared:
             bytes += map_pixels_bytes(width, parts, plan.dither);
             break;

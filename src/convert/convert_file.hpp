@@ -77,7 +77,7 @@ FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& lay
 // key colour or a cut of alpha not the usual one, the copy made beside the picture read), a GIF's frame and kept indices, the
 // texture, a decoder's rows, and what the plan's passes hold beside them in the parts they run
 // in (a reduction's histogram and the larger of its counting, its choice of colours and its
-// mapping; a chosen palette's mapping). A run takes this share of its budget before reading
+// mapping; a chosen palette's mapping; an update with --colors, its histogram and choice too). A run takes this share of its budget before reading
 // the picture.
 std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
                                 const FileRequest& request);
