@@ -101,7 +101,8 @@ typedef struct paltex_options {
     size_t pinned_count;
     paltex_sort sort;          /* --sort: the order of a built or reduced palette */
     int update_palette;        /* --update-palette: palette (OLD) is updated for the picture, each colour
-                                  it holds keeping its entry, rather than forced on it */
+                                  it holds keeping its entry, rather than forced on it; with colors,
+                                  at most that many entries, new colours reduced into the free ones */
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */
