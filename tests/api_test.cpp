@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
 #include "support/png_pixels.hpp"
 #include "support/process.hpp"
@@ -189,6 +190,18 @@ TEST(Api, ConvertsSeveralPicturesWithOnePaletteAsTheSharedRunDoes) {
          }}},
         {"bits 8", {a, rgba}, {"bits 8", {"--bits", "8"}, [](paltex_options& o) { o.bits = 8; }}},
         {"keep palette refused", {a, b}, {"keep", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }}},
+        {"pinned", {rgba, gif, b}, {"colors 8 pinned", {"--colors", "8", "--pin", "#000000,#FF00FF,#123456"},
+                                    [](paltex_options& o) {
+                                        o.colors = 8;
+                                        o.pinned = PINS;
+                                        o.pinned_count = 3;
+                                    }}},
+        {"every entry pinned, transparent pixels", {a, b}, {"colors 3 pinned", {"--colors", "3", "--pin", "#000000,#FF00FF,#123456"},
+                                    [](paltex_options& o) {
+                                        o.colors = 3;
+                                        o.pinned = PINS;
+                                        o.pinned_count = 3;
+                                    }}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -217,7 +230,8 @@ TEST(Api, ConvertsSeveralPicturesWithOnePaletteAsTheSharedRunDoes) {
             const std::string& name = c.pictures[i].first;
             const std::string where = std::string(c.what) + ", " + name;
             const paltex_result& r = results[i];
-            if (run.status == 2 || (run.status == 1 && run.out.starts_with("Warning More than 256"))) {
+            if (run.status == 2 || (run.status == 1 && (run.out.starts_with("Warning More than 256") ||
+                                                         run.out.starts_with("Error : the pictures have")))) {
                 // Refused before any picture: the lines the run prints once are every picture's.
                 EXPECT_EQ(r.messages, run.out) << where;
                 EXPECT_EQ(r.notes, run.err) << where;
@@ -260,6 +274,154 @@ TEST(Api, ConvertsNoPicturesAndRefusesMissingPointersWithOnePalette) {
     EXPECT_EQ(paltex_convert_shared(data, sizes, nullptr, 1, &options, nullptr), PALTEX_ERROR_NULL);
 }
 
+// A GIF of two frames of `colors` colours each, their local tables apart: the first frame's
+// colours have blue 0, the second's blue 255.
+Bytes two_frames_of_colors(int colors) {
+    GifParts parts{.width = 16, .height = static_cast<std::uint16_t>((colors + 15) / 16)};
+    for (const std::uint8_t blue : {std::uint8_t{0}, std::uint8_t{255}}) {
+        GifFrame frame{.width = parts.width, .height = parts.height};
+        for (int i = 0; i < parts.width * parts.height; ++i) {
+            const int c = i % colors;
+            frame.indices.push_back(static_cast<std::uint8_t>(c));
+            if (i < colors) frame.local_table.push_back({static_cast<std::uint8_t>(c * 8 % 256), static_cast<std::uint8_t>(c / 32 * 30), blue});
+        }
+        parts.frames.push_back(frame);
+    }
+    return encode_gif_of(parts);
+}
+
+// Every frame of a picture converted by paltex_convert_frames and by paltex --frames: the same
+// texture for each frame, the same lines, notes and status.
+TEST(Api, ConvertsEveryFrameAsTheFramesRunDoes) {
+    const fs::path data_dir = PALTEX_TEST_DATA;
+    const Bytes anim = read_file(data_dir / "art_anim.gif"), still = read_file(data_dir / "art_p.png");
+    const std::vector<GifRgb> one = {{255, 0, 0}, {0, 255, 0}}, other = {{0, 0, 255}, {0, 255, 0}};
+    const Bytes tables_apart = encode_gif_of({.width = 2, .height = 1, .global_table = one,
+                                              .frames = {{.width = 2, .height = 1, .indices = {0, 1}},
+                                                         {.width = 1, .height = 1, .indices = {1}, .local_table = other}}});
+    const Bytes many = two_frames_of_colors(160), broken = {'G', 'I', 'F', '8', '9', 'a', 2, 0};
+    const struct {
+        const char* name;
+        const Bytes& picture;
+        OptionCase options;
+    } cases[] = {
+        {"art_anim.gif", anim, {"built", {}, [](paltex_options&) {}}},
+        {"art_anim.gif", anim, {"quiet", {"-q"}, [](paltex_options& o) { o.quiet = 1; }}},
+        {"art_anim.gif", anim, {"colors 8", {"--colors", "8"}, [](paltex_options& o) { o.colors = 8; }}},
+        {"art_anim.gif", anim, {"colors 4 diffusion", {"--colors", "4", "--dither"}, [](paltex_options& o) {
+             o.colors = 4;
+             o.dither = PALTEX_DITHER_DIFFUSION;
+         }}},
+        {"art_anim.gif", anim, {"forced", {"-fp", "art_p.png"}, [](paltex_options&) {}}},
+        {"art_anim.gif", anim, {"forced quiet", {"-q", "-fp", "art_p.png"}, [](paltex_options& o) { o.quiet = 1; }}},
+        {"art_anim.gif", anim, {"kept", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }}},
+        {"art_anim.gif", anim, {"kept 8 bits", {"--keep-palette", "--bits", "8"}, [](paltex_options& o) {
+             o.keep_palette = 1;
+             o.bits = 8;
+         }}},
+        {"art_anim.gif", anim, {"key colour", {"--transparent", "000000"}, [](paltex_options& o) {
+             o.has_transparent = 1;
+             o.transparent_rgb = 0x000000;
+         }}},
+        {"art_anim.gif", anim, {"pinned", {"--colors", "8", "--pin", "#000000"}, [](paltex_options& o) {
+             o.colors = 8;
+             o.pinned = PINS;
+             o.pinned_count = 1;
+         }}},
+        {"art_anim.gif", anim, {"sorted", {"--sort", "luma"}, [](paltex_options& o) { o.sort = PALTEX_SORT_LUMA; }}},
+        {"art_p.png", still, {"built", {}, [](paltex_options&) {}}},
+        {"apart.gif", tables_apart, {"kept", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }}},
+        {"apart.gif", tables_apart, {"built", {}, [](paltex_options&) {}}},
+        {"many.gif", many, {"built", {}, [](paltex_options&) {}}},
+        {"many.gif", many, {"colors 64", {"--colors", "64"}, [](paltex_options& o) { o.colors = 64; }}},
+        {"broken.gif", broken, {"built", {}, [](paltex_options&) {}}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.name) + ", " + c.options.what;
+        TempDir dir;
+        fs::create_directory(dir / "out");
+        write_file(dir / c.name, c.picture);
+        write_file(dir / "art_p.png", still);
+        const ProcessResult run = run_process(PALTEX_BINARY, c.options.args + Args{"--frames", "-d", "out", c.name},
+                                              {.directory = dir.path()});
+        paltex_options options;
+        paltex_options_init(&options);
+        c.options.set(options);
+        options.name = c.name;
+        if (!c.options.args.empty() && std::find(c.options.args.begin(), c.options.args.end(), "-fp") != c.options.args.end()) {
+            options.palette = still.data();
+            options.palette_size = still.size();
+            options.palette_name = "art_p.png";
+        }
+        paltex_result* results = nullptr;
+        std::size_t count = 0;
+        const paltex_error error = paltex_convert_frames(c.picture.data(), c.picture.size(), &options, &results, &count);
+        ASSERT_GE(count, 1u) << what;
+        ASSERT_NE(results, nullptr) << what;
+        EXPECT_EQ(error, run.status == 0 ? PALTEX_OK : run.status == 2 ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED)
+            << what;
+        const bool run_refused = run.status == 2 || run.out.starts_with("Warning More than 256");
+        if (run_refused) {
+            // Refused before any frame: one result of the run's lines.
+            EXPECT_EQ(count, 1u) << what;
+            EXPECT_EQ(results[0].messages, run.out) << what;
+            EXPECT_EQ(results[0].notes, run.err) << what;
+            EXPECT_EQ(results[0].status, run.status) << what;
+        } else {
+            // paltex prints each frame's lines behind its name, "Force Palette mode activated" once
+            // in front; a frame that cannot be read ends them with the reason alone.
+            std::string out, err;
+            for (std::size_t k = 0; k < count; ++k) {
+                std::string lines = results[k].messages;
+                const std::string activated = "Force Palette mode activated\n";
+                if (k == 0 && lines.starts_with(activated)) {
+                    out += activated;
+                    lines.erase(0, activated.size());
+                }
+                const bool read_failure = k + 1 == count && run.status != 0 && !lines.starts_with("Number of colors");
+                out += read_failure ? lines : behind_name(std::string(c.name) + "[" + std::to_string(k) + "]", lines);
+                err += results[k].notes;
+            }
+            EXPECT_EQ(out, run.out) << what;
+            EXPECT_EQ(err, run.err) << what;
+            if (run.status == 0) {
+                EXPECT_TRUE(fs::exists(dir / "out" / (fs::path(c.name).stem().string() + "_" + std::to_string(count - 1) + ".TPL"))) << what;
+                EXPECT_FALSE(fs::exists(dir / "out" / (fs::path(c.name).stem().string() + "_" + std::to_string(count) + ".TPL"))) << what;
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const paltex_result& r = results[k];
+                const fs::path texture = dir / "out" / (fs::path(c.name).stem().string() + "_" + std::to_string(k) + ".TPL");
+                if (run.status == 0) {
+                    EXPECT_EQ(r.status, 0) << what << " frame " << k;
+                    EXPECT_EQ(Bytes(r.texture, r.texture + r.texture_size), read_file(texture)) << what << " frame " << k;
+                }
+                EXPECT_EQ(r.texture == nullptr, r.status != 0) << what << " frame " << k;
+            }
+            EXPECT_EQ(results[count - 1].status, run.status) << what;
+        }
+        paltex_results_free(results, count);
+    }
+}
+
+TEST(Api, RefusesMissingPointersForEveryFrame) {
+    paltex_options options;
+    paltex_options_init(&options);
+    const Bytes picture = make_tga(2, 1, {RED, GREEN});
+    paltex_result* results = nullptr;
+    std::size_t count = 7;
+    EXPECT_EQ(paltex_convert_frames(picture.data(), picture.size(), &options, nullptr, &count), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_frames(picture.data(), picture.size(), &options, &results, nullptr), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_frames(nullptr, 4, &options, &results, &count), PALTEX_ERROR_NULL);
+    EXPECT_EQ(results, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(paltex_convert_frames(picture.data(), picture.size(), nullptr, &results, &count), PALTEX_ERROR_NULL);
+    EXPECT_EQ(paltex_convert_frames(picture.data(), picture.size(), &options, &results, &count), PALTEX_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(results[0].status, 0);
+    paltex_results_free(results, count);
+    paltex_results_free(nullptr, 3);
+}
+
 TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
     TempDir dir;
     // A palette of 4 colours with a transparent entry, and pictures with colours outside it.
@@ -276,11 +438,18 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         int exact;
         paltex_dither dither;
         int update = 0;  // --update-palette pal.TPL rather than -fp pal.TPL
+        int colors = 0;  // with update: --colors
     };
+    const Bytes many_outside = make_tga(6, 1, {opaque(1, 2, 3), opaque(5, 9, 1), opaque(20, 2, 7), opaque(3, 30, 3),
+                                               opaque(9, 9, 9), opaque(31, 0, 0)});
     const Case cases[] = {
         {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE},
         {"one_outside.tga", one_outside, {}, 0, PALTEX_DITHER_NONE, 1},
         {"inside.tga", inside, {}, 0, PALTEX_DITHER_NONE, 1},
+        {"one_outside.tga", one_outside, {"--colors", "8"}, 0, PALTEX_DITHER_NONE, 1, 8},
+        {"one_outside.tga", one_outside, {"--colors", "3"}, 0, PALTEX_DITHER_NONE, 1, 3},
+        {"many_outside.tga", many_outside, {"--colors", "6"}, 0, PALTEX_DITHER_NONE, 1, 6},
+        {"many_outside.tga", many_outside, {"--colors", "4"}, 0, PALTEX_DITHER_NONE, 1, 4},
         {"one_outside.tga", one_outside, {"--exact"}, 1, PALTEX_DITHER_NONE},
         {"one_outside.tga", one_outside, {"--dither"}, 0, PALTEX_DITHER_DIFFUSION},
         {"inside.tga", inside, {"--exact"}, 1, PALTEX_DITHER_NONE},
@@ -300,9 +469,10 @@ TEST(Api, TakesAForcedPaletteAsTheCommandLineDoes) {
         options.exact = c.exact;
         options.dither = c.dither;
         options.update_palette = c.update;
+        options.colors = c.colors;
         const Converted api(c.bytes, options);
         const std::string where = std::string(c.picture) + (c.exact ? " exact" : "") + (c.dither ? " dither" : "") +
-                                  (c.update ? " updated" : "");
+                                  (c.update ? " updated" : "") + (c.colors != 0 ? " colors " + std::to_string(c.colors) : "");
         EXPECT_EQ(api.result.messages, run.out) << where;
         EXPECT_EQ(api.result.notes, run.err) << where;
         EXPECT_EQ(api.result.status, run.status) << where;

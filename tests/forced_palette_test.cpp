@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "color/histogram.hpp"
 #include "color/palette_lookup.hpp"
 #include "convert/build_palette.hpp"
+#include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
 #include "convert/write_texture.hpp"
 #include "image/tga.hpp"
@@ -93,6 +95,18 @@ TEST(ForcedPalette, EveryTextureWrittenServesAsAPalette) {
     PaletteLookup forced(load_forced_palette(texture, "t.TPL"));
     EXPECT_EQ(forced.palette().count, 4);
     EXPECT_EQ(write_texture(picture, forced).to_vector(), texture);
+}
+
+// --update-palette with --colors may reduce the picture's new colours: its share of a run's
+// memory counts the histogram and the choice of colours beside the mapping.
+TEST(UpdateMemoryShare, AnUpdateWithColorsCountsTheHistogramOfItsReduction) {
+    const PictureSides sides{.width = 512, .height = 256};
+    FileRequest updated;
+    updated.plan.source = PaletteSource::forced;
+    updated.update_palette = true;
+    FileRequest reduced = updated;
+    reduced.update_colors = 16;
+    EXPECT_GE(conversion_memory(1000, sides, reduced), conversion_memory(1000, sides, updated) + Histogram::cells_bytes());
 }
 
 }  // namespace

@@ -114,6 +114,9 @@ TEST(Pin, KeepsARareColourTheReductionLoses) {
 TEST(Pin, IsRefusedWhereItCannotBeKept) {
     TempDir dir;
     write_file(dir / "a.tga", make_tga(3, 1, {RED, CLEAR, BLUE}));
+    std::string many = "GIMP Palette\n";
+    for (int i = 0; i < 256; ++i) many += std::to_string(i % 32 * 8) + " " + std::to_string(i / 32 * 8) + " 7\n";
+    write_file(dir / "many.gpl", text(many));
     struct Case {
         Args args;
         int status;
@@ -124,8 +127,14 @@ TEST(Pin, IsRefusedWhereItCannotBeKept) {
         {{"--pin", "#000000"}, 2, "", "paltex: --pin needs --colors: the other colours are chosen around the pinned ones\n" + try_help},
         {{"--colors", "2", "--pin", "#000000,#FFFFFF,#00FF00"}, 2, "",
          "paltex: --pin gives 3 distinct colours, more than the 2 of --colors\n" + try_help},
-        {{"--colors", "4", "--shared", "--pin", "#000000"}, 2, "",
-         "paltex: --pin and --shared are not taken together: --pin pins a picture's own reduction\n" + try_help},
+        {{"--colors", "2", "--shared", "--pin", "#000000,#FFFFFF"}, 1,
+         "Error : the pictures have transparent pixels, whose entry leaves room for 1 of the 2 pinned colours; "
+         "--colors 3 holds them all\n",
+         ""},
+        {{"--colors", "256", "--shared", "--pin", "many.gpl"}, 1,
+         "Error : the pictures have transparent pixels, whose entry leaves room for 255 of the 256 pinned colours; "
+         "pin at most 255 colours\n",
+         ""},
         {{"--colors", "2", "--pin", "#000000,#FFFFFF"}, 1,
          "Error : a.tga has transparent pixels, whose entry leaves room for 1 of the 2 pinned colours; --colors 3 holds "
          "them all\n",
@@ -140,6 +149,59 @@ TEST(Pin, IsRefusedWhereItCannotBeKept) {
         EXPECT_EQ(run.out, c.out) << what;
         EXPECT_EQ(run.err, c.err) << what;
         EXPECT_FALSE(fs::exists(dir / "a.TPL")) << what;
+    }
+}
+
+// --pin with --shared: the pinned colours are the first entries (behind the transparent one) of
+// the one palette every picture gets, in the pinned order, used or not, even where the pictures'
+// own colours would fit, and a pixel of a pinned colour takes its entry.
+TEST(Pin, PinnedColoursAreTheFirstEntriesOfTheSharedPaletteOfEveryPicture) {
+    TempDir dir;
+    for (const char* name : {"pil_rgb.png", "im_rgb.tga", "pil_rgba.png"}) fs::copy(DATA / name, dir / name);
+    // Few colours of their own: a reduction would keep them without pins.
+    write_file(dir / "few.tga", make_tga(3, 1, {RED, BLUE, opaque(0, 0, 0)}));
+    write_file(dir / "clear.tga", make_tga(2, 2, {CLEAR, GREEN, RED, CLEAR}));
+    write_file(dir / "pins.gpl", text("GIMP Palette\nName: pins\n#\n255 0 255 Magenta\n  0  0  0 Black\n18 52 86\n"));
+    const std::vector<Color15> pins = {word_of(0xFF00FF), word_of(0x000000), word_of(0x123456)};
+    struct Case {
+        const char* what;
+        std::vector<std::string> pictures;
+        Args args;
+    };
+    const Case cases[] = {
+        {"photographs, a list", {"pil_rgb.png", "im_rgb.tga"}, {"--colors", "16", "--pin", "#FF00FF,#000000,#123456"}},
+        {"with transparent pixels, a file", {"pil_rgba.png", "pil_rgb.png"}, {"--colors", "8", "--pin", "pins.gpl"}},
+        {"own colours that fit", {"few.tga", "clear.tga"}, {"--colors", "8", "--pin", "#FF00FF,#000000,#123456"}},
+        {"every entry pinned but the transparent one", {"clear.tga", "few.tga"}, {"--colors", "4", "--pin", "pins.gpl"}},
+        {"diffused", {"im_rgb.tga", "few.tga"}, {"--colors", "32", "--dither", "--pin", "pins.gpl"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        const ProcessResult run =
+            run_process(PALTEX_BINARY, Args{"--shared", "-j", "1", "-d", "out"} + c.args + c.pictures, {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0) << c.what << run.out << run.err;
+        std::vector<Color15> first_palette;
+        for (const std::string& picture : c.pictures) {
+            const Bytes texture = read_file(dir / "out" / (fs::path(picture).stem().string() + ".TPL"));
+            const TextureView view = read_texture(texture, picture);
+            std::vector<Color15> palette;
+            for (int j = 0; j < view.layout.palette_entries; ++j) palette.push_back(view.palette_entry(j));
+            if (first_palette.empty()) first_palette = palette;
+            EXPECT_EQ(palette, first_palette) << c.what << ", " << picture;
+            const std::size_t start = view.header.transparency != 0 ? 1 : 0;
+            ASSERT_GE(palette.size(), start + pins.size()) << c.what;
+            EXPECT_EQ(std::vector<Color15>(palette.begin() + static_cast<std::ptrdiff_t>(start),
+                                           palette.begin() + static_cast<std::ptrdiff_t>(start + pins.size())),
+                      pins)
+                << c.what << ", " << picture;
+        }
+        // few.tga's black pixel takes the pinned black.
+        if (std::find(c.pictures.begin(), c.pictures.end(), "few.tga") != c.pictures.end()) {
+            const Bytes texture = read_file(dir / "out" / "few.TPL");
+            const TextureView view = read_texture(texture, "few.TPL");
+            EXPECT_EQ(view.palette_entry(static_cast<int>(view.index_at(2))), word_of(0x000000)) << c.what;
+        }
     }
 }
 

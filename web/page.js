@@ -14,6 +14,8 @@ const state = {
 
 // A texture file by its name: a picture never ends in .tpl.
 const isTexture = (name) => /\.tpl$/i.test(name);
+// A GIF by its name, whose frames --frames converts.
+const isGif = (name) => /\.gif$/i.test(name);
 
 // The page's fields, by the key of convert()'s option each sets: what the page names when the
 // core refuses an option.
@@ -330,6 +332,17 @@ async function update() {
       showMany(many);
     }
     $('current').textContent = `Showing ${state.name}, the first of ${state.many.length} pictures.`;
+  } else if ($('frames').checked && isGif(state.name)) {
+    // Every frame, listed as many pictures are: paltex --frames's textures.
+    $('current').textContent = `Converting every frame of ${state.name}…`;
+    const frames = await ask({ frames: state.file, name: state.name, options: options() });
+    if (frames.cancelled) return;
+    if (frames.error) {
+      alert(`The frames of ${state.name} could not be read`, `${frames.error}. Choose or drop it again.`);
+    } else {
+      showMany(frames, 'frames');
+    }
+    $('current').textContent = `Showing ${state.name}; its frames are listed below.`;
   } else {
     showMany(null);
   }
@@ -339,11 +352,12 @@ async function update() {
 
 const manyLinks = [];
 
-// The pictures converted together, a row each with its figures and its texture, and the zip of
-// all the textures.
-function showMany(answer) {
+// The pictures converted together (or a GIF's frames), a row each with its figures and its
+// texture, and the zip of all the textures.
+function showMany(answer, what = 'pictures') {
   for (const url of manyLinks.splice(0)) URL.revokeObjectURL(url);
   $('batch').hidden = !answer;
+  $('batch-title').textContent = what === 'frames' ? 'The frames, with one palette' : 'The pictures, with the same options';
   $('batch-table').tBodies[0].replaceChildren(...(answer?.many ?? []).map((m) => {
     const tr = document.createElement('tr');
     if (!m.texture) tr.className = 'refused';
@@ -375,7 +389,7 @@ function showMany(answer) {
   const converted = answer?.many.filter((m) => m.texture).length ?? 0;
   offer('download-zip', answer?.zip, 'textures.zip', 'application/zip');
   $('zip-note').textContent = !answer ? '' : answer.zipError ? `(${answer.zipError})`
-    : `(${converted} of the ${answer.many.length} pictures converted)`;
+    : `(${converted} of the ${answer.many.length} ${what} converted)`;
 }
 
 // Several pictures: the first shown, all converted together with the same options.
@@ -429,7 +443,7 @@ $('palette-clear').addEventListener('click', () => {
   $('palette-clear').disabled = true;
   update();
 });
-for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette']) $(id).addEventListener('change', update);
+for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette', 'frames']) $(id).addEventListener('change', update);
 $('transparent-pick').addEventListener('change', () => {
   $('transparent').value = $('transparent-pick').value.toUpperCase();
   update();

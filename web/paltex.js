@@ -758,30 +758,50 @@ function pictureBytes(bytes) {
 }
 
 // The core's conversion of `file` with the options: { texture, messages, notes, status }.
-function coreConvert(m, file, o, palette) {
+// A result of the core's, read out: { texture, messages, notes, status }.
+function resultOf(m, result) {
+  const status = m._web_result_status(result);
+  return {
+    texture: status === 0 ? copyOut(m, m._web_result_texture(result), m._web_result_texture_size(result) >>> 0) : null,
+    messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
+    notes: m.UTF8ToString(m._web_result_notes(result) >>> 0),
+    status,
+  };
+}
+
+// The core's call `entry` (web_convert, web_convert_frames) of `file` with the options' arguments.
+function coreCall(m, entry, file, o, palette) {
   const heap = new Heap(m);
   try {
     // The colour goes over as a number, -1 for none; whether it is one the core judges.
     const transparent = o.transparent ?? -1;
-    const result = m._web_convert(heap.bytes(file), file.length, heap.bytes(palette), palette?.length ?? 0,
-                                  o.colors, o.dither, o.exact, o.bits, transparent, o.transparent !== null ? 1 : 0, o.quiet,
-                                  heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent,
-                                  o.trimPalette, o.alphaThreshold,
-                                  heap.bytes(o.pin && new Uint8Array(o.pin.buffer)), o.pin?.length ?? 0, o.sort,
-                                  o.updatePalette) >>> 0;
-    if (result === 0) throw new RangeError('paltex: not enough memory');
-    const status = m._web_result_status(result);
-    const out = {
-      texture: status === 0 ? copyOut(m, m._web_result_texture(result), m._web_result_texture_size(result) >>> 0) : null,
-      messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
-      notes: m.UTF8ToString(m._web_result_notes(result) >>> 0),
-      status,
-    };
-    m._web_result_free(result);
-    return out;
+    return entry(heap.bytes(file), file.length, heap.bytes(palette), palette?.length ?? 0,
+                 o.colors, o.dither, o.exact, o.bits, transparent, o.transparent !== null ? 1 : 0, o.quiet,
+                 heap.string(o.name), heap.string(o.paletteName), o.keepPalette, o.zeroTransparent,
+                 o.trimPalette, o.alphaThreshold,
+                 heap.bytes(o.pin && new Uint8Array(o.pin.buffer)), o.pin?.length ?? 0, o.sort,
+                 o.updatePalette) >>> 0;
   } finally {
     heap.release();
   }
+}
+
+function coreConvert(m, file, o, palette) {
+  const result = coreCall(m, m._web_convert, file, o, palette);
+  if (result === 0) throw new RangeError('paltex: not enough memory');
+  const out = resultOf(m, result);
+  m._web_result_free(result);
+  return out;
+}
+
+// The core's conversion of every frame of `file` (paltex_convert_frames): a result a frame.
+function coreConvertFrames(m, file, o, palette) {
+  const frames = coreCall(m, m._web_convert_frames, file, o, palette);
+  if (frames === 0) throw new RangeError('paltex: not enough memory');
+  const out = [];
+  for (let k = 0; k < m._web_frames_count(frames) >>> 0; ++k) out.push(resultOf(m, m._web_frames_result(frames, k) >>> 0));
+  m._web_frames_free(frames);
+  return out;
 }
 
 // Converts the picture file's bytes: { texture (a Uint8Array, or null when refused), messages
@@ -815,6 +835,38 @@ export async function convert(bytes, options = {}) {
   }
   const out = coreConvert(m, input.file, o, o.palette);
   return { ...out, notes: input.notes + out.notes };
+}
+
+// Every frame of a GIF converted as `paltex --frames` converts them, with one palette (the GIF's
+// own with keepPalette, the forced one, else one made over every frame): a list of convert()'s
+// results, frame k's at k, each with the lines paltex prints of that frame without the "NAME[k]: "
+// in front of each; a frame that cannot be read is the last, refused. The core reads the GIF
+// itself. Another picture is its one frame, converted as convert() converts it, named NAME[0].
+// Options refused before any frame give one result, as convert() refuses them.
+export async function convertFrames(bytes, options = {}) {
+  let o;
+  try {
+    o = coreOptions(options);
+  } catch (error) {
+    if (!(error instanceof OptionRefusal)) throw error;
+    return [refused(usageNotes(error.message))];
+  }
+  const m = await core();
+  const judged = coreConvertFrames(m, new Uint8Array(0), o, o.palette);
+  if (judged[0].status === BAD_OPTIONS) return judged.slice(0, 1);
+  const picture = pictureBytes(bytes);
+  if (picture === null) return [refused(usageNotes('no picture named'))];
+  if (!isGif(picture)) return [await convert(picture, { ...options, name: `${o.name}[0]` })];
+  if (o.palette && !o.keepPalette) {
+    try {
+      o.palette = await paletteFileOf(o.palette, o.paletteName);
+    } catch (error) {
+      if (!(error instanceof Refusal)) throw error;
+      const activated = !o.quiet ? 'Force Palette mode activated\n' : '';
+      return [{ texture: null, messages: activated + error.message, notes: '', status: 1 }];
+    }
+  }
+  return coreConvertFrames(m, picture, o, o.palette);
 }
 
 // An image of the core's ({ width, height, rgba }), or a rejection with paltex's message.
@@ -933,4 +985,4 @@ export async function paletteFile(texture, kind, title = 'palette', name = 'text
 
 export const limits = { maxSide: MAX_SIDE, maxPixels: MAX_PIXELS };
 
-globalThis.paltex = { convert, render, describe, readPicture, encodePng, preview, paletteFile, limits };
+globalThis.paltex = { convert, convertFrames, render, describe, readPicture, encodePng, preview, paletteFile, limits };

@@ -7,8 +7,9 @@
 // answer: { id, texture, messages, notes, status, info, psnr, original, shown (ImageBitmaps),
 // files (the bytes of the downloads tpl2png writes, by PAGE_FILES' keys), refusedAlone (the keys
 // of the options the core refuses alone) }
-// or { id, error }.
-import { convert, render, describe, readPicture, preview, paletteFile } from './paltex.js';
+// or { id, error }. A job of { files } (many pictures) or { frames, name } (every frame of a GIF)
+// is answered with { id, many, zip, zipError } (workMany).
+import { convert, convertFrames, render, describe, readPicture, preview, paletteFile } from './paltex.js';
 import { psnr } from './views.js';
 import { zipStored } from './zip.js';
 
@@ -46,6 +47,25 @@ async function workMany(job) {
     const info = result.texture ? JSON.parse(await describe(result.texture, file.name)) : null;
     many.push({ name: file.name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(file.name)}.TPL` });
   }
+  return withZip(job, many);
+}
+
+// Every frame of a GIF (job.frames, a File or Blob, named job.name) as `paltex --frames`
+// converts them, answered as workMany answers: a row a frame, NAME[k], its texture NAME_k.TPL.
+async function workFrames(job) {
+  const bytes = new Uint8Array(await job.frames.arrayBuffer());
+  const results = await convertFrames(bytes, { ...job.options, name: job.name });
+  const many = [];
+  for (const [k, result] of results.entries()) {
+    const name = `${job.name}[${k}]`;
+    const info = result.texture ? JSON.parse(await describe(result.texture, name)) : null;
+    many.push({ name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(job.name)}_${k}.TPL` });
+  }
+  return withZip(job, many);
+}
+
+// The answer of many textures, with the zip of those made.
+function withZip(job, many) {
   const stored = many.filter((m) => m.texture).map((m) => ({ name: m.tpl, bytes: m.texture }));
   let zip = null, zipError = null;
   try {
@@ -67,6 +87,7 @@ const PAGE_FILES = {
 
 async function work(job) {
   if (job.files) return workMany(job);
+  if (job.frames) return workFrames(job);
   const bytes = new Uint8Array(await job.file.arrayBuffer());
   let original = null, result;
   if (job.texture) {

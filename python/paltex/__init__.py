@@ -1,7 +1,7 @@
 """paltex: pictures into palettised textures, over the C library libpaltex.so.
 
 convert() converts a picture file's bytes (PNG, GIF, TGA) as the paltex command line converts
-the file; convert_pixels() converts RGBA pixels in memory (bytes, a NumPy array, a Pillow image)
+the file; convert_frames() every frame of a GIF as paltex --frames does; convert_pixels() converts RGBA pixels in memory (bytes, a NumPy array, a Pillow image)
 as paltex converts a 32-bit TGA of them; convert_indexed() converts palette indices and their
 palette as paltex --keep-palette converts an indexed file. Each gives a Result with the texture
 file's bytes, the lines paltex prints (messages: standard output; notes: standard error) and
@@ -20,7 +20,7 @@ import threading
 from dataclasses import dataclass
 from typing import Optional
 
-__all__ = ["convert", "convert_pixels", "convert_indexed", "shared", "render", "describe", "version", "Result", "Rendered",
+__all__ = ["convert", "convert_frames", "convert_pixels", "convert_indexed", "shared", "render", "describe", "version", "Result", "Rendered",
            "Described", "Refused"]
 
 _OK, _REFUSED, _BAD_OPTIONS, _NO_MEMORY, _NULL = 0, 1, 2, 3, 4
@@ -98,6 +98,9 @@ def _load():
             ("paltex_convert_shared", c.c_int, [c.POINTER(c.c_void_p), c.POINTER(c.c_size_t),
                                                 c.POINTER(c.c_char_p), c.c_size_t, c.POINTER(_Options),
                                                 c.POINTER(_Result)]),
+            ("paltex_convert_frames", c.c_int, [c.c_void_p, c.c_size_t, c.POINTER(_Options),
+                                                c.POINTER(c.POINTER(_Result)), c.POINTER(c.c_size_t)]),
+            ("paltex_results_free", None, [c.POINTER(_Result), c.c_size_t]),
             ("paltex_result_free", None, [c.POINTER(_Result)]),
             ("paltex_render", c.c_int, [c.c_void_p, c.c_size_t, c.c_char_p, c.POINTER(_Image)]),
             ("paltex_image_free", None, [c.POINTER(_Image)]),
@@ -280,6 +283,45 @@ def convert(data, colors=None, dither=None, palette=None, keep_palette=False, bi
     error = library.paltex_convert(pointer, size, ctypes.byref(options), ctypes.byref(result))
     del held, keep
     return _finish(library, error, result, check)
+
+
+def convert_frames(data, colors=None, dither=None, palette=None, keep_palette=False, bits=None, transparent=None,
+                   exact=False, *, name=None, palette_name=None, quiet=False, zero_transparent=False, check=False):
+    """Converts every frame of the picture file held in `data` as paltex --frames converts them.
+
+    A GIF's frames composed as a viewer shows them, another picture as its one frame, all with one
+    palette: the GIF's own with keep_palette, palette's, else one built (with colors, reduced) over
+    every frame. The options as convert's. A list of Result, one a frame, in order, each with the
+    lines paltex prints of that frame without "NAME[k]: " in front; a frame that cannot be read is
+    the last, refused; options refused before any frame give one Result. check=True raises Refused
+    for the first refused.
+    """
+    library = _load()
+    options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
+                             quiet, zero_transparent)
+    pointer, held, size = _address(data)
+    results = ctypes.POINTER(_Result)()
+    count = ctypes.c_size_t(0)
+    error = library.paltex_convert_frames(pointer, size, ctypes.byref(options), ctypes.byref(results),
+                                          ctypes.byref(count))
+    del held, keep
+    if error == _NULL:
+        raise ValueError("paltex: a pointer the call needs is missing")
+    if error == _NO_MEMORY:
+        raise MemoryError("paltex: not enough memory")
+    try:
+        converted = []
+        for k in range(count.value):
+            result = results[k]
+            texture = ctypes.string_at(result.texture, result.texture_size) if result.texture else None
+            converted.append(Result(texture, _text(result.messages), _text(result.notes), result.status))
+    finally:
+        library.paltex_results_free(results, count.value)
+    if check:
+        for result in converted:
+            if result.status != 0:
+                raise Refused(result)
+    return converted
 
 
 def shared(pictures, colors=None, dither=None, bits=None, transparent=None, *, names=None, quiet=False,

@@ -268,3 +268,37 @@ def test_refuses_pictures_of_too_many_colours_together_in_every_result():
     reduced = paltex.shared([first, second], colors=64)
     assert [r.status for r in reduced] == [0, 0]
     assert reduced[0].texture[-512:] == reduced[1].texture[-512:]
+
+
+# Every frame of a picture: the textures, lines and statuses of paltex --frames, frame by frame
+# (the run puts each frame's name, NAME[k], before its lines).
+@pytest.mark.parametrize("name, args, keywords", [
+    ("art_anim.gif", [], {}),
+    ("art_anim.gif", ["--colors", "4", "--dither"], {"colors": 4, "dither": True}),
+    ("art_anim.gif", ["--keep-palette"], {"keep_palette": True}),
+    ("art_anim.gif", ["--transparent", "000000", "-q"], {"transparent": "000000", "quiet": True}),
+    ("art_p.png", [], {}),
+])
+def test_converts_every_frame_as_the_frames_run_does(tmp_path, name, args, keywords):
+    data = (DATA / name).read_bytes()
+    (tmp_path / name).write_bytes(data)
+    (tmp_path / "out").mkdir()
+    out, err, status = run(PALTEX, [*args, "--frames", "-d", "out", name], tmp_path)
+    assert status == 0, out
+    results = paltex.convert_frames(data, name=name, **keywords)
+    assert "".join(f"{name}[{k}]: {line}" for k, r in enumerate(results) for line in r.messages.splitlines(True)) == out
+    assert "".join(r.notes for r in results) == err
+    stem = Path(name).stem
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == [f"{stem}_{k}.TPL" for k in range(len(results))]
+    for k, result in enumerate(results):
+        assert result.status == 0
+        assert result.texture == (tmp_path / "out" / f"{stem}_{k}.TPL").read_bytes(), k
+
+
+def test_refuses_a_frame_that_cannot_be_read_in_the_last_result():
+    assert [r.status for r in paltex.convert_frames(b"GIF89a\2\0", name="broken.gif")] == [1]
+    refused = paltex.convert_frames(b"GIF89a\2\0", name="broken.gif")[0]
+    assert refused.texture is None and refused.messages.startswith("Error : broken.gif")
+    with pytest.raises(paltex.Refused):
+        paltex.convert_frames(b"GIF89a\2\0", check=True)
+    assert paltex.convert_frames((DATA / "art_anim.gif").read_bytes(), colors=1)[0].status == 2

@@ -89,6 +89,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
     request.update_palette = o.update_palette != 0 && o.palette != nullptr;
+    if (request.update_palette) request.update_colors = o.colors;
     static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
                   static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
                   static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&
@@ -312,14 +313,15 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
     };
     try {
         if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS);
+        FileRequest request = request_of(o, "");
         SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                        alpha_threshold_of(o.alpha_threshold));
+                        alpha_threshold_of(o.alpha_threshold), request.plan.pinned);
         for (size_t i = 0; i < count; ++i) {
             if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
         }
         std::optional<PlanPalette> palette = pass.finish();
+        if (!palette && pass.pins_beyond_room()) return fill_all(shared_pins_beyond_room_message(o.colors), "", 1);
         if (!palette) return fill_all(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
-        FileRequest request = request_of(o, "");
         request.plan.source = PaletteSource::shared;
         request.plan.colors = 0;
         request.palette = [&palette]() -> PlanPalette& { return *palette; };
@@ -339,6 +341,79 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         free_all();
         return PALTEX_ERROR_NO_MEMORY;
     }
+}
+
+paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const paltex_options* options,
+                                   paltex_result** results, size_t* count) {
+    if (results == nullptr || count == nullptr) return PALTEX_ERROR_NULL;
+    *results = nullptr;
+    *count = 0;
+    if (options == nullptr || (picture == nullptr && size != 0)) return PALTEX_ERROR_NULL;
+    const paltex_options& o = *options;
+    const auto allocate = [&](std::size_t n) {
+        *results = static_cast<paltex_result*>(std::calloc(std::max<std::size_t>(n, 1), sizeof(paltex_result)));
+        if (*results != nullptr) *count = n;
+        return *results != nullptr;
+    };
+    const auto give_up = [&] {
+        paltex_results_free(*results, *count);
+        *results = nullptr;
+        *count = 0;
+        return PALTEX_ERROR_NO_MEMORY;
+    };
+    // The run refused before any frame: one result of its lines.
+    const auto refuse_run = [&](const std::string& messages, const std::string& notes, int status) {
+        if (!allocate(1) || fill(&(*results)[0], {}, messages, notes, status) == PALTEX_ERROR_NO_MEMORY) return give_up();
+        return status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
+    };
+    try {
+        std::optional<std::string> note = options_note(o, false);
+        if (!note && (o.pinned != nullptr || o.sort != PALTEX_SORT_AS_MADE || o.update_palette != 0)) {
+            note = "paltex: --frames gives every frame one palette; --pin, --sort and --update-palette shape one "
+                   "picture's own\nTry 'paltex --help'.\n";
+        }
+        if (note) return refuse_run("", *note, USAGE_ERROR_STATUS);
+        const std::string name = or_default(o.name, "picture");
+        const std::string palette_name = or_default(o.palette_name, "palette.TPL");
+        const bool forced = o.palette != nullptr;
+        FileRequest request = request_of(o, palette_name);
+        std::optional<PlanPalette> palette;
+        if (forced) {
+            request.palette = [&]() -> PlanPalette& {
+                if (!palette) palette.emplace(load_forced_palette({o.palette, o.palette_size}, palette_name, o.zero_transparent != 0));
+                return *palette;
+            };
+        } else if (o.keep_palette == 0) {
+            SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
+                            alpha_threshold_of(o.alpha_threshold));
+            pass.add_frames({picture, size}, name);
+            palette = pass.finish();
+            if (!palette) return refuse_run(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
+            request.plan.source = PaletteSource::shared;
+            request.plan.colors = 0;
+            request.palette = [&palette]() -> PlanPalette& { return *palette; };
+        }
+        const std::vector<FileOutcome> frames = convert_file_frames({picture, size}, name, request);
+        if (!allocate(frames.size())) return give_up();
+        paltex_error worst = PALTEX_OK;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const FileOutcome& outcome = frames[k];
+            const std::string activated = forced && k == 0 && o.quiet == 0 ? "Force Palette mode activated\n" : "";
+            const paltex_error error =
+                fill(&(*results)[k], outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
+            if (error == PALTEX_ERROR_NO_MEMORY) return give_up();
+            if (error != PALTEX_OK) worst = error;
+        }
+        return worst;
+    } catch (const std::bad_alloc&) {
+        return give_up();
+    }
+}
+
+void paltex_results_free(paltex_result* results, size_t count) {
+    if (results == nullptr) return;
+    for (size_t k = 0; k < count; ++k) paltex_result_free(&results[k]);
+    std::free(results);
 }
 
 void paltex_result_free(paltex_result* result) {

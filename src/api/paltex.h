@@ -96,11 +96,13 @@ typedef struct paltex_options {
     int alpha_threshold;       /* --alpha-threshold: pixels of alpha below it (1 to 255) are transparent;
                                   0: not given, 128 */
     const uint32_t* pinned;    /* --pin: with colors, colours (0xRRGGBB) kept as the first entries, in
-                                  this order (a repeated one once); NULL: none */
+                                  this order (a repeated one once), of the one palette too with
+                                  paltex_convert_shared; NULL: none */
     size_t pinned_count;
     paltex_sort sort;          /* --sort: the order of a built or reduced palette */
     int update_palette;        /* --update-palette: palette (OLD) is updated for the picture, each colour
-                                  it holds keeping its entry, rather than forced on it */
+                                  it holds keeping its entry, rather than forced on it; with colors,
+                                  at most that many entries, new colours reduced into the free ones */
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */
@@ -137,6 +139,28 @@ PALTEX_API void paltex_result_free(paltex_result* result);
 PALTEX_API paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t* sizes,
                                               const char* const* names, size_t count,
                                               const paltex_options* options, paltex_result* results);
+
+/* Converts every frame of the picture file held in `picture` (`size` bytes) as paltex --frames
+ * converts them, into *results, an array of *count results (frame k's in (*results)[k]): a
+ * GIF's frames composed on the screen as a viewer shows them, any other picture as its one
+ * frame. Every frame has one palette: the GIF's own with options->keep_palette (one colour table
+ * and transparent entry for every frame, else refused), options->palette's, or else the one built
+ * over every frame (with options->colors, reduced for them all together), as paltex_convert_shared
+ * makes it for pictures. Each result holds that frame's texture, the lines paltex --frames
+ * prints of it without the "NAME[k]: " in front of each (the messages name the frame as NAME[k],
+ * NAME options->name or "picture"), its notes and status; "Force Palette mode activated" is the
+ * first frame's first line, as paltex prints it once. Every frame read is converted, one refused
+ * or not (paltex writes no texture once one is refused); a frame that cannot be read is the last
+ * result, refused with the reason. Options refused before any frame is read, and frames with more
+ * than 256 colours together and no options->colors, give one result holding the lines paltex
+ * prints of the run. options->pinned, sort and update_palette are refused as bad options, as the
+ * command line refuses them with --frames. PALTEX_OK when every frame was converted, else
+ * PALTEX_ERROR_REFUSED, PALTEX_ERROR_BAD_OPTIONS or PALTEX_ERROR_NO_MEMORY (no results then).
+ * Free the results with paltex_results_free, whatever the code (but PALTEX_ERROR_NULL). */
+PALTEX_API paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const paltex_options* options,
+                                              paltex_result** results, size_t* count);
+/* Frees each of the `count` results and the array itself, as paltex_convert_frames gives them. */
+PALTEX_API void paltex_results_free(paltex_result* results, size_t count);
 
 /* Converts `width` x `height` RGBA pixels held in memory (4 bytes each: red, green, blue, alpha;
  * alpha below 128 transparent), top row first, each row `stride` bytes after the one above it

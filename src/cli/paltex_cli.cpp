@@ -398,10 +398,12 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
 // The palette of a --shared run, from every picture that can be read, each read, merged into
 // the palette's colours and let go before the next is read: the pass holds one picture at a
 // time (shared_files.hpp). The pictures that cannot be read are reported when their turn comes.
-// Nothing when the pictures have more than 256 colours together and no reduction was asked for.
-std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
+// Nothing when the pictures have more than 256 colours together and no reduction was asked for,
+// or when `pinned` takes every entry of the pictures' palette with a transparent one (`pins_beyond_room`).
+std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options,
+                                               const std::vector<Color15>& pinned, bool& pins_beyond_room) {
     const std::uint32_t cut = options.alpha_threshold != 0 ? static_cast<std::uint32_t>(options.alpha_threshold) : ALPHA_THRESHOLD;
-    SharedPass pass(options.colors, options.transparent_color, cut);
+    SharedPass pass(options.colors, options.transparent_color, cut, pinned);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
@@ -419,7 +421,9 @@ std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, con
         } catch (const Error&) {
         }
     }
-    return pass.finish();
+    std::optional<PlanPalette> palette = pass.finish();
+    pins_beyond_room = pass.pins_beyond_room();
+    return palette;
 }
 
 }  // namespace
@@ -521,21 +525,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         }
     }
 
-    // The run's palette, for forced and shared plans: one picture reads its palette file once
-    // the picture is read, several read it before any of them.
-    std::optional<PlanPalette> run_palette;
-    if (forced_palette) run_palette.emplace(*forced_palette);
-    if (options.shared || (options.frames && !forced && !options.keep_palette)) {
-        std::optional<PlanPalette> made = make_shared_palette(jobs, options);
-        if (!made) {
-            std::fputs(too_many_colors_message().c_str(), out);
-            std::fputs(SHARED_TOO_MANY_COLORS_NOTE, stderr);
-            return 1;
-        }
-        run_palette = std::move(made);
-    }
-
-    // The pinned colours, read once before any picture.
+    // The pinned colours, read once before any picture (and before a shared palette, which holds them).
     Plan plan = plan_of(options);
     if (!options.pin.empty()) {
         try {
@@ -555,6 +545,25 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         }
     }
 
+    // The run's palette, for forced and shared plans: one picture reads its palette file once
+    // the picture is read, several read it before any of them.
+    std::optional<PlanPalette> run_palette;
+    if (forced_palette) run_palette.emplace(*forced_palette);
+    if (options.shared || (options.frames && !forced && !options.keep_palette)) {
+        bool pins_beyond_room = false;
+        std::optional<PlanPalette> made = make_shared_palette(jobs, options, plan.pinned, pins_beyond_room);
+        if (!made && pins_beyond_room) {
+            std::fputs(shared_pins_beyond_room_message(options.colors).c_str(), out);
+            return 1;
+        }
+        if (!made) {
+            std::fputs(too_many_colors_message().c_str(), out);
+            std::fputs(SHARED_TOO_MANY_COLORS_NOTE, stderr);
+            return 1;
+        }
+        run_palette = std::move(made);
+    }
+
     const unsigned workers =
         within_open_files(options.jobs != 0 ? options.jobs : std::min(available_processors(), MAX_JOBS));
     const std::size_t worker_count = std::max<std::size_t>(1, std::min<std::size_t>(workers, jobs.size()));
@@ -566,6 +575,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                                                                 .key_color = options.transparent_color,
                                                                 .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
                                                                 .update_palette = !options.update_name.empty(),
+                                                                .update_colors = options.update_name.empty() ? 0 : options.colors,
                                                                 .palette_name = palette_file});
     for (std::size_t k = 0; k < worker_count; ++k) {
         requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {

@@ -50,6 +50,7 @@ inline constexpr const char* PALTEX_HELP =
     "                             a pixel uses\n"
     "  --update-palette OLD       keep OLD's palette (a texture or palette file): each colour\n"
     "                             it holds keeps its entry, new colours take free entries\n"
+    "                             (with --colors N, reduced into those below N)\n"
     "  --pin FILE|#RRGGBB,...     with --colors: keep these colours (a palette file -fp\n"
     "                             reads, or a list) as the first entries, in their order,\n"
     "                             and choose the others around them\n"

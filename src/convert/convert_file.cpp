@@ -40,7 +40,7 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
     if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
-    if (o.update_palette && (o.forced || o.colors != 0 || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
+    if (o.update_palette && (o.forced || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
         return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
                "--colors, --shared, --keep-palette, --dither, --pin or --sort";
     }
@@ -48,7 +48,6 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
         return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
     }
     if (o.pin && o.colors == 0) return "--pin needs --colors: the other colours are chosen around the pinned ones";
-    if (o.pin && o.shared) return "--pin and --shared are not taken together: --pin pins a picture's own reduction";
     if (o.pin && o.pins > o.colors) {
         return format("--pin gives %d distinct colours, more than the %d of --colors", o.pins, o.colors);
     }
@@ -104,6 +103,13 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
                                                           std::uint64_t{map_pixels_bytes(width, parts, plan.dither)}});
             break;
         case PaletteSource::forced:
+            // --update-palette with --colors may reduce the new colours: a histogram and its choice.
+            if (request.update_palette && request.update_colors != 0) {
+                bytes += Histogram::cells_bytes() + std::max(std::uint64_t{Histogram::counting_bytes(width, height, parts)},
+                                                             std::uint64_t{choose_colors_bytes(pixels)});
+            }
+            bytes += map_pixels_bytes(width, parts, plan.dither);
+            break;
         case PaletteSource::shared:
             bytes += map_pixels_bytes(width, parts, plan.dither);
             break;
@@ -204,13 +210,25 @@ void convert_updated(const Picture& picture, const IndexedPixels* indexed, const
                      const FileRequest& request, FileOutcome& outcome) {
     const std::string& old = request.palette_name;
     PlanPalette& given = request.palette();
+    const int most = request.update_colors != 0 ? request.update_colors : MAX_COLORS;
+    if (given.palette().count > most) {
+        outcome.messages += format("Error : %s has %d entries, more than --colors %d, and each of them keeps its place: "
+                                   "--colors %d holds them\n",
+                                   old.c_str(), given.palette().count, most, given.palette().count);
+        outcome.status = 1;
+        return;
+    }
     const std::optional<Palette> own = build_palette(picture);
-    if (!own) {
+    if (!own && request.update_colors == 0) {
         outcome.messages += format("Error : %s has more than 256 colours, more than %s can hold\n", name.c_str(), old.c_str());
         outcome.status = 1;
         return;
     }
-    const PaletteUpdate update = update_palette(given.palette(), *own);
+    PaletteUpdate update;
+    if (own) update = update_palette(given.palette(), *own, most);
+    // With --colors, new colours that do not each find a free entry are reduced into them.
+    const bool reduced = request.update_colors != 0 && (!own || update.refusal == PaletteUpdate::Refusal::no_room);
+    if (reduced) update = update_palette_reduced(given.palette(), picture, most);
     switch (update.refusal) {
         case PaletteUpdate::Refusal::no_transparent_entry:
             outcome.messages += format("Error : %s has transparent pixels and %s no transparent entry; "
@@ -231,9 +249,16 @@ void convert_updated(const Picture& picture, const IndexedPixels* indexed, const
     outcome.colors = update.palette.count;
     if (!request.quiet) outcome.messages += format("Number of colors : %d\n", update.palette.count);
     Plan plan = request.plan;
-    plan.exact = true;
+    plan.exact = !reduced;
     Conversion conversion = convert(picture, plan, &updated, indexed);
-    if (!update.added.empty()) {
+    if (reduced && !update.added.empty()) {
+        outcome.notes += format("paltex: %s: %s not in %s were reduced to %zu, which took %s %s\n", name.c_str(),
+                                plural(update.reduced_from, "colour", "colours").c_str(), old.c_str(), update.added.size(),
+                                update.added.size() == 1 ? "entry" : "entries", listed(update.added).c_str());
+    } else if (reduced) {
+        outcome.notes += format("paltex: %s: %s not in %s went to its nearest entries: --colors %d leaves no free entry\n",
+                                name.c_str(), plural(update.reduced_from, "colour", "colours").c_str(), old.c_str(), most);
+    } else if (!update.added.empty()) {
         outcome.notes += format("paltex: %s: %s not in %s took %s %s\n", name.c_str(),
                                 plural(update.added.size(), "colour", "colours").c_str(), old.c_str(),
                                 update.added.size() == 1 ? "entry" : "entries", listed(update.added).c_str());
@@ -368,6 +393,32 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
 
 FileOutcome convert_picture_read(PictureRead& read, const std::string& name, const FileRequest& request) {
     return guarded(name, [&](FileOutcome& outcome) { convert_read(read, name, request, outcome); });
+}
+
+std::string frame_picture_name(const std::string& name, std::size_t number) {
+    return name + "[" + std::to_string(number) + "]";
+}
+
+std::vector<FileOutcome> convert_file_frames(std::span<const std::uint8_t> file, const std::string& name,
+                                             const FileRequest& request) {
+    std::vector<FileOutcome> frames;
+    // The frames converted stay when a later one cannot be read.
+    const auto failed = [&](std::string messages, int status) {
+        frames.emplace_back();
+        frames.back().messages = std::move(messages);
+        frames.back().status = status;
+    };
+    try {
+        read_picture_frames(file, name, request.plan.source == PaletteSource::kept,
+                            [&](std::size_t number, PictureRead& frame) {
+                                frames.push_back(convert_picture_read(frame, frame_picture_name(name, number), request));
+                            });
+    } catch (const Error& error) {
+        failed(error.what(), error.status());
+    } catch (const std::bad_alloc&) {
+        failed(not_enough_memory_message(name), 1);
+    }
+    return frames;
 }
 
 FileOutcome convert_rgba(const std::uint8_t* rgba, const MemoryLayout& layout, const std::string& name,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "convert/pipeline.hpp"
 #include "image/memory_picture.hpp"
@@ -24,6 +25,9 @@ struct FileRequest {
     // Forced: the palette is updated for each picture (update_palette in forced_palette.hpp),
     // every colour mapped exactly.
     bool update_palette = false;
+    // Forced and updated (--update-palette with --colors N): at most this many entries in all,
+    // the picture's new colours reduced into the free ones where they do not each fit; 0: none.
+    int update_colors = 0;
     std::string palette_name;                 // forced: how the messages name the palette
     // Forced and shared: the plan's palette, asked for once the picture has been read (one
     // picture's palette file is read after the picture, as it always was). May throw Error.
@@ -46,6 +50,17 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
 // convert_file converts the picture of a file, its notes first. Does not throw.
 FileOutcome convert_picture_read(PictureRead& read, const std::string& name, const FileRequest& request);
 
+// The name of frame `number` of the picture `name` in its lines: NAME[number].
+std::string frame_picture_name(const std::string& name, std::size_t number);
+
+// Every frame of the picture file held in `file` (read_picture_frames, the kept indices with a
+// kept plan), each converted by `request` as convert_picture_read converts it and named by
+// frame_picture_name in its lines, in order; a picture not a GIF is its one frame. A frame that
+// cannot be read (a damaged file, a GIF whose frames --keep-palette cannot keep in one palette,
+// memory) ends the frames: its outcome holds the reason. Does not throw.
+std::vector<FileOutcome> convert_file_frames(std::span<const std::uint8_t> file, const std::string& name,
+                                             const FileRequest& request);
+
 // Pixels a caller holds in memory (image/memory_picture.hpp), converted as a file of the same
 // pixels is: RGBA bytes as a 32-bit TGA of them, indices with their palette as an indexed
 // file (with `request` keeping the palette, as --keep-palette does). A layout or palette that
@@ -62,7 +77,7 @@ FileOutcome convert_indexed(const std::uint8_t* indices, const MemoryLayout& lay
 // key colour or a cut of alpha not the usual one, the copy made beside the picture read), a GIF's frame and kept indices, the
 // texture, a decoder's rows, and what the plan's passes hold beside them in the parts they run
 // in (a reduction's histogram and the larger of its counting, its choice of colours and its
-// mapping; a chosen palette's mapping). A run takes this share of its budget before reading
+// mapping; a chosen palette's mapping; an update with --colors, its histogram and choice too). A run takes this share of its budget before reading
 // the picture.
 std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<PictureSides>& sides,
                                 const FileRequest& request);

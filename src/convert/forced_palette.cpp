@@ -7,6 +7,7 @@
 
 #include "convert/palette_files.hpp"
 #include "convert/palette_kinds.hpp"
+#include "convert/reduce.hpp"
 #include "error.hpp"
 #include "texture/texture_file.hpp"
 
@@ -32,7 +33,40 @@ Palette load_forced_palette(std::span<const std::uint8_t> file, std::string_view
     return palette;
 }
 
-PaletteUpdate update_palette(const Palette& old, const Palette& own) {
+namespace {
+
+// The new colours of an update put into their places, in order, as far as there are places.
+void take_places(PaletteUpdate& update, int old_count, const std::vector<Color15>& fresh, const std::vector<int>& places) {
+    Palette& palette = update.palette;
+    for (std::size_t i = 0; i < fresh.size() && i < places.size(); ++i) {
+        const int place = places[i];
+        palette.entries[static_cast<std::size_t>(place)] = fresh[i];
+        if (place >= old_count) {
+            palette.count = std::max(palette.count, place + 1);
+        } else {
+            update.replaced.push_back(place);
+        }
+        update.added.push_back(place);
+    }
+}
+
+// The entries of `old` free for new colours, in the order they are taken: behind old's entries
+// within its layout (4, 16 or 256 entries), then old's entries no pixel uses (not `used`), the
+// last first, then entries that widen the layout; none at or behind `most_entries`.
+std::vector<int> free_places(const Palette& old, const std::vector<bool>& used, int most_entries) {
+    const int holds = std::min(old.count <= 4 ? 4 : old.count <= 16 ? 16 : MAX_COLORS, most_entries);
+    std::vector<int> places;
+    for (int k = old.count; k < holds; ++k) places.push_back(k);
+    for (int k = old.count - 1; k >= old.search_start(); --k) {
+        if (!used[static_cast<std::size_t>(k)]) places.push_back(k);
+    }
+    for (int k = std::max(holds, old.count); k < most_entries; ++k) places.push_back(k);
+    return places;
+}
+
+}  // namespace
+
+PaletteUpdate update_palette(const Palette& old, const Palette& own, int most_entries) {
     PaletteUpdate update{.palette = old};
     if (own.transparent_slot && !old.transparent_slot) {
         update.refusal = PaletteUpdate::Refusal::no_transparent_entry;
@@ -50,30 +84,45 @@ PaletteUpdate update_palette(const Palette& old, const Palette& own) {
             fresh.push_back(c);
         }
     }
-    // Entries behind old's within its layout, then old's entries no pixel uses from the last
-    // back, then entries that widen the layout.
-    const int holds = old.count <= 4 ? 4 : old.count <= 16 ? 16 : MAX_COLORS;
-    std::vector<int> places;
-    for (int k = old.count; k < holds; ++k) places.push_back(k);
-    for (int k = old.count - 1; k >= old.search_start(); --k) {
-        if (!used[static_cast<std::size_t>(k)]) places.push_back(k);
-    }
-    for (int k = std::max(holds, old.count); k < MAX_COLORS; ++k) places.push_back(k);
+    const std::vector<int> places = free_places(old, used, most_entries);
     if (fresh.size() > places.size()) {
         update.refusal = PaletteUpdate::Refusal::no_room;
         return update;
     }
-    Palette& palette = update.palette;
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const int place = places[i];
-        palette.entries[static_cast<std::size_t>(place)] = fresh[i];
-        if (place >= old.count) {
-            palette.count = std::max(palette.count, place + 1);
-        } else {
-            update.replaced.push_back(place);
-        }
-        update.added.push_back(place);
+    take_places(update, old.count, fresh, places);
+    return update;
+}
+
+PaletteUpdate update_palette_reduced(const Palette& old, const Picture& picture, int most_entries) {
+    PaletteUpdate update{.palette = old};
+    const KeySet keys = picture_keys(picture);
+    const bool transparent = keys.has(TRANSPARENT_KEY);
+    if (transparent && !old.transparent_slot) {
+        update.refusal = PaletteUpdate::Refusal::no_transparent_entry;
+        return update;
     }
+    // The picture's colours old holds, each at the first entry that holds it.
+    std::vector<bool> used(MAX_COLORS, false);
+    std::vector<Color15> kept;
+    KeySet held;
+    for (int j = old.search_start(); j < old.count; ++j) {
+        const Color15 c = old.entries[static_cast<std::size_t>(j)];
+        if (held.has(c)) continue;
+        held.add(c);
+        if (!keys.has(c)) continue;
+        used[static_cast<std::size_t>(j)] = true;
+        kept.push_back(c);
+    }
+    for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
+        update.reduced_from += keys.has(static_cast<Color15>(c)) && !held.has(static_cast<Color15>(c));
+    }
+    const std::vector<int> places = free_places(old, used, most_entries);
+    const int room = static_cast<int>(kept.size() + places.size()) + (transparent ? 1 : 0);
+    const std::vector<Color15> chosen = choose_colors_around(picture, room, kept);
+    // The colours chosen beside the kept ones, which come first.
+    const std::vector<Color15> fresh(chosen.begin() + static_cast<std::ptrdiff_t>(std::min(kept.size(), chosen.size())),
+                                     chosen.end());
+    take_places(update, old.count, fresh, places);
     return update;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "color/palette.hpp"
+#include "image/picture.hpp"
 
 namespace paltex {
 
@@ -26,15 +27,28 @@ Palette load_forced_palette(std::span<const std::uint8_t> file, std::string_view
 // else one of old's entries no pixel uses, the last first, else one that widens the layout;
 // the others stay.
 struct PaletteUpdate {
-    // no_room: an opaque picture of 256 colours, and old's entry 0 kept for transparency
+    // no_room: an opaque picture of 256 colours, and old's entry 0 kept for transparency (within
+    // `most_entries`: more new colours than free entries)
     enum class Refusal { none, no_transparent_entry, no_room } refusal = Refusal::none;
     Palette palette;
     std::vector<int> added;     // the entries new colours took, in the order of the colours
     std::vector<int> replaced;  // of them, old entries no pixel used
+    // update_palette_reduced: the picture's colours old lacks, which were reduced into `added`
+    std::size_t reduced_from = 0;
 };
 // Every entry of the 256 that none of the picture's colours holds is free: room runs short only
-// for an opaque picture of 256 colours where old keeps entry 0 for transparency.
-PaletteUpdate update_palette(const Palette& old, const Palette& own);
+// for an opaque picture of 256 colours where old keeps entry 0 for transparency. With
+// `most_entries` (at least old's count; --colors N), the palette has at most that many entries:
+// the entries at or behind it are not free.
+PaletteUpdate update_palette(const Palette& old, const Palette& own, int most_entries = MAX_COLORS);
+
+// The same for a picture whose colours old lacks are more than its free entries within
+// `most_entries` (at least old's count): every colour of the picture old holds keeps its entry
+// (the first that holds it), the others are reduced into the free entries (taken in the order
+// update_palette takes them, none at or behind `most_entries`), chosen around the
+// ones kept for the picture's pixels (choose_colors_around); the pixels then go to their exact
+// or nearest entry. Refused only for transparent pixels where old has no transparent entry.
+PaletteUpdate update_palette_reduced(const Palette& old, const Picture& picture, int most_entries);
 
 // --- Pinned colours (--pin) --------------------------------------------------------------
 

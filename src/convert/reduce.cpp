@@ -153,6 +153,27 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
             true};
 }
 
+KeySet picture_keys(const Picture& picture) {
+    KeySet keys;
+    Color15 block_keys[COLOR_BLOCK];
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (std::size_t done = 0; done < picture.width(); done += COLOR_BLOCK) {
+            const std::size_t block = std::min<std::size_t>(COLOR_BLOCK, picture.width() - done);
+            to_color15_block(row + 4 * done, block, block_keys, true);
+            for (std::size_t k = 0; k < block; ++k) keys.add(block_keys[k]);
+        }
+    }
+    return keys;
+}
+
+std::vector<Color15> choose_colors_around(const Picture& picture, int max_colors, std::span<const Color15> pinned) {
+    PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
+    const Picture* const one[] = {&picture};
+    const Histogram histogram = histogram_of(one, runner);
+    return choose_colors(histogram, max_colors, runner, pinned);
+}
+
 std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pictures, int max_colors, bool reduce) {
     SharedPaletteMaker maker(max_colors, reduce);
     for (const Picture* picture : pictures) {
@@ -161,8 +182,8 @@ std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pict
     return maker.make();
 }
 
-SharedPaletteMaker::SharedPaletteMaker(int max_colors, bool reduce)
-    : max_colors_(max_colors), reduce_(reduce), own_(max_colors) {
+SharedPaletteMaker::SharedPaletteMaker(int max_colors, bool reduce, std::vector<Color15> pinned)
+    : max_colors_(max_colors), reduce_(reduce), pinned_(std::move(pinned)), own_(max_colors) {
     if (reduce_) histogram_.emplace();
 }
 
@@ -187,11 +208,16 @@ std::optional<SharedPalette> SharedPaletteMaker::make() {
         if (!fits_) return std::nullopt;
         return SharedPalette{slot_in_front(entered_.palette()), false};
     }
-    if (const std::optional<OwnColors> own = own_.finish()) return SharedPalette{own->palette(), true, true};
+    const bool transparent = histogram_->transparent_count() > 0;
+    if (pinned_.empty()) {
+        if (const std::optional<OwnColors> own = own_.finish()) return SharedPalette{own->palette(), true, true};
+    } else if (transparent && pinned_.size() >= static_cast<std::size_t>(max_colors_)) {
+        pins_beyond_room_ = true;
+        return std::nullopt;
+    }
     // The colours are chosen in the parts of the largest picture, as for all of them at once.
     PartRunner runner = reduction_runner(most_pixels_, most_rows_, AUTOMATIC_PARTS);
-    return SharedPalette{
-        palette_of(histogram_->transparent_count() > 0, choose_colors(*histogram_, max_colors_, runner)), true};
+    return SharedPalette{palette_of(transparent, choose_colors(*histogram_, max_colors_, runner, pinned_)), true};
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,

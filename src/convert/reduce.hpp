@@ -37,6 +37,15 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
                                      const TextureChoices& choices = {}, unsigned parts = AUTOMATIC_PARTS,
                                      std::span<const Color15> pinned = {});
 
+// The picture's colour words by the classic rounding (to_color15), TRANSPARENT_KEY for its
+// transparent pixels: the keys a lookup meets for it.
+KeySet picture_keys(const Picture& picture);
+
+// At most `max_colors` colours chosen for the picture (choose_colors.hpp, the transparent entry
+// counted where it has transparent pixels), `pinned` (distinct words) the first of them, in
+// their order; in parts, the same for any part count.
+std::vector<Color15> choose_colors_around(const Picture& picture, int max_colors, std::span<const Color15> pinned);
+
 // One palette for several pictures: their own colours in order of first appearance across them,
 // in the order given (each picture bottom row first), behind the transparent entry when any of
 // them has transparent pixels. Nothing beyond `max_colors` when `reduce` is false. With
@@ -54,16 +63,24 @@ std::optional<SharedPalette> shared_palette(std::span<const Picture* const> pict
 // of those before it, so that no picture need be held beside another.
 class SharedPaletteMaker {
 public:
-    SharedPaletteMaker(int max_colors, bool reduce);
+    // With `pinned` (distinct words, only with `reduce`), those are the first entries behind the
+    // transparent one, in their order, used or not, and the others are chosen around them
+    // (choose_colors.hpp), even where the pictures' own colours would fit.
+    SharedPaletteMaker(int max_colors, bool reduce, std::vector<Color15> pinned = {});
     // Takes in the colours of the next picture; false once the palette cannot be made (more
     // than `max_colors` without `reduce`), when the pictures after it change nothing.
     bool add(const Picture& picture);
-    // The palette of the pictures added, as shared_palette makes it.
+    // The palette of the pictures added, as shared_palette makes it; nothing, too, when as many
+    // colours are pinned as `max_colors` and the pictures have transparent pixels, whose entry
+    // leaves no room for them all (pins_beyond_room).
     std::optional<SharedPalette> make();
+    bool pins_beyond_room() const { return pins_beyond_room_; }
 
 private:
     int max_colors_;
     bool reduce_;
+    std::vector<Color15> pinned_;
+    bool pins_beyond_room_ = false;
     bool fits_ = true;                        // without reduce: the colours so far fit
     PaletteBuilder entered_{false};           // without reduce: the colours, the key among them
     OwnColors::Gathering own_;                // with reduce: their own colours, while few enough

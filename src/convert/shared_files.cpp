@@ -1,13 +1,23 @@
 #include "convert/shared_files.hpp"
 
+#include <utility>
+
 #include "color/palette.hpp"
 #include "error.hpp"
 #include "image/read_picture.hpp"
 
 namespace paltex {
 
-SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut)
-    : key_color_(key_color), alpha_cut_(alpha_cut), maker_(colors != 0 ? colors : MAX_COLORS, colors != 0) {}
+SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut,
+                       std::vector<Color15> pinned)
+    : key_color_(key_color), alpha_cut_(alpha_cut), maker_(colors != 0 ? colors : MAX_COLORS, colors != 0, std::move(pinned)) {}
+
+std::string shared_pins_beyond_room_message(int colors) {
+    return format("Error : the pictures have transparent pixels, whose entry leaves room for %d of the %d pinned "
+                  "colours; %s\n",
+                  colors - 1, colors,
+                  colors < MAX_COLORS ? format("--colors %d holds them all", colors + 1).c_str() : "pin at most 255 colours");
+}
 
 bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string& name) {
     if (!open_) return false;
@@ -21,6 +31,16 @@ bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string&
     }
     if (alpha_cut_ != ALPHA_THRESHOLD) picture = with_alpha_cut(*picture, alpha_cut_);
     open_ = maker_.add(*picture);
+    return open_;
+}
+
+bool SharedPass::add_frames(std::span<const std::uint8_t> file, const std::string& name) {
+    try {
+        read_picture_frames(file, name, false, [&](std::size_t, PictureRead& frame) {
+            if (open_) add_picture(frame.picture);
+        });
+    } catch (const Error&) {
+    }
     return open_;
 }
 

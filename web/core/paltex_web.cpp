@@ -40,22 +40,12 @@ void copy_rgba(const paltex::Picture& picture, std::uint8_t* out) {
     }
 }
 
-}  // namespace
-
-extern "C" {
-
-// paltex_convert with the options of paltex_options as arguments; `transparent_rgb` is taken
-// as the C API's unsigned colour, which paltex_convert judges. NULL when not even the result
-// could be allocated.
-EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const uint8_t* palette,
-                                                size_t palette_size, int colors, int dither, int exact, int bits,
-                                                int transparent_rgb, int has_transparent, int quiet, const char* name,
-                                                const char* palette_name, int keep_palette,
-                                                int zero_transparent, int trim_palette, int alpha_threshold,
-                                                const uint8_t* pinned, size_t pinned_count, int sort,
-                                                int update_palette) {
-    auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
-    if (result == nullptr) return nullptr;
+// The options of web_convert's arguments; the pins copied into `pins`, which they point into.
+paltex_options options_of(const uint8_t* palette, size_t palette_size, int colors, int dither, int exact, int bits,
+                          int transparent_rgb, int has_transparent, int quiet, const char* name,
+                          const char* palette_name, int keep_palette, int zero_transparent, int trim_palette,
+                          int alpha_threshold, const uint8_t* pinned, size_t pinned_count, int sort, int update_palette,
+                          std::vector<uint32_t>& pins) {
     paltex_options options;
     paltex_options_init(&options);
     options.colors = colors;
@@ -74,17 +64,77 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     options.trim_palette = trim_palette;
     options.alpha_threshold = alpha_threshold;
     // The colours to pin, 0xRRGGBB words in the module's (little-endian) order, any alignment.
-    std::vector<uint32_t> pins(pinned_count);
+    pins.assign(pinned_count, 0);
     if (pinned != nullptr && pinned_count > 0) std::memcpy(pins.data(), pinned, 4 * pinned_count);
     options.pinned = pinned != nullptr ? pins.data() : nullptr;
     options.pinned_count = pinned_count;
     options.sort = static_cast<paltex_sort>(sort);
     options.update_palette = update_palette;
+    return options;
+}
+
+}  // namespace
+
+// The results of paltex_convert_frames, one a frame.
+struct web_frames {
+    paltex_result* results;
+    size_t count;
+};
+
+extern "C" {
+
+// paltex_convert with the options of paltex_options as arguments; `transparent_rgb` is taken
+// as the C API's unsigned colour, which paltex_convert judges. NULL when not even the result
+// could be allocated.
+EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const uint8_t* palette,
+                                                size_t palette_size, int colors, int dither, int exact, int bits,
+                                                int transparent_rgb, int has_transparent, int quiet, const char* name,
+                                                const char* palette_name, int keep_palette,
+                                                int zero_transparent, int trim_palette, int alpha_threshold,
+                                                const uint8_t* pinned, size_t pinned_count, int sort,
+                                                int update_palette) {
+    auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
+    if (result == nullptr) return nullptr;
+    std::vector<uint32_t> pins;
+    const paltex_options options =
+        options_of(palette, palette_size, colors, dither, exact, bits, transparent_rgb, has_transparent, quiet, name,
+                   palette_name, keep_palette, zero_transparent, trim_palette, alpha_threshold, pinned, pinned_count,
+                   sort, update_palette, pins);
     if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;
     }
     return result;
+}
+
+// paltex_convert_frames with web_convert's arguments: every frame of a GIF, which the core reads
+// itself; NULL when not even the results could be allocated.
+EMSCRIPTEN_KEEPALIVE web_frames* web_convert_frames(const uint8_t* picture, size_t size, const uint8_t* palette,
+                                                    size_t palette_size, int colors, int dither, int exact, int bits,
+                                                    int transparent_rgb, int has_transparent, int quiet,
+                                                    const char* name, const char* palette_name, int keep_palette,
+                                                    int zero_transparent, int trim_palette, int alpha_threshold,
+                                                    const uint8_t* pinned, size_t pinned_count, int sort,
+                                                    int update_palette) {
+    auto* frames = static_cast<web_frames*>(std::calloc(1, sizeof(web_frames)));
+    if (frames == nullptr) return nullptr;
+    std::vector<uint32_t> pins;
+    const paltex_options options =
+        options_of(palette, palette_size, colors, dither, exact, bits, transparent_rgb, has_transparent, quiet, name,
+                   palette_name, keep_palette, zero_transparent, trim_palette, alpha_threshold, pinned, pinned_count,
+                   sort, update_palette, pins);
+    if (paltex_convert_frames(picture, size, &options, &frames->results, &frames->count) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(frames);
+        return nullptr;
+    }
+    return frames;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t web_frames_count(const web_frames* f) { return f->count; }
+EMSCRIPTEN_KEEPALIVE paltex_result* web_frames_result(const web_frames* f, size_t k) { return &f->results[k]; }
+EMSCRIPTEN_KEEPALIVE void web_frames_free(web_frames* f) {
+    paltex_results_free(f->results, f->count);
+    std::free(f);
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_result_texture(const paltex_result* r) { return r->texture; }

@@ -39,6 +39,22 @@ function nativeConvert(dir, picture, cliArgs) {
   };
 }
 
+// The native paltex --frames on a copy of the picture (and of the palette.TPL beside it) in a
+// folder of its own: its lines, status and the texture of each frame, NAME_0.TPL, NAME_1.TPL, ...
+function nativeFrames(picture, cliArgs) {
+  const dir = fs.mkdtempSync(path.join(work, 'frames-'));
+  const name = path.basename(picture);
+  fs.copyFileSync(picture, path.join(dir, name));
+  fs.copyFileSync(path.join(work, 'palette.TPL'), path.join(dir, 'palette.TPL'));
+  fs.mkdirSync(path.join(dir, 'out'));
+  const run = spawnSync(args.paltex, [...cliArgs, '--frames', '-d', 'out', name], { cwd: dir, encoding: 'latin1' });
+  const textures = [];
+  for (let k = 0; fs.existsSync(path.join(dir, 'out', `${name.replace(/\.[^.]*$/, '')}_${k}.TPL`)); ++k) {
+    textures.push(new Uint8Array(fs.readFileSync(path.join(dir, 'out', `${name.replace(/\.[^.]*$/, '')}_${k}.TPL`))));
+  }
+  return { messages: run.stdout, notes: run.stderr, status: run.status, textures, dir };
+}
+
 // paltex's pixels of a picture file: { width, height, rgba } or { message }.
 function nativePixels(file) {
   const run = spawnSync(args.pixels, [file]);
@@ -260,6 +276,44 @@ try {
     check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
     check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
     check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
+  }
+
+  // Every frame of a GIF through convertFrames, as paltex --frames converts them: a result a
+  // frame, its lines behind NAME[k] in paltex's, its texture NAME_k.TPL.
+  const FRAME_SETS = [
+    { cli: [], js: {} },
+    { cli: ['--colors', '8'], js: { colors: 8 } },
+    { cli: ['--colors', '4', '--dither'], js: { colors: 4, dither: true } },
+    { cli: ['--keep-palette'], js: { keepPalette: true } },
+    { cli: ['-fp', 'palette.TPL'], js: { palette, paletteName: 'palette.TPL' } },
+    { cli: ['--colors', '8', '--pin', '#000000'], js: { colors: 8, pin: '#000000' } },
+    { cli: ['--colors', '1'], js: { colors: 1 } },
+  ];
+  for (const picture of [path.join(data, 'art_anim.gif'), path.join(data, 'art_p.png')]) {
+    for (const set of FRAME_SETS) {
+      const expected = nativeFrames(picture, set.cli);
+      const name = path.basename(picture);
+      const got = await page.evaluate(async (b64, o) => {
+        if (o.palette) o.palette = fromB64(o.palette);
+        const frames = await globalThis.paltex.convertFrames(fromB64(b64), o);
+        return frames.map((r) => ({ ...r, texture: r.texture && toB64(r.texture) }));
+      }, toBase64(fs.readFileSync(picture)), { ...set.js, name, palette: set.js.palette && toBase64(set.js.palette) });
+      const what = `convertFrames ${name} ${set.cli.join(' ')}`;
+      const activated = 'Force Palette mode activated\n';
+      const lines = expected.status === 2 ? got[0]?.messages ?? ''
+        : got.map((r, k) => {
+          const said = k === 0 && r.messages.startsWith(activated) ? r.messages.slice(activated.length) : r.messages;
+          return (said !== r.messages ? activated : '') + said.split('\n').slice(0, -1).map((line) => `${name}[${k}]: ${line}\n`).join('');
+        }).join('');
+      check(lines === expected.messages, `${what}: messages`, `${JSON.stringify(lines)} against ${JSON.stringify(expected.messages)}`);
+      check(got.map((r) => r.notes).join('') === expected.notes, `${what}: notes`, `${JSON.stringify(got.map((r) => r.notes))} against ${JSON.stringify(expected.notes)}`);
+      check((expected.status === 0) === got.every((r) => r.status === 0) && (expected.status !== 2 || (got.length === 1 && got[0].status === 2)),
+            `${what}: status`, `${got.map((r) => r.status)} against paltex's ${expected.status}`);
+      if (expected.status === 0) {
+        check(got.length === expected.textures.length && got.every((r, k) => sameBytes(fromBase64(r.texture), expected.textures[k])),
+              `${what}: a texture a frame, paltex's bytes`, `${got.length} frames against ${expected.textures.length}`);
+      }
+    }
   }
   const noPicture = spawnSync(args.paltex, ['--bits', '8'], { cwd: work, encoding: 'latin1' });
   for (const given of ['undefined', 'null', 'a number', 'a name']) {
@@ -883,6 +937,39 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   await setFields(DEFAULT_FIELDS);
   await choose(path.join(args.source, 'examples/sprite.tga'));
   check(await page.evaluate(() => document.getElementById('batch').hidden), 'page: one picture chosen after many shows no list of many');
+
+  // Every frame of an animated GIF on the page: a row a frame, NAME[k], with paltex --frames's
+  // texture NAME_k.TPL, and the zip of them.
+  const animGif = path.join(data, 'art_anim.gif');
+  for (const [fields, cli] of [[{ colors: '' }, []], [{ colors: '6', dither: 'ordered' }, ['--colors', '6', '--dither=ordered']]]) {
+    const expected = nativeFrames(animGif, cli);
+    await setFields({ ...DEFAULT_FIELDS, ...fields, frames: true });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(animGif);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
+    const listed = await page.evaluate(async () => {
+      const out = [];
+      for (const tr of document.querySelectorAll('#batch-table tbody tr')) {
+        const a = tr.querySelector('a');
+        out.push({ name: tr.cells[0].textContent, tpl: a ? a.download : null,
+                   bytes: a ? toB64(new Uint8Array(await (await fetch(a.href)).arrayBuffer())) : null });
+      }
+      return { rows: out, title: document.getElementById('batch-title').textContent,
+               zip: document.getElementById('download-zip').getAttribute('aria-disabled') === 'false' };
+    });
+    const what = `page, every frame of art_anim.gif ${cli.join(' ')}`;
+    check(expected.status === 0 && expected.textures.length === 3, `${what}: paltex --frames writes 3 textures`, expected.messages);
+    check(listed.rows.length === expected.textures.length && listed.title === 'The frames, with one palette' && listed.zip,
+          `${what}: a row a frame and their zip`, JSON.stringify(listed.rows.map((r) => r.name)));
+    for (const [k, texture] of expected.textures.entries()) {
+      const row = listed.rows[k] ?? {};
+      check(row.name === `art_anim.gif[${k}]` && row.tpl === `art_anim_${k}.TPL` && sameBytes(row.bytes && fromBase64(row.bytes), texture),
+            `${what}: frame ${k} as paltex --frames converts it`, `${row.name} ${row.tpl}`);
+    }
+  }
+  await setFields({ ...DEFAULT_FIELDS, frames: false });
+  await choose(path.join(args.source, 'examples/sprite.tga'));
 
   // Opened as a file, the page says how to serve it, and offers nothing that cannot work.
   const filePage = await page.browser().newPage();
