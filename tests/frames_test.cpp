@@ -116,6 +116,29 @@ TEST(Frames, EveryFrameSharesOnePaletteAndShowsItsOwnColours) {
     }
 }
 
+// Pinned colours are the first entries, behind the transparent one, of the palette every frame
+// gets, in their order, whether the frames hold them or not.
+TEST(Frames, PinnedColoursLeadTheOnePaletteOfEveryFrame) {
+    const std::vector<std::uint32_t> pins = {0xFF00FF, 0x102030, 0x000000};
+    TempDir dir;
+    fs::copy_file(DATA / "art_anim.gif", dir / "art_anim.gif");
+    fs::create_directory(dir / "out");
+    const ProcessResult run = run_process(
+        PALTEX_BINARY, {"--frames", "--colors", "8", "--pin", "#FF00FF,#102030,#000000", "-d", "out", "art_anim.gif"},
+        {.directory = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Bytes texture = read_file(dir / "out" / ("art_anim_" + std::to_string(k) + ".TPL"));
+        const TextureView view = read_texture(texture, "frame");
+        const std::vector<Color15> words = palette_of(view);
+        const std::size_t first = view.header.transparency != 0 ? 1 : 0;  // behind the transparent entry
+        ASSERT_GE(words.size(), first + pins.size()) << "frame " << k;
+        for (std::size_t j = 0; j < pins.size(); ++j) {
+            EXPECT_EQ(words[first + j], to_color15(0xFF000000u | pins[j])) << "frame " << k << " pin " << j;
+        }
+    }
+}
+
 // A picture that is not a GIF is its one frame, NAME_0.TPL: every name --frames writes is numbered.
 TEST(Frames, APictureOfOneFrameIsWrittenAsFrameZero) {
     struct Case {
@@ -250,12 +273,9 @@ TEST(Frames, OptionsThatTakeOneTextureAPictureAreUsageErrors) {
         {{"--check"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
         {{"--json"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
         {{"--depfile", "d.d"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
-        {{"--colors", "8", "--pin", "#FF0000"},
-         "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own"},
-        {{"--sort", "luma"},
-         "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own"},
+        {{"--sort", "luma"}, "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
         {{"--update-palette", "old.TPL"},
-         "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own"},
+         "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
     };
     for (const auto& [options, message] : cases) {
         TempDir dir;

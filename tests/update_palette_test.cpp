@@ -139,7 +139,7 @@ TEST(UpdatePalette, IsRefusedWhereThePaletteCannotStay) {
         {{"clear.tga", "--update-palette", "missing.gpl"}, 1, "Error : Can not find palette file missing.gpl\n", ""},
         {{"clear.tga", "--update-palette", "four.gpl", "--shared"}, 2, "",
          "paltex: --update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
-         "--colors, --shared, --keep-palette, --dither, --pin or --sort\n" + try_help},
+         "--shared, --keep-palette, --dither, --pin or --sort\n" + try_help},
         {{"clear.tga", "--update-palette", "four.gpl", "--colors", "3"}, 1,
          "Error : four.gpl has 4 entries, more than --colors 3, and each of them keeps its place: --colors 4 holds them\n",
          ""},

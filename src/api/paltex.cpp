@@ -368,8 +368,8 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
     };
     try {
         std::optional<std::string> note = options_note(o, false);
-        if (!note && (o.pinned != nullptr || o.sort != PALTEX_SORT_AS_MADE || o.update_palette != 0)) {
-            note = "paltex: --frames gives every frame one palette; --pin, --sort and --update-palette shape one "
+        if (!note && (o.sort != PALTEX_SORT_AS_MADE || o.update_palette != 0)) {
+            note = "paltex: --frames gives every frame one palette; --sort and --update-palette shape one "
                    "picture's own\nTry 'paltex --help'.\n";
         }
         if (note) return refuse_run("", *note, USAGE_ERROR_STATUS);
@@ -385,9 +385,10 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
             };
         } else if (o.keep_palette == 0) {
             SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                            alpha_threshold_of(o.alpha_threshold));
+                            alpha_threshold_of(o.alpha_threshold), request.plan.pinned);
             pass.add_frames({picture, size}, name);
             palette = pass.finish();
+            if (!palette && pass.pins_beyond_room()) return refuse_run(shared_pins_beyond_room_message(o.colors), "", 1);
             if (!palette) return refuse_run(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
             request.plan.source = PaletteSource::shared;
             request.plan.colors = 0;

@@ -159,8 +159,8 @@ std::optional<std::string> records_mistake(const PaltexOptions& o) {
     if (declares && to_standard_output) return "--depfile and --manifest name texture files; -o - writes none";
     if (o.json && to_standard_output) return "--json prints on standard output, where -o - writes the texture";
     if (o.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
-    if (o.frames && (!o.pin.empty() || o.sort || !o.update_name.empty())) {
-        return "--frames gives every frame one palette; --pin, --sort and --update-palette shape one picture's own";
+    if (o.frames && (o.sort || !o.update_name.empty())) {
+        return "--frames gives every frame one palette; --sort and --update-palette shape one picture's own";
     }
     if (o.frames && (o.check || o.json || declares)) {
         return "--frames does not yet go with --check, --json, --depfile or --manifest";

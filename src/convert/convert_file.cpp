@@ -42,7 +42,7 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
     if (o.update_palette && (o.forced || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
         return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
-               "--colors, --shared, --keep-palette, --dither, --pin or --sort";
+               "--shared, --keep-palette, --dither, --pin or --sort";
     }
     if (o.sort && (o.forced || o.shared || o.keep_palette)) {
         return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
