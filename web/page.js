@@ -95,15 +95,13 @@ function working(on) {
 }
 
 // --- Drawing ----------------------------------------------------------------------------------
+// The worker's ImageBitmap handed to the canvas as it is (a bitmap renderer's, no copy drawn on
+// the page's thread: drawing a 4096 x 4096 one held the thread some 60 ms, and its paint as long
+// again); no bitmap clears it. The compare view draws from these canvases.
 function drawBitmap(canvas, bitmap, size) {
   canvas.width = size ? size[0] : 0;
   canvas.height = size ? size[1] : 0;
-  if (bitmap) {
-    const context = canvas.getContext('2d');
-    context.clearRect(0, 0, canvas.width, canvas.height);
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-  }
+  canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap ?? null);
 }
 
 // The zoom of a picture: an integer one, or "fit": as large as its box is wide (and 70% of the
@@ -260,6 +258,8 @@ function showRefusal(answer) {
 
 // A turn for the page's other work between the steps of showing a large result.
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+// The next frame drawn, so that each large picture is painted in a frame of its own.
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 async function show(answer) {
   state.result = answer;
@@ -267,9 +267,9 @@ async function show(answer) {
   state.originalSize = answer.size;
   state.textureSize = answer.info && [answer.info.width, answer.info.height];
   drawBitmap($('original'), answer.original, answer.size);
-  await turn();
+  await nextFrame();
   drawBitmap($('texture'), answer.shown, state.textureSize);
-  await turn();
+  await nextFrame();
   $('original').setAttribute('aria-label', answer.size ? `The original picture, ${answer.size[0]} x ${answer.size[1]} pixels` : 'No original picture');
   $('texture').setAttribute('aria-label', texture ? `The texture as tpl2png shows it, ${answer.info.width} x ${answer.info.height} pixels` : 'No texture');
   const said = answer.status === 2 ? (answer.messages + answer.notes).replace(TRY_HELP, '') : answer.messages + answer.notes;
@@ -305,7 +305,8 @@ async function update() {
   cancel();
   document.body.dataset.state = 'working';
   working(true);
-  const answer = await ask({ file: state.file, name: state.name, options: options(), texture: isTexture(state.name) });
+  const together = state.many && $('shared').checked ? state.many : undefined;
+  const answer = await ask({ file: state.file, name: state.name, options: options(), texture: isTexture(state.name), together });
   if (answer.cancelled) return;
   if (answer.error) {
     working(false);
@@ -322,7 +323,7 @@ async function update() {
   job = null;
   if (state.many) {
     $('current').textContent = `Converting ${state.many.length} pictures…`;
-    const many = await ask({ files: state.many, options: options() });
+    const many = await ask({ files: state.many, options: options(), shared: $('shared').checked });
     if (many.cancelled) return;
     if (many.error) {
       alert('The pictures could not be read', `${many.error}. Choose or drop them again.`);
@@ -429,7 +430,7 @@ $('palette-clear').addEventListener('click', () => {
   $('palette-clear').disabled = true;
   update();
 });
-for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette']) $(id).addEventListener('change', update);
+for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette', 'shared']) $(id).addEventListener('change', update);
 $('transparent-pick').addEventListener('change', () => {
   $('transparent').value = $('transparent-pick').value.toUpperCase();
   update();
