@@ -1,6 +1,6 @@
 // How long the page takes to convert a 1024 x 1024 picture, beside the native paltex: the
 // medians of convert() in headless Chromium (the page loaded, each run a new file) and
-// of whole runs of the paltex program, for a PNG and for the TGA of the same pixels (the page
+// of whole runs of the paltex program (on every processor, and held to one as the page's core is), for a PNG and for the TGA of the same pixels (the page
 // hands both to its core as they are), and the size of the WebAssembly module. The textures of
 // both are compared. Prints figures and the aims beside them (the page at most 1.5 times
 // paltex's time on the TGA reduced to 256 colours, at most 2 times on the PNG); decides nothing.
@@ -76,19 +76,28 @@ const CASES = [
   { name: 'smooth', cli: ['--colors', '64', '--dither'], js: { colors: 64, dither: true }, what: 'reduced to 64, diffusion' },
 ];
 
+// taskset, where the system has it, for paltex on one processor.
+const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((f) => fs.existsSync(f));
+
 const { page, close } = await openPage(args);
 try {
   console.log(`1024 x 1024, medians of ${runs} runs (the page: convert() in Chromium; paltex: whole runs of the program)`);
-  console.log('picture                                   kind   page ms  paltex ms  ratio  aim   same texture');
+  console.log('picture                                   kind   page ms  paltex ms  ratio  aim   1 processor ms  ratio  same texture');
   for (const c of CASES) {
     for (const kind of ['png', 'tga']) {
       const file = path.join(work, `${c.name}.${kind}`);
-      const native = [];
-      for (let k = 0; k <= runs; ++k) {
-        const start = performance.now();
-        spawnSync(args.paltex, ['-q', ...c.cli, '-o', path.join(work, 'native.TPL'), file]);
-        if (k > 0) native.push(performance.now() - start);
-      }
+      // paltex as it runs, on every processor, and held to one (taskset), as the page's core runs.
+      const timed = (command) => {
+        const times = [];
+        for (let k = 0; k <= runs; ++k) {
+          const start = performance.now();
+          spawnSync(command[0], [...command.slice(1), '-q', ...c.cli, '-o', path.join(work, 'native.TPL'), file]);
+          if (k > 0) times.push(performance.now() - start);
+        }
+        return times;
+      };
+      const oneProcessor = taskset ? median(timed([taskset, '-c', '0', args.paltex])) : NaN;
+      const native = timed([args.paltex]);
       const inPage = await page.evaluate(async (b64, o, n) => {
         const bytes = fromB64(b64);
         const times = [];
@@ -102,7 +111,7 @@ try {
       }, fs.readFileSync(file).toString('base64'), c.js, runs);
       const same = Buffer.from(inPage.texture, 'base64').equals(fs.readFileSync(path.join(work, 'native.TPL')));
       const p = median(inPage.times), n = median(native);
-      console.log(`${`${c.name} (${c.what})`.padEnd(42)}${kind.padEnd(7)}${p.toFixed(0).padStart(7)}${n.toFixed(0).padStart(11)}${(p / n).toFixed(2).padStart(7)}  ${(c.aims?.[kind] ? `${c.aims[kind]}x` : '').padEnd(6)}${same ? 'yes' : 'NO'}`);
+      console.log(`${`${c.name} (${c.what})`.padEnd(42)}${kind.padEnd(7)}${p.toFixed(0).padStart(7)}${n.toFixed(0).padStart(11)}${(p / n).toFixed(2).padStart(7)}  ${(c.aims?.[kind] ? `${c.aims[kind]}x` : '').padEnd(6)}${oneProcessor.toFixed(0).padStart(14)}${(p / oneProcessor).toFixed(2).padStart(7)}  ${same ? 'yes' : 'NO'}`);
     }
   }
 } finally {
