@@ -21,6 +21,7 @@ const FIELDS = {
   colors: 'Colours', dither: 'Dithering', palette: 'Forced palette', exact: 'Refuse colours the forced palette does not hold',
   bits: 'Index width', transparent: 'Transparent colour', keepPalette: "Keep the picture's palette",
   zeroTransparent: 'Entry 0 of the palette is transparent', trimPalette: "Drop the kept palette's entries",
+  shared: 'One palette for all the pictures',
 };
 
 function options() {
@@ -246,7 +247,9 @@ function showRefusal(answer) {
     alert('More colours than a texture holds',
       `${state.name} has more than 256 colours, and a texture's palette holds at most 256. The page can reduce it to 256 colours (the Colours field), or to fewer.`, true);
   } else if (answer.status === 2) {
-    const fields = (answer.refusedAlone.length > 0 ? answer.refusedAlone : Object.keys(options()).filter((k) => k in FIELDS))
+    // With one palette for many pictures, that option goes with the others or not.
+    const given = [...Object.keys(options()), ...(state.many && $('shared').checked ? ['shared'] : [])];
+    const fields = (answer.refusedAlone.length > 0 ? answer.refusedAlone : given.filter((k) => k in FIELDS))
       .map((key) => FIELDS[key]).filter(Boolean);
     alert('An option is refused',
       answer.refusedAlone.length > 0 ? `Change the field${fields.length > 1 ? 's' : ''} ${fields.join(', ')}: paltex's reason is below.`

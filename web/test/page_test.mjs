@@ -1004,6 +1004,34 @@ with zipfile.ZipFile(sys.argv[1]) as z:
           && zipped.entries.every(([name, method, hexBytes]) => method === 0 && hexBytes === fs.readFileSync(path.join(manyDir, 'out', name)).toString('hex')),
           `${what}: the zip holds paltex -d's files, stored`, JSON.stringify({ bad: zipped.bad, names: zipped.entries.map((e) => e[0]), written }));
   }
+  // One palette for all with a forced palette, which --shared refuses: told as paltex tells it,
+  // the page naming both fields.
+  {
+    fs.copyFileSync(path.join(work, 'palette.TPL'), path.join(manyDir, 'palette.TPL'));
+    const run = spawnSync(args.paltex, ['--shared', '-fp', 'palette.TPL', '-d', 'out', ...manyFiles.map((f) => path.join('in', path.basename(f)))],
+                          { cwd: manyDir, encoding: 'latin1' });
+    await setFields({ ...DEFAULT_FIELDS, shared: true });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#palette')).uploadFile(path.join(manyDir, 'palette.TPL'));
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 120000 });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(...manyFiles);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
+    const told = await page.evaluate(() => ({
+      state: document.body.dataset.state, text: document.getElementById('alert').textContent,
+      messages: document.getElementById('messages').textContent,
+      rows: [...document.querySelectorAll('#batch-table tbody tr')].map((tr) => tr.cells[1].textContent),
+    }));
+    check(run.status === 2 && told.state === 'refused' && told.text.includes('Forced palette') && told.text.includes('One palette for all the pictures')
+          && told.messages === (run.stdout + run.stderr).replace("Try 'paltex --help'.\n", '') && told.rows.every((cell) => cell === 'refused'),
+          'page: one palette for all with a forced palette is refused as paltex --shared -fp refuses it, naming both fields',
+          JSON.stringify({ status: run.status, said: run.stderr, ...told }));
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await page.click('#palette-clear');
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
+  }
   for (const width of [1280, 390]) {
     await page.setViewport({ width, height: 900 });
     await audit(`at ${width} px, with many pictures`);
