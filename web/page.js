@@ -261,17 +261,25 @@ function showRefusal(answer) {
 
 // A turn for the page's other work between the steps of showing a large result.
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
-// The next frame drawn, so that each large picture is painted in a frame of its own.
-const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+// After the next frame is painted (the callback of the frame after it), so that each large
+// picture is painted in a frame of its own; in a hidden tab, which draws no frames, after a
+// timer's turn.
+const nextFrame = () => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+  setTimeout(resolve, 100);
+});
 
 async function show(answer) {
   state.result = answer;
   const texture = answer.texture;
   state.originalSize = answer.size;
   state.textureSize = answer.info && [answer.info.width, answer.info.height];
+  // Each sized as it is drawn, so that the redraw below paints neither again.
   drawBitmap($('original'), answer.original, answer.size);
+  size($('original'));
   await nextFrame();
   drawBitmap($('texture'), answer.shown, state.textureSize);
+  size($('texture'));
   await nextFrame();
   $('original').setAttribute('aria-label', answer.size ? `The original picture, ${answer.size[0]} x ${answer.size[1]} pixels` : 'No original picture');
   $('texture').setAttribute('aria-label', texture ? `The texture as tpl2png shows it, ${answer.info.width} x ${answer.info.height} pixels` : 'No texture');

@@ -43,12 +43,12 @@ const readAll = (files) => Promise.all(files.map(async (file) => ({ name: file.n
 // texture, messages, notes, status, info }], zip (the textures under their names in paltex -d's
 // folder, NAME.TPL) }.
 async function workMany(job) {
-  const pictures = await readAll(job.files);
-  const results = job.shared ? await convertShared(pictures, job.options)
-    : await Promise.all(pictures.map((p) => convert(p.bytes, { ...job.options, name: p.name })));
+  // One palette needs every picture at once; else one file is held at a time.
+  const shared = job.shared ? await convertShared(await readAll(job.files), job.options) : null;
   const many = [];
-  for (const [i, result] of results.entries()) {
-    const { name } = pictures[i];
+  for (const [i, file] of job.files.entries()) {
+    const { name } = file;
+    const result = shared ? shared[i] : await convert(new Uint8Array(await file.arrayBuffer()), { ...job.options, name });
     const info = result.texture ? JSON.parse(await describe(result.texture, name)) : null;
     many.push({ name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(name)}.TPL` });
   }
