@@ -1,8 +1,7 @@
 # The source files of the core's layers, relative to the top of the tree: the native build's
 # libraries and the web page's WebAssembly build (web/core) compile the same lists. The PNG
-# reader and writer are apart: they need libpng (or zlib) and zlib, which the WebAssembly build
-# has not. So is the GIF reader, since the page reads GIFs itself (web/paltex.js); the GIF
-# decoder under it is paltex's own and needs no library.
+# and GIF readers and the PNG writer are apart: each build names them beside zlib, which it
+# finds or compiles itself.
 set(PALTEX_ERROR_SOURCES src/error.cpp)
 set(PALTEX_MEMORY_SOURCES src/memory/large_buffer.cpp)
 # The threads a pass split into parts runs on: the histogram and the mapping of the colour layer,

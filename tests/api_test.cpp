@@ -633,6 +633,87 @@ TEST(Api, RendersAndDescribesAsTpl2pngDoes) {
     paltex_image_free(&rendered);
 }
 
+// An image of paltex_read_picture, freed at the end of its scope.
+struct ReadImage {
+    paltex_image image{};
+    paltex_error error = PALTEX_OK;
+    ReadImage(const Bytes& file, const char* name) : error(paltex_read_picture(file.data(), file.size(), name, &image)) {}
+    ~ReadImage() { paltex_image_free(&image); }
+    Bytes rgba() const { return image.rgba ? Bytes(image.rgba, image.rgba + 4 * image.width * image.height) : Bytes{}; }
+};
+
+// RGBA bytes of pixels given as words (blue, green, red, alpha from the low byte).
+Bytes rgba_of(const std::vector<Pixel32>& pixels) {
+    Bytes out;
+    for (const Pixel32 p : pixels) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                               static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
+    }
+    return out;
+}
+
+TEST(Api, ReadsAPictureAsTheConversionReadsIt) {
+    // 3 x 2, each pixel its own; a TGA stored bottom row first.
+    const std::vector<Pixel32> top = {opaque(31, 0, 0), opaque(0, 31, 0), 0x80102030u};
+    const std::vector<Pixel32> bottom = {opaque(0, 0, 31), BLACK, WHITE};
+    std::vector<Pixel32> stored = bottom;
+    stored.insert(stored.end(), top.begin(), top.end());
+    std::vector<Pixel32> shown = top;
+    shown.insert(shown.end(), bottom.begin(), bottom.end());
+    // A GIF's 3 x 2 screen with a 2 x 1 frame at (1, 1), its index 2 transparent: the rest of the
+    // screen transparent.
+    const Bytes gif = encode_gif_of({.width = 3, .height = 2,
+                                     .global_table = {{200, 10, 20}, {30, 40, 250}, {0, 0, 0}, {9, 9, 9}},
+                                     .frames = {{.left = 1, .top = 1, .width = 2, .height = 1, .indices = {1, 2},
+                                                 .transparent = 2}}});
+    const Bytes gif_rgba = rgba_of({0, 0, 0, 0, 0xFF1E28FAu, 0});
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::uint32_t width, height;
+        Bytes rgba;
+    };
+    const Bytes rgba_png = read_file(fs::path(PALTEX_TEST_DATA) / "pil_rgba.png");
+    const Bytes indexed_png = read_file(fs::path(PALTEX_TEST_DATA) / "pil_p.png");
+    const RgbaPng libpng_rgba = read_rgba_png(rgba_png), libpng_indexed = read_rgba_png(indexed_png);
+    const Case cases[] = {
+        {"p.tga", make_tga(3, 2, stored), 3, 2, rgba_of(shown)},
+        {"p.gif", gif, 3, 2, gif_rgba},
+        {"rgba.png", rgba_png, libpng_rgba.width, libpng_rgba.height, libpng_rgba.rgba},
+        {"indexed.png", indexed_png, libpng_indexed.width, libpng_indexed.height, libpng_indexed.rgba},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadImage read(c.file, c.name);
+        ASSERT_EQ(read.error, PALTEX_OK) << (read.image.message ? read.image.message : "");
+        EXPECT_EQ(read.image.width, c.width);
+        EXPECT_EQ(read.image.height, c.height);
+        EXPECT_EQ(read.rgba(), c.rgba);
+        EXPECT_EQ(read.image.message, nullptr);
+    }
+
+    // Refused with the words the conversion prints, the picture named as given.
+    Bytes cut_png(rgba_png.begin(), rgba_png.begin() + 60);
+    Bytes cut_gif(gif.begin(), gif.begin() + 20);
+    paltex_options options;
+    paltex_options_init(&options);
+    for (const auto& [name, file] : std::vector<std::pair<const char*, Bytes>>{
+             {"cut.png", cut_png}, {"cut.gif", cut_gif}, {"short.tga", Bytes{0, 0, 2, 0}}, {"empty.tga", make_tga(0, 2, {})}}) {
+        SCOPED_TRACE(name);
+        options.name = name;
+        const Converted converted(file, options);
+        ASSERT_EQ(converted.error, PALTEX_ERROR_REFUSED);
+        const ReadImage read(file, name);
+        EXPECT_EQ(read.error, PALTEX_ERROR_REFUSED);
+        EXPECT_EQ(read.image.rgba, nullptr);
+        ASSERT_NE(read.image.message, nullptr);
+        EXPECT_STREQ(read.image.message, converted.result.messages);
+    }
+    EXPECT_EQ(paltex_read_picture(nullptr, 0, nullptr, nullptr), PALTEX_ERROR_NULL);
+    paltex_image image{};
+    EXPECT_EQ(paltex_read_picture(nullptr, 4, nullptr, &image), PALTEX_ERROR_NULL);
+}
+
 // A file of paltex_preview or paltex_palette_file, freed at the end of its scope.
 struct Made {
     paltex_file file{};

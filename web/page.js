@@ -23,6 +23,7 @@ const FIELDS = {
   colors: 'Colours', dither: 'Dithering', palette: 'Forced palette', exact: 'Refuse colours the forced palette does not hold',
   bits: 'Index width', transparent: 'Transparent colour', keepPalette: "Keep the picture's palette",
   zeroTransparent: 'Entry 0 of the palette is transparent', trimPalette: "Drop the kept palette's entries",
+  shared: 'One palette for all the pictures',
 };
 
 function options() {
@@ -97,15 +98,13 @@ function working(on) {
 }
 
 // --- Drawing ----------------------------------------------------------------------------------
+// The worker's ImageBitmap handed to the canvas as it is (a bitmap renderer's, no copy drawn on
+// the page's thread: drawing a 4096 x 4096 one held the thread some 60 ms, and its paint as long
+// again); no bitmap clears it. The compare view draws from these canvases.
 function drawBitmap(canvas, bitmap, size) {
   canvas.width = size ? size[0] : 0;
   canvas.height = size ? size[1] : 0;
-  if (bitmap) {
-    const context = canvas.getContext('2d');
-    context.clearRect(0, 0, canvas.width, canvas.height);
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-  }
+  canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap ?? null);
 }
 
 // The zoom of a picture: an integer one, or "fit": as large as its box is wide (and 70% of the
@@ -250,7 +249,9 @@ function showRefusal(answer) {
     alert('More colours than a texture holds',
       `${state.name} has more than 256 colours, and a texture's palette holds at most 256. The page can reduce it to 256 colours (the Colours field), or to fewer.`, true);
   } else if (answer.status === 2) {
-    const fields = (answer.refusedAlone.length > 0 ? answer.refusedAlone : Object.keys(options()).filter((k) => k in FIELDS))
+    // With one palette for many pictures, that option goes with the others or not.
+    const given = [...Object.keys(options()), ...(state.many && $('shared').checked ? ['shared'] : [])];
+    const fields = (answer.refusedAlone.length > 0 ? answer.refusedAlone : given.filter((k) => k in FIELDS))
       .map((key) => FIELDS[key]).filter(Boolean);
     alert('An option is refused',
       answer.refusedAlone.length > 0 ? `Change the field${fields.length > 1 ? 's' : ''} ${fields.join(', ')}: paltex's reason is below.`
@@ -262,16 +263,26 @@ function showRefusal(answer) {
 
 // A turn for the page's other work between the steps of showing a large result.
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+// After the next frame is painted (the callback of the frame after it), so that each large
+// picture is painted in a frame of its own; in a hidden tab, which draws no frames, after a
+// timer's turn.
+const nextFrame = () => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+  setTimeout(resolve, 100);
+});
 
 async function show(answer) {
   state.result = answer;
   const texture = answer.texture;
   state.originalSize = answer.size;
   state.textureSize = answer.info && [answer.info.width, answer.info.height];
+  // Each sized as it is drawn, so that the redraw below paints neither again.
   drawBitmap($('original'), answer.original, answer.size);
-  await turn();
+  size($('original'));
+  await nextFrame();
   drawBitmap($('texture'), answer.shown, state.textureSize);
-  await turn();
+  size($('texture'));
+  await nextFrame();
   $('original').setAttribute('aria-label', answer.size ? `The original picture, ${answer.size[0]} x ${answer.size[1]} pixels` : 'No original picture');
   $('texture').setAttribute('aria-label', texture ? `The texture as tpl2png shows it, ${answer.info.width} x ${answer.info.height} pixels` : 'No texture');
   const said = answer.status === 2 ? (answer.messages + answer.notes).replace(TRY_HELP, '') : answer.messages + answer.notes;
@@ -307,7 +318,8 @@ async function update() {
   cancel();
   document.body.dataset.state = 'working';
   working(true);
-  const answer = await ask({ file: state.file, name: state.name, options: options(), texture: isTexture(state.name) });
+  const together = state.many && $('shared').checked ? state.many : undefined;
+  const answer = await ask({ file: state.file, name: state.name, options: options(), texture: isTexture(state.name), together });
   if (answer.cancelled) return;
   if (answer.error) {
     working(false);
@@ -324,7 +336,7 @@ async function update() {
   job = null;
   if (state.many) {
     $('current').textContent = `Converting ${state.many.length} pictures…`;
-    const many = await ask({ files: state.many, options: options() });
+    const many = await ask({ files: state.many, options: options(), shared: $('shared').checked });
     if (many.cancelled) return;
     if (many.error) {
       alert('The pictures could not be read', `${many.error}. Choose or drop them again.`);
@@ -443,7 +455,7 @@ $('palette-clear').addEventListener('click', () => {
   $('palette-clear').disabled = true;
   update();
 });
-for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette', 'frames']) $(id).addEventListener('change', update);
+for (const id of ['colors', 'dither', 'exact', 'bits', 'transparent', 'keep-palette', 'zero-transparent', 'trim-palette', 'frames', 'shared']) $(id).addEventListener('change', update);
 $('transparent-pick').addEventListener('change', () => {
   $('transparent').value = $('transparent-pick').value.toUpperCase();
   update();

@@ -3,13 +3,14 @@
 // drawing and answering while a large picture converts; the page ends the worker to cancel.
 //
 // A job: { id, file (a File or Blob), name, options (convert()'s), texture (true for a .TPL opened
-// to look at), judge (the options to try one at a time when the whole set is refused) }. The
+// to look at), together (the Files that share one palette with it, it first, as paltex --shared
+// converts them) }, or { id, files, options, shared } for many pictures at once. The
 // answer: { id, texture, messages, notes, status, info, psnr, original, shown (ImageBitmaps),
 // files (the bytes of the downloads tpl2png writes, by PAGE_FILES' keys), refusedAlone (the keys
 // of the options the core refuses alone) }
-// or { id, error }. A job of { files } (many pictures) or { frames, name } (every frame of a GIF)
-// is answered with { id, many, zip, zipError } (workMany).
-import { convert, convertFrames, render, describe, readPicture, preview, paletteFile } from './paltex.js';
+// or { id, error }. A job of { files } (many pictures, with `shared` one palette for them all) or
+// { frames, name } (every frame of a GIF) is answered with { id, many, zip, zipError } (workMany).
+import { convert, convertFrames, convertShared, render, describe, readPicture, preview, paletteFile } from './paltex.js';
 import { psnr } from './views.js';
 import { zipStored } from './zip.js';
 
@@ -36,16 +37,21 @@ async function refusedAlone(options) {
 
 const stem = (name) => name.replace(/\.[^./\\]*$/, '');
 
-// Many pictures with the same options, each converted on its own as `paltex -d` converts it:
-// { id, many: [{ name, texture, messages, notes, status, info }], zip (the textures under
-// their names in paltex -d's folder, NAME.TPL) }.
+const readAll = (files) => Promise.all(files.map(async (file) => ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) })));
+
+// Many pictures with the same options, each converted on its own as `paltex -d` converts it, or
+// with `shared` all with one palette as `paltex --shared -d` converts them: { id, many: [{ name,
+// texture, messages, notes, status, info }], zip (the textures under their names in paltex -d's
+// folder, NAME.TPL) }.
 async function workMany(job) {
+  // One palette needs every picture at once; else one file is held at a time.
+  const shared = job.shared ? await convertShared(await readAll(job.files), job.options) : null;
   const many = [];
-  for (const file of job.files) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const result = await convert(bytes, { ...job.options, name: file.name });
-    const info = result.texture ? JSON.parse(await describe(result.texture, file.name)) : null;
-    many.push({ name: file.name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(file.name)}.TPL` });
+  for (const [i, file] of job.files.entries()) {
+    const { name } = file;
+    const result = shared ? shared[i] : await convert(new Uint8Array(await file.arrayBuffer()), { ...job.options, name });
+    const info = result.texture ? JSON.parse(await describe(result.texture, name)) : null;
+    many.push({ name, ...result, texture: result.texture && result.texture.slice(), info, tpl: `${stem(name)}.TPL` });
   }
   return withZip(job, many);
 }
@@ -94,7 +100,7 @@ async function work(job) {
     result = { texture: bytes, messages: '', notes: '', status: 0 };
   } else {
     original = await readPicture(bytes, job.name).catch(() => null);
-    result = await convert(bytes, job.options);
+    result = job.together ? (await convertShared(await readAll(job.together), job.options))[0] : await convert(bytes, job.options);
   }
   const answer = { id: job.id, ...result, texture: result.texture && result.texture.slice(), original: null, shown: null, info: null, psnr: null, files: null,
                    size: original && [original.width, original.height], refusedAlone: [] };

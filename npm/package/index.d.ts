@@ -49,6 +49,8 @@ export interface Pixels {
 
 /** Converts a picture file's bytes as paltex converts the file. */
 export function convert(bytes: Uint8Array | ArrayBuffer | ArrayBufferView | number[], options?: ConvertOptions): Promise<Conversion>;
+/** Converts several picture files with one palette, as paltex --shared converts them: a conversion a picture, in their order. */
+export function convertShared(pictures: { bytes: Uint8Array | ArrayBuffer | ArrayBufferView | number[]; name?: string }[], options?: ConvertOptions): Promise<Conversion[]>;
 /** The texture as tpl2png shows it; rejects with tpl2png's message for a texture it refuses. */
 export function render(texture: Uint8Array | number[], name?: string): Promise<Pixels>;
 /** What `tpl2png --info --json` prints of the texture: the JSON line, newline included. */
@@ -60,7 +62,7 @@ export function preview(texture: Uint8Array | number[], options?: { rgba?: boole
 /** The palette file tpl2png --palette writes of the texture, its bytes, of the kind a file name's extension says
  * ('png', 'gpl', 'pal', 'act', 'hex', 'ase'); `title` names the palette where the kind holds a name. */
 export function paletteFile(texture: Uint8Array | number[], kind: string, title?: string, name?: string): Promise<Uint8Array>;
-/** A PNG of RGBA pixels. */
+/** A PNG of RGBA pixels, by paltex's own encoder. */
 export function encodePng(pixels: Pixels): Promise<Uint8Array>;
 /** paltex's limits for a picture. */
 export const limits: { maxSide: number; maxPixels: number };

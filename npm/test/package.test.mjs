@@ -1,5 +1,6 @@
-// The npm package as a project installs it: convert(), render() and describe() imported by the
-// package's name give the native programs' texture bytes, messages, statuses, pixels and JSON,
+// The npm package as a project installs it: convert(), convertShared(), readPicture(), render()
+// and describe() imported by the package's name give the native programs' texture bytes,
+// messages, statuses, pixels and JSON,
 // and `npx paltex` and `npx tpl2png` write and print what the native programs do for the same
 // command lines.
 // The native programs are named by the environment: PALTEX, TPL2PNG, PICTURE_PIXELS (the pixels
@@ -10,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { convert, describe as describeTexture, render } from 'paltex';
+import { convert, convertShared, describe as describeTexture, encodePng, readPicture, render } from 'paltex';
 
 const { PALTEX, TPL2PNG, PICTURE_PIXELS, SOURCE_DIR } = process.env;
 const source = (name) => path.join(SOURCE_DIR, name);
@@ -68,6 +69,52 @@ test('convert() gives the native paltex\'s texture, lines and status', async (t)
                          { ...want, texture: want.texture && Buffer.from(want.texture) });
       });
     }
+  }
+});
+
+// Several pictures with one palette: each texture paltex --shared -d writes, each status.
+test('convertShared() gives the textures of paltex --shared', async (t) => {
+  const names = ['examples/sprite.tga', 'tests/data/pil_rgba.png', 'tests/data/pil_p.gif', 'cut.tga'];
+  for (const [options, args] of [[{}, []], [{ colors: 7, dither: 'ordered' }, ['--colors', '7', '--dither=ordered']]]) {
+    await t.test(args.join(' '), async () => {
+      const dir = freshDir();
+      for (const name of names) fs.writeFileSync(path.join(dir, path.basename(name)), pictureBytes(name));
+      fs.mkdirSync(path.join(dir, 'out'));
+      const run = spawnSync(PALTEX, ['--shared', ...args, '-d', 'out', ...names.map((n) => path.basename(n))], { cwd: dir });
+      const got = await convertShared(names.map((n) => ({ bytes: pictureBytes(n), name: path.basename(n) })), options);
+      assert.equal(got.length, names.length);
+      for (const [k, name] of names.entries()) {
+        const tpl = path.join(dir, 'out', path.basename(name).replace(/\.[^.]*$/, '.TPL'));
+        const want = fs.existsSync(tpl) ? Buffer.from(fs.readFileSync(tpl)) : null;
+        assert.deepEqual(got[k].texture && Buffer.from(got[k].texture), want, name);
+        assert.equal(got[k].status, want ? 0 : run.status, name);
+      }
+    });
+  }
+});
+
+// readPicture() gives the pixels paltex reads, or its words for a file it refuses; encodePng()'s
+// PNG is read back as the same pixels.
+test('readPicture() gives paltex\'s pixels, and encodePng() a PNG of them', async (t) => {
+  for (const picture of pictures) {
+    await t.test(picture, async () => {
+      const dir = freshDir(), name = path.basename(picture);
+      fs.writeFileSync(path.join(dir, name), pictureBytes(picture));
+      const native = spawnSync(PICTURE_PIXELS, [name], { cwd: dir });
+      const read = readPicture(pictureBytes(picture), name);
+      if (native.status !== 0) {
+        await assert.rejects(read, { message: native.stdout.toString('latin1') });
+        return;
+      }
+      const header = native.stdout.indexOf(0x0a);
+      const [width, height] = native.stdout.subarray(0, header).toString().split(' ').map(Number);
+      const pixels = await read;
+      assert.deepEqual([pixels.width, pixels.height], [width, height]);
+      assert.ok(Buffer.from(pixels.rgba).equals(native.stdout.subarray(header + 1)), 'paltex\'s pixels');
+      fs.writeFileSync(path.join(dir, 'again.png'), await encodePng(pixels));
+      const again = spawnSync(PICTURE_PIXELS, ['again.png'], { cwd: dir }).stdout;
+      assert.ok(again.subarray(again.indexOf(0x0a) + 1).equals(native.stdout.subarray(header + 1)), 'the PNG of them reads as them');
+    });
   }
 });
 

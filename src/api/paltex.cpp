@@ -1,5 +1,5 @@
-// The C API over the conversion (convert/convert_file.hpp) and the rendering
-// (convert/render.hpp): C types in and out, every C++ failure turned into a code here.
+// The C API over the conversion (convert/convert_file.hpp), the picture readers under it
+// (image/read_picture.hpp) and the rendering (convert/render.hpp): C types in and out, every C++ failure turned into a code here.
 #include "api/paltex.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "convert/palette_writers.hpp"
 #include "convert/render.hpp"
 #include "convert/shared_files.hpp"
+#include "image/read_picture.hpp"
 #include "error.hpp"
 #include "texture/texture_file.hpp"
 
@@ -423,6 +424,37 @@ void paltex_result_free(paltex_result* result) {
     std::free(result->messages);
     std::free(result->notes);
     *result = paltex_result{};
+}
+
+paltex_error paltex_read_picture(const uint8_t* picture, size_t size, const char* name, paltex_image* image) {
+    if (image == nullptr) return PALTEX_ERROR_NULL;
+    *image = paltex_image{};
+    if (picture == nullptr && size != 0) return PALTEX_ERROR_NULL;
+    try {
+        const Picture read = read_picture({picture, size}, or_default(name, "picture"));
+        image->rgba = static_cast<std::uint8_t*>(std::malloc(4 * read.pixel_count() + 1));
+        if (image->rgba == nullptr) return PALTEX_ERROR_NO_MEMORY;
+        std::uint8_t* out = image->rgba;
+        for (std::uint32_t y = 0; y < read.height(); ++y) {
+            for (std::uint32_t x = 0; x < read.width(); ++x, out += 4) {
+                const Pixel32 p = read.pixel(x, y);
+                out[0] = static_cast<std::uint8_t>(p >> 16);
+                out[1] = static_cast<std::uint8_t>(p >> 8);
+                out[2] = static_cast<std::uint8_t>(p);
+                out[3] = static_cast<std::uint8_t>(p >> 24);
+            }
+        }
+        image->width = read.width();
+        image->height = read.height();
+        return PALTEX_OK;
+    } catch (const Error& error) {
+        paltex_image_free(image);
+        image->message = c_string(error.what());
+        return image->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+    } catch (const std::bad_alloc&) {
+        paltex_image_free(image);
+        return PALTEX_ERROR_NO_MEMORY;
+    }
 }
 
 paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name, paltex_image* image) {

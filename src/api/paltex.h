@@ -191,6 +191,13 @@ typedef struct paltex_image {
     char* message;   /* the line that says why it was refused; NULL on success */
 } paltex_image;
 
+/* The pixels paltex converts for the picture file held in `picture` (`size` bytes): a PNG, a GIF
+ * (its first frame on its screen) or a TGA read by the readers paltex_convert reads it with,
+ * into `image`; or, with PALTEX_ERROR_REFUSED, the words paltex prints when it refuses the file,
+ * in the image's message. `name` names the picture in the message (NULL: "picture"). Free with
+ * paltex_image_free. */
+PALTEX_API paltex_error paltex_read_picture(const uint8_t* picture, size_t size, const char* name, paltex_image* image);
+
 /* Renders the texture file held in `texture` as tpl2png shows it: each entry widened to 8 bits
  * a channel, index 0 fully transparent when the texture's transparency flag is set. `name` names
  * the texture in the message (NULL: "texture.TPL"). Free with paltex_image_free. */

@@ -1,6 +1,6 @@
 // The entry points the page's JavaScript calls (web/paltex.js): the C API (paltex.h) with its
 // options as plain arguments, and its results read through functions, so that the JavaScript
-// depends on no struct's layout. Also the picture as paltex reads it, for the page to show.
+// depends on no struct's layout. Also a PNG of RGBA pixels by paltex's own encoder.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "error.hpp"
-#include "image/read_picture.hpp"
+#include "image/png_writer.hpp"
 #include "paltex.h"
 
 namespace {
-
-paltex_image* new_image() {
-    auto* image = static_cast<paltex_image*>(std::calloc(1, sizeof(paltex_image)));
-    if (image == nullptr) throw std::bad_alloc();
-    return image;
-}
 
 char* c_string(const char* text) {
     const std::size_t size = std::strlen(text) + 1;
@@ -27,25 +21,19 @@ char* c_string(const char* text) {
     return copy;
 }
 
-// Red, green, blue, alpha, top row first, from paltex's blue-first words.
-void copy_rgba(const paltex::Picture& picture, std::uint8_t* out) {
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
-            const paltex::Pixel32 p = picture.pixel(x, y);
-            out[0] = static_cast<std::uint8_t>(p >> 16);
-            out[1] = static_cast<std::uint8_t>(p >> 8);
-            out[2] = static_cast<std::uint8_t>(p);
-            out[3] = static_cast<std::uint8_t>(p >> 24);
-        }
-    }
-}
+// The options of paltex_options as arguments, as web_convert and web_convert_shared take them;
+// the colours to pin held in `pins`, which must outlive the options.
+#define WEB_OPTION_PARAMETERS                                                                              \
+    const uint8_t *palette, size_t palette_size, int colors, int dither, int exact, int bits,              \
+        int transparent_rgb, int has_transparent, int quiet, const char *name, const char *palette_name,  \
+        int keep_palette, int zero_transparent, int trim_palette, int alpha_threshold, const uint8_t *pinned, \
+        size_t pinned_count, int sort, int update_palette
+#define WEB_OPTION_ARGUMENTS                                                                             \
+    palette, palette_size, colors, dither, exact, bits, transparent_rgb, has_transparent, quiet, name,  \
+        palette_name, keep_palette, zero_transparent, trim_palette, alpha_threshold, pinned, pinned_count, sort, \
+        update_palette
 
-// The options of web_convert's arguments; the pins copied into `pins`, which they point into.
-paltex_options options_of(const uint8_t* palette, size_t palette_size, int colors, int dither, int exact, int bits,
-                          int transparent_rgb, int has_transparent, int quiet, const char* name,
-                          const char* palette_name, int keep_palette, int zero_transparent, int trim_palette,
-                          int alpha_threshold, const uint8_t* pinned, size_t pinned_count, int sort, int update_palette,
-                          std::vector<uint32_t>& pins) {
+paltex_options options_of(std::vector<uint32_t>& pins, WEB_OPTION_PARAMETERS) {
     paltex_options options;
     paltex_options_init(&options);
     options.colors = colors;
@@ -64,7 +52,7 @@ paltex_options options_of(const uint8_t* palette, size_t palette_size, int color
     options.trim_palette = trim_palette;
     options.alpha_threshold = alpha_threshold;
     // The colours to pin, 0xRRGGBB words in the module's (little-endian) order, any alignment.
-    pins.assign(pinned_count, 0);
+    pins.resize(pinned_count);
     if (pinned != nullptr && pinned_count > 0) std::memcpy(pins.data(), pinned, 4 * pinned_count);
     options.pinned = pinned != nullptr ? pins.data() : nullptr;
     options.pinned_count = pinned_count;
@@ -86,20 +74,11 @@ extern "C" {
 // paltex_convert with the options of paltex_options as arguments; `transparent_rgb` is taken
 // as the C API's unsigned colour, which paltex_convert judges. NULL when not even the result
 // could be allocated.
-EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const uint8_t* palette,
-                                                size_t palette_size, int colors, int dither, int exact, int bits,
-                                                int transparent_rgb, int has_transparent, int quiet, const char* name,
-                                                const char* palette_name, int keep_palette,
-                                                int zero_transparent, int trim_palette, int alpha_threshold,
-                                                const uint8_t* pinned, size_t pinned_count, int sort,
-                                                int update_palette) {
+EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, WEB_OPTION_PARAMETERS) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
     if (result == nullptr) return nullptr;
     std::vector<uint32_t> pins;
-    const paltex_options options =
-        options_of(palette, palette_size, colors, dither, exact, bits, transparent_rgb, has_transparent, quiet, name,
-                   palette_name, keep_palette, zero_transparent, trim_palette, alpha_threshold, pinned, pinned_count,
-                   sort, update_palette, pins);
+    const paltex_options options = options_of(pins, WEB_OPTION_ARGUMENTS);
     if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;
@@ -107,22 +86,29 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t s
     return result;
 }
 
+// paltex_convert_shared with the options as web_convert takes them: `count` results, read with
+// web_results_at and freed with web_results_free; NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE paltex_result* web_convert_shared(const uint8_t* const* pictures, const size_t* sizes,
+                                                       const char* const* names, size_t count,
+                                                       WEB_OPTION_PARAMETERS) {
+    auto* results = static_cast<paltex_result*>(std::calloc(count == 0 ? 1 : count, sizeof(paltex_result)));
+    if (results == nullptr) return nullptr;
+    std::vector<uint32_t> pins;
+    const paltex_options options = options_of(pins, WEB_OPTION_ARGUMENTS);
+    if (paltex_convert_shared(pictures, sizes, names, count, &options, results) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(results);
+        return nullptr;
+    }
+    return results;
+}
+
 // paltex_convert_frames with web_convert's arguments: every frame of a GIF, which the core reads
 // itself; NULL when not even the results could be allocated.
-EMSCRIPTEN_KEEPALIVE web_frames* web_convert_frames(const uint8_t* picture, size_t size, const uint8_t* palette,
-                                                    size_t palette_size, int colors, int dither, int exact, int bits,
-                                                    int transparent_rgb, int has_transparent, int quiet,
-                                                    const char* name, const char* palette_name, int keep_palette,
-                                                    int zero_transparent, int trim_palette, int alpha_threshold,
-                                                    const uint8_t* pinned, size_t pinned_count, int sort,
-                                                    int update_palette) {
+EMSCRIPTEN_KEEPALIVE web_frames* web_convert_frames(const uint8_t* picture, size_t size, WEB_OPTION_PARAMETERS) {
     auto* frames = static_cast<web_frames*>(std::calloc(1, sizeof(web_frames)));
     if (frames == nullptr) return nullptr;
     std::vector<uint32_t> pins;
-    const paltex_options options =
-        options_of(palette, palette_size, colors, dither, exact, bits, transparent_rgb, has_transparent, quiet, name,
-                   palette_name, keep_palette, zero_transparent, trim_palette, alpha_threshold, pinned, pinned_count,
-                   sort, update_palette, pins);
+    const paltex_options options = options_of(pins, WEB_OPTION_ARGUMENTS);
     if (paltex_convert_frames(picture, size, &options, &frames->results, &frames->count) == PALTEX_ERROR_NO_MEMORY) {
         std::free(frames);
         return nullptr;
@@ -135,6 +121,12 @@ EMSCRIPTEN_KEEPALIVE paltex_result* web_frames_result(const web_frames* f, size_
 EMSCRIPTEN_KEEPALIVE void web_frames_free(web_frames* f) {
     paltex_results_free(f->results, f->count);
     std::free(f);
+}
+
+EMSCRIPTEN_KEEPALIVE paltex_result* web_results_at(paltex_result* results, size_t i) { return results + i; }
+EMSCRIPTEN_KEEPALIVE void web_results_free(paltex_result* results, size_t count) {
+    for (size_t i = 0; i < count; ++i) paltex_result_free(&results[i]);
+    std::free(results);
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_result_texture(const paltex_result* r) { return r->texture; }
@@ -158,26 +150,38 @@ EMSCRIPTEN_KEEPALIVE paltex_image* web_render(const uint8_t* texture, size_t siz
     return image;
 }
 
-// The picture file's pixels as paltex reads them (every TGA kind; not PNG, which the page
-// decodes), or the message that refuses it; NULL when out of memory.
+// paltex_read_picture into an image of its own; NULL when out of memory.
 EMSCRIPTEN_KEEPALIVE paltex_image* web_read_picture(const uint8_t* file, size_t size, const char* name) {
-    paltex_image* image = nullptr;
+    auto* image = static_cast<paltex_image*>(std::calloc(1, sizeof(paltex_image)));
+    if (image == nullptr) return nullptr;
+    if (paltex_read_picture(file, size, name, image) == PALTEX_ERROR_NO_MEMORY) {
+        std::free(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// A PNG of `width` x `height` RGBA pixels (top row first), by paltex's own encoder, without
+// tpl2png's mark; NULL when out of memory.
+EMSCRIPTEN_KEEPALIVE paltex_file* web_encode_png(const uint8_t* rgba, uint32_t width, uint32_t height) {
+    auto* file = static_cast<paltex_file*>(std::calloc(1, sizeof(paltex_file)));
+    if (file == nullptr) return nullptr;
     try {
-        image = new_image();
-        const paltex::Picture picture = paltex::read_picture({file, size}, name);
-        image->rgba = static_cast<uint8_t*>(std::malloc(4 * picture.pixel_count() + 1));
-        if (image->rgba == nullptr) throw std::bad_alloc();
-        copy_rgba(picture, image->rgba);
-        image->width = picture.width();
-        image->height = picture.height();
-        return image;
+        const std::vector<uint8_t> png = paltex::encode_png(width, height, paltex::PngFormat{}, [&](uint32_t y, uint8_t* row) {
+            std::memcpy(row, rgba + 4 * std::size_t{width} * y, 4 * std::size_t{width});
+        });
+        file->bytes = static_cast<uint8_t*>(std::malloc(png.size()));
+        if (file->bytes == nullptr) throw std::bad_alloc();
+        std::memcpy(file->bytes, png.data(), png.size());
+        file->size = png.size();
+        return file;
     } catch (const paltex::Error& error) {
-        image->message = c_string(error.what());
-        if (image->message != nullptr) return image;
+        file->message = c_string(error.what());
+        if (file->message != nullptr) return file;
     } catch (const std::bad_alloc&) {
     }
-    paltex_image_free(image);
-    std::free(image);
+    paltex_file_free(file);
+    std::free(file);
     return nullptr;
 }
 

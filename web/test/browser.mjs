@@ -29,7 +29,7 @@ function serve(dir) {
 }
 
 // The page loaded, its module ready, with toB64 and fromB64 in it for bytes to cross as
-// base64; close() ends the browser and the server. Chromium runs with a fresh profile and
+// base64 and readRow for a canvas's pixels; close() ends the browser and the server. Chromium runs with a fresh profile and
 // nothing that reaches out to the network, which it would wait for on a closed one.
 export async function openPage({ site, npm, chromium }) {
   const puppeteer = createRequire(path.join(npm, 'package.json'))('puppeteer-core');
@@ -62,6 +62,17 @@ export async function openPage({ site, npm, chromium }) {
         return btoa(s);
       };
       globalThis.fromB64 = (t) => Uint8Array.from(atob(t), (c) => c.charCodeAt(0));
+      // Row y of a canvas as the page's 2D drawing reads it: the compare view's own, or one that
+      // shows a bitmap (the original, the texture) drawn on a canvas of one row.
+      globalThis.readRow = (canvas, y) => {
+        if (canvas.id === 'both') return [...canvas.getContext('2d').getImageData(0, y, canvas.width, 1).data];
+        const row = document.createElement('canvas');
+        row.width = canvas.width;
+        row.height = 1;
+        const context = row.getContext('2d');
+        context.drawImage(canvas, 0, y, canvas.width, 1, 0, 0, canvas.width, 1);
+        return [...context.getImageData(0, 0, canvas.width, 1).data];
+      };
     });
     return { page, errors, close };
   } catch (error) {

@@ -1,13 +1,14 @@
 // The web page in a real browser (headless Chromium through puppeteer-core), against the native
 // programs: every fixture converted through globalThis.paltex.convert and through the page's
-// own file input must give paltex's texture, messages and status; the page's PNG decoder must
-// give libpng's pixels (as paltex reads them); rendering and description must be tpl2png's, and
-// preview, paletteFile and every download the bytes of the files tpl2png writes. Saves a
-// screenshot of the page.
+// own file input must give paltex's texture, messages and status; every picture of the tests,
+// of the fuzz corpora and of the PNG mutation corpus the same statuses, words, bytes and pixels
+// read as paltex's; rendering and description must be tpl2png's, and preview, paletteFile and
+// every download the bytes of the files tpl2png writes; several pictures with one palette the
+// textures of paltex --shared. Saves a screenshot of the page.
 //
 //   node page_test.mjs --site DIR --npm DIR --chromium PATH --paltex PATH --tpl2png PATH
-//                      --pixels PATH --source DIR --out DIR
-import { execFileSync, spawnSync } from 'node:child_process';
+//                      --pixels PATH --mutations PATH --source DIR --out DIR
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -65,8 +66,8 @@ function nativePixels(file) {
 }
 
 const sameBytes = (a, b) => a === b || (a && b && a.length === b.length && a.every((v, k) => v === b[k]));
-// paltex reads nothing of a fully transparent pixel but its alpha (pngjs clears the colour of a
-// pixel made transparent by tRNS, libpng keeps it).
+// A fully transparent pixel of a texture is shown by its alpha alone (tpl2png's PNG and the
+// page's render may differ in its colour).
 function samePixels(a, b) {
   if (a.width !== b.width || a.height !== b.height || a.rgba.length !== b.rgba.length) return 'sizes differ';
   for (let k = 0; k < a.rgba.length; k += 4) {
@@ -326,9 +327,8 @@ try {
           `${what}: refused as paltex refuses no picture`, JSON.stringify(got));
   }
 
-  // The indexed PNGs and the GIFs of the corpus as paltex converts them; a refusal's reason for
-  // a damaged PNG is libpng's own, so of those only that both refuse is compared. The GIF
-  // reader's refusals are paltex's and giflib's words, compared as they are.
+  // The indexed PNGs and the GIFs of the corpus as paltex converts them, kept, refusals to the
+  // word: the core reads them with paltex's own readers.
   const corpusIndexed = corpusPngs.filter((f) => fs.readFileSync(f)[25] === 3);
   check(corpusIndexed.length > 0 && corpusGifs.length > 0, 'the corpus holds indexed PNGs and GIFs');
   const corpusCases = [...corpusIndexed.map((f) => [f, KEEPING]), ...corpusGifs.map((f) => [f, [OPTION_SETS[0], ...KEEPING]])];
@@ -341,16 +341,14 @@ try {
       }, toBase64(fs.readFileSync(picture)), { ...set.js, name: path.basename(picture) });
       const what = `convert ${path.relative(args.source, picture)} ${set.cli.join(' ')}`;
       check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
-      if (!/damaged PNG|the PNG ends after/.test(expected.messages) || !/damaged PNG|the PNG ends after/.test(got.messages)) {
-        check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
-      }
+      check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
       check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
       check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
     }
   }
 
-  // GIFs cut short at every length and with each byte changed in turn: the page's reader must
-  // refuse or read each as paltex's giflib does, to the message.
+  // GIFs cut short at every length and with each byte changed in turn: the page must refuse or
+  // read each as paltex does, to the message.
   const variants = [];
   for (const name of ['im_runs.gif', 'art_anim.gif']) {
     const whole = fs.readFileSync(path.join(data, name));
@@ -362,8 +360,7 @@ try {
     changed[at] ^= 0x5a;
     variants.push([`im_runs.gif with byte ${at} changed`, changed]);
   }
-  // An indexed PNG so, kept: of a damaged one, only that both refuse it (libpng's reasons are
-  // its own).
+  // An indexed PNG so, kept.
   const indexedPng = fs.readFileSync(path.join(data, 'art_p4.png'));
   for (let at = 8; at < indexedPng.length; ++at) {
     const changed = Buffer.from(indexedPng);
@@ -379,10 +376,7 @@ try {
       return { ...r, texture: r.texture && toB64(r.texture) };
     }, toBase64(bytes), path.basename(variantFile), Boolean(keep));
     check(got.status === expected.status, `${what}: status`, `${got.status} against paltex's ${expected.status}`);
-    const libpngReason = /damaged PNG|the PNG ends after/;
-    if (!libpngReason.test(expected.messages) || !libpngReason.test(got.messages)) {
-      check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
-    }
+    check(got.messages === expected.messages, `${what}: messages`, `${JSON.stringify(got.messages)} against ${JSON.stringify(expected.messages)}`);
     check(got.notes === expected.notes, `${what}: notes`, `${JSON.stringify(got.notes)} against ${JSON.stringify(expected.notes)}`);
     check(sameBytes(got.texture && fromBase64(got.texture), expected.texture), `${what}: texture bytes`);
   }
@@ -419,38 +413,172 @@ try {
   }
   fs.rmSync(bombFile, { force: true });
 
-  // The page's decoders against paltex's pixels (libpng's, giflib's), on every PNG and GIF of
-  // the tests and the corpus.
-  const decoded = { alike: [], refused: [] };
-  for (const png of [...fixtures.filter((f) => /\.(png|gif)$/.test(f)), ...corpusPngs, ...corpusGifs]) {
-    const expected = nativePixels(png);
-    const got = await page.evaluate(async (b64) => {
-      try {
-        const p = await globalThis.paltex.readPicture(fromB64(b64), 'p');
-        return { width: p.width, height: p.height, rgba: toB64(p.rgba) };
-      } catch (error) {
-        return { message: error.message };
+  // Every picture of the tests, of the fuzz corpora (pictures, forced palettes, GIFs) and of the
+  // PNG mutation corpus, through the page's module and through paltex: the status, the words on
+  // both streams and the texture's bytes of a conversion as it is and with --keep-palette, and the
+  // pixels read (paltex's readers in both). The counts and every difference are printed.
+  const mutationsDir = fs.mkdtempSync(path.join(work, 'mutations-'));
+  const pngsOf = (dir) => fs.readdirSync(dir).map((f) => path.join(dir, f)).filter((f) => fs.readFileSync(f).subarray(0, 8).equals(PNG_SIGNATURE));
+  const made = execFileSync(args.mutations, [mutationsDir, ...[data, corpus, path.join(args.source, 'fuzz/corpus/forced'),
+    path.join(args.source, 'fuzz/corpus/palette')].flatMap(pngsOf)], { encoding: 'latin1' });
+  console.log(`the PNG mutation corpus: ${made.trim().split('\n').join(', ')}`);
+  // A file of the forced corpus is a palette file (4 times its first byte long) and a TGA.
+  const forcedDir = fs.mkdtempSync(path.join(work, 'forced-'));
+  const forcedCases = fs.readdirSync(path.join(args.source, 'fuzz/corpus/forced')).sort().map((f) => {
+    const whole = fs.readFileSync(path.join(args.source, 'fuzz/corpus/forced', f));
+    if (whole.length === 0) return null;
+    const paletteSize = Math.min(4 * whole[0], whole.length - 1);
+    fs.writeFileSync(path.join(forcedDir, `${f}.palette`), whole.subarray(1, 1 + paletteSize));
+    fs.writeFileSync(path.join(forcedDir, `${f}.tga`), whole.subarray(1 + paletteSize));
+    return { file: path.join(forcedDir, `${f}.tga`), palette: `${f}.palette` };
+  }).filter(Boolean);
+  const filesOf = (dir) => fs.readdirSync(dir).sort().map((f) => ({ file: path.join(dir, f) }));
+  const CORPORA = [
+    ['tests/data', fixtures.map((file) => ({ file }))],
+    ['fuzz/corpus/picture', filesOf(corpus)],
+    ['fuzz/corpus/forced', forcedCases],
+    ['fuzz/corpus/gif', filesOf(path.join(args.source, 'fuzz/corpus/gif'))],
+    ['the PNG mutations', filesOf(mutationsDir)],
+  ];
+  // paltex on a file in its own folder, under its own name, the texture written elsewhere.
+  let nativeCount = 0;
+  const nativeAsync = (c, cli) => new Promise((resolve) => {
+    const out = path.join(work, `corpus-${++nativeCount}.TPL`);
+    const palette = c.palette ? ['-fp', c.palette] : [];
+    execFile(args.paltex, [...palette, ...cli, '-o', out, path.basename(c.file)], { cwd: path.dirname(c.file), encoding: 'latin1' },
+      (error, stdout, stderr) => {
+        const texture = fs.existsSync(out) ? fs.readFileSync(out).toString('base64') : null;
+        fs.rmSync(out, { force: true });
+        resolve({ status: error ? error.code : 0, messages: stdout, notes: stderr, texture });
+      });
+  });
+  const pixelsAsync = (c) => new Promise((resolve) => {
+    execFile(args.pixels, [path.basename(c.file)], { cwd: path.dirname(c.file), encoding: 'buffer', maxBuffer: 1 << 30 }, (error, stdout) => {
+      if (error) return resolve({ message: stdout.toString('latin1') });
+      const end = stdout.indexOf(10);
+      resolve({ size: stdout.subarray(0, end).toString(), rgba: stdout.subarray(end + 1).toString('base64') });
+    });
+  });
+  // A few at a time, in order.
+  async function inTurns(items, each, at_once = 8) {
+    const out = new Array(items.length);
+    let next = 0;
+    await Promise.all(Array.from({ length: at_once }, async () => {
+      while (next < items.length) {
+        const k = next++;
+        out[k] = await each(items[k]);
       }
-    }, toBase64(fs.readFileSync(png)));
-    const what = `pixels of ${path.relative(args.source, png)}`;
-    if (expected.message) {
-      check(got.message !== undefined, `${what}: refused as paltex refuses it`, `paltex: ${expected.message}`);
-      // The refusals told from the header are paltex's own words; libpng's reasons are its own.
-      if (!/damaged PNG|the PNG ends after/.test(expected.message)) {
-        check(got.message === expected.message.replace(png, 'p'), `${what}: paltex's message`, got.message);
+    }));
+    return out;
+  }
+  const CORPUS_SETS = [{ cli: [], js: {} }, { cli: ['--keep-palette'], js: { keepPalette: true } }];
+  const corpusCounts = [];
+  const differences = [];
+  for (const [corpusName, cases] of CORPORA) {
+    let compared = 0, converted = 0, refused = 0;
+    for (let from = 0; from < cases.length; from += 64) {
+      const batch = cases.slice(from, from + 64);
+      const palettes = Object.fromEntries(batch.filter((c) => c.palette).map((c) => [c.palette, toBase64(fs.readFileSync(path.join(path.dirname(c.file), c.palette)))]));
+      const inPage = await page.evaluate(async (files, sets, paletteFiles) => {
+        const out = [];
+        for (const { b64, name, palette } of files) {
+          const bytes = fromB64(b64);
+          const runs = [];
+          for (const set of sets) {
+            const o = { ...set, name, ...(palette ? { palette: fromB64(paletteFiles[palette]), paletteName: palette } : {}) };
+            const r = await globalThis.paltex.convert(bytes, o);
+            runs.push({ ...r, texture: r.texture && toB64(r.texture) });
+          }
+          let pixels;
+          try {
+            const p = await globalThis.paltex.readPicture(bytes, name);
+            pixels = { size: `${p.width} ${p.height}`, rgba: toB64(p.rgba) };
+          } catch (error) {
+            pixels = { message: error.message };
+          }
+          out.push({ runs, pixels });
+        }
+        return out;
+      }, batch.map((c) => ({ b64: toBase64(fs.readFileSync(c.file)), name: path.basename(c.file), palette: c.palette })), CORPUS_SETS.map((set) => set.js), palettes);
+      const native = await inTurns(batch, async (c) => ({
+        runs: await Promise.all(CORPUS_SETS.map((set) => nativeAsync(c, set.cli))), pixels: await pixelsAsync(c),
+      }));
+      for (const [k, c] of batch.entries()) {
+        const name = path.basename(c.file);
+        for (const [j, set] of CORPUS_SETS.entries()) {
+          const got = inPage[k].runs[j], expected = native[k].runs[j];
+          ++compared;
+          if (expected.texture) ++converted;
+          else ++refused;
+          const what = `${corpusName}: ${name}${c.palette ? ` -fp ${c.palette}` : ''} ${set.cli.join(' ')}`;
+          for (const key of ['status', 'messages', 'notes', 'texture']) {
+            if (got[key] !== expected[key]) {
+              differences.push(`${what}: ${key} ${JSON.stringify(key === 'texture' ? Boolean(got[key]) : got[key])} against paltex's ${JSON.stringify(key === 'texture' ? Boolean(expected[key]) : expected[key])}`);
+            }
+          }
+        }
+        const got = inPage[k].pixels, expected = native[k].pixels;
+        ++compared;
+        if (got.message !== expected.message || got.size !== expected.size || got.rgba !== expected.rgba) {
+          differences.push(`${corpusName}: pixels of ${name}: ${got.message ?? got.size} against paltex's ${expected.message ?? expected.size}`);
+        }
       }
-      decoded.refused.push(`${path.basename(png)}: paltex "${expected.message.trim()}", the page "${got.message?.trim()}"`);
-      continue;
     }
-    check(got.message === undefined, `${what}: read`, got.message);
-    if (got.message === undefined) {
-      const difference = samePixels({ ...got, rgba: fromBase64(got.rgba) }, expected);
-      check(!difference, `${what}: libpng's`, difference);
-      if (!difference) decoded.alike.push(path.basename(png));
+    corpusCounts.push(`${corpusName}: ${cases.length} files, ${compared} outcomes compared (the pixels read, and ${converted + refused} conversions: ${converted} converted, ${refused} refused by paltex)`);
+    check(cases.length > 0, `${corpusName}: files to compare`);
+  }
+  console.log(`the page against paltex over the corpora:\n  ${corpusCounts.join('\n  ')}\n  differences: ${differences.length}`);
+  for (const difference of differences.slice(0, 50)) console.log(`  ${difference}`);
+  check(differences.length === 0, 'the page converts and reads every picture of the corpora as paltex does', `${differences.length} differences`);
+  fs.rmSync(mutationsDir, { recursive: true, force: true });
+
+  // Several pictures with one palette: convertShared() gives each texture paltex --shared -d
+  // writes, and each status.
+  {
+    const sharedDir = fs.mkdtempSync(path.join(work, 'shared-'));
+    const SHARED_PICTURES = ['examples/sprite.tga', 'tests/data/pil_rgb.png', 'tests/data/art_anim.gif', 'tests/data/pil_p.png'];
+    const SHARED_SETS = [
+      { cli: [], js: {} },
+      { cli: ['--colors', '12', '--dither=ordered'], js: { colors: 12, dither: 'ordered' } },
+      { cli: ['--colors', '40', '--transparent', 'FF00FF', '--sort', 'luma'], js: { colors: 40, transparent: 'FF00FF', sort: 'luma' } },
+      { cli: ['--colors', '300'], js: { colors: 300 } },
+      { cli: ['-fp', 'palette.TPL'], js: { palette, paletteName: 'palette.TPL' } },
+    ];
+    const pictures = SHARED_PICTURES.map((f) => {
+      fs.copyFileSync(path.join(args.source, f), path.join(sharedDir, path.basename(f)));
+      return path.basename(f);
+    });
+    fs.copyFileSync(path.join(work, 'palette.TPL'), path.join(sharedDir, 'palette.TPL'));
+    // With coffee.png, more than 256 colours together: refused without --colors.
+    for (const names of [pictures, [...pictures, 'coffee.png']]) {
+      if (names.includes('coffee.png')) fs.copyFileSync(path.join(args.source, 'docs/images/coffee.png'), path.join(sharedDir, 'coffee.png'));
+      for (const set of SHARED_SETS) {
+        fs.rmSync(path.join(sharedDir, 'out'), { recursive: true, force: true });
+        fs.mkdirSync(path.join(sharedDir, 'out'));
+        const run = spawnSync(args.paltex, ['--shared', ...set.cli, '-d', 'out', ...names], { cwd: sharedDir, encoding: 'latin1' });
+        const got = await page.evaluate(async (files, o) => {
+          if (o.palette) o.palette = fromB64(o.palette);
+          const results = await globalThis.paltex.convertShared(files.map((f) => ({ bytes: fromB64(f.b64), name: f.name })), o);
+          return results.map((r) => ({ ...r, texture: r.texture && toB64(r.texture) }));
+        }, names.map((name) => ({ name, b64: toBase64(fs.readFileSync(path.join(sharedDir, name))) })),
+        { ...set.js, palette: set.js.palette && toBase64(set.js.palette) });
+        const what = `convertShared ${names.join(' ')} as paltex --shared ${set.cli.join(' ')}`;
+        check(got.length === names.length, `${what}: a result a picture`);
+        for (const [k, name] of names.entries()) {
+          const tpl = path.join(sharedDir, 'out', name.replace(/\.[^.]*$/, '.TPL'));
+          const expected = fs.existsSync(tpl) ? new Uint8Array(fs.readFileSync(tpl)) : null;
+          check(sameBytes(got[k]?.texture && fromBase64(got[k].texture), expected), `${what}: ${name}'s texture`);
+          // Each picture's status is the run's where all are alike; the run's is the worst.
+          check(expected ? got[k]?.status === 0 : got[k]?.status === run.status, `${what}: ${name}'s status`, `${got[k]?.status} against the run's ${run.status}`);
+          if (run.status === 2) check(got[k]?.notes === run.stderr, `${what}: ${name}'s notes are the run's`, JSON.stringify(got[k]?.notes));
+        }
+        if (set.cli.length === 0 && names.length > pictures.length) {
+          check(run.status === 1 && got.every((r) => r.messages + r.notes === run.stdout + run.stderr), `${what}: every picture refused with the run's words`,
+                JSON.stringify([got[0]?.messages + got[0]?.notes, run.stdout + run.stderr]));
+        }
+      }
     }
   }
-  console.log(`PNG and GIF pixels as paltex's: ${decoded.alike.join(', ')}`);
-  console.log(`PNGs and GIFs refused by both:\n  ${decoded.refused.join('\n  ')}`);
 
   // The page itself: its file input, its options, what it shows and offers.
   const PAGE_CASES = [
@@ -568,10 +696,7 @@ try {
   await page.waitForFunction(() => document.body.dataset.state === 'converted');
   await page.click('#compare');
   const halves = await page.evaluate(() => {
-    const rowOf = (id) => {
-      const canvas = document.getElementById(id);
-      return [...canvas.getContext('2d').getImageData(0, 100, canvas.width, 1).data];
-    };
+    const rowOf = (id) => readRow(document.getElementById(id), 100);
     const both = rowOf('both'), original = rowOf('original'), texture = rowOf('texture');
     const cut = 4 * Math.round(document.getElementById('both').width / 2);
     const same = (a, b, from, to) => a.slice(from, to).every((v, k) => v === b[from + k]);
@@ -606,7 +731,7 @@ try {
       else input.value = value;
     }
   }, fields);
-  const DEFAULT_FIELDS = { colors: '', dither: 'none', 'keep-palette': false, 'zero-transparent': false, transparent: '', zoom: 'fit', compare: false };
+  const DEFAULT_FIELDS = { colors: '', dither: 'none', 'keep-palette': false, 'zero-transparent': false, transparent: '', zoom: 'fit', compare: false, shared: false };
   // The file chosen on the page, converted or refused.
   async function choose(file) {
     await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
@@ -665,7 +790,8 @@ try {
   const longest = longestOf(gaps), converting = longestOf(gaps.filter(([gap, from]) => from + gap <= answered));
   console.log(`a ${side} x ${side} picture to 256 colours in the page: ${took} ms, ${frames.length} turns of a 5 ms timer meanwhile, `
               + `gaps between turns: median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, longest ${longest.toFixed(1)} ms, `
-              + `longest before the worker's answer ${converting.toFixed(1)} ms`);
+              + `longest before the worker's answer ${converting.toFixed(1)} ms, longest after it (the result shown) `
+              + `${longestOf(gaps.filter(([gap, from]) => from + gap > answered)).toFixed(1)} ms, gaps over 100 ms: ${sorted.filter((gap) => gap > 100).length}`);
   check(frames.length >= 10 && longest < took / 2, 'page: the page\'s thread keeps running while a large picture converts',
         `${frames.length} turns, longest gap ${longest} ms of ${took} ms`);
   const largeNative = nativeConvert(work, largeFile, ['--colors', '256']);
@@ -803,7 +929,7 @@ try {
   await page.mouse.up();
   const dragged = await page.evaluate(() => {
     const both = document.getElementById('both'), original = document.getElementById('original'), texture = document.getElementById('texture');
-    const row = (canvas) => [...canvas.getContext('2d').getImageData(0, 100, canvas.width, 1).data];
+    const row = (canvas) => readRow(canvas, 100);
     const cut = Math.round(both.width * Number(document.getElementById('split').value) / 100);
     const b = row(both), o = row(original), t = row(texture);
     return {
@@ -883,7 +1009,8 @@ try {
     fs.copyFileSync(path.join(args.source, f), to);
     return to;
   });
-  for (const [fields, cli] of [[{ colors: '' }, []], [{ colors: '12', dither: 'ordered' }, ['--colors', '12', '--dither=ordered']]]) {
+  for (const [fields, cli] of [[{ colors: '' }, []], [{ colors: '12', dither: 'ordered' }, ['--colors', '12', '--dither=ordered']],
+    [{ colors: '12', shared: true }, ['--shared', '--colors', '12']], [{ colors: '', shared: true }, ['--shared']]]) {
     fs.rmSync(path.join(manyDir, 'out'), { recursive: true, force: true });
     fs.mkdirSync(path.join(manyDir, 'out'));
     spawnSync(args.paltex, [...cli, '-q', '-d', 'out', ...manyFiles.map((f) => path.join('in', path.basename(f)))], { cwd: manyDir });
@@ -923,9 +1050,41 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 `, path.join(manyDir, 'all.zip')], { encoding: 'latin1' });
     const zipped = unzipped.status === 0 ? JSON.parse(unzipped.stdout) : { bad: unzipped.stderr, entries: [] };
     const written = fs.readdirSync(path.join(manyDir, 'out')).sort();
+    if (written.length === 0) {
+      check(listed.zip === null, `${what}: no zip where paltex wrote nothing`);
+      continue;
+    }
     check(zipped.bad === null && zipped.entries.map((e) => e[0]).sort().join() === written.join()
           && zipped.entries.every(([name, method, hexBytes]) => method === 0 && hexBytes === fs.readFileSync(path.join(manyDir, 'out', name)).toString('hex')),
           `${what}: the zip holds paltex -d's files, stored`, JSON.stringify({ bad: zipped.bad, names: zipped.entries.map((e) => e[0]), written }));
+  }
+  // One palette for all with a forced palette, which --shared refuses: told as paltex tells it,
+  // the page naming both fields.
+  {
+    fs.copyFileSync(path.join(work, 'palette.TPL'), path.join(manyDir, 'palette.TPL'));
+    const run = spawnSync(args.paltex, ['--shared', '-fp', 'palette.TPL', '-d', 'out', ...manyFiles.map((f) => path.join('in', path.basename(f)))],
+                          { cwd: manyDir, encoding: 'latin1' });
+    await setFields({ ...DEFAULT_FIELDS, shared: true });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#palette')).uploadFile(path.join(manyDir, 'palette.TPL'));
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state), { timeout: 120000 });
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await (await page.$('#file')).uploadFile(...manyFiles);
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
+    const told = await page.evaluate(() => ({
+      state: document.body.dataset.state, text: document.getElementById('alert').textContent,
+      messages: document.getElementById('messages').textContent,
+      rows: [...document.querySelectorAll('#batch-table tbody tr')].map((tr) => tr.cells[1].textContent),
+    }));
+    check(run.status === 2 && told.state === 'refused' && told.text.includes('Forced palette') && told.text.includes('One palette for all the pictures')
+          && told.messages === (run.stdout + run.stderr).replace("Try 'paltex --help'.\n", '') && told.rows.every((cell) => cell === 'refused'),
+          'page: one palette for all with a forced palette is refused as paltex --shared -fp refuses it, naming both fields',
+          JSON.stringify({ status: run.status, said: run.stderr, ...told }));
+    await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+    await page.click('#palette-clear');
+    await page.waitForFunction(() => ['converted', 'refused'].includes(document.body.dataset.state) && !document.getElementById('batch').hidden,
+                               { timeout: 120000 });
   }
   for (const width of [1280, 390]) {
     await page.setViewport({ width, height: 900 });
