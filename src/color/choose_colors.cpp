@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "color/block_search.hpp"
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
 #include "color/vector_clones.hpp"
@@ -451,6 +452,12 @@ std::int32_t least_of(const std::int32_t* values, std::uint32_t count) {
     return least;
 }
 
+// Palettes of at most this many entries have every point measured against every entry in
+// every round, a block of points at a time (nearest_in_block): cheaper than the bounds below,
+// which branch point by point.
+constexpr std::size_t BLOCK_SEARCHED_ENTRIES = 16;
+static_assert(BLOCK_SEARCHED_ENTRIES <= BLOCK_MOST_ENTRIES);
+
 // Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
 // the placed mean of what it serves; entries serving nothing or landing on an earlier entry are
 // reseeded (reseed_positions), and so are the entries still missing.
@@ -495,6 +502,7 @@ private:
         // entries; a round that searches for many points among many entries repays a grid.
         const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
         const bool measured = !entries_.empty() && (few || points_.size() * entries_.size() <= MEASURED_ROUND_WORK);
+        const bool blocks = !entries_.empty() && entries_.size() <= BLOCK_SEARCHED_ENTRIES;
         const NearestGrid grid = measured ? NearestGrid{} : build_grid(entries_, 0, SEARCH_CELL_BITS, parts_.runner());
         std::array<std::vector<std::int32_t>, 3> channel;
         for (int c = 0; c < 3; ++c) {
@@ -504,10 +512,13 @@ private:
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
             clusters.assign(entries_.size(), Cluster{});
-            std::vector<std::int32_t> distances(measured ? entries_.size() : 0);
+            if (blocks) search_blocks(first, end, channel);
+            std::vector<std::int32_t> distances(measured && !blocks ? entries_.size() : 0);
             for (std::size_t i = first; i < end; ++i) {
                 const Point& p = points_[i];
-                if (measured) {
+                if (blocks) {
+                    // Searched by search_blocks above.
+                } else if (measured) {
                     if (!(bounded && keep(i))) search_all(i, channel, distances.data());
                 } else if (!(bounded && keep(i))) {
                     const FixedNearest n = nearest_fixed(grid, p.fixed);
@@ -528,6 +539,31 @@ private:
             }
         }
         bounds_valid_ = true;
+    }
+
+    // What search_all finds, for the points [first, end), a block of BLOCK_LANES at a time
+    // (the last block's lanes beyond `end` repeat its last point).
+    void search_blocks(std::size_t first, std::size_t end, const std::array<std::vector<std::int32_t>, 3>& channel) {
+        constexpr std::uint32_t index_mask = BLOCK_MOST_ENTRIES - 1;
+        const auto count = static_cast<std::uint32_t>(entries_.size());
+        std::int32_t red[BLOCK_LANES], green[BLOCK_LANES], blue[BLOCK_LANES];
+        std::uint32_t best[BLOCK_LANES], second[BLOCK_LANES];
+        for (std::size_t i = first; i < end; i += BLOCK_LANES) {
+            const std::size_t n = std::min(BLOCK_LANES, end - i);
+            for (std::size_t l = 0; l < BLOCK_LANES; ++l) {
+                const FixedRgb& q = points_[i + std::min(l, n - 1)].fixed;
+                red[l] = q[0], green[l] = q[1], blue[l] = q[2];
+            }
+            nearest_in_block(red, green, blue, channel[0].data(), channel[1].data(), channel[2].data(), count, best,
+                             second);
+            for (std::size_t l = 0; l < n; ++l) {
+                entry_[i + l] = static_cast<int>(best[l] & index_mask);
+                others_[i + l] = second[l] == std::numeric_limits<std::uint32_t>::max()
+                                     ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                                     : second[l] >> BLOCK_INDEX_BITS;
+                error_[i + l] = static_cast<double>(best[l] >> BLOCK_INDEX_BITS) * static_cast<double>(points_[i + l].count);
+            }
+        }
     }
 
     // Point i's entry, its error and the distance of the second nearest, every entry measured
