@@ -455,7 +455,7 @@ std::int32_t least_of(const std::int32_t* values, std::uint32_t count) {
 // Palettes of at most this many entries have every point measured against every entry in
 // every round, a block of points at a time (nearest_in_block): cheaper than the bounds below,
 // which branch point by point.
-constexpr std::size_t BLOCK_SEARCHED_ENTRIES = 16;
+constexpr std::size_t BLOCK_SEARCHED_ENTRIES = 64;
 static_assert(BLOCK_SEARCHED_ENTRIES <= BLOCK_MOST_ENTRIES);
 
 // Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
