@@ -336,26 +336,51 @@ Color15 snapped(const Rgb& position) {
     return make_color15(snap_channel(position[0]), snap_channel(position[1]), snap_channel(position[2]));
 }
 
-// The positions entries hold, as 24-bit keys; emptied in time proportional to what it holds.
+// The positions entries hold, as 24-bit keys, in a table of open addressing that grows with
+// what it holds: a choice holds a few hundred positions at most, so the table stays a few
+// kilobytes, where a bit for every key would take 2 MiB of fresh memory a choice.
 class PositionSet {
 public:
-    PositionSet() : bits_(std::size_t{1} << 24, false) {}
+    PositionSet() : slots_(MIN_SLOTS, EMPTY) {}
     // False when `position` was in already.
     bool insert(const Rgb& position) {
         const auto key = static_cast<std::uint32_t>(position[0] << 16 | position[1] << 8 | position[2]);
-        if (bits_[key]) return false;
-        bits_[key] = true;
-        held_.push_back(key);
+        std::uint32_t& slot = find(key);
+        if (slot == key) return false;
+        slot = key;
+        if (2 * ++held_ > slots_.size()) grow();
         return true;
     }
     void clear() {
-        for (const std::uint32_t key : held_) bits_[key] = false;
-        held_.clear();
+        std::fill(slots_.begin(), slots_.end(), EMPTY);
+        held_ = 0;
     }
 
 private:
-    std::vector<bool, LargeArrayAllocator<bool>> bits_;
-    std::vector<std::uint32_t> held_;
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFF;  // no 24-bit key
+    static constexpr std::size_t MIN_SLOTS = 1024;
+
+    // The slot holding `key`, else the empty one where it goes.
+    std::uint32_t& find(std::uint32_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = (key * 0x9E3779B1u) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == key || slots_[at] == EMPTY) return slots_[at];
+        }
+    }
+    void grow() {
+        std::vector<std::uint32_t> old(2 * slots_.size(), EMPTY);
+        old.swap(slots_);
+        for (const std::uint32_t key : old)
+            if (key != EMPTY) find(key) = key;
+    }
+
+    std::vector<std::uint32_t> slots_;  // a power of two of them, at most half held
+    std::size_t held_ = 0;
+
+public:
+    // The most memory it holds, growing included, for the positions of a choice: the entries
+    // and at most as many reseeds a round.
+    static constexpr std::size_t MOST_BYTES = 3 * (8 * MAX_COLORS) * sizeof(std::uint32_t);
 };
 
 struct Cluster {
@@ -467,7 +492,7 @@ static_assert(BLOCK_SEARCHED_ENTRIES <= BLOCK_MOST_ENTRIES);
 // to the entries that moved to know whether its own is still the nearest.
 class Refinement {
 public:
-    // `taken`: an empty set, shared by the refinements of one choice (its 2 MiB are cleared by
+    // `taken`: an empty set, shared by the refinements of one choice (cleared by
     // what it held, not refilled with zeros for each).
     // The first `fixed` entries stay where they are: they serve points and never move.
     Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement,
@@ -1091,19 +1116,25 @@ int snap_channel(double value) {
     return std::abs(shown_channel(high) - value) < std::abs(shown_channel(low) - value) ? high : low;
 }
 
-std::size_t choose_colors_bytes(std::uint64_t pixels) {
+std::size_t choose_colors_bytes(std::uint64_t pixels, int max_colors) {
     // A point a non-empty bin: at most one a pixel.
     const auto points = static_cast<std::size_t>(std::min<std::uint64_t>(pixels, HISTOGRAM_BINS));
+    // A small palette's starts are refined side by side, each with its own refinements, polish
+    // and taken positions.
+    const std::size_t starts = std::clamp(max_colors, MIN_COLORS, MAX_COLORS) <= static_cast<int>(RESTARTED_PALETTE) + 1
+                                   ? 1 + RESTARTS
+                                   : 1;
     // Each point, its sample among the cells and its cell, and the most of what a refinement
-    // or the polish keeps of it (they are never made at once; the seeds' distances are less).
+    // or the polish keeps of it (they are never made at once in one start; the seeds'
+    // distances are less).
     const std::size_t per_point = sizeof(Point) + sizeof(PointCells::Sample) + sizeof(std::uint32_t) +
-                                  std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
+                                  starts * std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
     // Wu's cube; the merged cells (a count and three sums each) and their points, a vector
-    // grown by doubling; the taken positions, a bit each; per cell of the points' cells, its
+    // grown by doubling; the taken positions of each start; per cell of the points' cells, its
     // start, its place among the occupied ones and the polish's bound.
     constexpr std::size_t COARSE_CELLS = std::size_t{1} << (3 * COARSE_BITS);
     const std::size_t tables = WuCube::bytes() + COARSE_CELLS * (4 * sizeof(std::uint64_t) + 2 * sizeof(Point)) +
-                               (std::size_t{1} << 24) / 8 +
+                               starts * PositionSet::MOST_BYTES +
                                (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t));
     return points * per_point + tables;
 }
@@ -1173,19 +1204,29 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const std::span<const Point> refined_coarse = merged ? std::span<const Point>(coarse) : std::span<const Point>(points);
     const PointParts parts(runner, points.size());
     const PointParts coarse_parts(runner, refined_coarse.size());
-    std::vector<Color15> entries =
-        refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
-    if (restarted) {
-        std::uint64_t least = total_error(points, entries, parts);
-        for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, behind_pins(pinned, spread_seeds(points, wanted - fixed, restart)),
-                                                wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
-            const std::uint64_t error = total_error(points, other, parts);
-            if (error < least) {
-                least = error;
-                entries = std::move(other);
+    std::vector<Color15> entries;
+    if (!restarted) {
+        entries = refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
+    } else {
+        // Wu's start and the spread ones refined side by side, a task each on the runner's
+        // parts, each task's passes in one part of its own: the tasks are fixed by the starts,
+        // not by the processors. The first of least error is kept.
+        constexpr unsigned STARTS = 1 + RESTARTS;
+        std::array<std::vector<Color15>, STARTS> chosen;
+        std::array<std::uint64_t, STARTS> errors{};
+        runner.run([&](unsigned p) {
+            for (unsigned t = p; t < STARTS; t += runner.parts()) {
+                PartRunner alone(1);
+                const PointParts one_part(alone, points.size()), coarse_one_part(alone, refined_coarse.size());
+                PositionSet own_taken;
+                const std::vector<Color15> from =
+                    t == 0 ? start : behind_pins(pinned, spread_seeds(points, wanted - fixed, t - 1));
+                chosen[t] = refine(points, from, wanted, one_part, *cells, refined_coarse, coarse_one_part, own_taken, fixed);
+                errors[t] = total_error(points, chosen[t], one_part);
             }
-        }
+        });
+        const auto least = static_cast<std::size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
+        entries = std::move(chosen[least]);
     }
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(fixed), entries.end());
     return entries;
