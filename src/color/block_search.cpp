@@ -15,7 +15,14 @@ namespace paltex {
 static_assert(std::uint64_t{3} * (CHANNEL_MAX << FIXED_SHIFT) * (CHANNEL_MAX << FIXED_SHIFT) <
               (std::uint64_t{1} << (32 - BLOCK_INDEX_BITS)));
 
-PALTEX_VECTOR_CLONES
+// Compiled for AVX-512 too where the other loops are cloned: a block's lanes then fill one register.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(PALTEX_NO_VECTOR_CLONES)
+#define PALTEX_BLOCK_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PALTEX_BLOCK_CLONES
+#endif
+
+PALTEX_BLOCK_CLONES
 void nearest_in_block(const std::int32_t* red, const std::int32_t* green, const std::int32_t* blue,
                       const std::int32_t* entry_red, const std::int32_t* entry_green, const std::int32_t* entry_blue,
                       std::uint32_t count, std::uint32_t* best, std::uint32_t* second) {

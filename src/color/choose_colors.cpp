@@ -798,6 +798,10 @@ public:
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
         }
         parts.run([&](unsigned part, std::size_t first, std::size_t end) {
+            if (shown_.size() <= BLOCK_SEARCHED_ENTRIES) {
+                two_nearest_in_blocks(first, end);
+                return;
+            }
             for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
         });
         for (std::size_t i = 0; i < cells.size(); ++i) raise_bound(i);
@@ -846,6 +850,31 @@ private:
         out[first] = std::numeric_limits<std::int32_t>::max();
         const std::int32_t d2 = least_of(out, count);
         return {first, first_holding(out, count, d2), static_cast<std::uint64_t>(d1), static_cast<std::uint64_t>(d2)};
+    }
+
+    // What two_nearest finds, for the points [first, end), a block of BLOCK_LANES at a time
+    // (the last block's lanes beyond `end` repeat its last point).
+    void two_nearest_in_blocks(std::size_t first, std::size_t end) {
+        constexpr std::uint32_t index_mask = BLOCK_MOST_ENTRIES - 1;
+        const auto count = static_cast<std::uint32_t>(shown_.size());
+        std::int32_t red[BLOCK_LANES], green[BLOCK_LANES], blue[BLOCK_LANES];
+        std::uint32_t best[BLOCK_LANES], second[BLOCK_LANES];
+        for (std::size_t i = first; i < end; i += BLOCK_LANES) {
+            const std::size_t n = std::min(BLOCK_LANES, end - i);
+            for (std::size_t l = 0; l < BLOCK_LANES; ++l) {
+                const FixedRgb& q = cells_.sample(i + std::min(l, n - 1)).fixed;
+                red[l] = q[0], green[l] = q[1], blue[l] = q[2];
+            }
+            nearest_in_block(red, green, blue, channel_[0].data(), channel_[1].data(), channel_[2].data(), count, best,
+                             second);
+            for (std::size_t l = 0; l < n; ++l) {
+                const std::uint32_t nearest = best[l] & index_mask;
+                near_[i + l] = count == 1 ? Near{nearest, nearest, best[l] >> BLOCK_INDEX_BITS,
+                                                 std::numeric_limits<std::uint64_t>::max()}
+                                          : Near{nearest, second[l] & index_mask, best[l] >> BLOCK_INDEX_BITS,
+                                                 second[l] >> BLOCK_INDEX_BITS};
+            }
+        }
     }
 
     // Each cell's bound made its points' greatest second distance again: a step only raises
