@@ -537,13 +537,14 @@ private:
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
             clusters.assign(entries_.size(), Cluster{});
-            if (blocks) search_blocks(first, end, channel);
-            std::vector<std::int32_t> distances(measured && !blocks ? entries_.size() : 0);
+            if (blocks) {
+                search_blocks(first, end, channel, clusters);
+                return;
+            }
+            std::vector<std::int32_t> distances(measured ? entries_.size() : 0);
             for (std::size_t i = first; i < end; ++i) {
                 const Point& p = points_[i];
-                if (blocks) {
-                    // Searched by search_blocks above.
-                } else if (measured) {
+                if (measured) {
                     if (!(bounded && keep(i))) search_all(i, channel, distances.data());
                 } else if (!(bounded && keep(i))) {
                     const FixedNearest n = nearest_fixed(grid, p.fixed);
@@ -564,13 +565,18 @@ private:
             }
         }
         bounds_valid_ = true;
+        errors_valid_ = !blocks;
     }
 
-    // What search_all finds, for the points [first, end), a block of BLOCK_LANES at a time
-    // (the last block's lanes beyond `end` repeat its last point).
-    void search_blocks(std::size_t first, std::size_t end, const std::array<std::vector<std::int32_t>, 3>& channel) {
+    // Each point of [first, end) to its nearest entry, summed into `clusters`, a block of
+    // BLOCK_LANES at a time (the last block's lanes beyond `end` repeat its last point). Where
+    // a refinement can take more entries than a block search, the distance of the second
+    // nearest too, for the bounds of the rounds to come; the errors are left to update().
+    void search_blocks(std::size_t first, std::size_t end, const std::array<std::vector<std::int32_t>, 3>& channel,
+                       std::vector<Cluster>& clusters) {
         constexpr std::uint32_t index_mask = BLOCK_MOST_ENTRIES - 1;
         const auto count = static_cast<std::uint32_t>(entries_.size());
+        const bool bounds = wanted_ > BLOCK_SEARCHED_ENTRIES;
         std::int32_t red[BLOCK_LANES], green[BLOCK_LANES], blue[BLOCK_LANES];
         std::uint32_t best[BLOCK_LANES], second[BLOCK_LANES];
         for (std::size_t i = first; i < end; i += BLOCK_LANES) {
@@ -582,13 +588,32 @@ private:
             nearest_in_block(red, green, blue, channel[0].data(), channel[1].data(), channel[2].data(), count, best,
                              second);
             for (std::size_t l = 0; l < n; ++l) {
-                entry_[i + l] = static_cast<int>(best[l] & index_mask);
+                const std::uint32_t nearest = best[l] & index_mask;
+                entry_[i + l] = static_cast<int>(nearest);
+                const Point& p = points_[i + l];
+                Cluster& cluster = clusters[nearest];
+                cluster.count += p.count;
+                for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
+            }
+            if (!bounds) continue;
+            for (std::size_t l = 0; l < n; ++l) {
                 others_[i + l] = second[l] == std::numeric_limits<std::uint32_t>::max()
                                      ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
                                      : second[l] >> BLOCK_INDEX_BITS;
-                error_[i + l] = static_cast<double>(best[l] >> BLOCK_INDEX_BITS) * static_cast<double>(points_[i + l].count);
             }
         }
+    }
+
+    // Each point's weighted squared distance to its entry, where the round did not keep it.
+    void measure_errors() {
+        parts_.run([&](unsigned, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const Point& p = points_[i];
+                const std::uint64_t d = fixed_distance(p.fixed, entries_[static_cast<std::size_t>(entry_[i])]);
+                error_[i] = static_cast<double>(d) * static_cast<double>(p.count);
+            }
+        });
+        errors_valid_ = true;
     }
 
     // Point i's entry, its error and the distance of the second nearest, every entry measured
@@ -654,6 +679,7 @@ private:
             empty.push_back(j);
             next.push_back({});
         }
+        if (!empty.empty() && !errors_valid_) measure_errors();
         const std::vector<Rgb> reseeds = reseed_positions(points_, error_, empty.size(), taken_, placement_);
         for (std::size_t k = 0; k < reseeds.size(); ++k) next[empty[k]] = reseeds[k];
         if (reseeds.size() < empty.size()) {
@@ -703,6 +729,7 @@ private:
     PositionSet& taken_;
     std::size_t fixed_;                     // the entries in front that never move
     bool bounds_valid_ = false;
+    bool errors_valid_ = false;             // error_ holds the last round's errors
     std::vector<std::size_t> moved_;        // entries changed by the last update
     // How far the entries moved by it went at most, in FIXED_ONE-ths of a level; the entry
     // that went farthest, and how far the others went at most.
@@ -790,21 +817,28 @@ class StepPolish {
 public:
     // The first `fixed` entries are never stepped.
     StepPolish(std::vector<Color15> entries, const PointParts& parts, const PointCells& cells, std::size_t fixed = 0)
-        : entries_(std::move(entries)), fixed_(fixed), shown_(shown_entries(entries_)), cells_(cells),
-          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(cells.size()),
-          second_bound_(PointCells::COUNT, 0) {
+        : fixed_(fixed), cells_(cells), parts_(parts), near_(cells.size()), second_bound_(PointCells::COUNT, 0) {
+        start(std::move(entries));
+    }
+
+    // Starts again from `entries`, in the memory it holds: a refinement polishes several times.
+    void start(std::vector<Color15> entries) {
+        entries_ = std::move(entries);
+        shown_ = shown_entries(entries_);
+        distances_.assign(parts_.parts(), std::vector<std::int32_t>(shown_.size()));
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
         }
-        parts.run([&](unsigned part, std::size_t first, std::size_t end) {
+        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             if (shown_.size() <= BLOCK_SEARCHED_ENTRIES) {
                 two_nearest_in_blocks(first, end);
                 return;
             }
             for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
         });
-        for (std::size_t i = 0; i < cells.size(); ++i) raise_bound(i);
+        std::fill(second_bound_.begin(), second_bound_.end(), 0);
+        for (std::size_t i = 0; i < cells_.size(); ++i) raise_bound(i);
     }
 
     // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
@@ -1024,6 +1058,7 @@ private:
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
     const PointCells& cells_;
+    const PointParts& parts_;
     std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
     LargeVector<Near> near_;
     std::vector<std::uint64_t> second_bound_;  // per cell: at least every point's d2
@@ -1044,15 +1079,20 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
+    std::optional<StepPolish> steps;  // made once, for every polish of this refinement
     for (int polish = 0;; ++polish) {
         positions =
             Refinement(points, std::move(positions), wanted, Placement::shown, parts, taken, fixed).run(MAX_REFINE_ROUNDS);
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(entries, parts, cells, fixed);
-        if (!steps.run(effort.sweeps)) break;
-        positions = shown_entries(steps.entries());
+        if (steps) {
+            steps->start(entries);
+        } else {
+            steps.emplace(entries, parts, cells, fixed);
+        }
+        if (!steps->run(effort.sweeps)) break;
+        positions = shown_entries(steps->entries());
     }
     return entries;
 }
