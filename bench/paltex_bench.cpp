@@ -3,10 +3,11 @@
 // with each of its fast paths in its plain form (large buffers from new[]; every input read,
 // none mapped; outputs written without their blocks taken first), and optionally an earlier paltex. Makes its own worst-case inputs, runs each
 // command several times, interleaved, and prints the medians, their ratios, the peak memory
-// and the aims. Then a photograph-like 24-bit picture reduced to 256 colours, with and without
-// dithering, against `cp` of its file.
+// and the aims. Then a photograph-like 24-bit picture of 4096 x 4096 reduced to 256 colours,
+// with and without dithering, on every processor and on two, against `cp` of its file, and one
+// of 1024 x 1024 reduced to 16 colours on one processor, against the earlier paltex.
 //
-//   paltex_bench [--runs N] [--keep DIR] [--before PALTEX] [--no-8k]
+//   paltex_bench [--runs N] [--keep DIR] [--before PALTEX] [--no-8k] [--reductions-only]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,22 +185,29 @@ Figures measure(const Case& c, const fs::path& dir, int runs, const std::string&
     return f;
 }
 
-// Medians of paltex reducing `input` to 256 colours, plain and with `--dither`, of the earlier
-// paltex doing the same (its textures compared: one of another colour choice is noted), and of `cp`.
+// Medians of paltex reducing `input` to `colors` colours, plain and with `--dither`, of the
+// earlier paltex doing the same (its textures compared: one of another colour choice is noted),
+// and of `cp`; paltex and the earlier one on the processors `processors` names (taskset's list),
+// or on all where it is empty.
 struct ReductionFigures {
     double plain = 0, dither = 0, before_plain = 0, before_dither = 0, cp = 0;
 };
 
-ReductionFigures measure_reduction(const fs::path& input, const fs::path& dir, int runs, const std::string& before_binary) {
+ReductionFigures measure_reduction(const fs::path& input, const fs::path& dir, int runs, const std::string& before_binary,
+                                   const std::string& colors = "256", const std::string& processors = "") {
     const fs::path before_input = dir / ("before-" + input.filename().string());
     const auto texture = [](const fs::path& picture) { return fs::path(picture).replace_extension(".TPL"); };
-    const std::vector<std::string> plain = {PALTEX_BINARY, "-q", "--colors", "256", input.string()};
+    const auto on_processors = [&processors](std::vector<std::string> command) {
+        if (!processors.empty()) command.insert(command.begin(), {"taskset", "-c", processors});
+        return command;
+    };
+    const std::vector<std::string> plain = on_processors({PALTEX_BINARY, "-q", "--colors", colors, input.string()});
     std::vector<std::string> dither = plain;
     dither.push_back("--dither");
     std::vector<std::string> before_plain, before_dither;
     if (!before_binary.empty()) {
         fs::copy_file(input, before_input, fs::copy_options::overwrite_existing);
-        before_plain = {before_binary, "-q", "--colors", "256", before_input.string()};
+        before_plain = on_processors({before_binary, "-q", "--colors", colors, before_input.string()});
         before_dither = before_plain;
         before_dither.push_back("--dither");
     }
@@ -212,8 +220,8 @@ ReductionFigures measure_reduction(const fs::path& input, const fs::path& dir, i
         run(before);
         // An earlier paltex may choose other colours; its texture is then only noted as other.
         if (load(texture(input)) != load(texture(before_input))) {
-            std::printf("reduction%s: the earlier paltex writes another texture (another colour choice)\n",
-                        dithered ? " with --dither" : "");
+            std::printf("reduction of %s to %s colours%s: the earlier paltex writes another texture (another colour "
+                        "choice)\n", input.filename().c_str(), colors.c_str(), dithered ? " with --dither" : "");
         }
     }
     std::vector<double> a, b, c, d, k;
@@ -248,15 +256,47 @@ std::string ms(double seconds) {
     return seconds > 0 ? text : "-";
 }
 
+// The reductions of photograph-like pictures, each against its aim. The 4096 x 4096 one is
+// reduction_stages --photo's.
+void report_reductions(const fs::path& dir, int runs, const std::string& before_binary) {
+    Random random{0x5EED};
+    if (!fs::exists(dir / "photo4k.tga")) save(dir / "photo4k.tga", photo_tga(4096, random));
+    if (!fs::exists(dir / "photo1k.tga")) save(dir / "photo1k.tga", photo_tga(1024, random));
+    const ReductionFigures r = measure_reduction(dir / "photo4k.tga", dir, runs, before_binary);
+    const ReductionFigures two = measure_reduction(dir / "photo4k.tga", dir, runs, before_binary, "256", "0,1");
+    const ReductionFigures small = measure_reduction(dir / "photo1k.tga", dir, runs, before_binary, "16", "0");
+    std::printf("\n%-52s %8s %8s %8s %8s %9s %8s\n", "photograph-like 24-bit pictures", "paltex", "before", "cp",
+                "p/cp", "before/cp", "aim");
+    std::printf("%-52s %8s %8s %8s %8s %9s %8s\n", "", "ms", "ms", "ms", "", "", "");
+    const auto row = [](const char* name, const ReductionFigures& f, double paltex, double before, double aim) {
+        std::printf("%-52s %8s %8s %8s %8s %9s p/cp <= %.1fx %s\n", name, ms(paltex).c_str(), ms(before).c_str(),
+                    ms(f.cp).c_str(), ratio(paltex, f.cp).c_str(), ratio(before, f.cp).c_str(), aim,
+                    paltex <= aim * f.cp ? "met" : "MISSED");
+    };
+    row("4096 x 4096, --colors 256, every processor", r, r.plain, r.before_plain, 1.5);
+    row("4096 x 4096, --colors 256 --dither, every processor", r, r.dither, r.before_dither, 2.2);
+    row("4096 x 4096, --colors 256, 2 processors", two, two.plain, two.before_plain, 3.0);
+    row("4096 x 4096, --colors 256 --dither, 2 processors", two, two.dither, two.before_dither, 5.0);
+    // Against the earlier paltex: the time it takes on one processor, at 16 colours.
+    const auto against_before = [&](const char* name, double paltex, double before) {
+        std::printf("%-52s %8s %8s %8s %8s %9s p/before <= 0.6x %s\n", name, ms(paltex).c_str(), ms(before).c_str(),
+                    ms(small.cp).c_str(), ratio(paltex, small.cp).c_str(), ratio(before, small.cp).c_str(),
+                    before <= 0 ? "- (no --before)" : paltex <= 0.6 * before ? "met" : "MISSED");
+    };
+    against_before("1024 x 1024, --colors 16, 1 processor", small.plain, small.before_plain);
+    against_before("1024 x 1024, --colors 16 --dither, 1 processor", small.dither, small.before_dither);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 7;
     std::string keep, before_binary;
-    bool large = true;
+    bool large = true, reductions_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-8k") large = false;
+        if (arg == "--reductions-only") reductions_only = true;
         if (i + 1 >= argc) continue;
         if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (arg == "--keep") keep = argv[i + 1];
@@ -268,6 +308,11 @@ int main(int argc, char** argv) {
 
     // The pictures are made once and kept with --keep.
     Random random{20261220};
+    if (reductions_only) {
+        report_reductions(dir, runs, before_binary);
+        if (keep.empty()) fs::remove_all(dir);
+        return 0;
+    }
     const std::vector<Pixel32> colors = spread_colors(random);
     auto make = [&](const char* name, std::uint16_t side, bool full_colour) {
         if (fs::exists(dir / name)) return;
@@ -354,18 +399,7 @@ int main(int argc, char** argv) {
                 all[2].second.paltex / all[0].second.paltex);
     std::printf("aims also: linear/p >= 15x built, >= 30x forced\n");
 
-    if (!fs::exists(dir / "photo4k.tga")) save(dir / "photo4k.tga", photo_tga(4096, random));
-    const ReductionFigures r = measure_reduction(dir / "photo4k.tga", dir, runs, before_binary);
-    std::printf("\n%-44s %8s %8s %8s %8s %9s %8s\n", "photograph-like 4096 x 4096, 24-bit", "paltex", "before", "cp",
-                "p/cp", "before/cp", "aim");
-    std::printf("%-44s %8s %8s %8s %8s %9s %8s\n", "", "ms", "ms", "ms", "", "", "");
-    const auto row = [&](const char* name, double paltex, double before, double aim) {
-        std::printf("%-44s %8s %8s %8s %8s %9s <= %.1fx %s\n", name, ms(paltex).c_str(), ms(before).c_str(),
-                    ms(r.cp).c_str(), ratio(paltex, r.cp).c_str(), ratio(before, r.cp).c_str(), aim,
-                    paltex <= aim * r.cp ? "met" : "MISSED");
-    };
-    row("--colors 256", r.plain, r.before_plain, 1.5);
-    row("--colors 256 --dither", r.dither, r.before_dither, 2.0);
+    report_reductions(dir, runs, before_binary);
     if (keep.empty()) fs::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,8 @@
 // End-to-end runs of paltex on pictures large enough for its pixel pass to run in parts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "convert/forced_palette.hpp"
 #include "convert/write_texture.hpp"
 #include "image/tga.hpp"
+#include "support/build_promises.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
 
@@ -87,6 +90,61 @@ TEST_F(PaltexLargeRun, RefusesColoursBeyond256SpreadOverItsParts) {
     EXPECT_EQ(result.err, "paltex: big.tga has more than 256 colours: --colors 256 reduces them\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"big.tga"});
+}
+
+// A reduction writes the same bytes on one processor as on all of them, and on two: its colour
+// choice and its passes over the pixels run in parts and in tasks fixed by the data, not by the
+// processors. Pictures of 1024 x 1024, four parts of the reduction where there are processors
+// enough, each with other bins and colour counts.
+TEST_F(PaltexLargeRun, ReducesToTheSameBytesOnAnyNumberOfProcessors) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << "the processors a process runs on are set on POSIX systems";
+    constexpr std::uint16_t SIDE = 1024;
+    std::uint32_t state = 2027;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    struct PictureCase {
+        const char* name;
+        std::function<Pixel32(std::uint32_t x, std::uint32_t y)> pixel;
+    };
+    const PictureCase pictures[] = {
+        {"photograph", [&](std::uint32_t x, std::uint32_t y) {
+             const std::uint32_t noise = next() & 0x070707;
+             return (0xFF000000u | (x / 4) << 16 | (y / 4) << 8 | ((x + y) / 8)) + noise;
+         }},
+        {"sprite", [&](std::uint32_t x, std::uint32_t y) {
+             if ((x / 16 + y / 16) % 7 == 3) return CLEAR;
+             const int c = static_cast<int>((x / 32 * 5 + y / 32 * 3) % 40);
+             return opaque(c % 31, (c * 7) % 31, (c * 3) % 31);
+         }},
+        {"noise", [&](std::uint32_t, std::uint32_t) { return 0xFF000000u | next(); }},
+    };
+    const std::vector<std::string> option_sets[] = {
+        {"--colors", "16"}, {"--colors", "256"}, {"--colors", "4", "--dither"}, {"--colors", "64", "--dither=ordered"}};
+    for (const PictureCase& picture : pictures) {
+        std::vector<Pixel32> stored(std::size_t{SIDE} * SIDE);
+        for (std::uint32_t y = 0; y < SIDE; ++y)
+            for (std::uint32_t x = 0; x < SIDE; ++x) stored[std::size_t{y} * SIDE + x] = picture.pixel(x, y);
+        write_file(dir / "big.tga", make_tga(SIDE, SIDE, stored));
+        for (const std::vector<std::string>& options : option_sets) {
+            std::vector<std::string> args = options;
+            args.push_back("big.tga");
+            std::string label = picture.name;
+            for (const std::string& option : options) label += " " + option;
+            Bytes written[3];
+            const std::optional<unsigned> processors[] = {1u, 2u, std::nullopt};
+            for (int k = 0; k < 3; ++k) {
+                ProcessOptions run_options{.directory = dir.path()};
+                run_options.processors = processors[k];
+                const ProcessResult result = run_process(PALTEX_BINARY, args, run_options);
+                ASSERT_EQ(result.status, 0) << label << ": " << result.err;
+                written[k] = read_file(dir / "big.TPL");
+            }
+            EXPECT_TRUE(written[0] == written[2]) << label << ": one processor and all write other bytes";
+            EXPECT_TRUE(written[1] == written[2]) << label << ": two processors and all write other bytes";
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "color/block_search.hpp"
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
 #include "color/vector_clones.hpp"
@@ -335,26 +336,51 @@ Color15 snapped(const Rgb& position) {
     return make_color15(snap_channel(position[0]), snap_channel(position[1]), snap_channel(position[2]));
 }
 
-// The positions entries hold, as 24-bit keys; emptied in time proportional to what it holds.
+// The positions entries hold, as 24-bit keys, in a table of open addressing that grows with
+// what it holds: a choice holds a few hundred positions at most, so the table stays a few
+// kilobytes, where a bit for every key would take 2 MiB of fresh memory a choice.
 class PositionSet {
 public:
-    PositionSet() : bits_(std::size_t{1} << 24, false) {}
+    PositionSet() : slots_(MIN_SLOTS, EMPTY) {}
     // False when `position` was in already.
     bool insert(const Rgb& position) {
         const auto key = static_cast<std::uint32_t>(position[0] << 16 | position[1] << 8 | position[2]);
-        if (bits_[key]) return false;
-        bits_[key] = true;
-        held_.push_back(key);
+        std::uint32_t& slot = find(key);
+        if (slot == key) return false;
+        slot = key;
+        if (2 * ++held_ > slots_.size()) grow();
         return true;
     }
     void clear() {
-        for (const std::uint32_t key : held_) bits_[key] = false;
-        held_.clear();
+        std::fill(slots_.begin(), slots_.end(), EMPTY);
+        held_ = 0;
     }
 
 private:
-    std::vector<bool, LargeArrayAllocator<bool>> bits_;
-    std::vector<std::uint32_t> held_;
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFF;  // no 24-bit key
+    static constexpr std::size_t MIN_SLOTS = 1024;
+
+    // The slot holding `key`, else the empty one where it goes.
+    std::uint32_t& find(std::uint32_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = (key * 0x9E3779B1u) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == key || slots_[at] == EMPTY) return slots_[at];
+        }
+    }
+    void grow() {
+        std::vector<std::uint32_t> old(2 * slots_.size(), EMPTY);
+        old.swap(slots_);
+        for (const std::uint32_t key : old)
+            if (key != EMPTY) find(key) = key;
+    }
+
+    std::vector<std::uint32_t> slots_;  // a power of two of them, at most half held
+    std::size_t held_ = 0;
+
+public:
+    // The most memory it holds, growing included, for the positions of a choice: the entries
+    // and at most as many reseeds a round.
+    static constexpr std::size_t MOST_BYTES = 3 * (8 * MAX_COLORS) * sizeof(std::uint32_t);
 };
 
 struct Cluster {
@@ -451,6 +477,12 @@ std::int32_t least_of(const std::int32_t* values, std::uint32_t count) {
     return least;
 }
 
+// Palettes of at most this many entries have every point measured against every entry in
+// every round, a block of points at a time (nearest_in_block): cheaper than the bounds below,
+// which branch point by point.
+constexpr std::size_t BLOCK_SEARCHED_ENTRIES = 64;
+static_assert(BLOCK_SEARCHED_ENTRIES <= BLOCK_MOST_ENTRIES);
+
 // Weighted Lloyd rounds. Each round takes every point to its nearest entry and each entry to
 // the placed mean of what it serves; entries serving nothing or landing on an earlier entry are
 // reseeded (reseed_positions), and so are the entries still missing.
@@ -460,7 +492,7 @@ std::int32_t least_of(const std::int32_t* values, std::uint32_t count) {
 // to the entries that moved to know whether its own is still the nearest.
 class Refinement {
 public:
-    // `taken`: an empty set, shared by the refinements of one choice (its 2 MiB are cleared by
+    // `taken`: an empty set, shared by the refinements of one choice (cleared by
     // what it held, not refilled with zeros for each).
     // The first `fixed` entries stay where they are: they serve points and never move.
     Refinement(std::span<const Point> points, std::vector<Rgb> entries, std::size_t wanted, Placement placement,
@@ -495,6 +527,7 @@ private:
         // entries; a round that searches for many points among many entries repays a grid.
         const bool few = bounded && moved_.size() <= MAX_MOVED_CHECKS;
         const bool measured = !entries_.empty() && (few || points_.size() * entries_.size() <= MEASURED_ROUND_WORK);
+        const bool blocks = !entries_.empty() && entries_.size() <= BLOCK_SEARCHED_ENTRIES;
         const NearestGrid grid = measured ? NearestGrid{} : build_grid(entries_, 0, SEARCH_CELL_BITS, parts_.runner());
         std::array<std::vector<std::int32_t>, 3> channel;
         for (int c = 0; c < 3; ++c) {
@@ -504,6 +537,10 @@ private:
         parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
             std::vector<Cluster>& clusters = part_clusters_[part];
             clusters.assign(entries_.size(), Cluster{});
+            if (blocks) {
+                search_blocks(first, end, channel, clusters);
+                return;
+            }
             std::vector<std::int32_t> distances(measured ? entries_.size() : 0);
             for (std::size_t i = first; i < end; ++i) {
                 const Point& p = points_[i];
@@ -528,6 +565,55 @@ private:
             }
         }
         bounds_valid_ = true;
+        errors_valid_ = !blocks;
+    }
+
+    // Each point of [first, end) to its nearest entry, summed into `clusters`, a block of
+    // BLOCK_LANES at a time (the last block's lanes beyond `end` repeat its last point). Where
+    // a refinement can take more entries than a block search, the distance of the second
+    // nearest too, for the bounds of the rounds to come; the errors are left to update().
+    void search_blocks(std::size_t first, std::size_t end, const std::array<std::vector<std::int32_t>, 3>& channel,
+                       std::vector<Cluster>& clusters) {
+        constexpr std::uint32_t index_mask = BLOCK_MOST_ENTRIES - 1;
+        const auto count = static_cast<std::uint32_t>(entries_.size());
+        const bool bounds = wanted_ > BLOCK_SEARCHED_ENTRIES;
+        std::int32_t red[BLOCK_LANES], green[BLOCK_LANES], blue[BLOCK_LANES];
+        std::uint32_t best[BLOCK_LANES], second[BLOCK_LANES];
+        for (std::size_t i = first; i < end; i += BLOCK_LANES) {
+            const std::size_t n = std::min(BLOCK_LANES, end - i);
+            for (std::size_t l = 0; l < BLOCK_LANES; ++l) {
+                const FixedRgb& q = points_[i + std::min(l, n - 1)].fixed;
+                red[l] = q[0], green[l] = q[1], blue[l] = q[2];
+            }
+            nearest_in_block(red, green, blue, channel[0].data(), channel[1].data(), channel[2].data(), count, best,
+                             second);
+            for (std::size_t l = 0; l < n; ++l) {
+                const std::uint32_t nearest = best[l] & index_mask;
+                entry_[i + l] = static_cast<int>(nearest);
+                const Point& p = points_[i + l];
+                Cluster& cluster = clusters[nearest];
+                cluster.count += p.count;
+                for (int c = 0; c < 3; ++c) cluster.sum[c] += p.sum[c];
+            }
+            if (!bounds) continue;
+            for (std::size_t l = 0; l < n; ++l) {
+                others_[i + l] = second[l] == std::numeric_limits<std::uint32_t>::max()
+                                     ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                                     : second[l] >> BLOCK_INDEX_BITS;
+            }
+        }
+    }
+
+    // Each point's weighted squared distance to its entry, where the round did not keep it.
+    void measure_errors() {
+        parts_.run([&](unsigned, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const Point& p = points_[i];
+                const std::uint64_t d = fixed_distance(p.fixed, entries_[static_cast<std::size_t>(entry_[i])]);
+                error_[i] = static_cast<double>(d) * static_cast<double>(p.count);
+            }
+        });
+        errors_valid_ = true;
     }
 
     // Point i's entry, its error and the distance of the second nearest, every entry measured
@@ -593,6 +679,7 @@ private:
             empty.push_back(j);
             next.push_back({});
         }
+        if (!empty.empty() && !errors_valid_) measure_errors();
         const std::vector<Rgb> reseeds = reseed_positions(points_, error_, empty.size(), taken_, placement_);
         for (std::size_t k = 0; k < reseeds.size(); ++k) next[empty[k]] = reseeds[k];
         if (reseeds.size() < empty.size()) {
@@ -642,6 +729,7 @@ private:
     PositionSet& taken_;
     std::size_t fixed_;                     // the entries in front that never move
     bool bounds_valid_ = false;
+    bool errors_valid_ = false;             // error_ holds the last round's errors
     std::vector<std::size_t> moved_;        // entries changed by the last update
     // How far the entries moved by it went at most, in FIXED_ONE-ths of a level; the entry
     // that went farthest, and how far the others went at most.
@@ -729,17 +817,28 @@ class StepPolish {
 public:
     // The first `fixed` entries are never stepped.
     StepPolish(std::vector<Color15> entries, const PointParts& parts, const PointCells& cells, std::size_t fixed = 0)
-        : entries_(std::move(entries)), fixed_(fixed), shown_(shown_entries(entries_)), cells_(cells),
-          distances_(parts.parts(), std::vector<std::int32_t>(shown_.size())), near_(cells.size()),
-          second_bound_(PointCells::COUNT, 0) {
+        : fixed_(fixed), cells_(cells), parts_(parts), near_(cells.size()), second_bound_(PointCells::COUNT, 0) {
+        start(std::move(entries));
+    }
+
+    // Starts again from `entries`, in the memory it holds: a refinement polishes several times.
+    void start(std::vector<Color15> entries) {
+        entries_ = std::move(entries);
+        shown_ = shown_entries(entries_);
+        distances_.assign(parts_.parts(), std::vector<std::int32_t>(shown_.size()));
         for (int c = 0; c < 3; ++c) {
             channel_[c].resize(shown_.size());
             for (std::size_t k = 0; k < shown_.size(); ++k) channel_[c][k] = shown_[k][c] << FIXED_SHIFT;
         }
-        parts.run([&](unsigned part, std::size_t first, std::size_t end) {
+        parts_.run([&](unsigned part, std::size_t first, std::size_t end) {
+            if (shown_.size() <= BLOCK_SEARCHED_ENTRIES) {
+                two_nearest_in_blocks(first, end);
+                return;
+            }
             for (std::size_t i = first; i < end; ++i) near_[i] = two_nearest(i, distances_[part].data());
         });
-        for (std::size_t i = 0; i < cells.size(); ++i) raise_bound(i);
+        std::fill(second_bound_.begin(), second_bound_.end(), 0);
+        for (std::size_t i = 0; i < cells_.size(); ++i) raise_bound(i);
     }
 
     // Sweeps over all entries while one moved, at most `sweeps`; true when any did.
@@ -785,6 +884,31 @@ private:
         out[first] = std::numeric_limits<std::int32_t>::max();
         const std::int32_t d2 = least_of(out, count);
         return {first, first_holding(out, count, d2), static_cast<std::uint64_t>(d1), static_cast<std::uint64_t>(d2)};
+    }
+
+    // What two_nearest finds, for the points [first, end), a block of BLOCK_LANES at a time
+    // (the last block's lanes beyond `end` repeat its last point).
+    void two_nearest_in_blocks(std::size_t first, std::size_t end) {
+        constexpr std::uint32_t index_mask = BLOCK_MOST_ENTRIES - 1;
+        const auto count = static_cast<std::uint32_t>(shown_.size());
+        std::int32_t red[BLOCK_LANES], green[BLOCK_LANES], blue[BLOCK_LANES];
+        std::uint32_t best[BLOCK_LANES], second[BLOCK_LANES];
+        for (std::size_t i = first; i < end; i += BLOCK_LANES) {
+            const std::size_t n = std::min(BLOCK_LANES, end - i);
+            for (std::size_t l = 0; l < BLOCK_LANES; ++l) {
+                const FixedRgb& q = cells_.sample(i + std::min(l, n - 1)).fixed;
+                red[l] = q[0], green[l] = q[1], blue[l] = q[2];
+            }
+            nearest_in_block(red, green, blue, channel_[0].data(), channel_[1].data(), channel_[2].data(), count, best,
+                             second);
+            for (std::size_t l = 0; l < n; ++l) {
+                const std::uint32_t nearest = best[l] & index_mask;
+                near_[i + l] = count == 1 ? Near{nearest, nearest, best[l] >> BLOCK_INDEX_BITS,
+                                                 std::numeric_limits<std::uint64_t>::max()}
+                                          : Near{nearest, second[l] & index_mask, best[l] >> BLOCK_INDEX_BITS,
+                                                 second[l] >> BLOCK_INDEX_BITS};
+            }
+        }
     }
 
     // Each cell's bound made its points' greatest second distance again: a step only raises
@@ -934,6 +1058,7 @@ private:
     std::vector<Rgb> shown_;
     std::array<std::vector<std::int32_t>, 3> channel_;  // per entry, in sixteenths of a level
     const PointCells& cells_;
+    const PointParts& parts_;
     std::vector<std::vector<std::int32_t>> distances_;  // per part: room for a distance an entry
     LargeVector<Near> near_;
     std::vector<std::uint64_t> second_bound_;  // per cell: at least every point's d2
@@ -954,15 +1079,20 @@ std::vector<Color15> refine(std::span<const Point> points, const std::vector<Col
     std::vector<Rgb> positions;
     for (const Rgb& position : free) positions.push_back(shown_rgb(snapped(position)));
     std::vector<Color15> entries;
+    std::optional<StepPolish> steps;  // made once, for every polish of this refinement
     for (int polish = 0;; ++polish) {
         positions =
             Refinement(points, std::move(positions), wanted, Placement::shown, parts, taken, fixed).run(MAX_REFINE_ROUNDS);
         entries.clear();
         for (const Rgb& position : positions) entries.push_back(snapped(position));
         if (polish == effort.rounds) break;
-        StepPolish steps(entries, parts, cells, fixed);
-        if (!steps.run(effort.sweeps)) break;
-        positions = shown_entries(steps.entries());
+        if (steps) {
+            steps->start(entries);
+        } else {
+            steps.emplace(entries, parts, cells, fixed);
+        }
+        if (!steps->run(effort.sweeps)) break;
+        positions = shown_entries(steps->entries());
     }
     return entries;
 }
@@ -1055,19 +1185,25 @@ int snap_channel(double value) {
     return std::abs(shown_channel(high) - value) < std::abs(shown_channel(low) - value) ? high : low;
 }
 
-std::size_t choose_colors_bytes(std::uint64_t pixels) {
+std::size_t choose_colors_bytes(std::uint64_t pixels, int max_colors) {
     // A point a non-empty bin: at most one a pixel.
     const auto points = static_cast<std::size_t>(std::min<std::uint64_t>(pixels, HISTOGRAM_BINS));
+    // A small palette's starts are refined side by side, each with its own refinements, polish
+    // and taken positions.
+    const std::size_t starts = std::clamp(max_colors, MIN_COLORS, MAX_COLORS) <= static_cast<int>(RESTARTED_PALETTE) + 1
+                                   ? 1 + RESTARTS
+                                   : 1;
     // Each point, its sample among the cells and its cell, and the most of what a refinement
-    // or the polish keeps of it (they are never made at once; the seeds' distances are less).
+    // or the polish keeps of it (they are never made at once in one start; the seeds'
+    // distances are less).
     const std::size_t per_point = sizeof(Point) + sizeof(PointCells::Sample) + sizeof(std::uint32_t) +
-                                  std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
+                                  starts * std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
     // Wu's cube; the merged cells (a count and three sums each) and their points, a vector
-    // grown by doubling; the taken positions, a bit each; per cell of the points' cells, its
+    // grown by doubling; the taken positions of each start; per cell of the points' cells, its
     // start, its place among the occupied ones and the polish's bound.
     constexpr std::size_t COARSE_CELLS = std::size_t{1} << (3 * COARSE_BITS);
     const std::size_t tables = WuCube::bytes() + COARSE_CELLS * (4 * sizeof(std::uint64_t) + 2 * sizeof(Point)) +
-                               (std::size_t{1} << 24) / 8 +
+                               starts * PositionSet::MOST_BYTES +
                                (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t));
     return points * per_point + tables;
 }
@@ -1137,19 +1273,29 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const std::span<const Point> refined_coarse = merged ? std::span<const Point>(coarse) : std::span<const Point>(points);
     const PointParts parts(runner, points.size());
     const PointParts coarse_parts(runner, refined_coarse.size());
-    std::vector<Color15> entries =
-        refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
-    if (restarted) {
-        std::uint64_t least = total_error(points, entries, parts);
-        for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, behind_pins(pinned, spread_seeds(points, wanted - fixed, restart)),
-                                                wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
-            const std::uint64_t error = total_error(points, other, parts);
-            if (error < least) {
-                least = error;
-                entries = std::move(other);
+    std::vector<Color15> entries;
+    if (!restarted) {
+        entries = refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
+    } else {
+        // Wu's start and the spread ones refined side by side, a task each on the runner's
+        // parts, each task's passes in one part of its own: the tasks are fixed by the starts,
+        // not by the processors. The first of least error is kept.
+        constexpr unsigned STARTS = 1 + RESTARTS;
+        std::array<std::vector<Color15>, STARTS> chosen;
+        std::array<std::uint64_t, STARTS> errors{};
+        runner.run([&](unsigned p) {
+            for (unsigned t = p; t < STARTS; t += runner.parts()) {
+                PartRunner alone(1);
+                const PointParts one_part(alone, points.size()), coarse_one_part(alone, refined_coarse.size());
+                PositionSet own_taken;
+                const std::vector<Color15> from =
+                    t == 0 ? start : behind_pins(pinned, spread_seeds(points, wanted - fixed, t - 1));
+                chosen[t] = refine(points, from, wanted, one_part, *cells, refined_coarse, coarse_one_part, own_taken, fixed);
+                errors[t] = total_error(points, chosen[t], one_part);
             }
-        }
+        });
+        const auto least = static_cast<std::size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
+        entries = std::move(chosen[least]);
     }
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(fixed), entries.end());
     return entries;

@@ -18,6 +18,7 @@
 
 #include "color/color.hpp"
 #include "color/histogram.hpp"
+#include "color/palette.hpp"
 #include "threads/parts.hpp"
 
 namespace paltex {
@@ -47,8 +48,9 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
                                    std::span<const Color15> pinned);
 
 // The most memory choose_colors holds for a histogram of at most `pixels` pixels beside the
-// histogram itself: a point a non-empty bin, with what each stage keeps of it, and the tables
-// of fixed size.
-std::size_t choose_colors_bytes(std::uint64_t pixels);
+// histogram itself, choosing at most `max_colors` (by default the fewest, whose choice holds
+// the most): a point a non-empty bin, with what each stage keeps of it (for each start of a
+// small palette, refined side by side), and the tables of fixed size.
+std::size_t choose_colors_bytes(std::uint64_t pixels, int max_colors = MIN_COLORS);
 
 }  // namespace paltex

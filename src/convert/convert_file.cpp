@@ -99,7 +99,7 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
     switch (plan.source) {
         case PaletteSource::reduced:
             bytes += Histogram::cells_bytes() + std::max({std::uint64_t{Histogram::counting_bytes(width, height, parts)},
-                                                          std::uint64_t{choose_colors_bytes(pixels)},
+                                                          std::uint64_t{choose_colors_bytes(pixels, plan.colors)},
                                                           std::uint64_t{map_pixels_bytes(width, parts, plan.dither)}});
             break;
         case PaletteSource::forced:
