@@ -147,6 +147,7 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
     {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.frames = true; }},
+    {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.dither_alpha = true; }},
 };
 
 // What is wrong with the options of the run's records and of --check, in the command line's
@@ -401,7 +402,7 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
 // Nothing when the pictures have more than 256 colours together and no reduction was asked for.
 std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options) {
     const std::uint32_t cut = options.alpha_threshold != 0 ? static_cast<std::uint32_t>(options.alpha_threshold) : ALPHA_THRESHOLD;
-    SharedPass pass(options.colors, options.transparent_color, cut);
+    SharedPass pass(options.colors, options.transparent_color, cut, options.dither_alpha);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
@@ -463,7 +464,8 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .pin = !options.pin.empty(),
                                                                 .pins = pins_in_list(options.pin),
                                                                 .sort = options.sort.has_value(),
-                                                                .update_palette = !options.update_name.empty()});
+                                                                .update_palette = !options.update_name.empty(),
+                                                                .dither_alpha = options.dither_alpha});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
@@ -565,6 +567,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                                                                 .quiet = quiet,
                                                                 .key_color = options.transparent_color,
                                                                 .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
+                                                                .dither_alpha = options.dither_alpha,
                                                                 .update_palette = !options.update_name.empty(),
                                                                 .palette_name = palette_file});
     for (std::size_t k = 0; k < worker_count; ++k) {

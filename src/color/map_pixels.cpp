@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "color/bayer.hpp"
 #include "color/nearest_cache.hpp"
 #include "color/vector_clones.hpp"
 
@@ -55,18 +56,6 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, const NearestCe
 
 // ---- ordered ---------------------------------------------------------------------------------
 
-constexpr int BAYER_SIDE = 8;
-// The 8x8 Bayer threshold matrix: each of 0..63 once, neighbours far apart in value.
-constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
-    {0, 32, 8, 40, 2, 34, 10, 42},
-    {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},
-    {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},
-    {63, 31, 55, 23, 61, 29, 53, 21},
-}};
 // Shares in 4096ths: a threshold (B + 0.5) / 64 is (2B + 1) * 32.
 constexpr int SHARE_ONE = 4096;
 // How far past a colour, along its error, the second entry is looked for: half the spacing.

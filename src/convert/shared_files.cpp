@@ -6,8 +6,11 @@
 
 namespace paltex {
 
-SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut)
-    : key_color_(key_color), alpha_cut_(alpha_cut), maker_(colors != 0 ? colors : MAX_COLORS, colors != 0) {}
+SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut, bool dither_alpha)
+    : key_color_(key_color),
+      alpha_cut_(alpha_cut),
+      dither_alpha_(dither_alpha),
+      maker_(colors != 0 ? colors : MAX_COLORS, colors != 0) {}
 
 bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string& name) {
     if (!open_) return false;
@@ -19,9 +22,7 @@ bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string&
     } catch (const Error&) {
         return true;
     }
-    if (alpha_cut_ != ALPHA_THRESHOLD) picture = with_alpha_cut(*picture, alpha_cut_);
-    open_ = maker_.add(*picture);
-    return open_;
+    return add_prepared(*picture);
 }
 
 bool SharedPass::add_picture(const Picture& picture) {
@@ -31,7 +32,12 @@ bool SharedPass::add_picture(const Picture& picture) {
 }
 
 bool SharedPass::add_prepared(const Picture& picture) {
-    open_ = alpha_cut_ != ALPHA_THRESHOLD ? maker_.add(with_alpha_cut(picture, alpha_cut_)) : maker_.add(picture);
+    if (dither_alpha_) {
+        PartialAlpha counts;
+        open_ = maker_.add(with_dithered_alpha(picture, alpha_cut_, counts));
+    } else {
+        open_ = alpha_cut_ != ALPHA_THRESHOLD ? maker_.add(with_alpha_cut(picture, alpha_cut_)) : maker_.add(picture);
+    }
     return open_;
 }
 

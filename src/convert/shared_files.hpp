@@ -21,8 +21,10 @@ public:
     // `colors`: at most this many colours chosen for all the pictures together (2 to 256); 0:
     // their own colours, at most 256. `key_color` (0xRRGGBB): pixels of this colour are
     // transparent, as FileRequest's; `alpha_cut`: pixels of alpha below it are transparent
-    // (--alpha-threshold), after the key colour.
-    SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut = ALPHA_THRESHOLD);
+    // (--alpha-threshold), after the key colour; with `dither_alpha`, the partly transparent
+    // ones dithered around it instead (--dither-alpha, with_dithered_alpha).
+    SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut = ALPHA_THRESHOLD,
+               bool dither_alpha = false);
 
     // Takes in the picture of the next file, named `name`. A file that is no picture paltex
     // reads is passed over: its own conversion says why. False once the palette cannot be made
@@ -41,6 +43,7 @@ private:
 
     std::optional<std::uint32_t> key_color_;
     std::uint32_t alpha_cut_;
+    bool dither_alpha_;
     SharedPaletteMaker maker_;
     bool open_ = true;  // false: a picture made the palette impossible
 };
