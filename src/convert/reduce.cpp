@@ -201,10 +201,10 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
-                                   Dither dither, const TextureChoices& choices) {
+                                   Dither dither, const TextureChoices& choices, bool levels) {
     PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
     return matched_texture(picture, palette, matcher, dither, choices, runner,
-                           [&picture] { return picture.has_transparency(); });
+                           [&picture] { return picture.has_transparency(); }, levels);
 }
 
 namespace {
