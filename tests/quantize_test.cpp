@@ -960,6 +960,19 @@ TEST(Dithering, LevelsSpreadASmoothRampBetweenTheFiveBitLevels) {
 }
 
 TEST(Dithering, LevelsLeaveEdgesAndExactColoursAsTheyAre) {
+    // A palette as dense as the levels: flat blocks of its own colours keep their entries, which
+    // a move of half a level would tie with the next level's.
+    const std::vector<Color15> dense = level_palette();
+    Picture32 blocks(64, 24);
+    std::vector<std::uint8_t> own;
+    for (std::uint32_t y = 0; y < blocks.height; ++y)
+        for (std::uint32_t x = 0; x < blocks.width; ++x) {
+            own.push_back(static_cast<std::uint8_t>((x / 8 + 5 * (y / 8)) % dense.size()));
+            blocks.at(x, y) = shown_pixel(dense[own.back()]);
+        }
+    for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+        EXPECT_EQ(map_levels(blocks, Matcher(dense), dither), own) << "dither " << static_cast<int>(dither);
+    }
     // Antialiased hairlines (every pixel of a mixed colour beside black or white) and pictures
     // of the palette's own colours map as without `levels`.
     const Matcher matcher(BLACK_GREY_WHITE);

@@ -120,10 +120,24 @@ int level_offset(std::uint32_t x, std::uint32_t y, int activity) {
     return (num >= 0 ? num + den / 2 : num - den / 2) / den;
 }
 
+// Whether an 8-bit level is one the hardware shows: a colour of three such has no error of
+// the levels to spread, and is not moved (a colour the palette holds keeps its entry, where a
+// move of half a level could tie it with the next level's entry).
+constexpr std::array<bool, CHANNEL_MAX + 1> SHOWN_LEVEL = [] {
+    std::array<bool, CHANNEL_MAX + 1> table{};
+    for (int v = 0; v < 32; ++v) table[static_cast<std::size_t>(shown_channel(v))] = true;
+    return table;
+}();
+
+bool shown_exactly(const Rgb& c) {
+    return SHOWN_LEVEL[static_cast<std::size_t>(c[0])] && SHOWN_LEVEL[static_cast<std::size_t>(c[1])] &&
+           SHOWN_LEVEL[static_cast<std::size_t>(c[2])];
+}
+
 std::uint8_t ordered_index(const Rgb& original, int activity, std::uint32_t x, std::uint32_t y, double spacing,
                            bool levels, NearestCache& cache, const NearestCache::Tables& tables) {
     Rgb c = original;
-    if (levels) {
+    if (levels && !shown_exactly(c)) {
         const int offset = level_offset(x, y, activity);
         for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + offset, 0, CHANNEL_MAX);
     }
@@ -202,19 +216,23 @@ struct DiffusionShape {
     int cap;
 };
 
-// With `levels`, flat areas take the whole error undamped whatever the spacing
-// (UNDAMPED_STRENGTH undoes FS_DAMPING), less and less of it up to SMOOTH_ACTIVITY, never less
-// than without `levels`: their bands are the 5-bit levels' own, which the eye sees on a sky or
-// a soft wallpaper, and a colour a level or two off a shown one, damped, would never gather
-// the error to cross to the next level. Where a picture's own grain is larger (a photograph's
-// texture), the noise of dithering costs more than the bands it breaks, which the grain breaks
-// already.
+// With `levels`, flat areas take the whole error whatever the spacing, undamped where the
+// palette is dense (UNDAMPED_STRENGTH undoes FS_DAMPING; damped as without `levels` from
+// SPARSE_SPACING on), less and less of it up to SMOOTH_ACTIVITY, never less than without
+// `levels`: their bands are the 5-bit levels' own, which the eye sees on a sky or a soft
+// wallpaper, and a colour a level or two off a shown one, damped, would never gather the
+// error to cross to the next level. Where the palette is sparse, the damping keeps the flat
+// fills of line art and cartoons near an entry flat, as it did. Where a picture's own grain is
+// larger (a photograph's texture), the noise of dithering costs more than the bands it breaks,
+// which the grain breaks already.
 constexpr int UNDAMPED_STRENGTH = FULL_STRENGTH * 16 / FS_DAMPING;
 
 DiffusionShape diffusion_shape(const Matcher& matcher, bool levels) {
     const double per_channel = matcher.spacing() / std::sqrt(3.0);
     const double sparse = std::clamp((matcher.spacing() - DENSE_SPACING) / (SPARSE_SPACING - DENSE_SPACING), 0.0, 1.0);
     const int flat = static_cast<int>(std::lround(FULL_STRENGTH * sparse));
+    // Undamped where the palette is dense, as damped as without `levels` where it is sparse.
+    const int levels_flat = static_cast<int>(std::lround(UNDAMPED_STRENGTH - (UNDAMPED_STRENGTH - FULL_STRENGTH) * sparse));
     DiffusionShape shape{};
     for (int a = 0; a <= MOST_ACTIVITY; ++a) {
         int s = FULL_STRENGTH;
@@ -222,7 +240,7 @@ DiffusionShape diffusion_shape(const Matcher& matcher, bool levels) {
         else if (a < SMOOTH_ACTIVITY) s = flat + (FULL_STRENGTH - flat) * (a - FLAT_ACTIVITY) / (SMOOTH_ACTIVITY - FLAT_ACTIVITY);
         if (levels) {
             const int calm = std::clamp(SMOOTH_ACTIVITY - a, 0, SMOOTH_ACTIVITY - FLAT_ACTIVITY);
-            s = std::max(s, UNDAMPED_STRENGTH * calm / (SMOOTH_ACTIVITY - FLAT_ACTIVITY));
+            s = std::max(s, levels_flat * calm / (SMOOTH_ACTIVITY - FLAT_ACTIVITY));
         }
         if (a >= OUTLINE_ACTIVITY) s = 0;
         else if (a > EDGE_ACTIVITY) s = std::min(s, FULL_STRENGTH * (OUTLINE_ACTIVITY - a) / (OUTLINE_ACTIVITY - EDGE_ACTIVITY));
