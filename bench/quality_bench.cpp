@@ -11,8 +11,10 @@
 //              pngquant's that this program leaves there (pictures.tsv lists them).
 // The pictures are in two sets: those the colour choice was tuned on and those held out.
 // Then the time of both on a 1024x1024 photo (medians), and dithering: SSIM and PSNR after a light
-// blur of original and result, for each mode and for pngquant's own dithering, on these pictures
-// and on antialiased line art and text drawn here.
+// blur of original and result, for each mode and for pngquant's own dithering (also told of
+// 5 bits a channel, --posterize 3), on these pictures, skies and soft wallpapers generated here,
+// and on antialiased line art and text drawn here; for the smooth pictures the widest run of one
+// entry along a row (a band), and crops of each result magnified (NAME-crop-MODE-N.png).
 //
 //   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins]
 #include <png.h>
@@ -62,6 +64,7 @@ struct Image {
     fs::path file;  // the PNG pngquant reads
     bool held_out = false;  // not among the pictures the colour choice was tuned on
     bool line_art = false;  // drawn here for ordered dithering alone: tuned on by nothing
+    bool smooth = false;    // a gradient, sky or soft wallpaper: held to the aims of smooth areas
 
     const std::uint8_t* word(std::size_t i) const { return bgra.data() + 4 * i; }
     std::size_t pixels() const { return std::size_t{width} * height; }
@@ -198,6 +201,65 @@ Image sky(const fs::path& dir) {
                 return static_cast<int>(std::min(255.0, top + (bottom - top) * t + glow * sun));
             };
             put(image, x, y, mix(20, 250, 40), mix(40, 140, 110), mix(120, 60, 150), 255);
+        }
+    return image;
+}
+
+// ---- soft pictures: skies and wallpapers, for the dithering of smooth areas ------------------
+
+// Noise of up to about `amount` levels, the same for every run: a sensor's or a renderer's.
+double soft_noise(bench::Random& random, double amount) {
+    return amount * ((random.next() % 1001) / 500.0 - 1.0);
+}
+
+int to_channel(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+// A photograph-like sky: deep blue overhead paling to a hazy horizon, faint broad clouds and
+// a little grain.
+Image photo_sky(const fs::path& dir) {
+    constexpr std::uint32_t w = 400, h = 260;
+    Image image = blank("photo_sky", w, h, dir);
+    bench::Random random{0x5C1E5};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double t = std::pow(static_cast<double>(y) / (h - 1), 1.6);
+            const double cloud = 10 * std::max(0.0, std::sin(x * 0.021 + y * 0.013) * std::sin(y * 0.037 - x * 0.006));
+            const double grain = soft_noise(random, 1.5);
+            put(image, x, y, to_channel(52 + 150 * t + cloud + grain), to_channel(98 + 115 * t + cloud + grain),
+                to_channel(178 + 50 * t + cloud * 0.8 + grain), 255);
+        }
+    return image;
+}
+
+// A soft wallpaper: two hues blended along a slanted axis, a wide gentle swell across it, slight
+// noise.
+Image wallpaper(const fs::path& dir) {
+    constexpr std::uint32_t w = 384, h = 256;
+    Image image = blank("wallpaper", w, h, dir);
+    bench::Random random{0xA11};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double t = std::clamp((0.8 * x + 0.5 * y) / (0.8 * w + 0.5 * h), 0.0, 1.0);
+            const double swell = 12 * std::sin(3.1 * static_cast<double>(y) / h + 1.3 * static_cast<double>(x) / w);
+            const double grain = soft_noise(random, 1.0);
+            put(image, x, y, to_channel(120 - 70 * t + swell + grain), to_channel(70 + 40 * t + swell * 0.6 + grain),
+                to_channel(150 + 30 * t - swell * 0.4 + grain), 255);
+        }
+    return image;
+}
+
+// A soft vignette: a warm grey lit from off the centre, falling off to the corners.
+Image vignette(const fs::path& dir) {
+    constexpr std::uint32_t w = 320, h = 320;
+    Image image = blank("vignette", w, h, dir);
+    bench::Random random{0x716};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double dx = x - 140.0, dy = y - 130.0, d = std::sqrt(dx * dx + dy * dy) / 230;
+            const double light = 1 - 0.75 * d * d;
+            const double grain = soft_noise(random, 0.8);
+            put(image, x, y, to_channel(210 * light + grain), to_channel(196 * light + grain),
+                to_channel(178 * light + grain), 255);
         }
     return image;
 }
@@ -582,6 +644,9 @@ std::vector<Image> test_pictures(const Options& o) {
     images.push_back(stars(o.work));
     images.push_back(pixel_art("tiles", 80, 2, 7, 0x71E5, o.work));
     for (std::size_t i = tuned; i < images.size(); ++i) images[i].held_out = true;
+    for (Image& image : images)
+        image.smooth = image.name == "gradient" || image.name == "dark_gradient" || image.name == "smooth_ramp" ||
+                       image.name == "sky";
     std::ofstream list(o.work / "pictures.tsv");
     for (Image& image : images) {
         if (image.file.parent_path() == o.work) write_png(image);
@@ -601,6 +666,21 @@ std::vector<Image> line_art_pictures(const Options& o) {
     for (Image& image : images) {
         image.held_out = true;
         image.line_art = true;
+        write_png(image);
+    }
+    return images;
+}
+
+// Skies and soft wallpapers generated here (tuned on by nothing), for the dithering of smooth
+// areas alone: the photographs of the other sets have few such areas.
+std::vector<Image> soft_pictures(const Options& o) {
+    std::vector<Image> images;
+    images.push_back(photo_sky(o.work));
+    images.push_back(wallpaper(o.work));
+    images.push_back(vignette(o.work));
+    for (Image& image : images) {
+        image.held_out = true;
+        image.smooth = true;
         write_png(image);
     }
     return images;
@@ -828,6 +908,113 @@ Shown pngquant_dithered(const std::string& pngquant, const Image& image, int col
     return rounded(*quantized);
 }
 
+// pngquant told the output has 5 bits a channel (--posterize 3), with its dithering: it then
+// dithers between the 5-bit levels themselves.
+Shown pngquant_posterized(const std::string& pngquant, const Image& image, int colors, const fs::path& work) {
+    const fs::path out = work / (image.name + "-pngquant-p3-" + std::to_string(colors) + ".png");
+    run_seconds({pngquant, "--posterize", "3", "--force", "--output", out.string(), std::to_string(colors), "--",
+                 image.file.string()});
+    const std::optional<Image> quantized = read_png(out);
+    if (!quantized || quantized->pixels() != image.pixels()) {
+        std::fprintf(stderr, "cannot read pngquant's %s\n", out.c_str());
+        std::exit(1);
+    }
+    return rounded(*quantized);
+}
+
+// A pixel of a smooth area: each channel's range over it and its four neighbours in the
+// original, summed, at most SMOOTH_AREA_ACTIVITY (as the mapping's calm areas).
+constexpr int SMOOTH_AREA_ACTIVITY = 20;
+// "No band wider than a few pixels": the widest run of one entry allowed in smooth areas.
+constexpr std::uint32_t AIM_WIDEST_BAND = 8;
+
+bool smooth_at(const Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::array<int, 3> c = original_rgb(image, std::size_t{y} * image.width + x);
+    std::array<int, 3> lo = c, hi = c;
+    const auto take = [&](std::uint32_t nx, std::uint32_t ny) {
+        const std::size_t i = std::size_t{ny} * image.width + nx;
+        if (!image.opaque(i)) return;
+        const std::array<int, 3> n = original_rgb(image, i);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], n[k]);
+            hi[k] = std::max(hi[k], n[k]);
+        }
+    };
+    if (x > 0) take(x - 1, y);
+    if (x + 1 < image.width) take(x + 1, y);
+    if (y > 0) take(x, y - 1);
+    if (y + 1 < image.height) take(x, y + 1);
+    return hi[0] - lo[0] + hi[1] - lo[1] + hi[2] - lo[2] <= SMOOTH_AREA_ACTIVITY;
+}
+
+// The original's mean over the 3x3 pixels around (x, y), clamped at the edges, per channel.
+std::array<double, 3> box_mean(const Image& image, std::uint32_t x, std::uint32_t y) {
+    std::array<double, 3> sum{};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const auto nx = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{x} + dx, 0, image.width - 1));
+            const auto ny = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{y} + dy, 0, image.height - 1));
+            const std::array<int, 3> o = original_rgb(image, std::size_t{ny} * image.width + nx);
+            for (int k = 0; k < 3; ++k) sum[k] += o[k] / 9.0;
+        }
+    return sum;
+}
+
+// The widest run along a row of one shown colour (one entry) over opaque pixels of smooth
+// areas, across which the original slopes by half a 5-bit level or more: its mean around the
+// run's first pixel and around its last differ by at least BAND_SLOPE on some channel. Along a
+// band (a row of a sky graded from top to bottom) the original keeps its colour and one entry
+// may run any width; dithered rightly, a colour near a level takes the other level seldom, and
+// a run of one entry then spans a slope of up to about half a level.
+constexpr double BAND_SLOPE = 255.0 / 31 / 2;
+std::uint32_t widest_band(const Image& image, const Shown& shown) {
+    std::uint32_t widest = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::uint32_t run = 0, start = 0;
+        for (std::uint32_t x = 0; x <= image.width; ++x) {
+            const std::size_t i = std::size_t{y} * image.width + x;
+            const bool inside = x < image.width && image.opaque(i) && smooth_at(image, x, y);
+            if (inside && run > 0 && shown[i] == shown[i - 1]) {
+                ++run;
+                continue;
+            }
+            if (run > widest) {
+                const std::array<double, 3> a = box_mean(image, start, y), b = box_mean(image, x - 1, y);
+                bool sloped = false;
+                for (int k = 0; k < 3; ++k) sloped = sloped || std::abs(a[k] - b[k]) >= BAND_SLOPE;
+                if (sloped) widest = run;
+            }
+            run = inside ? 1 : 0;
+            start = x;
+        }
+    }
+    return widest;
+}
+
+// A crop of the shown result, the middle 96 x 64 pixels (or less) magnified 4 times, where a
+// band or a pattern is seen at once.
+void crop_png(const Image& image, const Shown& shown, const fs::path& file) {
+    constexpr std::uint32_t crop_w = 96, crop_h = 64, zoom = 4;
+    const std::uint32_t w = std::min(crop_w, image.width), h = std::min(crop_h, image.height);
+    const std::uint32_t x0 = (image.width - w) / 2, y0 = (image.height - h) / 2;
+    std::vector<std::uint8_t> rgb(3 * std::size_t{w} * zoom * h * zoom);
+    for (std::uint32_t y = 0; y < h * zoom; ++y)
+        for (std::uint32_t x = 0; x < w * zoom; ++x) {
+            const std::size_t i = std::size_t{y0 + y / zoom} * image.width + x0 + x / zoom;
+            for (int c = 0; c < 3; ++c)
+                rgb[3 * (std::size_t{y} * w * zoom + x) + c] = static_cast<std::uint8_t>(image.opaque(i) ? shown[i][c] : 0);
+        }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = w * zoom;
+    png.height = h * zoom;
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), png.message);
+        std::exit(1);
+    }
+}
+
 // How often an aim held, over the tuned pictures and over those held out.
 struct Tally {
     int tuned = 0, tuned_of = 0, held = 0, held_of = 0;
@@ -846,53 +1033,85 @@ void print_tally(const char* what, const Tally& t, const char* aim, bool met) {
 
 void dithering(const Options& o, const std::vector<Image>& images, const char* title) {
     constexpr double SSIM_SHARE_AIM = 0.8;
+    constexpr int MODES = 5;
     std::printf("\nDithering%s: SSIM (scikit-image's, per channel, 7x7 window, range 255) and PSNR after a 3x3 box\n"
-                "blur of original and result (dB), for no dithering, --dither, --dither=ordered and pngquant\n"
-                "with its dithering (default speed, rounded to 5 bits)\n",
+                "blur of original and result (dB), for no dithering, --dither, --dither=ordered, pngquant\n"
+                "with its dithering (default speed, rounded to 5 bits) and the same told of 5 bits a channel\n"
+                "(--posterize 3)\n",
                 title);
     for (int colors : {256, 64, 16, 4}) {
-        std::printf("\n%d colours\n%-18s %-8s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", colors, "picture", "set",
-                    "none", "diff", "ordered", "pq-fs", "none", "diff", "ordered", "pq-fs");
-        std::printf("%-27s | %-31s | %s\n", "", "SSIM", "blurred PSNR");
-        Tally blur_lead, ssim_reached, ordered_kept;
+        std::printf("\n%d colours\n%-18s %-8s | %7s %7s %7s %7s %7s | %7s %7s %7s %7s %7s\n", colors, "picture", "set",
+                    "none", "diff", "ordered", "pq-fs", "pq-p3", "none", "diff", "ordered", "pq-fs", "pq-p3");
+        std::printf("%-27s | %-39s | %s\n", "", "SSIM", "blurred PSNR");
+        Tally blur_lead, ssim_reached, ordered_kept, smooth_blur, smooth_band;
         double ordered_gain = 0, least_gain = INFINITY;
         std::string least_at;
+        std::vector<std::string> smooth_lines;
         for (const Image& image : images) {
             const std::string at = std::to_string(colors);
             const Reduced plain = reduce(image, colors, Dither::none);
             write_palette(o.work / (image.name + "-ours-" + at + ".txt"), plain);
-            const Shown shown[] = {shown_of(plain),
-                                   shown_of(reduce(image, colors, Dither::diffusion)),
-                                   shown_of(reduce(image, colors, Dither::ordered)),
-                                   pngquant_dithered(o.pngquant, image, colors, o.work)};
-            const char* const names[] = {"none", "diffusion", "ordered", "pngquant-fs"};
-            double s[4], b[4];
-            for (int m = 0; m < 4; ++m) {
+            const Shown shown[MODES] = {shown_of(plain),
+                                        shown_of(reduce(image, colors, Dither::diffusion)),
+                                        shown_of(reduce(image, colors, Dither::ordered)),
+                                        pngquant_dithered(o.pngquant, image, colors, o.work),
+                                        pngquant_posterized(o.pngquant, image, colors, o.work)};
+            const char* const names[MODES] = {"none", "diffusion", "ordered", "pngquant-fs", "pngquant-p3"};
+            double s[MODES], b[MODES];
+            for (int m = 0; m < MODES; ++m) {
                 s[m] = ssim(image, shown[m]);
                 b[m] = blurred_psnr(image, shown[m]);
                 compared_png(image, &shown[m], o.work / (image.name + "-shown-" + names[m] + "-" + at + ".png"));
             }
             compared_png(image, nullptr, o.work / (image.name + "-shown-original.png"));
-            std::printf("%-18s %-8s | %7.4f %7.4f %7.4f %7.4f | %7.2f %7.2f %7.2f %7.2f\n", image.name.c_str(),
-                        set_of(image), s[0], s[1], s[2], s[3], b[0], b[1], b[2], b[3]);
-            blur_lead.add(image, b[1] > b[3]);
-            ssim_reached.add(image, s[1] >= s[3]);
+            std::printf("%-18s %-8s | %7.4f %7.4f %7.4f %7.4f %7.4f | %7.2f %7.2f %7.2f %7.2f %7.2f\n", image.name.c_str(),
+                        set_of(image), s[0], s[1], s[2], s[3], s[4], b[0], b[1], b[2], b[3], b[4]);
+            // The smooth pictures are held to the aims of smooth areas below; pq-fs, rounded
+            // after its dithering, bands there, which SSIM prefers to the noise of any dithering.
+            if (!image.smooth) {
+                blur_lead.add(image, b[1] > b[3]);
+                ssim_reached.add(image, s[1] >= s[3]);
+            }
             ordered_kept.add(image, b[2] >= b[0]);
             ordered_gain += b[2] - b[0];
             if (b[2] - b[0] < least_gain) {
                 least_gain = b[2] - b[0];
                 least_at = image.name;
             }
+            if (!image.smooth) continue;
+            std::uint32_t band[MODES];
+            for (int m = 0; m < MODES; ++m) {
+                band[m] = widest_band(image, shown[m]);
+                crop_png(image, shown[m], o.work / (image.name + "-crop-" + names[m] + "-" + at + ".png"));
+            }
+            crop_png(image, rounded(image), o.work / (image.name + "-crop-rounded.png"));
+            smooth_blur.add(image, b[1] >= b[4]);
+            smooth_band.add(image, band[1] <= AIM_WIDEST_BAND);
+            char line[200];
+            std::snprintf(line, sizeof line, "  %-18s | %7u %7u %7u %7u %7u | %+7.2f %+7.2f", image.name.c_str(), band[0],
+                          band[1], band[2], band[3], band[4], b[1] - b[4], b[2] - b[4]);
+            smooth_lines.push_back(line);
         }
         const bool aimed = colors == 256 || colors == 16;
-        print_tally("--dither blurred PSNR ahead of pngquant's", blur_lead, "all",
+        print_tally("--dither blurred PSNR ahead of pq-fs (not smooth)", blur_lead, "all",
                     blur_lead.met() == blur_lead.of());
-        print_tally("--dither SSIM at least pngquant's", ssim_reached, aimed ? "80%" : "80% (at 256 and 16)",
+        print_tally("--dither SSIM at least pq-fs's (not smooth)", ssim_reached, aimed ? "80%" : "80% (at 256 and 16)",
                     ssim_reached.met() >= SSIM_SHARE_AIM * ssim_reached.of());
         print_tally("--dither=ordered blurred PSNR at least none's", ordered_kept, "all",
                     ordered_kept.met() == ordered_kept.of());
         std::printf("  --dither=ordered over none after the blur: mean %+.2f dB, least %+.2f dB (%s)\n",
                     ordered_gain / static_cast<double>(images.size()), least_gain, least_at.c_str());
+        if (smooth_lines.empty()) continue;
+        std::printf("  smooth areas: the widest run of one entry along a row (pixels), and blurred PSNR against pq-p3\n"
+                    "  %-18s | %7s %7s %7s %7s %7s | %7s %7s\n",
+                    "picture", "none", "diff", "ordered", "pq-fs", "pq-p3", "diff", "ordered");
+        for (const std::string& line : smooth_lines) std::printf("%s\n", line.c_str());
+        const bool smooth_aimed = colors == 256 || colors == 64;
+        print_tally("--dither blurred PSNR at least pq-p3's (smooth)", smooth_blur,
+                    smooth_aimed ? "all" : "all (at 256 and 64)", smooth_blur.met() == smooth_blur.of());
+        char band_aim[64];
+        std::snprintf(band_aim, sizeof band_aim, "all <= %u px%s", AIM_WIDEST_BAND, smooth_aimed ? "" : " (at 256 and 64)");
+        print_tally("--dither widest band (smooth)", smooth_band, band_aim, smooth_band.met() == smooth_band.of());
     }
 }
 
@@ -934,7 +1153,9 @@ int main(int argc, char** argv) {
     if (wanted("speed")) speed(o, images);
     if (wanted("pins")) pins(images);
     if (wanted("dither")) {
-        dithering(o, images, "");
+        std::vector<Image> with_soft = images;
+        for (Image& image : soft_pictures(o)) with_soft.push_back(std::move(image));
+        dithering(o, with_soft, "");
         dithering(o, line_art_pictures(o), " of antialiased line art and text (drawn here, tuned on by nothing)");
     }
     return 0;

@@ -4,6 +4,7 @@
 // to, and the default cut's bytes whether or not 128 is given.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/png_builder.hpp"
 #include "support/process.hpp"
 #include "support/tga_builder.hpp"
+#include "color/bayer.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex::test {
@@ -184,6 +186,125 @@ TEST(AlphaThreshold, IsRefusedOutsideOneTo255AndSaysNothingOfAnOpaquePicture) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
     }
+}
+
+
+// --dither-alpha, end to end: a soft alpha ramp of 8 x 8 tiles, each of one colour and one alpha.
+constexpr std::uint32_t RAMP_ALPHAS[] = {0, 1, 32, 64, 128, 192, 254, 255};
+constexpr std::uint32_t TILE = 8, TILES = std::size(RAMP_ALPHAS);
+
+std::vector<Pixel32> alpha_ramp_pixels() {
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t y = 0; y < TILE; ++y) {
+        for (std::uint32_t x = 0; x < TILE * TILES; ++x) {
+            const std::uint32_t k = x / TILE;
+            const auto five = static_cast<int>(3 * k + 4);
+            pixels.push_back(RAMP_ALPHAS[k] << 24 | (opaque(five, 30 - five, k % 2 == 0 ? 6 : 25) & 0xFFFFFFu));
+        }
+    }
+    return pixels;
+}
+
+TEST(DitherAlpha, MakesAsManyPixelsOfEachAlphaOpaqueAsItSaysForEveryPaletteSource) {
+    TempDir dir;
+    const std::vector<Pixel32> pixels = alpha_ramp_pixels();
+    write_file(dir / "a.tga", make_tga(static_cast<std::uint16_t>(TILE * TILES), TILE, pixels));
+    std::vector<Pixel32> all{0};  // every colour of the picture and a transparent entry, for -fp
+    for (std::uint32_t k = 0; k < TILES; ++k) all.push_back(0xFF000000u | pixels[k * TILE]);
+    write_file(dir / "all.tga", make_tga(static_cast<std::uint16_t>(all.size()), 1, all));
+    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "all.tga"}, {.directory = dir.path()}).status, 0);
+    write_file(dir / "b.tga", make_tga(2, 1, {RED, 0x40FFFFFFu}));  // for --shared beside a.tga
+
+    struct Source {
+        const char* what;
+        Args args;
+        bool own_colours;  // each opaque pixel's entry is its own colour
+    };
+    const Source sources[] = {
+        {"built", {}, true},
+        {"reduced to 5", {"--colors", "5"}, false},
+        {"reduced, dithered", {"--colors", "6", "--dither"}, false},
+        {"forced", {"-fp", "all.TPL"}, true},
+        {"forced, ordered", {"-fp", "all.TPL", "--dither=ordered"}, true},
+        {"shared", {"--shared", "b.tga"}, true},
+    };
+    // The opaque pixels of each tile of 64, by its alpha: a pixel is opaque where its Bayer
+    // value is below the count. The cut shifts the ramp: at 192, alpha 128 is a quarter opaque.
+    struct Cut {
+        std::uint32_t cut;  // 0: not given
+        std::array<int, TILES> opaque;
+    };
+    const Cut cuts[] = {{0, {0, 0, 8, 16, 32, 48, 64, 64}},
+                        {128, {0, 0, 8, 16, 32, 48, 64, 64}},
+                        {192, {0, 0, 0, 0, 16, 32, 48, 64}},
+                        {64, {0, 16, 24, 32, 48, 64, 64, 64}}};
+    for (const Source& source : sources) {
+        for (const Cut& cut : cuts) {
+            const std::uint32_t at = cut.cut == 0 ? 128 : cut.cut;
+            const std::string what = std::string(source.what) + ", cut " + std::to_string(at);
+            fs::remove(dir / "a.TPL");
+            const Args given = cut.cut == 0 ? Args{} : Args{"--alpha-threshold", std::to_string(cut.cut)};
+            const ProcessResult run =
+                run_process(PALTEX_BINARY, Args{"a.tga", "--dither-alpha"} + source.args + given, {.directory = dir.path()});
+            ASSERT_EQ(run.status, 0) << what << ": " << run.out << run.err;
+            int partly_opaque = 0;
+            for (std::uint32_t k = 1; k + 1 < TILES; ++k) partly_opaque += cut.opaque[k];
+            const int partly = static_cast<int>(TILE * TILE * (TILES - 2));
+            const std::string note = "paltex: a.tga: " + std::to_string(partly) +
+                                     " pixels are partly transparent (alpha 1 to 254): --dither-alpha dithered them "
+                                     "around " + std::to_string(at) + ", " + std::to_string(partly - partly_opaque) +
+                                     " went transparent, " + std::to_string(partly_opaque) + " opaque\n";
+            EXPECT_NE(run.err.find(note), std::string::npos) << what << ": " << run.err;
+            const Bytes texture = read_file(dir / "a.TPL");
+            const TextureView view = read_texture(texture, "a.TPL");
+            ASSERT_EQ(view.header.transparency, 1) << what;
+            const std::vector<unsigned> indices = indices_of(texture);
+            for (std::uint32_t y = 0; y < TILE; ++y) {
+                for (std::uint32_t x = 0; x < TILE * TILES; ++x) {
+                    const std::size_t i = std::size_t{y} * TILE * TILES + x;
+                    const bool opaque_here = bayer_at(x, y) < cut.opaque[x / TILE];
+                    ASSERT_EQ(indices[i] != 0, opaque_here) << what << ", pixel " << x << "," << y;
+                    if (source.own_colours && opaque_here) {
+                        EXPECT_EQ(view.palette_entry(static_cast<int>(indices[i])), to_color15(0xFF000000u | pixels[i]))
+                            << what << ", pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DitherAlpha, ChangesNothingWithoutItOrWithoutPartlyTransparentPixels) {
+    TempDir dir;
+    write_file(dir / "a.tga", make_tga(static_cast<std::uint16_t>(TILE * TILES), TILE, alpha_ramp_pixels()));
+    // Alpha 0 and 255 alone, in the same tiles.
+    std::vector<Pixel32> hard = alpha_ramp_pixels();
+    for (Pixel32& p : hard) p = alpha_of(p) < 128 ? p & 0xFFFFFFu : p | 0xFF000000u;
+    write_file(dir / "hard.tga", make_tga(static_cast<std::uint16_t>(TILE * TILES), TILE, hard));
+    for (const Args& source : {Args{}, Args{"--colors", "5", "--dither"}, Args{"--colors", "4", "--dither=ordered"}}) {
+        // Without the option the ramp is cut at 128, as it always was: each tile whole.
+        ASSERT_EQ(run_process(PALTEX_BINARY, Args{"-q", "a.tga"} + source, {.directory = dir.path()}).status, 0);
+        const std::vector<unsigned> cut = indices_of(read_file(dir / "a.TPL"));
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            ASSERT_EQ(cut[i] != 0, RAMP_ALPHAS[i % (TILE * TILES) / TILE] >= 128) << i;
+        }
+        // The hard picture's bytes are the same with the option as without, and no note.
+        ASSERT_EQ(run_process(PALTEX_BINARY, Args{"-q", "hard.tga"} + source, {.directory = dir.path()}).status, 0);
+        const Bytes without = read_file(dir / "hard.TPL");
+        const ProcessResult run = run_process(PALTEX_BINARY, Args{"hard.tga", "--dither-alpha"} + source, {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_file(dir / "hard.TPL"), without);
+    }
+}
+
+TEST(DitherAlpha, IsRefusedWithAKeptPalette) {
+    TempDir dir;
+    write_file(dir / "a.tga", make_tga(2, 1, {RED, CLEAR}));
+    const ProcessResult run = run_process(PALTEX_BINARY, {"a.tga", "--keep-palette", "--dither-alpha"}, {.directory = dir.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "paltex: --keep-palette keeps the picture's indices; --dither-alpha would change them\n"
+                       "Try 'paltex --help'.\n");
 }
 
 }  // namespace

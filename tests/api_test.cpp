@@ -103,6 +103,14 @@ const OptionCase OPTION_CASES[] = {
          o.keep_palette = 1;
          o.alpha_threshold = 255;
      }},
+    {"alpha dithered", {"--dither-alpha"}, [](paltex_options& o) { o.dither_alpha = 1; }},
+    {"colors 16, dithered, alpha dithered around 200", {"--colors", "16", "--dither", "--dither-alpha", "--alpha-threshold", "200"},
+     [](paltex_options& o) {
+         o.colors = 16;
+         o.dither = PALTEX_DITHER_DIFFUSION;
+         o.dither_alpha = 1;
+         o.alpha_threshold = 200;
+     }},
 };
 
 // Pictures of several kinds and sizes: few colours, transparency, too many colours.
@@ -189,6 +197,10 @@ TEST(Api, ConvertsSeveralPicturesWithOnePaletteAsTheSharedRunDoes) {
              o.transparent_rgb = 0x0000FF;
          }}},
         {"bits 8", {a, rgba}, {"bits 8", {"--bits", "8"}, [](paltex_options& o) { o.bits = 8; }}},
+        {"alpha dithered", {rgba, a}, {"alpha dithered", {"--colors", "32", "--dither-alpha"}, [](paltex_options& o) {
+             o.colors = 32;
+             o.dither_alpha = 1;
+         }}},
         {"keep palette refused", {a, b}, {"keep", {"--keep-palette"}, [](paltex_options& o) { o.keep_palette = 1; }}},
         {"pinned", {rgba, gif, b}, {"colors 8 pinned", {"--colors", "8", "--pin", "#000000,#FF00FF,#123456"},
                                     [](paltex_options& o) {
@@ -555,6 +567,10 @@ TEST(Api, RefusesOptionsAsTheCommandLineDoesWithNothingRead) {
              o.colors = 16;
          }},
         {{"--zero-transparent"}, [](paltex_options& o) { o.zero_transparent = 1; }},
+        {{"--keep-palette", "--dither-alpha"}, [](paltex_options& o) {
+             o.keep_palette = 1;
+             o.dither_alpha = 1;
+         }},
         {{"--alpha-threshold", "256"}, [](paltex_options& o) { o.alpha_threshold = 256; }},
         {{"--keep-palette", "--sort", "word"}, [](paltex_options& o) {
              o.keep_palette = 1;

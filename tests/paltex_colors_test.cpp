@@ -2,11 +2,14 @@
 // forced palette changes, key colours and index widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/texture_contents.hpp"
 #include "support/tga_builder.hpp"
 
 namespace paltex::test {
@@ -278,6 +281,73 @@ TEST_F(PaltexColors, RefusesColourOptionsThatCannotBeRead) {
         EXPECT_EQ(result.err, "paltex: " + c.what + "\nTry 'paltex --help'.\n") << testing::PrintToString(c.args);
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(fs::exists(dir / "s.TPL"));
+    }
+}
+
+// 192 x 48 of smooth ramps, top row first, red along the rows (a level in 64 pixels), green
+// down the columns, blue a level the hardware shows: over a thousand 8-bit colours, within a
+// few dozen 15-bit ones, which 256 entries hold with room to spare.
+std::vector<Pixel32> smooth_ramps() {
+    std::vector<Pixel32> pixels;
+    for (std::uint32_t y = 0; y < 48; ++y) {
+        for (std::uint32_t x = 0; x < 192; ++x) pixels.push_back(0xFF000000u | (40 + x / 8) << 16 | (60 + y / 2) << 8 | 148u);
+    }
+    return pixels;
+}
+
+// The largest difference, over blocks of 8 x 8 pixels, between the mean of the pixels' channels
+// and the mean of what the texture shows there.
+double worst_block_error(const std::vector<Pixel32>& pixels, const Bytes& texture) {
+    const TextureView view = read_texture(texture, "t");
+    const std::vector<unsigned> indices = indices_of(view);
+    const std::uint32_t w = view.header.width, h = view.header.height;
+    double worst = 0;
+    for (std::uint32_t by = 0; by + 8 <= h; by += 8)
+        for (std::uint32_t bx = 0; bx + 8 <= w; bx += 8)
+            for (int k = 0; k < 3; ++k) {
+                double difference = 0;
+                for (std::uint32_t y = by; y < by + 8; ++y)
+                    for (std::uint32_t x = bx; x < bx + 8; ++x) {
+                        const std::size_t i = std::size_t{y} * w + x;
+                        const Color15 c = view.palette_entry(static_cast<int>(indices[i]));
+                        const int shown = shown_channel(k == 0 ? red_of(c) : k == 1 ? green_of(c) : blue_of(c));
+                        difference += static_cast<int>((pixels[i] >> (16 - 8 * k)) & 0xFF) - shown;
+                    }
+                worst = std::max(worst, std::abs(difference) / 64);
+            }
+    return worst;
+}
+
+TEST_F(PaltexColors, DithersSmoothRampsBetweenTheLevelsWithColorsAloneAsForcedPalettesDidBefore) {
+    // With --colors (one picture's or --shared's), both ditherings follow the ramps within 1.5
+    // of 8-bit in every 8x8 block; a forced palette, even the one --colors chose, dithers them
+    // as it always did: the palette is dense, so they band at the levels, up to half a level off.
+    const std::vector<Pixel32> pixels = smooth_ramps();
+    std::vector<Pixel32> stored;  // bottom row first, as a TGA stores them
+    for (std::size_t y = 48; y-- > 0;) stored.insert(stored.end(), pixels.begin() + y * 192, pixels.begin() + (y + 1) * 192);
+    write_file(dir / "r.tga", make_tga(192, 48, stored));
+    ASSERT_EQ(paltex({"-q", "--colors", "256", "-o", "palette.TPL", "r.tga"}).status, 0);
+    const struct {
+        Args options;
+        bool follows;
+    } cases[] = {
+        {{"--colors", "256", "--dither"}, true},
+        {{"--colors", "256", "--dither=ordered"}, true},
+        {{"--shared", "--colors", "256", "--dither"}, true},
+        {{"--shared", "--colors", "200", "--dither=ordered"}, true},
+        {{"--colors", "256"}, false},
+        {{"-fp", "palette.TPL", "--dither"}, false},
+        {{"-fp", "palette.TPL", "--dither=ordered"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = testing::PrintToString(c.options);
+        ASSERT_EQ(paltex(Args{"-q", "-o", "out.TPL", "r.tga"} + c.options).status, 0) << what;
+        const double worst = worst_block_error(pixels, texture("out.TPL"));
+        if (c.follows) {
+            EXPECT_LT(worst, 1.5) << what;
+        } else {
+            EXPECT_GT(worst, 2.0) << what;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "color/quantize.hpp"
@@ -876,6 +877,117 @@ TEST(Dithering, OrderedMixesCalmAreasAndLeavesLoneEdgePixels) {
     const std::vector<std::uint8_t> mixed = map(ramp, matcher, Dither::ordered);
     EXPECT_NE(mixed, plain);
     EXPECT_LT(blurred_error(ramp, BLACK_GREY_WHITE, mixed), blurred_error(ramp, BLACK_GREY_WHITE, plain));
+}
+
+// Maps with smooth areas dithered between the 5-bit levels (map_pixels' `levels`), in one part
+// or in `parts`.
+std::vector<std::uint8_t> map_levels(const Picture32& picture, const Matcher& matcher, Dither dither,
+                                     unsigned parts = 1) {
+    std::vector<std::uint8_t> indices(picture.pixels.size(), 0xEE);
+    PartRunner runner(parts);
+    map_pixels(picture.rows(), matcher, dither, 0, indices.data(), runner, true);
+    return indices;
+}
+
+// A palette of every 5-bit level of red from 4 to 27 beside green 10 and blue 20, and of every
+// grey level from 6 to 25: as dense as the levels, along a red ramp and a grey one.
+std::vector<Color15> level_palette() {
+    std::vector<Color15> palette;
+    for (int r = 4; r <= 27; ++r) palette.push_back(static_cast<Color15>(r | 10 << 5 | 20 << 10));
+    for (int v = 6; v <= 25; ++v) palette.push_back(static_cast<Color15>(v | v << 5 | v << 10));
+    return palette;
+}
+
+// Smooth ramps whose 8-bit colours fall between the levels: a red one along the rows, a grey
+// one slanted across rows and columns; each rises by about a quarter of a 5-bit level in 8
+// pixels.
+Picture32 smooth_ramp_picture(bool grey) {
+    Picture32 picture(160, 40);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            if (grey) {
+                const int v = 60 + static_cast<int>((x + 2 * y) / 6);
+                picture.at(x, y) = rgb(v, v, v);
+            } else {
+                picture.at(x, y) = rgb(40 + static_cast<int>(x / 4), shown_channel(10), shown_channel(20));
+            }
+        }
+    return picture;
+}
+
+// The largest difference, over blocks of 8 x 8 pixels, between the mean of the picture's
+// channels and the mean of what the indices show there.
+double worst_block_error(const Picture32& picture, std::span<const Color15> palette,
+                         const std::vector<std::uint8_t>& indices) {
+    double worst = 0;
+    for (std::uint32_t by = 0; by + 8 <= picture.height; by += 8)
+        for (std::uint32_t bx = 0; bx + 8 <= picture.width; bx += 8) {
+            for (int k = 0; k < 3; ++k) {
+                double difference = 0;
+                for (std::uint32_t y = by; y < by + 8; ++y)
+                    for (std::uint32_t x = bx; x < bx + 8; ++x) {
+                        const std::size_t i = std::size_t{y} * picture.width + x;
+                        const Color15 c = palette[indices[i]];
+                        const int shown = shown_channel(k == 0 ? red_of(c) : k == 1 ? green_of(c) : blue_of(c));
+                        difference += static_cast<int>((picture.pixels[i] >> (16 - 8 * k)) & 0xFF) - shown;
+                    }
+                worst = std::max(worst, std::abs(difference) / 64);
+            }
+        }
+    return worst;
+}
+
+TEST(Dithering, LevelsSpreadASmoothRampBetweenTheFiveBitLevels) {
+    // Undithered, and dithered without `levels` (the palette being dense), the ramps band: some
+    // 8x8 block's mean lies more than 2 of 8-bit from the original's. With `levels`, each
+    // block's mean follows the ramp within 1.5, in diffusion and ordered alike, and in any
+    // number of parts the same.
+    const std::vector<Color15> palette = level_palette();
+    const Matcher matcher(palette);
+    const struct {
+        bool grey;
+        Dither dither;
+    } cases[] = {{false, Dither::diffusion}, {false, Dither::ordered}, {true, Dither::diffusion}, {true, Dither::ordered}};
+    for (const auto& c : cases) {
+        const Picture32 ramp = smooth_ramp_picture(c.grey);
+        const std::string what = std::string(c.grey ? "grey" : "red") + ", dither " + std::to_string(static_cast<int>(c.dither));
+        EXPECT_GT(worst_block_error(ramp, palette, map(ramp, matcher, Dither::none)), 2.0) << what;
+        EXPECT_GT(worst_block_error(ramp, palette, map(ramp, matcher, c.dither)), 2.0) << what;
+        const std::vector<std::uint8_t> levels = map_levels(ramp, matcher, c.dither);
+        EXPECT_LT(worst_block_error(ramp, palette, levels), 1.5) << what;
+        EXPECT_EQ(map_levels(ramp, matcher, c.dither, 3), levels) << what;
+    }
+}
+
+TEST(Dithering, LevelsLeaveEdgesAndExactColoursAsTheyAre) {
+    // A palette as dense as the levels: flat blocks of its own colours keep their entries, which
+    // a move of half a level would tie with the next level's.
+    const std::vector<Color15> dense = level_palette();
+    Picture32 blocks(64, 24);
+    std::vector<std::uint8_t> own;
+    for (std::uint32_t y = 0; y < blocks.height; ++y)
+        for (std::uint32_t x = 0; x < blocks.width; ++x) {
+            own.push_back(static_cast<std::uint8_t>((x / 8 + 5 * (y / 8)) % dense.size()));
+            blocks.at(x, y) = shown_pixel(dense[own.back()]);
+        }
+    for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+        EXPECT_EQ(map_levels(blocks, Matcher(dense), dither), own) << "dither " << static_cast<int>(dither);
+    }
+    // Antialiased hairlines (every pixel of a mixed colour beside black or white) and pictures
+    // of the palette's own colours map as without `levels`.
+    const Matcher matcher(BLACK_GREY_WHITE);
+    std::vector<Picture32> pictures;
+    for (const auto& [rise, run] : {std::pair{0, 1}, {1, 7}, {3, 5}, {7, 2}}) pictures.push_back(hairline(32, rise, run));
+    Picture32 exact(24, 20);
+    for (std::size_t i = 0; i < exact.pixels.size(); ++i)
+        exact.pixels[i] = shown_pixel(BLACK_GREY_WHITE[(i / 5 + i / 24) % 3]);
+    pictures.push_back(exact);
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        for (const Dither dither : {Dither::diffusion, Dither::ordered}) {
+            EXPECT_EQ(map_levels(pictures[k], matcher, dither), map(pictures[k], matcher, dither))
+                << "picture " << k << ", dither " << static_cast<int>(dither);
+        }
+    }
 }
 
 TEST(Dithering, ColoursThePaletteShowsExactlyAreMappedToThemselves) {

@@ -197,24 +197,6 @@ function coreConvertFrames(m, file, o) {
   }
 }
 
-function coreConvert(m, file, o, palette) {
-  const result = coreCall(m, m._web_convert, file, o, palette);
-  if (result === 0) throw new RangeError('paltex: not enough memory');
-  const out = resultOf(m, result);
-  m._web_result_free(result);
-  return out;
-}
-
-// The core's conversion of every frame of `file` (paltex_convert_frames): a result a frame.
-function coreConvertFrames(m, file, o, palette) {
-  const frames = coreCall(m, m._web_convert_frames, file, o, palette);
-  if (frames === 0) throw new RangeError('paltex: not enough memory');
-  const out = [];
-  for (let k = 0; k < m._web_frames_count(frames) >>> 0; ++k) out.push(resultOf(m, m._web_frames_result(frames, k) >>> 0));
-  m._web_frames_free(frames);
-  return out;
-}
-
 // Converts the picture file's bytes: { texture (a Uint8Array, or null when refused), messages
 // (paltex's standard output), notes (its standard error), status (its exit status) }. Options
 // that paltex refuses are refused before the picture is read, as the command line refuses

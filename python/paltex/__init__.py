@@ -34,7 +34,7 @@ class _Options(ctypes.Structure):
                 ("quiet", ctypes.c_int), ("name", ctypes.c_char_p), ("keep_palette", ctypes.c_int),
                 ("zero_transparent", ctypes.c_int), ("trim_palette", ctypes.c_int), ("alpha_threshold", ctypes.c_int),
                 ("pinned", ctypes.c_void_p), ("pinned_count", ctypes.c_size_t), ("sort", ctypes.c_int),
-                ("update_palette", ctypes.c_int)]
+                ("update_palette", ctypes.c_int), ("dither_alpha", ctypes.c_int)]
 
 
 class _Result(ctypes.Structure):
@@ -205,7 +205,7 @@ def _transparent_rgb(transparent):
 
 
 def _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name, quiet,
-             zero_transparent):
+             zero_transparent, dither_alpha=False):
     """The C options, and the objects they point into (kept alive beside them)."""
     library = _load()
     options = _Options()
@@ -233,6 +233,7 @@ def _options(colors, dither, palette, keep_palette, bits, transparent, exact, na
     options.name = _name(name)
     options.keep_palette = int(bool(keep_palette))
     options.zero_transparent = int(bool(zero_transparent))
+    options.dither_alpha = int(bool(dither_alpha))
     return options, keep
 
 
@@ -267,17 +268,19 @@ def _address(data):
 
 
 def convert(data, colors=None, dither=None, palette=None, keep_palette=False, bits=None, transparent=None,
-            exact=False, *, name=None, palette_name=None, quiet=False, zero_transparent=False, check=False):
+            exact=False, *, name=None, palette_name=None, quiet=False, zero_transparent=False, dither_alpha=False,
+            check=False):
     """Converts the picture file held in `data` (bytes-like) as paltex converts the file.
 
     colors: --colors N; dither: True or 'diffusion' (--dither), 'ordered'; palette: the bytes of
     a texture or palette file (-fp) with palette_name naming it; keep_palette: --keep-palette;
     bits: --bits; transparent: --transparent (0xRRGGBB or 'RRGGBB'); exact: --exact; quiet: -q;
-    zero_transparent: --zero-transparent; name: how the messages name the picture ("picture").
+    zero_transparent: --zero-transparent; dither_alpha: --dither-alpha; name: how the messages
+    name the picture ("picture").
     """
     library = _load()
     options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
-                             quiet, zero_transparent)
+                             quiet, zero_transparent, dither_alpha)
     pointer, held, size = _address(data)
     result = _Result()
     error = library.paltex_convert(pointer, size, ctypes.byref(options), ctypes.byref(result))
@@ -325,12 +328,13 @@ def convert_frames(data, colors=None, dither=None, palette=None, keep_palette=Fa
 
 
 def shared(pictures, colors=None, dither=None, bits=None, transparent=None, *, names=None, quiet=False,
-           check=False):
+           dither_alpha=False, check=False):
     """Converts several picture files with one palette, as paltex --shared converts them.
 
     pictures: bytes-like picture files; names: how the messages name each (None: "picture").
     colors: --colors N, the colours chosen for all of them together; without it their own
-    colours, refused when more than 256 together. dither, bits, transparent, quiet as convert's.
+    colours, refused when more than 256 together. dither, bits, transparent, quiet and
+    dither_alpha as convert's.
     A list of Result, one a picture, in order; check=True raises Refused for the first refused.
     """
     library = _load()
@@ -340,7 +344,8 @@ def shared(pictures, colors=None, dither=None, bits=None, transparent=None, *, n
         names = list(names)
         if len(names) != count:
             raise ValueError(f"names gives {len(names)} names for {count} pictures")
-    options, keep = _options(colors, dither, None, False, bits, transparent, False, None, None, quiet, False)
+    options, keep = _options(colors, dither, None, False, bits, transparent, False, None, None, quiet, False,
+                             dither_alpha)
     held = [_address(data) for data in pictures]
     pointers = (ctypes.c_void_p * max(count, 1))(*[pointer for pointer, _, _ in held])
     sizes = (ctypes.c_size_t * max(count, 1))(*[size for _, _, size in held])
@@ -414,7 +419,7 @@ def _rows(data, width, height, stride, pixel_bytes):
 
 def convert_pixels(pixels, width=None, height=None, colors=None, dither=None, palette=None, keep_palette=False,
                    bits=None, transparent=None, exact=False, *, stride=None, name=None, palette_name=None, quiet=False,
-                   zero_transparent=False, check=False):
+                   zero_transparent=False, dither_alpha=False, check=False):
     """Converts RGBA pixels as paltex converts a 32-bit TGA of them: `pixels` is bytes-like
     (red, green, blue, alpha each; width and height given, rows `stride` bytes apart, 4 * width
     by default), a NumPy array of height x width x 4 (or 3) uint8, or a Pillow image (converted
@@ -422,10 +427,10 @@ def convert_pixels(pixels, width=None, height=None, colors=None, dither=None, pa
     The options are convert()'s."""
     library = _load()
     if keep_palette and type(pixels).__module__.split(".")[0] == "PIL" and pixels.mode == "P":
-        if colors is not None or dither is not None or palette is not None or exact:
+        if colors is not None or dither is not None or palette is not None or exact or dither_alpha:
             # The command line's words for what --keep-palette refuses.
             options, keep = _options(colors, dither, palette, True, bits, transparent, exact, name, palette_name,
-                                     quiet, zero_transparent)
+                                     quiet, zero_transparent, dither_alpha)
             result = _Result()
             error = library.paltex_convert(None, 0, ctypes.byref(options), ctypes.byref(result))
             return _finish(library, error, result, check)
@@ -434,7 +439,7 @@ def convert_pixels(pixels, width=None, height=None, colors=None, dither=None, pa
                                name=name, quiet=quiet, zero_transparent=zero_transparent, check=check)
     data, width, height, stride = _pixels_of(pixels, width, height, stride)
     options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
-                             quiet, zero_transparent)
+                             quiet, zero_transparent, dither_alpha)
     pointer, held = _rows(data, width, height, stride, 4)
     result = _Result()
     error = library.paltex_convert_rgba(pointer, width, height, stride, ctypes.byref(options), ctypes.byref(result))

@@ -48,10 +48,13 @@ OPTIONS = [
     (["--keep-palette"], {"keep_palette": True}),
     (["--keep-palette", "--zero-transparent", "--bits", "8"], {"keep_palette": True, "zero_transparent": True,
                                                                "bits": 8}),
+    (["--dither-alpha"], {"dither_alpha": True}),
+    (["--colors", "16", "--dither-alpha"], {"colors": 16, "dither_alpha": True}),
     # Options that cannot be run: status 2, nothing read.
     (["--colors", "300"], {"colors": 300}),
     (["--exact"], {"exact": True}),
     (["--dither"], {"dither": True}),
+    (["--keep-palette", "--dither-alpha"], {"keep_palette": True, "dither_alpha": True}),
 ]
 
 PICTURES = ["pil_rgba.png", "pil_p.png", "im_rgba_rle.tga", "pil_l16.png", "im_mapped.tga", "art_p.gif",
@@ -235,6 +238,7 @@ def test_says_what_it_is():
 # picture (the run puts each picture's name before its lines).
 @pytest.mark.parametrize("names, args, keywords", [
     (["pil_rgba.png", "art_anim.gif"], ["--colors", "32", "--dither"], {"colors": 32, "dither": True}),
+    (["pil_rgba.png", "pil_la.tga"], ["--colors", "32", "--dither-alpha"], {"colors": 32, "dither_alpha": True}),
     (["pil_p.png", "im_mapped.tga"], [], {}),
     (["a.tga", "broken.tga", "b.tga"], ["--transparent", "0000FF"], {"transparent": "0000FF"}),
 ])

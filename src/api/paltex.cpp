@@ -89,6 +89,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
     request.quiet = o.quiet != 0;
     if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
     request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
+    request.dither_alpha = o.dither_alpha != 0;
     request.update_palette = o.update_palette != 0 && o.palette != nullptr;
     if (request.update_palette) request.update_colors = o.colors;
     static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
@@ -122,7 +123,8 @@ std::optional<std::string> options_note(const paltex_options& o, bool shared) {
                                                                 .pin = o.pinned != nullptr,
                                                                 .pins = pins_given(o),
                                                                 .sort = o.sort != PALTEX_SORT_AS_MADE,
-                                                                .update_palette = updated});
+                                                                .update_palette = updated,
+                                                                .dither_alpha = o.dither_alpha != 0});
     if (!mistake && updated && o.palette == nullptr) mistake = "--update-palette needs the palette it updates";
     const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
     const bool sort_unknown = o.sort < PALTEX_SORT_AS_MADE || o.sort > PALTEX_SORT_WORD;
@@ -316,7 +318,7 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS);
         FileRequest request = request_of(o, "");
         SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                        alpha_threshold_of(o.alpha_threshold), request.plan.pinned);
+                        alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
         for (size_t i = 0; i < count; ++i) {
             if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
         }
@@ -386,7 +388,7 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
             };
         } else if (o.keep_palette == 0) {
             SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                            alpha_threshold_of(o.alpha_threshold), request.plan.pinned);
+                            alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
             pass.add_frames({picture, size}, name);
             palette = pass.finish();
             if (!palette && pass.pins_beyond_room()) return refuse_run(shared_pins_beyond_room_message(o.colors), "", 1);

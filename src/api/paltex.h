@@ -103,6 +103,9 @@ typedef struct paltex_options {
     int update_palette;        /* --update-palette: palette (OLD) is updated for the picture, each colour
                                   it holds keeping its entry, rather than forced on it; with colors,
                                   at most that many entries, new colours reduced into the free ones */
+    int dither_alpha;          /* --dither-alpha: pixels of alpha 1 to 254 on either side of the cut
+                                  (alpha_threshold) by an 8 x 8 pattern, as many opaque as their alpha
+                                  says; refused with keep_palette */
 } paltex_options;
 
 /* The defaults: the palette built from the picture, no dithering, bits not given (2 at least). */

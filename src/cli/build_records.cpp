@@ -108,6 +108,7 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.trim_palette) options.emplace_back("--trim-palette");
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
     if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
+    if (o.dither_alpha) options.emplace_back("--dither-alpha");
     if (!o.pin.empty()) options.push_back("--pin=" + o.pin);
     if (o.sort) options.push_back("--sort=" + *o.sort);
     if (!o.update_name.empty()) options.push_back("--update-palette=" + o.update_name);
@@ -251,7 +252,8 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .alpha_threshold = options.alpha_threshold,
             .pin = options.pin,
             .sort = options.sort,
-            .update_name = options.update_name};
+            .update_name = options.update_name,
+            .dither_alpha = options.dither_alpha};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

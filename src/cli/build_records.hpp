@@ -70,6 +70,7 @@ struct BytesOptions {
     std::string pin;          // empty: none
     std::optional<std::string> sort;
     std::string update_name;  // empty: none
+    bool dither_alpha = false;
 };
 std::vector<std::string> canonical_options(const BytesOptions& options);
 

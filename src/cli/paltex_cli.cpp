@@ -147,6 +147,7 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
     {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.frames = true; }},
+    {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.dither_alpha = true; }},
 };
 
 // What is wrong with the options of the run's records and of --check, in the command line's
@@ -403,7 +404,7 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
 std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options,
                                                const std::vector<Color15>& pinned, bool& pins_beyond_room) {
     const std::uint32_t cut = options.alpha_threshold != 0 ? static_cast<std::uint32_t>(options.alpha_threshold) : ALPHA_THRESHOLD;
-    SharedPass pass(options.colors, options.transparent_color, cut, pinned);
+    SharedPass pass(options.colors, options.transparent_color, cut, options.dither_alpha, pinned);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
@@ -467,7 +468,8 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
                                                                 .pin = !options.pin.empty(),
                                                                 .pins = pins_in_list(options.pin),
                                                                 .sort = options.sort.has_value(),
-                                                                .update_palette = !options.update_name.empty()});
+                                                                .update_palette = !options.update_name.empty(),
+                                                                .dither_alpha = options.dither_alpha});
     if (mistake) usage_error(*mistake);
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
@@ -574,6 +576,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                                                                 .quiet = quiet,
                                                                 .key_color = options.transparent_color,
                                                                 .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
+                                                                .dither_alpha = options.dither_alpha,
                                                                 .update_palette = !options.update_name.empty(),
                                                                 .update_colors = options.update_name.empty() ? 0 : options.colors,
                                                                 .palette_name = palette_file});

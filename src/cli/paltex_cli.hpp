@@ -59,6 +59,8 @@ inline constexpr const char* PALTEX_HELP =
     "                             (colour word, a reduced one's default)\n"
     "  --alpha-threshold N        pixels of alpha below N (1 to 255) are transparent, the\n"
     "                             others opaque (default 128)\n"
+    "  --dither-alpha             put pixels of alpha 1 to 254 on either side of the cut by\n"
+    "                             an 8 x 8 pattern, as many opaque as their alpha says\n"
     "  --frames                   every frame of a GIF its own texture, NAME_0.TPL, NAME_1.TPL,\n"
     "                             ... composed as a viewer shows it; one palette for all\n"
     "                             (the GIF's with --keep-palette); another picture is frame 0\n"
@@ -116,6 +118,7 @@ struct PaltexOptions {
     std::optional<std::string> sort;                // --sort: appearance, luma, hue or word
     std::string update_name;                        // --update-palette OLD; empty: none
     bool frames = false;                            // --frames: every frame its own texture
+    bool dither_alpha = false;                      // --dither-alpha
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "color/bayer.hpp"
 #include "color/nearest_cache.hpp"
 #include "color/vector_clones.hpp"
 
@@ -55,18 +56,6 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, const NearestCe
 
 // ---- ordered ---------------------------------------------------------------------------------
 
-constexpr int BAYER_SIDE = 8;
-// The 8x8 Bayer threshold matrix: each of 0..63 once, neighbours far apart in value.
-constexpr std::array<std::array<int, BAYER_SIDE>, BAYER_SIDE> BAYER = {{
-    {0, 32, 8, 40, 2, 34, 10, 42},
-    {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},
-    {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},
-    {63, 31, 55, 23, 61, 29, 53, 21},
-}};
 // Shares in 4096ths: a threshold (B + 0.5) / 64 is (2B + 1) * 32.
 constexpr int SHARE_ONE = 4096;
 // How far past a colour, along its error, the second entry is looked for: half the spacing.
@@ -111,8 +100,47 @@ int ordered_threshold(std::uint32_t x, std::uint32_t y, bool nearest_first) {
     return (2 * (nearest_first ? b : BAYER_LAST - b) + 1) * (SHARE_ONE / 128);
 }
 
-std::uint8_t ordered_index(const Rgb& c, int activity, std::uint32_t x, std::uint32_t y, double spacing,
-                           NearestCache& cache, const NearestCache::Tables& tables) {
+// Smooth areas dithered between the 5-bit levels (`levels`): the colour moved, each channel
+// alike, by the pixel's threshold across one level of the hardware (255 / 31 of 8-bit), so that
+// over the 8x8 pattern its channels take the levels either side of it in proportion to where
+// it lies between them, and only then looked up (the pair's mixing below then spreads what
+// the palette lacks beyond that). The whole step up to LEVEL_CALM_ACTIVITY, none from
+// LEVEL_EDGE_ACTIVITY on (the edges and outlines as without `levels`), linear between.
+constexpr int LEVEL_CALM_ACTIVITY = 20, LEVEL_EDGE_ACTIVITY = 40;
+constexpr int LEVELS_SHOWN = 31;
+
+// The move of a colour at (x, y) across the levels for an activity, in 8-bit steps, rounded.
+int level_offset(std::uint32_t x, std::uint32_t y, int activity) {
+    const int calm = std::clamp(LEVEL_EDGE_ACTIVITY - activity, 0, LEVEL_EDGE_ACTIVITY - LEVEL_CALM_ACTIVITY);
+    if (calm == 0) return 0;
+    const int b = BAYER[y % BAYER_SIDE][x % BAYER_SIDE];
+    // ((2b + 1) / 128 - 1/2) of a level, times the calm share: numerator over denominator.
+    const int num = (2 * b + 1 - BAYER_SIDE * BAYER_SIDE) * CHANNEL_MAX * calm;
+    const int den = 2 * BAYER_SIDE * BAYER_SIDE * LEVELS_SHOWN * (LEVEL_EDGE_ACTIVITY - LEVEL_CALM_ACTIVITY);
+    return (num >= 0 ? num + den / 2 : num - den / 2) / den;
+}
+
+// Whether an 8-bit level is one the hardware shows: a colour of three such has no error of
+// the levels to spread, and is not moved (a colour the palette holds keeps its entry, where a
+// move of half a level could tie it with the next level's entry).
+constexpr std::array<bool, CHANNEL_MAX + 1> SHOWN_LEVEL = [] {
+    std::array<bool, CHANNEL_MAX + 1> table{};
+    for (int v = 0; v < 32; ++v) table[static_cast<std::size_t>(shown_channel(v))] = true;
+    return table;
+}();
+
+bool shown_exactly(const Rgb& c) {
+    return SHOWN_LEVEL[static_cast<std::size_t>(c[0])] && SHOWN_LEVEL[static_cast<std::size_t>(c[1])] &&
+           SHOWN_LEVEL[static_cast<std::size_t>(c[2])];
+}
+
+std::uint8_t ordered_index(const Rgb& original, int activity, std::uint32_t x, std::uint32_t y, double spacing,
+                           bool levels, NearestCache& cache, const NearestCache::Tables& tables) {
+    Rgb c = original;
+    if (levels && !shown_exactly(c)) {
+        const int offset = level_offset(x, y, activity);
+        for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + offset, 0, CHANNEL_MAX);
+    }
     const std::uint8_t first = cache.nearest<true>(tables, c[0], c[1], c[2]);
     const Rgb& near = tables.shown[first];
     const Rgb error = {c[0] - near[0], c[1] - near[1], c[2] - near[2]};
@@ -144,14 +172,14 @@ void activity_row(const std::uint8_t* above, const std::uint8_t* row, const std:
                   std::uint32_t width, std::uint16_t* out);
 
 void map_row_ordered(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below,
-                     std::uint32_t width, std::uint32_t y, double spacing, NearestCache& cache,
+                     std::uint32_t width, std::uint32_t y, double spacing, bool levels, NearestCache& cache,
                      std::uint8_t transparent_index, std::uint16_t* activity, std::uint8_t* out) {
     const NearestCache::Tables tables = cache.tables();
     activity_row(above, row, below, width, activity);
     for (std::uint32_t x = 0; x < width; ++x) {
         const Pixel32 p = load_word(row + 4 * std::size_t{x});
         out[x] = is_transparent(p) ? transparent_index
-                                   : ordered_index(channels_of(p), activity[x], x, y, spacing, cache, tables);
+                                   : ordered_index(channels_of(p), activity[x], x, y, spacing, levels, cache, tables);
     }
 }
 
@@ -188,15 +216,32 @@ struct DiffusionShape {
     int cap;
 };
 
-DiffusionShape diffusion_shape(const Matcher& matcher) {
+// With `levels`, flat areas take the whole error whatever the spacing, undamped where the
+// palette is dense (UNDAMPED_STRENGTH undoes FS_DAMPING; damped as without `levels` from
+// SPARSE_SPACING on), less and less of it up to SMOOTH_ACTIVITY, never less than without
+// `levels`: their bands are the 5-bit levels' own, which the eye sees on a sky or a soft
+// wallpaper, and a colour a level or two off a shown one, damped, would never gather the
+// error to cross to the next level. Where the palette is sparse, the damping keeps the flat
+// fills of line art and cartoons near an entry flat, as it did. Where a picture's own grain is
+// larger (a photograph's texture), the noise of dithering costs more than the bands it breaks,
+// which the grain breaks already.
+constexpr int UNDAMPED_STRENGTH = FULL_STRENGTH * 16 / FS_DAMPING;
+
+DiffusionShape diffusion_shape(const Matcher& matcher, bool levels) {
     const double per_channel = matcher.spacing() / std::sqrt(3.0);
     const double sparse = std::clamp((matcher.spacing() - DENSE_SPACING) / (SPARSE_SPACING - DENSE_SPACING), 0.0, 1.0);
     const int flat = static_cast<int>(std::lround(FULL_STRENGTH * sparse));
+    // Undamped where the palette is dense, as damped as without `levels` where it is sparse.
+    const int levels_flat = static_cast<int>(std::lround(UNDAMPED_STRENGTH - (UNDAMPED_STRENGTH - FULL_STRENGTH) * sparse));
     DiffusionShape shape{};
     for (int a = 0; a <= MOST_ACTIVITY; ++a) {
         int s = FULL_STRENGTH;
         if (a <= FLAT_ACTIVITY) s = flat;
         else if (a < SMOOTH_ACTIVITY) s = flat + (FULL_STRENGTH - flat) * (a - FLAT_ACTIVITY) / (SMOOTH_ACTIVITY - FLAT_ACTIVITY);
+        if (levels) {
+            const int calm = std::clamp(SMOOTH_ACTIVITY - a, 0, SMOOTH_ACTIVITY - FLAT_ACTIVITY);
+            s = std::max(s, levels_flat * calm / (SMOOTH_ACTIVITY - FLAT_ACTIVITY));
+        }
         if (a >= OUTLINE_ACTIVITY) s = 0;
         else if (a > EDGE_ACTIVITY) s = std::min(s, FULL_STRENGTH * (OUTLINE_ACTIVITY - a) / (OUTLINE_ACTIVITY - EDGE_ACTIVITY));
         shape.strength[static_cast<std::size_t>(a)] = s;
@@ -346,7 +391,7 @@ struct WalkedRow {
 // carried in a register, and what it sends below is summed for three places as the walk
 // passes, each place written once when its last share is in: a transparent pixel sends
 // nothing and what it was sent is dropped. Products fit 32 bits: an error sent is at most 192
-// times the cap (itself under 256) in 256ths, its strength at most 256.
+// times the cap (itself under 256) in 256ths, its strength at most UNDAMPED_STRENGTH.
 template <int BANDS>
 void walk_rows(const std::array<WalkedRow, BANDS>& walked, std::uint32_t width, bool leftward, NearestCache& cache,
                int cap, std::uint8_t transparent_index) {
@@ -449,13 +494,13 @@ void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
 
 // The rows `first` to `end` in ordered dithering, through `cache`.
 void map_ordered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
-                      NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* indices) {
+                      bool levels, NearestCache& cache, std::uint8_t transparent_index, std::uint8_t* indices) {
     const double spacing = matcher.spacing();
     std::vector<std::uint16_t> activity(rows.width);
     RowWindow window(rows);
     for (std::uint32_t y = first; y < end; ++y) {
         const Neighbourhood around = window.around(y);
-        map_row_ordered(around.above, around.row, around.below, rows.width, y, spacing, cache, transparent_index,
+        map_row_ordered(around.above, around.row, around.below, rows.width, y, spacing, levels, cache, transparent_index,
                         activity.data(), indices + std::size_t{y} * rows.width);
     }
 }
@@ -463,7 +508,7 @@ void map_ordered_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t 
 }  // namespace
 
 void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
-                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices) {
+                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices, bool levels) {
     if (dither == Dither::none) {
         NearestCells cells(matcher);
         map_plain_rows(rows, first, end, cells, transparent_index, indices);
@@ -471,11 +516,11 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
         NearestCubes cubes(matcher);
         NearestCache cache(cubes);
         DiffusionBands bands(rows.width);
-        map_diffused_rows(rows, first, end, diffusion_shape(matcher), cache, bands, transparent_index, indices);
+        map_diffused_rows(rows, first, end, diffusion_shape(matcher, levels), cache, bands, transparent_index, indices);
     } else {
         NearestCubes cubes(matcher);
         NearestCache cache(cubes);
-        map_ordered_rows(rows, first, end, matcher, cache, transparent_index, indices);
+        map_ordered_rows(rows, first, end, matcher, levels, cache, transparent_index, indices);
     }
 }
 
@@ -489,12 +534,12 @@ std::size_t map_pixels_bytes(std::uint32_t width, unsigned parts, Dither dither)
 }
 
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither, std::uint8_t transparent_index,
-                std::uint8_t* indices) {
-    map_pixel_rows(rows, 0, rows.height, matcher, dither, transparent_index, indices);
+                std::uint8_t* indices, bool levels) {
+    map_pixel_rows(rows, 0, rows.height, matcher, dither, transparent_index, indices, levels);
 }
 
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
-                std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner) {
+                std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner, bool levels) {
     // Diffusion in whole bands, otherwise in runs of rows of about MAPPED_PIXELS_PER_UNIT.
     const std::uint32_t unit = dither == Dither::diffusion
                                    ? DIFFUSION_BAND_ROWS
@@ -504,7 +549,7 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
     const std::size_t units = (std::size_t{rows.height} + unit - 1) / unit;
     const auto parts = static_cast<unsigned>(std::min<std::size_t>(runner.parts(), units));
     if (parts <= 1) {
-        map_pixels(rows, matcher, dither, transparent_index, indices);
+        map_pixels(rows, matcher, dither, transparent_index, indices, levels);
         return;
     }
     // Each part takes the next unit not yet taken until none is left: a part whose processor
@@ -524,7 +569,7 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
         }
     };
     if (dither == Dither::diffusion) {
-        const DiffusionShape shape = diffusion_shape(matcher);
+        const DiffusionShape shape = diffusion_shape(matcher, levels);
         NearestCubes cubes(matcher);
         runner.run([&](unsigned p) {
             if (p >= parts) return;
@@ -544,7 +589,7 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
             if (p >= parts) return;
             NearestCache cache(cubes);
             each_unit([&](std::uint32_t first, std::uint32_t end) {
-                map_ordered_rows(rows, first, end, matcher, cache, transparent_index, indices);
+                map_ordered_rows(rows, first, end, matcher, levels, cache, transparent_index, indices);
             });
         });
         return;

@@ -29,6 +29,13 @@ enum class Dither {
                 // and its four neighbours (none mixed where they differ from it, as at an edge)
 };
 
+// With `levels` (a palette chosen for the picture), smooth areas are dithered between the 5-bit
+// levels the hardware shows, whether or not the palette is dense there: a smooth 8-bit ramp
+// keeps its slope instead of banding at every level. The error is that of the shown colour
+// against the 8-bit original. Elsewhere (edges, outlines, text) the mapping is as without it.
+// Without `levels`, smooth areas of a dense palette are left undithered (a forced palette's
+// bytes).
+
 // The rows of a band of error diffusion: a fixed count, so that the bands, and the bytes, are
 // the same however many threads map them.
 inline constexpr std::uint32_t DIFFUSION_BAND_ROWS = 64;
@@ -38,12 +45,12 @@ inline constexpr std::uint32_t DIFFUSION_BAND_ROWS = 64;
 // Transparent pixels neither spread nor receive diffused error. Dithered, the rows are in memory;
 // without dithering they may be on demand.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
-                std::uint8_t transparent_index, std::uint8_t* indices);
+                std::uint8_t transparent_index, std::uint8_t* indices, bool levels = false);
 // The same in the runner's parts, each taking the next unit not yet mapped: with error
 // diffusion one or two whole bands, otherwise a run of rows. Without dithering the parts share one cache
 // of the matcher's answers, dithered each has its own. The indices are those of one part.
 void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
-                std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner);
+                std::uint8_t transparent_index, std::uint8_t* indices, PartRunner& runner, bool levels = false);
 
 // The most memory map_pixels holds for rows of `width` pixels in `parts` parts with `dither`,
 // beyond the matcher and the indices: the table of answers the parts share, and each part's
@@ -54,6 +61,6 @@ std::size_t map_pixels_bytes(std::uint32_t width, unsigned parts, Dither dither)
 // picture: the indices map_pixels writes there. With diffusion, `first` is the first row of a
 // band (a multiple of DIFFUSION_BAND_ROWS) or the picture's end.
 void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Matcher& matcher,
-                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices);
+                    Dither dither, std::uint8_t transparent_index, std::uint8_t* indices, bool levels = false);
 
 }  // namespace paltex

@@ -38,6 +38,9 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     if (o.keep_palette && o.colors != 0) return "--keep-palette keeps the picture's colours; --colors chooses others";
     if (o.keep_palette && o.shared) return "--keep-palette and --shared each give the palette; use one";
     if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
+    if (o.keep_palette && o.dither_alpha) {
+        return "--keep-palette keeps the picture's indices; --dither-alpha would change them";
+    }
     if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return "--zero-transparent needs -fp or --keep-palette";
     if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
     if (o.update_palette && (o.forced || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
@@ -54,9 +57,16 @@ std::optional<std::string> options_mistake(const ConversionOptions& o) {
     return std::nullopt;
 }
 
-std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut) {
+std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut, bool dithered) {
     if (counts.pixels == 0) return "";
     const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (dithered) {
+        return format("paltex: %s: %llu %s partly transparent (alpha 1 to 254): --dither-alpha dithered %s around %u, "
+                      "%llu went transparent, %llu opaque\n",
+                      name.c_str(), n(counts.pixels), counts.pixels == 1 ? "pixel is" : "pixels are",
+                      counts.pixels == 1 ? "it" : "them", cut, n(counts.transparent),
+                      n(counts.pixels - counts.transparent));
+    }
     return format("paltex: %s: %llu %s partly transparent (alpha 1 to 254): %llu of alpha below %u went transparent, "
                   "%llu opaque; --alpha-threshold N moves the cut\n",
                   name.c_str(), n(counts.pixels), counts.pixels == 1 ? "pixel is" : "pixels are", n(counts.transparent),
@@ -94,7 +104,7 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
     std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
     if (sides->frame_indices) bytes += pixels;
     if (plan.source == PaletteSource::kept) bytes += pixels;
-    if (request.key_color || request.alpha_threshold != ALPHA_THRESHOLD) bytes += 4 * pixels;
+    if (request.key_color || request.alpha_threshold != ALPHA_THRESHOLD || request.dither_alpha) bytes += 4 * pixels;
     const unsigned parts = resolve_parts(AUTOMATIC_PARTS, pixels, FORCED_PIXELS_PER_PART, height);
     switch (plan.source) {
         case PaletteSource::reduced:
@@ -340,9 +350,16 @@ void convert_read(PictureRead& read, const std::string& name, const FileRequest&
         if (read.indexed) make_key_entries_transparent(read.indexed->palette, *request.key_color);
     }
     // Said of a picture converted, before what its palette changed.
-    const std::string partial = partial_alpha_note(name, count_partial_alpha(read.picture, request.alpha_threshold),
-                                                   request.alpha_threshold);
-    if (request.alpha_threshold != ALPHA_THRESHOLD) {
+    std::string partial;
+    if (request.dither_alpha) {
+        PartialAlpha counts;
+        read.picture = with_dithered_alpha(read.picture, request.alpha_threshold, counts);
+        partial = partial_alpha_note(name, counts, request.alpha_threshold, true);
+    } else {
+        partial = partial_alpha_note(name, count_partial_alpha(read.picture, request.alpha_threshold),
+                                     request.alpha_threshold);
+    }
+    if (!request.dither_alpha && request.alpha_threshold != ALPHA_THRESHOLD) {
         read.picture = with_alpha_cut(read.picture, request.alpha_threshold);
         if (read.indexed) cut_entries_alpha(read.indexed->palette, request.alpha_threshold);
     }
@@ -385,7 +402,8 @@ FileOutcome convert_file(std::span<const std::uint8_t> file, const std::string& 
         const bool keep = request.plan.source == PaletteSource::kept;
         // Where the plan's passes read the rows in order, they are decoded where each pass reads them.
         const bool once =
-            reads_on_demand(request.plan) && !request.key_color && request.alpha_threshold == ALPHA_THRESHOLD;
+            reads_on_demand(request.plan) && !request.key_color && request.alpha_threshold == ALPHA_THRESHOLD &&
+            !request.dither_alpha;
         PictureRead read = read_picture_file(file, name, keep, once ? Decoding::on_demand : Decoding::whole);
         convert_read(read, name, request, outcome);
     });

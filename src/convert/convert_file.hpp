@@ -22,6 +22,9 @@ struct FileRequest {
     bool quiet = false;                       // leave out the lines that say all went well
     std::optional<std::uint32_t> key_color;   // 0xRRGGBB: pixels of this colour are transparent
     std::uint32_t alpha_threshold = ALPHA_THRESHOLD;  // pixels of alpha below it are transparent (1 to 255)
+    // Pixels of alpha 1 to 254 on either side of alpha_threshold by an ordered pattern
+    // (with_dithered_alpha, image/picture.hpp), not cut at it; not with a kept plan.
+    bool dither_alpha = false;
     // Forced: the palette is updated for each picture (update_palette in forced_palette.hpp),
     // every colour mapped exactly.
     bool update_palette = false;
@@ -103,6 +106,7 @@ struct ConversionOptions {
     int pins = 0;                   // the colours --pin gives, once known (0 before)
     bool sort = false;              // --sort
     bool update_palette = false;    // --update-palette
+    bool dither_alpha = false;      // --dither-alpha
 };
 inline constexpr const char* SORT_MISTAKE = "--sort takes appearance, luma, hue or word";
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
@@ -120,8 +124,10 @@ inline constexpr const char* TRANSPARENT_MISTAKE = "--transparent takes a colour
 std::optional<std::string> options_mistake(const ConversionOptions& options);
 
 // The note of a picture's partly transparent pixels (alpha 1 to 254) and the side of the cut
-// `cut` each went to; "" for a picture of none.
-std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut);
+// `cut` each went to; "" for a picture of none. With `dithered`, that they were dithered
+// around the cut (--dither-alpha).
+std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut,
+                               bool dithered = false);
 
 // The lines of a picture, or pictures, of more than 256 colours.
 std::string too_many_colors_message();

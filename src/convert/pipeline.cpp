@@ -140,13 +140,15 @@ Conversion forced(const Picture& picture, const Plan& plan, const TextureChoices
     return result;
 }
 
-// Every texture keeps the shared palette's transparent entry, so any of them serves as -fp.
+// Every texture keeps the shared palette's transparent entry, so any of them serves as -fp. A
+// palette chosen by reduction (--colors) dithers smooth areas between the levels, as one
+// picture's reduction does.
 Conversion shared(const Picture& picture, const Plan& plan, TextureChoices choices, PlanPalette& palette) {
     choices.transparency = TransparencyRule::palette;
     Conversion result{.palette = palette.palette()};
     const Dither dither = palette.own_colors() ? Dither::none : plan.dither;
     result.texture = palette.chosen()
-                         ? write_matched_texture(picture, palette.palette(), palette.matcher(), dither, choices)
+                         ? write_matched_texture(picture, palette.palette(), palette.matcher(), dither, choices, true)
                          : write_texture(picture, palette.lookup(), choices);
     return result;
 }

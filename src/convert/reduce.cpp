@@ -91,9 +91,9 @@ namespace {
 // runner's parts; `has_transparency` tells whether the picture has transparent pixels.
 TextureBytes matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher, Dither dither,
                              const TextureChoices& choices, PartRunner& runner,
-                             const std::function<bool()>& has_transparency) {
+                             const std::function<bool()>& has_transparency, bool levels = false) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
-    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE, runner);
+    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE, runner, levels);
     const bool flag = transparency_flag(palette, choices.transparency, has_transparency);
     finish_texture(file, picture, palette, flag, choices.min_bits, runner);
     return file;
@@ -149,7 +149,8 @@ ReducedTexture write_reduced_texture(const Picture& picture, int max_colors, Dit
         palette_of(histogram.transparent_count() > 0, choose_colors(histogram, max_colors, runner, pinned));
     // The palette has a transparent entry where the histogram met a transparent pixel.
     return {palette,
-            matched_texture(picture, palette, matcher_of(palette, runner), dither, choices, runner, [] { return true; }),
+            matched_texture(picture, palette, matcher_of(palette, runner), dither, choices, runner, [] { return true; },
+                            true),
             true};
 }
 
@@ -226,10 +227,10 @@ TextureBytes write_matched_texture(const Picture& picture, const Palette& palett
 }
 
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
-                                   Dither dither, const TextureChoices& choices) {
+                                   Dither dither, const TextureChoices& choices, bool levels) {
     PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
     return matched_texture(picture, palette, matcher, dither, choices, runner,
-                           [&picture] { return picture.has_transparency(); });
+                           [&picture] { return picture.has_transparency(); }, levels);
 }
 
 namespace {

@@ -93,9 +93,11 @@ private:
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, Dither dither,
                                    const TextureChoices& choices = {});
 // The same with the palette's matcher, made once for all the pictures of a palette: a matcher
-// of 256 entries takes longer to make than a small picture to map.
+// of 256 entries takes longer to make than a small picture to map. With `levels` (a palette
+// chosen for the pictures by --colors), smooth areas are dithered between the 5-bit levels
+// (map_pixels.hpp).
 TextureBytes write_matched_texture(const Picture& picture, const Palette& palette, const Matcher& matcher,
-                                   Dither dither, const TextureChoices& choices = {});
+                                   Dither dither, const TextureChoices& choices = {}, bool levels = false);
 // The matcher of a palette's searched entries; with a runner, made in its parts.
 Matcher matcher_of(const Palette& palette);
 Matcher matcher_of(const Palette& palette, PartRunner& runner);

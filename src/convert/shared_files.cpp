@@ -8,9 +8,12 @@
 
 namespace paltex {
 
-SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut,
+SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut, bool dither_alpha,
                        std::vector<Color15> pinned)
-    : key_color_(key_color), alpha_cut_(alpha_cut), maker_(colors != 0 ? colors : MAX_COLORS, colors != 0, std::move(pinned)) {}
+    : key_color_(key_color),
+      alpha_cut_(alpha_cut),
+      dither_alpha_(dither_alpha),
+      maker_(colors != 0 ? colors : MAX_COLORS, colors != 0, std::move(pinned)) {}
 
 std::string shared_pins_beyond_room_message(int colors) {
     return format("Error : the pictures have transparent pixels, whose entry leaves room for %d of the %d pinned "
@@ -29,9 +32,7 @@ bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string&
     } catch (const Error&) {
         return true;
     }
-    if (alpha_cut_ != ALPHA_THRESHOLD) picture = with_alpha_cut(*picture, alpha_cut_);
-    open_ = maker_.add(*picture);
-    return open_;
+    return add_prepared(*picture);
 }
 
 bool SharedPass::add_frames(std::span<const std::uint8_t> file, const std::string& name) {
@@ -51,7 +52,12 @@ bool SharedPass::add_picture(const Picture& picture) {
 }
 
 bool SharedPass::add_prepared(const Picture& picture) {
-    open_ = alpha_cut_ != ALPHA_THRESHOLD ? maker_.add(with_alpha_cut(picture, alpha_cut_)) : maker_.add(picture);
+    if (dither_alpha_) {
+        PartialAlpha counts;
+        open_ = maker_.add(with_dithered_alpha(picture, alpha_cut_, counts));
+    } else {
+        open_ = alpha_cut_ != ALPHA_THRESHOLD ? maker_.add(with_alpha_cut(picture, alpha_cut_)) : maker_.add(picture);
+    }
     return open_;
 }
 

@@ -22,11 +22,12 @@ public:
     // `colors`: at most this many colours chosen for all the pictures together (2 to 256); 0:
     // their own colours, at most 256. `key_color` (0xRRGGBB): pixels of this colour are
     // transparent, as FileRequest's; `alpha_cut`: pixels of alpha below it are transparent
-    // (--alpha-threshold), after the key colour.
+    // (--alpha-threshold), after the key colour; with `dither_alpha`, the partly transparent
+    // ones dithered around it instead (--dither-alpha, with_dithered_alpha).
     // `pinned` (distinct words, only with `colors`): kept as the palette's first entries behind
     // the transparent one, the others chosen around them (--pin).
     SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut = ALPHA_THRESHOLD,
-               std::vector<Color15> pinned = {});
+               bool dither_alpha = false, std::vector<Color15> pinned = {});
 
     // Takes in the picture of the next file, named `name`. A file that is no picture paltex
     // reads is passed over: its own conversion says why. False once the palette cannot be made
@@ -51,6 +52,7 @@ private:
 
     std::optional<std::uint32_t> key_color_;
     std::uint32_t alpha_cut_;
+    bool dither_alpha_;
     SharedPaletteMaker maker_;
     bool open_ = true;  // false: a picture made the palette impossible
 };

@@ -156,6 +156,31 @@ Picture with_alpha_cut(const Picture& picture, std::uint32_t cut) {
     return cut_picture;
 }
 
+Picture with_dithered_alpha(const Picture& picture, std::uint32_t cut, PartialAlpha& counts) {
+    if (!picture.in_memory()) return with_dithered_alpha(picture.whole(AUTOMATIC_PARTS), cut, counts);
+    Picture dithered = Picture::owned(picture.width(), picture.height());
+    std::uint8_t* out = dithered.owned_pixels();
+    Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
+    counts = {};
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
+            const Pixel32 before = picture.pixel(x, y);
+            const Pixel32 p = dither_alpha(before, x, y, cut);
+            const std::uint32_t alpha = alpha_of(before);
+            if (alpha != 0 && alpha != 255) {
+                ++counts.pixels;
+                counts.transparent += is_transparent(p);
+            }
+            all &= p;
+            std::memcpy(out, &p, 4);
+        }
+    }
+    dithered.set_has_transparency(is_transparent(all));
+    // A picture of no pixels: its stand-in cut as the usual cut would, there being no place.
+    dithered.set_empty_stand_in(cut_alpha(picture.empty_stand_in(), cut));
+    return dithered;
+}
+
 void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut) {
     for (Pixel32& entry : entries) entry = cut_alpha(entry, cut);
 }

@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "color/bayer.hpp"
 #include "color/color.hpp"
 #include "memory/large_buffer.hpp"
 
@@ -208,5 +209,29 @@ Picture with_alpha_cut(const Picture& picture, std::uint32_t cut);
 
 // The palette entries cut at `cut`, for a kept palette whose pixels with_alpha_cut cut.
 void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut);
+
+// --- Alpha dithered (--dither-alpha) -----------------------------------------------------
+// Instead of a cut, a partly transparent pixel at (x, y) is opaque where its share of the
+// picture's cover, (alpha + 128 - cut) / 255, is above its 8x8 Bayer threshold (B + 1/2) / 64,
+// and transparent elsewhere: at the usual cut a glow of alpha 64 comes out a quarter opaque
+// (16 of each 64 pixels), one of alpha 192 three quarters, one of 254 wholly. Another cut
+// shifts the pattern by as many levels: at 192 the pixels of alpha 128 are a quarter opaque,
+// those of alpha 64 and below none. Alpha 0 and 255 keep their side.
+constexpr bool dithered_opaque(std::uint32_t alpha, std::uint32_t x, std::uint32_t y, std::uint32_t cut) {
+    return (static_cast<int>(alpha) + 128 - static_cast<int>(cut)) * 128 > (2 * bayer_at(x, y) + 1) * 255;
+}
+
+// The word `p` at (x, y) dithered: alpha 255 where dithered_opaque, 0 (colour kept) where not;
+// alpha 0 and 255 as they are.
+constexpr Pixel32 dither_alpha(Pixel32 p, std::uint32_t x, std::uint32_t y, std::uint32_t cut) {
+    const std::uint32_t alpha = alpha_of(p);
+    if (alpha == 0 || alpha == 255) return p;
+    return dithered_opaque(alpha, x, y, cut) ? p | 0xFF000000u : p & 0xFFFFFFu;
+}
+
+// A copy of the picture with every pixel dithered (dither_alpha), and into `counts` its
+// partly transparent pixels and how many of them went transparent; for a picture on demand,
+// decoded whole first.
+Picture with_dithered_alpha(const Picture& picture, std::uint32_t cut, PartialAlpha& counts);
 
 }  // namespace paltex
