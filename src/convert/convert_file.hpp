@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/pipeline.hpp"
+#include "error.hpp"
 #include "image/memory_picture.hpp"
 #include "image/read_picture.hpp"
 
@@ -35,6 +36,7 @@ struct FileOutcome {
     std::string messages;  // paltex's lines on standard output for this picture
     std::string notes;     // its lines on standard error
     int status = 0;        // 0, or 1 for a picture that was not converted
+    Reason reason = Reason::none;  // why it was not converted
     int colors = 0;        // the palette's colours, as "Number of colors" tells them
 };
 

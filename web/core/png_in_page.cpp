@@ -11,7 +11,7 @@ namespace paltex {
 namespace {
 
 [[noreturn]] void decoded_by_the_page(std::string_view name, const char* kind) {
-    throw Error(format("Error : %.*s is a %s picture; in the browser the page decodes %ss before "
+    throw Error(Reason::unknown_kind, format("%.*s is a %s picture; in the browser the page decodes %ss before "
                        "paltex converts them\n",
                        static_cast<int>(name.size()), name.data(), kind, kind));
 }
