@@ -5,9 +5,9 @@
 
 namespace paltex {
 
-const ReasonRow REASONS[20] = {
+const ReasonRow REASONS[21] = {
     {Reason::none, "none", "converted"},
-    {Reason::too_many_colors, "too_many_colors", "more colours than the texture or the palette holds"},
+    {Reason::too_many_colors, "too_many_colors", "more colours than a texture or the palette given holds"},
     {Reason::not_in_palette, "not_in_palette", "colours the forced palette does not hold"},
     {Reason::no_palette_of_its_own, "no_palette_of_its_own", "the picture has no palette of its own to keep"},
     {Reason::transparent_entry, "transparent_entry", "a transparent entry that cannot be entry 0, or none where one is needed"},
@@ -26,6 +26,7 @@ const ReasonRow REASONS[20] = {
     {Reason::frames_differ, "frames_differ", "the frames have different colour tables or transparent entries"},
     {Reason::pins_beyond_colors, "pins_beyond_colors", "more pinned colours than the palette has room for"},
     {Reason::not_a_texture, "not_a_texture", "a picture, not a texture file"},
+    {Reason::too_many_entries, "too_many_entries", "a palette of more entries than the texture holds"},
 };
 
 const ReasonRow* reason_row(int number) noexcept {

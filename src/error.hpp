@@ -23,7 +23,7 @@ inline constexpr int USAGE_ERROR_STATUS = 2;
 // paltex_reason (api/paltex.h) and never change: a new reason takes the next number.
 enum class Reason : int {
     none = 0,                 // nothing was refused
-    too_many_colors = 1,      // more colours than the texture or the palette holds
+    too_many_colors = 1,      // more colours than a texture or the palette given holds
     not_in_palette = 2,       // colours the forced palette does not hold (--exact)
     no_palette_of_its_own = 3,  // --keep-palette of a picture that has no palette
     transparent_entry = 4,    // a transparent entry that cannot be entry 0, or none where one is needed
@@ -42,6 +42,7 @@ enum class Reason : int {
     frames_differ = 17,       // --keep-palette --frames of frames with different tables
     pins_beyond_colors = 18,  // --pin colours beyond the room --colors leaves
     not_a_texture = 19,       // a picture given where a texture file is read
+    too_many_entries = 20,    // a palette kept or given of more entries than the texture holds
 };
 
 // A reason's name (as the Python and JavaScript packages name it) and its short message.
@@ -52,7 +53,7 @@ struct ReasonRow {
 };
 
 // Every reason, in order of its number.
-extern const ReasonRow REASONS[20];
+extern const ReasonRow REASONS[21];
 
 // The reason of a number; nothing for a number no reason has.
 const ReasonRow* reason_row(int number) noexcept;

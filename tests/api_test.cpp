@@ -884,6 +884,13 @@ TEST(Api, GivesEachRefusalItsReason) {
     const Bytes no_map = make_tga_of_parts({.image_type = 1, .depth = 8, .width = 1, .height = 1, .data = {0}});
     const Bytes huge = make_tga_of_parts({.width = 65535, .height = 65535});
     const Bytes empty = make_tga(3, 0, {});
+    const Bytes png = read_file(fs::path(PALTEX_TEST_DATA) / "pil_p.png");
+    const Bytes gif = read_file(fs::path(PALTEX_TEST_DATA) / "art_p.gif");
+    const Bytes png_cut(png.begin(), png.begin() + png.size() / 2), gif_cut(gif.begin(), gif.begin() + gif.size() / 2);
+    Bytes png_crc = png;
+    png_crc[29] ^= 1;  // IHDR's CRC
+    Bytes gif_block = gif;
+    gif_block[gif.size() - 1] = '!' + 1;  // no block begins so, where the trailer was
     const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     static const std::string black = "GIMP Palette\n0 0 0\n255 255 255\n";
     static const Bytes gpl(black.begin(), black.end());
@@ -893,6 +900,8 @@ TEST(Api, GivesEachRefusalItsReason) {
     static const std::uint8_t partly[] = {10, 20, 30, 255, 0, 0, 0, 0, 5, 5, 5, 100};
     static const std::uint8_t indices[] = {0, 1, 2};
     static const std::uint8_t one_pixel[] = {1, 2, 3, 255};
+    static const std::uint8_t five[] = {0, 1, 2, 3, 4};
+    static const std::uint8_t five_entries[] = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255, 5, 0, 0, 255};
     using Call = std::function<paltex_error(const paltex_options&, paltex_result*)>;
     const auto file = [](const Bytes& bytes) -> Call {
         return [&bytes](const paltex_options& o, paltex_result* r) { return paltex_convert(bytes.data(), bytes.size(), &o, r); };
@@ -923,6 +932,11 @@ TEST(Api, GivesEachRefusalItsReason) {
          [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRANSPARENT_ENTRY},
         {"colour-mapped without a map", file(no_map), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_DAMAGED},
         {"cut short", file(cut), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+        {"a PNG cut short", file(png_cut), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+        {"a GIF cut short", file(gif_cut), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+        {"a PNG of a wrong CRC", file(png_crc), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_DAMAGED},
+        {"a GIF of an unknown block", file(gif_block), [](paltex_options&) {}, PALTEX_ERROR_REFUSED,
+         PALTEX_REASON_DAMAGED},
         {"a JPEG", file(jpeg), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_UNKNOWN_KIND},
         {"65535 x 65535", file(huge), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TOO_LARGE},
         {"colors 1", file(two), [](paltex_options& o) { o.colors = 1; }, PALTEX_ERROR_BAD_OPTIONS,
@@ -944,6 +958,11 @@ TEST(Api, GivesEachRefusalItsReason) {
         {"pixels of no width",
          [](const paltex_options& o, paltex_result* r) { return paltex_convert_rgba(one_pixel, 0, 1, 4, &o, r); },
          [](paltex_options&) {}, PALTEX_ERROR_BAD_OPTIONS, PALTEX_REASON_BAD_OPTIONS},
+        {"5 entries kept in 2 bits",
+         [](const paltex_options& o, paltex_result* r) {
+             return paltex_convert_indexed(five, 5, 1, 5, five_entries, 5, &o, r);
+         },
+         [](paltex_options& o) { o.bits = 2; }, PALTEX_ERROR_REFUSED, PALTEX_REASON_TOO_MANY_ENTRIES},
         {"an index past the palette",
          [](const paltex_options& o, paltex_result* r) {
              return paltex_convert_indexed(indices, 3, 1, 3, partly, 2, &o, r);
@@ -1077,14 +1096,14 @@ TEST(Api, RefusesEnumFieldsOutOfTheirRangeAsBadOptions) {
 // Every code and every reason has its words, and any other int its own, never NULL.
 TEST(Api, SaysWhatEachErrorAndReasonMeansForAnyInt) {
     std::vector<std::string> seen;
-    for (int reason = PALTEX_REASON_NONE; reason <= PALTEX_REASON_NOT_A_TEXTURE; ++reason) {
+    for (int reason = PALTEX_REASON_NONE; reason <= PALTEX_REASON_TOO_MANY_ENTRIES; ++reason) {
         const char* message = paltex_reason_message(reason);
         ASSERT_NE(message, nullptr) << reason;
         EXPECT_NE(std::string(message), "unknown reason") << reason;
         EXPECT_EQ(std::count(seen.begin(), seen.end(), message), 0) << reason << ": " << message;
         seen.emplace_back(message);
     }
-    for (const int stranger : {-1, PALTEX_REASON_NOT_A_TEXTURE + 1, 99, INT_MIN, INT_MAX}) {
+    for (const int stranger : {-1, PALTEX_REASON_TOO_MANY_ENTRIES + 1, 99, INT_MIN, INT_MAX}) {
         EXPECT_STREQ(paltex_reason_message(stranger), "unknown reason") << stranger;
     }
     for (const int stranger : {-1, PALTEX_ERROR_NULL + 1, 99, INT_MIN, INT_MAX}) {

@@ -44,7 +44,13 @@ const startsWith = (bytes, signature) => bytes.length >= signature.length && sig
 const isPng = (bytes) => startsWith(bytes, PNG_SIGNATURE);
 
 // A refusal carries paltex's message, printed as the command line prints it.
-class Refusal extends Error {}
+// A refusal of a picture read here, with its reason (as the core names it, src/error.cpp).
+class Refusal extends Error {
+  constructor(message, reason) {
+    super(message);
+    this.reason = reason;
+  }
+}
 
 // Refuses, as src/image/png_reader.cpp does before anything is decoded, a picture too large or
 // one its file is too short to hold.
@@ -53,11 +59,11 @@ function checkPngHeader(bytes, name) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const width = view.getUint32(16), height = view.getUint32(20);
   if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
-    throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`);
+    throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`, 'too_large');
   }
   const depth = bytes[24], channels = PNG_CHANNELS[bytes[25]] ?? 1;
   if (bytes.length * DEFLATE_MAX_RATIO < Math.ceil((width * height * channels * depth) / 8)) {
-    throw new Refusal(`Error : ${name} is truncated (${bytes.length} bytes of PNG cannot hold ${width} x ${height} pixels)\n`);
+    throw new Refusal(`Error : ${name} is truncated (${bytes.length} bytes of PNG cannot hold ${width} x ${height} pixels)\n`, 'truncated');
   }
 }
 
@@ -120,7 +126,7 @@ async function decodePng(bytes, name) {
   try {
     png = PNG.sync.read(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength));
   } catch (error) {
-    throw new Refusal(`Error : ${name} is a damaged PNG (${error.message})\n`);
+    throw new Refusal(`Error : ${name} is a damaged PNG (${error.message})\n`, 'damaged');
   }
   return { width: png.width, height: png.height, rgba: new Uint8Array(png.data.buffer, png.data.byteOffset, png.data.byteLength) };
 }
@@ -132,7 +138,7 @@ const isIndexedPng = (bytes) => isPng(bytes) && bytes.length >= 26 && String.fro
 // Adam7's passes: the first column and row of each, and the steps between them.
 const ADAM7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
 
-const damaged = (name, reason) => new Refusal(`Error : ${name} is a damaged PNG (${reason})\n`);
+const damaged = (name, reason) => new Refusal(`Error : ${name} is a damaged PNG (${reason})\n`, 'damaged');
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -151,7 +157,7 @@ const CRITICAL_CHUNKS = ['IHDR', 'PLTE', 'IDAT', 'IEND'];
 // the depth can index; tRNS's alphas, 255 past them) and the IDAT data joined.
 function indexedPngChunks(bytes, name) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const truncated = new Refusal(`Error : ${name} is truncated (the PNG ends after ${bytes.length} bytes)\n`);
+  const truncated = new Refusal(`Error : ${name} is truncated (the PNG ends after ${bytes.length} bytes)\n`, 'truncated');
   let header = null, colors = null, alphas = null;
   const idat = [];
   for (let at = 8; ; ) {
@@ -291,14 +297,14 @@ const GIF_EOF_TOO_SOON = 'Image EOF detected before image complete';
 const GIF_GRAPHICS_CONTROL = 0xf9;
 const LZ_BITS = 12, LZ_MAX_CODE = 4095, NO_SUCH_CODE = 4098;
 
-const damagedGif = (name, reason) => new Refusal(`Error : ${name} is a damaged GIF (${reason})\n`);
+const damagedGif = (name, reason) => new Refusal(`Error : ${name} is a damaged GIF (${reason})\n`, 'damaged');
 
 // The file read in order, as giflib reads it: a read past the end refuses it as cut short.
 class GifSource {
   constructor(bytes, name) { this.bytes = bytes; this.name = name; this.at = 0; }
   read(count) {
     if (count > this.bytes.length - this.at) {
-      throw new Refusal(`Error : ${this.name} is truncated (the GIF ends after ${this.bytes.length} bytes)\n`);
+      throw new Refusal(`Error : ${this.name} is truncated (the GIF ends after ${this.bytes.length} bytes)\n`, 'truncated');
     }
     this.at += count;
     return this.bytes.subarray(this.at - count, this.at);
@@ -317,10 +323,10 @@ class GifSource {
 
 function checkGifSize(width, height, fileSize, name) {
   if (width * height > MAX_PIXELS) {
-    throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`);
+    throw new Refusal(`Error : ${name} is too large (${width} x ${height} pixels, at most ${MAX_SIDE} a side and ${MAX_PIXELS} in all)\n`, 'too_large');
   }
   if (width * height > fileSize * GIF_MAX_PIXELS_PER_BYTE) {
-    throw new Refusal(`Error : ${name} is truncated (${fileSize} bytes of GIF cannot hold ${width} x ${height} pixels)\n`);
+    throw new Refusal(`Error : ${name} is truncated (${fileSize} bytes of GIF cannot hold ${width} x ${height} pixels)\n`, 'truncated');
   }
 }
 
@@ -490,7 +496,7 @@ function decodeGif(bytes, name) {
     frame = { ...frame, left: 0, top: 0 };
   }
   if (screen.width === 0 || screen.height === 0) {
-    throw new Refusal(`Error : ${name} has no pixels (${screen.width} x ${screen.height}); a texture needs at least one\n`);
+    throw new Refusal(`Error : ${name} has no pixels (${screen.width} x ${screen.height}); a texture needs at least one\n`, 'no_pixels');
   }
   const notes = skipped > 0 ? `paltex: ${name}: ${skipped} of its ${skipped + 1} frames left out: paltex converts the first frame of a GIF\n` : '';
   return { ...screen, frame, notes };
@@ -529,7 +535,7 @@ function gifIndices(gif, name) {
     indices[k] = hasTransparent ? transparent : 0;
   });
   if (unkept) {
-    throw new Refusal(`Error : ${name} leaves part of its screen uncovered and has no transparent entry for it; --keep-palette cannot keep its palette\n`);
+    throw new Refusal(`Error : ${name} leaves part of its screen uncovered and has no transparent entry for it; --keep-palette cannot keep its palette\n`, 'transparent_entry');
   }
   return { width: gif.width, height: gif.height, palette, indices };
 }
@@ -657,7 +663,7 @@ const copyOut = (m, at, size) => m.HEAPU8.slice(at >>> 0, (at >>> 0) + size);
 // and the option's words. Values the core takes it judges itself, by paltex's one rule.
 class OptionRefusal extends Error {}
 const usageNotes = (what) => `paltex: ${what}\nTry 'paltex --help'.\n`;
-const refused = (notes) => ({ texture: null, messages: '', notes, status: BAD_OPTIONS });
+const refused = (notes) => ({ texture: null, messages: '', notes, status: BAD_OPTIONS, reason: 'bad_options' });
 
 // The command line's words for the values it cannot read (src/convert/convert_file.hpp).
 const COLORS_MISTAKE = '--colors takes a number from 2 to 256';
@@ -757,7 +763,17 @@ function pictureBytes(bytes) {
   return null;
 }
 
-// The core's conversion of `file` with the options: { texture, messages, notes, status }.
+// A reason's name as the core gives it: 'none', 'too_many_colors', ... (src/error.cpp).
+const reasonName = (m, reason) => m.UTF8ToString(m._web_reason_name(reason) >>> 0);
+
+// An Error of the core's message, with its reason's name.
+function refusal(message, reason) {
+  const error = new Error(message);
+  error.reason = reason;
+  return error;
+}
+
+// The core's conversion of `file` with the options: { texture, messages, notes, status, reason }.
 function coreConvert(m, file, o, palette) {
   const heap = new Heap(m);
   try {
@@ -776,6 +792,7 @@ function coreConvert(m, file, o, palette) {
       messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
       notes: m.UTF8ToString(m._web_result_notes(result) >>> 0),
       status,
+      reason: reasonName(m, m._web_result_reason(result)),
     };
     m._web_result_free(result);
     return out;
@@ -811,7 +828,7 @@ export async function convert(bytes, options = {}) {
     if (!(error instanceof Refusal)) throw error;
     // What paltex prints before it reads the picture, then the refusal.
     const activated = o.palette && !o.quiet ? 'Force Palette mode activated\n' : '';
-    return { texture: null, messages: activated + error.message, notes: '', status: 1 };
+    return { texture: null, messages: activated + error.message, notes: '', status: 1, reason: error.reason };
   }
   const out = coreConvert(m, input.file, o, o.palette);
   return { ...out, notes: input.notes + out.notes };
@@ -822,7 +839,7 @@ function takeImage(m, image) {
   if (image === 0) throw new RangeError('paltex: not enough memory');
   try {
     const message = m._web_image_message(image) >>> 0;
-    if (message !== 0) throw new Error(m.UTF8ToString(message));
+    if (message !== 0) throw refusal(m.UTF8ToString(message), reasonName(m, m._web_image_reason(image)));
     const width = m._web_image_width(image) >>> 0, height = m._web_image_height(image) >>> 0;
     return { width, height, rgba: copyOut(m, m._web_image_rgba(image), 4 * width * height) };
   } finally {
@@ -853,7 +870,8 @@ export async function describe(texture, name = 'texture.TPL') {
     if (text === 0) throw new RangeError('paltex: not enough memory');
     const out = m.UTF8ToString(text);
     m._free(text);
-    if (m.HEAPU8[refused] !== 0) throw new Error(out);
+    const reason = m.HEAPU8[refused];  // the int's low byte: every reason is below 256
+    if (reason !== 0) throw refusal(out, reasonName(m, reason));
     return out;
   } finally {
     heap.release();
@@ -868,7 +886,7 @@ export async function readPicture(bytes, name = 'picture') {
   try {
     if (kind) return kind.pixels(await decodedHere(kind, bytes, name));
   } catch (error) {
-    throw error instanceof Refusal ? new Error(error.message) : error;
+    throw error instanceof Refusal ? refusal(error.message, error.reason) : error;
   }
   const m = await core();
   const heap = new Heap(m);
@@ -894,7 +912,7 @@ function takeFile(m, file) {
   if (file === 0) throw new RangeError('paltex: not enough memory');
   try {
     const message = m._web_file_message(file) >>> 0;
-    if (message !== 0) throw new Error(m.UTF8ToString(message));
+    if (message !== 0) throw refusal(m.UTF8ToString(message), reasonName(m, m._web_file_reason(file)));
     return copyOut(m, m._web_file_bytes(file), m._web_file_size(file) >>> 0);
   } finally {
     m._web_file_free(file);

@@ -63,6 +63,7 @@ constexpr bool same_reasons() {
         {Reason::frames_differ, PALTEX_REASON_FRAMES_DIFFER},
         {Reason::pins_beyond_colors, PALTEX_REASON_PINS_BEYOND_COLORS},
         {Reason::not_a_texture, PALTEX_REASON_NOT_A_TEXTURE},
+        {Reason::too_many_entries, PALTEX_REASON_TOO_MANY_ENTRIES},
     };
     int number = 0;
     for (const auto& [core, c] : pairs) {

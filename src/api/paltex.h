@@ -62,8 +62,8 @@ PALTEX_API const char* paltex_error_message(int error);
  * never change (a reason added takes the next number), so that they may be stored and sent. */
 typedef enum paltex_reason {
     PALTEX_REASON_NONE = 0,                  /* nothing was refused */
-    PALTEX_REASON_TOO_MANY_COLORS = 1,       /* more colours than the texture or the palette holds (colors
-                                                reduces a picture of more than 256) */
+    PALTEX_REASON_TOO_MANY_COLORS = 1,       /* more colours than a texture or the palette given holds
+                                                (colors reduces a picture of more than 256) */
     PALTEX_REASON_NOT_IN_PALETTE = 2,        /* exact: colours the palette does not hold */
     PALTEX_REASON_NO_PALETTE_OF_ITS_OWN = 3, /* keep_palette: the picture has no palette of its own */
     PALTEX_REASON_TRANSPARENT_ENTRY = 4,     /* a transparent entry that cannot be entry 0, or none where
@@ -82,7 +82,9 @@ typedef enum paltex_reason {
     PALTEX_REASON_NOT_A_PALETTE = 16,        /* the palette's bytes hold no palette paltex reads */
     PALTEX_REASON_FRAMES_DIFFER = 17,        /* keep_palette of a GIF's frames of different tables */
     PALTEX_REASON_PINS_BEYOND_COLORS = 18,   /* pinned colours beyond the room colors leaves */
-    PALTEX_REASON_NOT_A_TEXTURE = 19         /* a picture given where a texture file is read */
+    PALTEX_REASON_NOT_A_TEXTURE = 19,        /* a picture given where a texture file is read */
+    PALTEX_REASON_TOO_MANY_ENTRIES = 20      /* a palette kept or given of more entries than the texture
+                                                holds (bits, trim_palette) */
 } paltex_reason;
 
 /* What a reason means, in a few words. Never NULL: any int is taken, a number that is no

@@ -296,7 +296,7 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
         case Refusal::entries_beyond_bits:
             outcome.messages += entries_beyond_bits_message(name, conversion.kept, plan.trim_palette);
             outcome.status = 1;
-            outcome.reason = Reason::too_many_colors;
+            outcome.reason = Reason::too_many_entries;
             return;
         case Refusal::pins_beyond_colors:
             outcome.messages += format("Error : %s has transparent pixels, whose entry leaves room for %d of the %d "

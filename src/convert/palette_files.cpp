@@ -30,7 +30,7 @@ Pixel32 rgb_word(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std
 void check_count(std::string_view name, std::size_t count) {
     if (count == 0) throw Error(Reason::not_a_palette, format("%s holds no colour\n", std::string(name).c_str()));
     if (count > MAX_COLORS) {
-        throw Error(Reason::too_many_colors, format("%s has more than %d colours; a palette holds 1 to %d\n", std::string(name).c_str(),
+        throw Error(Reason::too_many_entries, format("%s has more than %d colours; a palette holds 1 to %d\n", std::string(name).c_str(),
                            MAX_COLORS, MAX_COLORS));
     }
 }

@@ -584,7 +584,7 @@ PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigne
     const TgaHeader header = checked_picture_header(file);
     if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file, parts, Decoding::whole, name)};
     if (header.color_map_length > MAX_KEPT_ENTRIES) {
-        throw Error(Reason::too_many_colors, format("TGA colour map has %u entries (a texture keeps at most %zu)\n",
+        throw Error(Reason::too_many_entries, format("TGA colour map has %u entries (a texture keeps at most %zu)\n",
                            header.color_map_length, MAX_KEPT_ENTRIES));
     }
     // Decoded with a map whose entry k is the number k, the picture's words are its entries'
