@@ -35,6 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The lines the clashes print.
+std::vector<std::string> lines_of(const std::vector<Error>& clashes) {
+    std::vector<std::string> lines;
+    for (const Error& clash : clashes) lines.push_back(clash.what());
+    return lines;
+}
+
 struct Refusal {
     std::string name;
     std::string message;
@@ -437,10 +444,8 @@ TEST(RunOutputs, NamesThatDifferOnlyInCaseClashWhereTheDirectoryFoldsCase) {
             asked.push_back(directory);
             return folding;
         };
-        std::vector<std::string> clashes;
-        for (const Error& clash : find_clashes(files, {.input = "picture", .output = "texture"}, folds)) {
-            clashes.push_back(clash.what());
-        }
+        const std::vector<std::string> clashes =
+            lines_of(find_clashes(files, {.input = "picture", .output = "texture"}, folds));
         const std::vector<std::string> expected =
             folding ? std::vector<std::string>{"Error : a.png and b.png would both write the texture " + d + "/hero.tpl\n"}
                     : std::vector<std::string>{};
@@ -832,7 +837,7 @@ TEST(WindowsFiles, ADirectoryFoldsCaseUnlessMarkedCaseSensitive) {
     EXPECT_FALSE(folds_case(d + "/missing"));
     // In a folding directory two names of one output clash however their letters are cased.
     const std::vector<RunFile> files = {{"a.png", d + "\\Hero.TPL"}, {"b.png", d + "/hero.tpl"}};
-    EXPECT_EQ(find_clashes(files, {.input = "picture", .output = "texture"}),
+    EXPECT_EQ(lines_of(find_clashes(files, {.input = "picture", .output = "texture"})),
               std::vector<std::string>{"Error : a.png and b.png would both write the texture " + d + "/hero.tpl\n"});
 }
 

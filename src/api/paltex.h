@@ -242,7 +242,8 @@ PALTEX_API void paltex_file_free(paltex_file* file);
 
 /* What `tpl2png --info --json` prints of the texture file: one JSON object and a newline, into
  * *json; or the reason it was refused, into *message (the other is NULL). Free both with
- * paltex_free. */
+ * paltex_free. A texture it refuses is one paltex_render refuses too, whose image's reason
+ * says why as a number. */
 PALTEX_API paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
                                         char** message);
 PALTEX_API void paltex_free(void* memory);
