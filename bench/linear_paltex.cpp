@@ -14,7 +14,9 @@ using namespace paltex;
 
 namespace {
 
-FileBytes read_all(const char* name) { return InputFile(name, "cannot open\n").read_all(); }
+FileBytes read_all(const char* name) {
+    return InputFile(name, Error::plain(Reason::cannot_read, "cannot open\n")).read_all();
+}
 
 }  // namespace
 

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (map == MAP_FAILED) return 1;
     const Picture picture = read_tga({static_cast<const std::uint8_t*>(map), size});
     if (argc > 3) {
-        FileBytes palette_file = InputFile(argv[3], "cannot open\n").read_all();
+        FileBytes palette_file = InputFile(argv[3], Error::plain(Reason::cannot_read, "cannot open\n")).read_all();
         PaletteLookup lookup(load_forced_palette(palette_file.span(), argv[3]));
         std::printf("Number of colors : %d\n", lookup.palette().count);
         output.commit(write_texture(picture, lookup));

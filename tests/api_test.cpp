@@ -9,10 +9,14 @@
 #include <pthread.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -1131,6 +1135,315 @@ TEST(Api, SaysWhatItIs) {
                                      PALTEX_ERROR_NULL}) {
         EXPECT_GT(std::string(paltex_error_message(error)).size(), 3u);
     }
+}
+
+// Each refusal of a picture, of pixels and of options, with the reason it gives beside its
+// words, and a picture converted with none.
+TEST(Api, GivesEachRefusalItsReason) {
+    std::vector<Pixel32> many;
+    for (int i = 0; i < 300; ++i) many.push_back(opaque(i % 32, i / 32, 7));
+    const Bytes too_many = make_tga(30, 10, many);
+    const Bytes two = make_tga(2, 1, {opaque(31, 0, 0), opaque(0, 0, 31)});
+    const Bytes with_clear = make_tga(3, 1, {0, opaque(31, 0, 0), opaque(0, 0, 31)});
+    Bytes cut = make_tga(4, 4, std::vector<Pixel32>(16, opaque(1, 2, 3)));
+    cut.resize(30);
+    // Colour-mapped, with no colour map.
+    const Bytes no_map = make_tga_of_parts({.image_type = 1, .depth = 8, .width = 1, .height = 1, .data = {0}});
+    const Bytes huge = make_tga_of_parts({.width = 65535, .height = 65535});
+    const Bytes empty = make_tga(3, 0, {});
+    const Bytes png = read_file(fs::path(PALTEX_TEST_DATA) / "pil_p.png");
+    const Bytes gif = read_file(fs::path(PALTEX_TEST_DATA) / "art_p.gif");
+    const Bytes png_cut(png.begin(), png.begin() + png.size() / 2), gif_cut(gif.begin(), gif.begin() + gif.size() / 2);
+    Bytes png_crc = png;
+    png_crc[29] ^= 1;  // IHDR's CRC
+    Bytes gif_block = gif;
+    gif_block[gif.size() - 1] = '!' + 1;  // no block begins so, where the trailer was
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    static const std::string black = "GIMP Palette\n0 0 0\n255 255 255\n";
+    static const Bytes gpl(black.begin(), black.end());
+    static const std::string three = "GIMP Palette\n0 0 0\n255 255 255\n255 0 0\n";
+    static const Bytes three_entries(three.begin(), three.end());
+    static const Bytes true_colour_palette = make_tga(2, 1, {opaque(1, 1, 1), opaque(2, 2, 2)});
+    static const std::uint32_t two_pins[] = {0x000000, 0xFFFFFF};
+    // Entries 1 and 2 transparent, 2 only partly: nothing merges them into entry 0.
+    static const std::uint8_t partly[] = {10, 20, 30, 255, 0, 0, 0, 0, 5, 5, 5, 100};
+    static const std::uint8_t indices[] = {0, 1, 2};
+    static const std::uint8_t one_pixel[] = {1, 2, 3, 255};
+    static const std::uint8_t five[] = {0, 1, 2, 3, 4};
+    static const std::uint8_t five_entries[] = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255, 5, 0, 0, 255};
+    using Call = std::function<paltex_error(const paltex_options&, paltex_result*)>;
+    const auto file = [](const Bytes& bytes) -> Call {
+        return [&bytes](const paltex_options& o, paltex_result* r) { return paltex_convert(bytes.data(), bytes.size(), &o, r); };
+    };
+    struct Case {
+        const char* what;
+        Call call;
+        void (*set)(paltex_options&);
+        paltex_error error;
+        paltex_reason reason;
+    };
+    const Case cases[] = {
+        {"converted", file(two), [](paltex_options&) {}, PALTEX_OK, PALTEX_REASON_NONE},
+        {"300 colours", file(too_many), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TOO_MANY_COLORS},
+        {"colours outside the palette, exact", file(two),
+         [](paltex_options& o) {
+             o.palette = gpl.data();
+             o.palette_size = gpl.size();
+             o.exact = 1;
+         },
+         PALTEX_ERROR_REFUSED, PALTEX_REASON_NOT_IN_PALETTE},
+        {"true colour, palette kept", file(two), [](paltex_options& o) { o.keep_palette = 1; }, PALTEX_ERROR_REFUSED,
+         PALTEX_REASON_NO_PALETTE_OF_ITS_OWN},
+        {"partly transparent entry kept",
+         [](const paltex_options& o, paltex_result* r) {
+             return paltex_convert_indexed(indices, 3, 1, 3, partly, 3, &o, r);
+         },
+         [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRANSPARENT_ENTRY},
+        {"colour-mapped without a map", file(no_map), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_DAMAGED},
+        {"cut short", file(cut), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+        {"a PNG cut short", file(png_cut), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+        {"a GIF cut short", file(gif_cut), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+        {"a PNG of a wrong CRC", file(png_crc), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_DAMAGED},
+        {"a GIF of an unknown block", file(gif_block), [](paltex_options&) {}, PALTEX_ERROR_REFUSED,
+         PALTEX_REASON_DAMAGED},
+        {"a JPEG", file(jpeg), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_UNKNOWN_KIND},
+        {"65535 x 65535", file(huge), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TOO_LARGE},
+        {"colors 1", file(two), [](paltex_options& o) { o.colors = 1; }, PALTEX_ERROR_BAD_OPTIONS,
+         PALTEX_REASON_BAD_OPTIONS},
+        {"no pixels", file(empty), [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_NO_PIXELS},
+        {"a true-colour picture as the palette", file(two),
+         [](paltex_options& o) {
+             o.palette = true_colour_palette.data();
+             o.palette_size = true_colour_palette.size();
+         },
+         PALTEX_ERROR_REFUSED, PALTEX_REASON_NOT_A_PALETTE},
+        {"two pins, two colours and a transparent pixel", file(with_clear),
+         [](paltex_options& o) {
+             o.colors = 2;
+             o.pinned = two_pins;
+             o.pinned_count = 2;
+         },
+         PALTEX_ERROR_REFUSED, PALTEX_REASON_PINS_BEYOND_COLORS},
+        {"pixels of no width",
+         [](const paltex_options& o, paltex_result* r) { return paltex_convert_rgba(one_pixel, 0, 1, 4, &o, r); },
+         [](paltex_options&) {}, PALTEX_ERROR_BAD_OPTIONS, PALTEX_REASON_BAD_OPTIONS},
+        {"5 entries kept in 2 bits",
+         [](const paltex_options& o, paltex_result* r) {
+             return paltex_convert_indexed(five, 5, 1, 5, five_entries, 5, &o, r);
+         },
+         [](paltex_options& o) { o.bits = 2; }, PALTEX_ERROR_REFUSED, PALTEX_REASON_TOO_MANY_ENTRIES},
+        {"an index past the palette",
+         [](const paltex_options& o, paltex_result* r) {
+             return paltex_convert_indexed(indices, 3, 1, 3, partly, 2, &o, r);
+         },
+         [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_DAMAGED},
+        {"an old palette of more entries than --colors", file(two),
+         [](paltex_options& o) {
+             o.palette = three_entries.data();
+             o.palette_size = three_entries.size();
+             o.update_palette = 1;
+             o.colors = 2;
+         },
+         PALTEX_ERROR_REFUSED, PALTEX_REASON_TOO_MANY_ENTRIES},
+        {"every frame of a GIF cut short, its last result",
+         [&gif_cut](const paltex_options& o, paltex_result* r) {
+             paltex_result* results = nullptr;
+             size_t count = 0;
+             const paltex_error error = paltex_convert_frames(gif_cut.data(), gif_cut.size(), &o, &results, &count);
+             if (count == 0) return error;
+             *r = results[count - 1];
+             results[count - 1] = paltex_result{};
+             paltex_results_free(results, count);
+             return error;
+         },
+         [](paltex_options&) {}, PALTEX_ERROR_REFUSED, PALTEX_REASON_TRUNCATED},
+    };
+    for (const Case& c : cases) {
+        paltex_options options;
+        paltex_options_init(&options);
+        c.set(options);
+        paltex_result result;
+        result.reason = -1;  // what the call finds is not taken as its own
+        const paltex_error error = c.call(options, &result);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(result.reason, c.reason) << c.what << ": " << (result.messages ? result.messages : "")
+                                           << (result.notes ? result.notes : "");
+        // The words stay: a refusal says why in its messages or notes.
+        if (c.error != PALTEX_OK) {
+            EXPECT_NE(std::string(result.messages) + result.notes, "") << c.what;
+        }
+        paltex_result_free(&result);
+    }
+}
+
+// Several pictures with one palette: each result has its own reason, or all the reason of them all.
+TEST(Api, GivesEachPictureOfASharedPaletteItsReason) {
+    std::vector<Pixel32> many, others;
+    for (int i = 0; i < 200; ++i) {
+        many.push_back(opaque(i % 32, i / 32, 9));
+        others.push_back(opaque(i % 32, i / 32, 20));
+    }
+    const Bytes half = make_tga(20, 10, many);
+    const Bytes other_half = make_tga(20, 10, others);
+    const Bytes two = make_tga(2, 1, {opaque(31, 0, 0), opaque(0, 0, 31)});
+    Bytes cut = two;
+    cut.resize(20);
+    struct Case {
+        const char* what;
+        std::vector<const Bytes*> pictures;
+        int colors;
+        paltex_error error;
+        std::vector<int> reasons;
+    };
+    const Case cases[] = {
+        {"both fit", {&two, &half}, 0, PALTEX_OK, {PALTEX_REASON_NONE, PALTEX_REASON_NONE}},
+        {"400 colours together", {&half, &other_half}, 0, PALTEX_ERROR_REFUSED,
+         {PALTEX_REASON_TOO_MANY_COLORS, PALTEX_REASON_TOO_MANY_COLORS}},
+        {"one cut short", {&cut, &two}, 0, PALTEX_ERROR_REFUSED, {PALTEX_REASON_TRUNCATED, PALTEX_REASON_NONE}},
+        {"colors 300", {&two, &half}, 300, PALTEX_ERROR_BAD_OPTIONS,
+         {PALTEX_REASON_BAD_OPTIONS, PALTEX_REASON_BAD_OPTIONS}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const uint8_t*> data;
+        std::vector<size_t> sizes;
+        for (const Bytes* b : c.pictures) {
+            data.push_back(b->data());
+            sizes.push_back(b->size());
+        }
+        paltex_options options;
+        paltex_options_init(&options);
+        options.colors = c.colors;
+        std::vector<paltex_result> results(c.pictures.size());
+        EXPECT_EQ(paltex_convert_shared(data.data(), sizes.data(), nullptr, data.size(), &options, results.data()), c.error)
+            << c.what;
+        std::vector<int> reasons;
+        for (paltex_result& r : results) {
+            reasons.push_back(r.reason);
+            paltex_result_free(&r);
+        }
+        EXPECT_EQ(reasons, c.reasons) << c.what;
+    }
+}
+
+// A C caller may store any int in an enum field: one that is no value of it is refused as an
+// option out of its range, read as the int it is, never as the enum (UBSan checks the reads).
+TEST(Api, RefusesEnumFieldsOutOfTheirRangeAsBadOptions) {
+    struct Case {
+        const char* field;
+        int value;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"dither", -1, "paltex: --dither takes no value, or =ordered or =diffusion\nTry 'paltex --help'.\n"},
+        {"dither", 3, "paltex: --dither takes no value, or =ordered or =diffusion\nTry 'paltex --help'.\n"},
+        {"dither", 99, "paltex: --dither takes no value, or =ordered or =diffusion\nTry 'paltex --help'.\n"},
+        {"dither", INT_MIN, "paltex: --dither takes no value, or =ordered or =diffusion\nTry 'paltex --help'.\n"},
+        {"dither", INT_MAX, "paltex: --dither takes no value, or =ordered or =diffusion\nTry 'paltex --help'.\n"},
+        {"sort", -1, "paltex: --sort takes appearance, luma, hue or word\nTry 'paltex --help'.\n"},
+        {"sort", 5, "paltex: --sort takes appearance, luma, hue or word\nTry 'paltex --help'.\n"},
+        {"sort", 99, "paltex: --sort takes appearance, luma, hue or word\nTry 'paltex --help'.\n"},
+        {"sort", INT_MIN, "paltex: --sort takes appearance, luma, hue or word\nTry 'paltex --help'.\n"},
+    };
+    const Bytes picture = make_tga(2, 1, {opaque(31, 0, 0), opaque(0, 0, 31)});
+    const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    const std::uint8_t index[] = {0};
+    const std::uint8_t entry[] = {1, 2, 3, 255};
+    const std::uint8_t* pictures[] = {picture.data()};
+    const size_t sizes[] = {picture.size()};
+    for (const Case& c : cases) {
+        paltex_options options;
+        paltex_options_init(&options);
+        options.colors = 16;  // dithering needs it
+        // Stored as a C caller stores it: the int's bytes in the field.
+        void* field = std::string_view(c.field) == "dither" ? static_cast<void*>(&options.dither)
+                                                            : static_cast<void*>(&options.sort);
+        std::memcpy(field, &c.value, sizeof c.value);
+        const std::string label = std::string(c.field) + " " + std::to_string(c.value);
+        paltex_result results[4];
+        const paltex_error errors[] = {
+            paltex_convert(picture.data(), picture.size(), &options, &results[0]),
+            paltex_convert_rgba(rgba, 2, 1, 8, &options, &results[1]),
+            paltex_convert_shared(pictures, sizes, nullptr, 1, &options, &results[2]),
+            paltex_convert_indexed(index, 1, 1, 1, entry, 1, &options, &results[3]),
+        };
+        for (int k = 0; k < 4; ++k) {
+            const std::string call = label + ", call " + std::to_string(k);
+            EXPECT_EQ(errors[k], PALTEX_ERROR_BAD_OPTIONS) << call;
+            EXPECT_EQ(results[k].status, 2) << call;
+            EXPECT_EQ(results[k].reason, PALTEX_REASON_BAD_OPTIONS) << call;
+            // The others refuse another option first: --sort with --shared, --colors with the
+            // palette kept.
+            if (k < 2) {
+                EXPECT_STREQ(results[k].notes, c.note) << call;
+            }
+            EXPECT_EQ(results[k].texture, nullptr) << call;
+            paltex_result_free(&results[k]);
+        }
+    }
+}
+
+// Every code and every reason has its words, and any other int its own, never NULL.
+TEST(Api, SaysWhatEachErrorAndReasonMeansForAnyInt) {
+    std::vector<std::string> seen;
+    for (int reason = PALTEX_REASON_NONE; reason <= PALTEX_REASON_TOO_MANY_ENTRIES; ++reason) {
+        const char* message = paltex_reason_message(reason);
+        ASSERT_NE(message, nullptr) << reason;
+        EXPECT_NE(std::string(message), "unknown reason") << reason;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), message), 0) << reason << ": " << message;
+        seen.emplace_back(message);
+    }
+    for (const int stranger : {-1, PALTEX_REASON_TOO_MANY_ENTRIES + 1, 99, INT_MIN, INT_MAX}) {
+        EXPECT_STREQ(paltex_reason_message(stranger), "unknown reason") << stranger;
+    }
+    for (const int stranger : {-1, PALTEX_ERROR_NULL + 1, 99, INT_MIN, INT_MAX}) {
+        EXPECT_STREQ(paltex_error_message(stranger), "unknown error code") << stranger;
+    }
+}
+
+// A texture that cannot be shown, rendered or described: the reason beside its line.
+TEST(Api, GivesTheReasonOfATextureItCannotShow) {
+    TempDir dir;
+    const Bytes texture = rendered_textures(dir).front().second;
+    const Bytes cut(texture.begin(), texture.begin() + 10);
+    Bytes unknown_format = texture;
+    unknown_format[0] = 7;
+    const Bytes picture = make_tga(2, 1, {opaque(31, 0, 0), opaque(0, 0, 31)});
+    const Bytes four(picture.begin(), picture.begin() + 4);
+    struct Case {
+        const char* what;
+        const Bytes& bytes;
+        paltex_reason reason;
+    };
+    const Case cases[] = {
+        {"whole", texture, PALTEX_REASON_NONE},
+        {"cut short", cut, PALTEX_REASON_TRUNCATED},
+        {"of format code 7", unknown_format, PALTEX_REASON_DAMAGED},
+        {"4 bytes", four, PALTEX_REASON_TRUNCATED},
+    };
+    for (const Case& c : cases) {
+        paltex_image image;
+        image.reason = -1;
+        paltex_render(c.bytes.data(), c.bytes.size(), nullptr, &image);
+        EXPECT_EQ(image.reason, c.reason) << c.what;
+        paltex_image_free(&image);
+        paltex_file preview;
+        preview.reason = -1;
+        paltex_preview(c.bytes.data(), c.bytes.size(), nullptr, 0, 1, &preview);
+        EXPECT_EQ(preview.reason, c.reason) << c.what;
+        paltex_file_free(&preview);
+        paltex_file palette;
+        palette.reason = -1;
+        paltex_palette_file(c.bytes.data(), c.bytes.size(), nullptr, "gpl", nullptr, &palette);
+        EXPECT_EQ(palette.reason, c.reason) << c.what;
+        paltex_file_free(&palette);
+    }
+    paltex_file file;
+    EXPECT_EQ(paltex_preview(texture.data(), texture.size(), nullptr, 0, 65, &file), PALTEX_ERROR_BAD_OPTIONS);
+    EXPECT_EQ(file.reason, PALTEX_REASON_BAD_OPTIONS);
+    paltex_file_free(&file);
+    EXPECT_EQ(paltex_palette_file(texture.data(), texture.size(), nullptr, "gif", nullptr, &file), PALTEX_ERROR_BAD_OPTIONS);
+    EXPECT_EQ(file.reason, PALTEX_REASON_BAD_OPTIONS);
+    paltex_file_free(&file);
 }
 
 #ifndef _WIN32

@@ -35,6 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The lines the clashes print.
+std::vector<std::string> lines_of(const std::vector<Error>& clashes) {
+    std::vector<std::string> lines;
+    for (const Error& clash : clashes) lines.push_back(clash.what());
+    return lines;
+}
+
 struct Refusal {
     std::string name;
     std::string message;
@@ -44,7 +51,7 @@ struct Refusal {
 void expect_inputs_refused(const std::vector<Refusal>& cases) {
     for (const Refusal& c : cases) {
         try {
-            InputFile input(c.name, "cannot open\n");
+            InputFile input(c.name, Error::plain(Reason::cannot_read, "cannot open\n"));
             ADD_FAILURE() << c.name << " was opened";
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), c.message);
@@ -238,8 +245,8 @@ TEST(InputFile, AFileThatShrinksWhileMappedEndsTheRunWithItsMessageAndCleansUp) 
         close(message_pipe[0]);
         OutputFile output((dir / "out.TPL").string(), Temporary::named);
         output.write(Bytes(10, 1));
-        InputFile input((dir / "in.tga").string(), "cannot open\n");
-        const FileBytes bytes = input.read_all("in.tga shrank\n", message_pipe[1]);
+        InputFile input((dir / "in.tga").string(), Error::plain(Reason::cannot_read, "cannot open\n"));
+        const FileBytes bytes = input.read_all(Error::plain(Reason::file_changed, "in.tga shrank\n"), message_pipe[1]);
         if (bytes.size() != content.size() || bytes.data()[1000] != content[1000]) _exit(3);
         if (truncate((dir / "in.tga").c_str(), 4096) != 0) _exit(4);
         volatile std::uint8_t touched = bytes.data()[MAPPED];
@@ -266,8 +273,8 @@ TEST(InputFile, AFileThatShrinksUnderSeveralThreadsAtOnceIsToldOnce) {
     constexpr int THREADS = 8;
     const Ending ending = in_child([&] {
         close(message_pipe[0]);
-        InputFile input((dir / "in.tga").string(), "cannot open\n");
-        const FileBytes bytes = input.read_all("in.tga shrank\n", message_pipe[1]);
+        InputFile input((dir / "in.tga").string(), Error::plain(Reason::cannot_read, "cannot open\n"));
+        const FileBytes bytes = input.read_all(Error::plain(Reason::file_changed, "in.tga shrank\n"), message_pipe[1]);
         if (truncate((dir / "in.tga").c_str(), 4096) != 0) _exit(4);
         std::atomic<int> ready{0};
         std::vector<std::thread> parts;
@@ -297,7 +304,7 @@ TEST(InputFile, ABusErrorOutsideTheInputsStaysFatal) {
     TempDir dir;
     write_file(dir / "in.tga", Bytes(MAPPED, 1));
     const Ending ending = in_child([&] {
-        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        InputFile input((dir / "in.tga").string(), Error::plain(Reason::cannot_read, "cannot open\n"));
         const FileBytes bytes = input.read_all();
         raise(SIGBUS);
         _exit(bytes.size() == MAPPED ? 6 : 7);
@@ -316,12 +323,13 @@ TEST(InputFile, AReadFileThatShrankOnceOpenedIsShorterWhileItWasRead) {
     for (const auto& c : cases) {
         TempDir dir;
         write_file(dir / "in.tga", Bytes(c.size, 7));
-        InputFile input((dir / "in.tga").string(), "cannot open\n");
+        InputFile input((dir / "in.tga").string(), Error::plain(Reason::cannot_read, "cannot open\n"));
         ASSERT_EQ(truncate((dir / "in.tga").c_str(), static_cast<off_t>(c.cut_to)), 0);
         for (const bool own_message : {false, true}) {
             try {
-                const FileBytes bytes = own_message ? input.read_all("in.tga shrank\n", STDERR_FILENO, c.mapping)
-                                                    : input.read_all(c.mapping);
+                const Error shrank = Error::plain(Reason::file_changed, "in.tga shrank\n");
+                const FileBytes bytes =
+                    own_message ? input.read_all(shrank, STDERR_FILENO, c.mapping) : input.read_all(c.mapping);
                 ADD_FAILURE() << c.size << " cut to " << c.cut_to << ": read " << bytes.size() << " bytes";
             } catch (const Error& error) {
                 const std::string expected = own_message ? "in.tga shrank\n"
@@ -352,7 +360,7 @@ TEST(InputFile, ReadsNoFurtherThanItsCapAndKnowsTheWholeLength) {
         {"large", NO_SIZE_LIMIT, large, large}, {"large", MAPPED, MAPPED, large}, {"large", MAPPED - 1, MAPPED - 1, large},
     };
     for (const auto& c : cases) {
-        InputFile input((dir / c.name).string(), "cannot open\n", c.cap);
+        InputFile input((dir / c.name).string(), Error::plain(Reason::cannot_read, "cannot open\n"), c.cap);
         const FileBytes bytes = input.read_all();
         ASSERT_EQ(bytes.size(), c.size) << c.name << " capped at " << c.cap;
         EXPECT_EQ(bytes.file_size(), c.file_size) << c.name;
@@ -404,7 +412,7 @@ TEST(SameOutput, ComparesWhereTheFilesLandNotHowTheyAreSpelt) {
         EXPECT_EQ(same_spot(place_of(c.b), place_of(c.a), Use::read), c.same_read) << c.b << " and " << c.a;
     }
     // An input is kept from every name that leads to it.
-    InputFile input(d + "/p.png", "cannot open\n");
+    InputFile input(d + "/p.png", Error::plain(Reason::cannot_read, "cannot open\n"));
     for (const char* name : {"/p.png", "/link.png", "/hard.png", "/here/p.png"}) {
         EXPECT_TRUE(names_file(d + name, input.id())) << name;
     }
@@ -436,7 +444,8 @@ TEST(RunOutputs, NamesThatDifferOnlyInCaseClashWhereTheDirectoryFoldsCase) {
             asked.push_back(directory);
             return folding;
         };
-        const std::vector<std::string> clashes = find_clashes(files, {.input = "picture", .output = "texture"}, folds);
+        const std::vector<std::string> clashes =
+            lines_of(find_clashes(files, {.input = "picture", .output = "texture"}, folds));
         const std::vector<std::string> expected =
             folding ? std::vector<std::string>{"Error : a.png and b.png would both write the texture " + d + "/hero.tpl\n"}
                     : std::vector<std::string>{};
@@ -521,12 +530,12 @@ TEST(OutputFile, ReplacesOnlyTheFileItWasToldOfAndNothingPutThereMeanwhile) {
                 TempDir dir;
                 const fs::path pic = dir / "pic.png";
                 if (c.before == Before::old_file) write_file(pic, {'o', 'l', 'd'});
-                const FileState checked = existing_file(pic.string(), "").state;
+                const FileState checked = existing_file(pic.string(), Error::plain(Reason::file_changed, "")).state;
                 EXPECT_EQ(checked.exists, c.before == Before::old_file) << label;
                 Bytes there;
                 try {
                     OutputFile output(pic.string(), temporary);
-                    output.replace_only(checked, "refused\n");
+                    output.replace_only(checked, Error::plain(Reason::output_clash, "refused\n"));
                     output.write(Bytes{'p', 'n', 'g'});
                     OutputFile second((dir / "swatch.png").string(), temporary);
                     second.write(Bytes{'s'});
@@ -561,7 +570,7 @@ TEST(OutputFile, AUtf8NameRoundTripsThroughWriteAndRead) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{FOREIGN_NAME + ".TPL"}) << "the letters, not their bytes";
     const std::u8string u8(FOREIGN_NAME.begin(), FOREIGN_NAME.end());
     EXPECT_EQ(read_file(dir.path() / (u8 + u8".TPL")), (Bytes{1, 2, 3}));
-    InputFile input(name, "cannot open\n");
+    InputFile input(name, Error::plain(Reason::cannot_read, "cannot open\n"));
     EXPECT_EQ(input.read_all().size(), 3u);
     EXPECT_TRUE(is_regular_file(name));
     EXPECT_TRUE(names_file(name, input.id()));
@@ -640,8 +649,8 @@ TEST(Directories, SayWhyOutputsCannotGoThere) {
     TempDir dir;
     write_file(dir / "file", {1});
     const std::string d = utf8_of(dir.path());
-    EXPECT_EQ(directory_problem(d + "/missing"), "Error : the directory " + d + "/missing does not exist\n");
-    EXPECT_EQ(directory_problem(d + "/file"), "Error : " + d + "/file is not a directory\n");
+    EXPECT_EQ(directory_problem(d + "/missing").value().what(), "Error : the directory " + d + "/missing does not exist\n");
+    EXPECT_EQ(directory_problem(d + "/file").value().what(), "Error : " + d + "/file is not a directory\n");
     EXPECT_FALSE(directory_problem(d).has_value());
     EXPECT_FALSE(is_regular_file(d));
     EXPECT_FALSE(is_regular_file(d + "/missing"));
@@ -800,7 +809,7 @@ TEST(WindowsFiles, NamesOfOneFileAreFoundTheSame) {
     write_file(dir / "b.tga", {1});
     fs::create_hard_link(dir / "a.tga", dir / "hard.tga");
     const std::string d = utf8_of(dir.path());
-    InputFile input(d + "/a.tga", "cannot open\n");
+    InputFile input(d + "/a.tga", Error::plain(Reason::cannot_read, "cannot open\n"));
     for (const std::string& name : {d + "/a.tga", d + "\\a.tga", d + "/./a.tga", d + "\\sub\\..\\A.TGA",
                                     d + "/A.tga", d + "/hard.tga"}) {
         EXPECT_TRUE(names_file(name, input.id())) << name;
@@ -828,7 +837,7 @@ TEST(WindowsFiles, ADirectoryFoldsCaseUnlessMarkedCaseSensitive) {
     EXPECT_FALSE(folds_case(d + "/missing"));
     // In a folding directory two names of one output clash however their letters are cased.
     const std::vector<RunFile> files = {{"a.png", d + "\\Hero.TPL"}, {"b.png", d + "/hero.tpl"}};
-    EXPECT_EQ(find_clashes(files, {.input = "picture", .output = "texture"}),
+    EXPECT_EQ(lines_of(find_clashes(files, {.input = "picture", .output = "texture"})),
               std::vector<std::string>{"Error : a.png and b.png would both write the texture " + d + "/hero.tpl\n"});
 }
 

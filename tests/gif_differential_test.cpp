@@ -54,7 +54,8 @@ std::string outcome(const Reader& reader, const Bytes& file, bool keep) {
         }
         return out + "; notes " + read.notes;
     } catch (const Error& error) {
-        return std::string("refused ") + std::to_string(error.status()) + ": " + error.what();
+        return std::string("refused ") + std::to_string(error.status()) + " " +
+               reason_row(static_cast<int>(error.reason()))->name + ": " + error.what();
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }

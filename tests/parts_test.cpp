@@ -402,7 +402,7 @@ void expect_step_fails(PartRunner& runner, const std::vector<PartFailure>& faili
             for (const PartFailure& f : failing) {
                 if (f.part != p) continue;
                 if (f.what == Thrown::memory) throw std::bad_alloc();
-                throw Error("part " + std::to_string(p) + "\n");
+                throw Error::plain(Reason::damaged, "part " + std::to_string(p) + "\n");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++finished[p];

@@ -38,7 +38,12 @@ std::string crc_of(const void* data, std::size_t size) {
     return std::to_string(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
-// What one reading gives: "+" and the picture, or "-" and the message of its refusal.
+// A refusal's reason and words.
+std::string refusal_words(const Error& error) {
+    return std::string(reason_row(static_cast<int>(error.reason()))->name) + ": " + error.what();
+}
+
+// What one reading gives: "+" and the picture, or "-" and the reason and message of its refusal.
 struct Outcome {
     bool accepted = false;
     std::string picture;  // sides, transparency and pixels; or the message
@@ -58,7 +63,7 @@ Outcome outcome_of(Picture (*read)(Span, std::string_view), Span file) {
         return {true, std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
                           (picture.has_transparency() ? " transparent " : " opaque ") + crc_of(pixels.data(), pixels.size())};
     } catch (const Error& error) {
-        return {false, error.what()};
+        return {false, refusal_words(error)};
     }
 }
 
@@ -70,7 +75,7 @@ Outcome indexed_outcome_of(PictureRead (*read)(Span, std::string_view), Span fil
                               crc_of(got.indexed->palette.data(), 4 * got.indexed->palette.size()) + " " +
                               crc_of(got.indexed->indices.data(), got.indexed->indices.size())};
     } catch (const Error& error) {
-        return {false, "", error.what()};
+        return {false, "", refusal_words(error)};
     }
 }
 

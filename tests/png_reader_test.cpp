@@ -572,7 +572,7 @@ TEST_P(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
 std::string outcome_of(Picture (*read)(std::span<const std::uint8_t>, std::string_view), const Bytes& file) {
     std::string outcome = test::refusal_of([&] {
         const Picture picture = read(file, "shipped.png");
-        throw Error(std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
+        throw Error::plain(Reason::none, std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
                     (picture.has_transparency() ? " transparent " : " opaque ") +
                     std::to_string(crc32(0, reinterpret_cast<const Bytef*>(pixels_of(picture).data()),
                                          static_cast<uInt>(4 * picture.pixel_count()))));
@@ -583,9 +583,9 @@ std::string outcome_of(Picture (*read)(std::span<const std::uint8_t>, std::strin
 std::string indices_of(const Bytes& file, PictureRead (*read)(std::span<const std::uint8_t>, std::string_view)) {
     return test::refusal_of([&] {
         const PictureRead read_back = read(file, "shipped.png");
-        if (!read_back.indexed) throw Error("no indices");
+        if (!read_back.indexed) throw Error::plain(Reason::none, "no indices");
         const IndexedPixels& indexed = *read_back.indexed;
-        throw Error(std::to_string(indexed.palette.size()) + " entries " +
+        throw Error::plain(Reason::none, std::to_string(indexed.palette.size()) + " entries " +
                     std::to_string(crc32(0, indexed.indices.data(), static_cast<uInt>(indexed.indices.size()))) + " " +
                     std::to_string(crc32(0, reinterpret_cast<const Bytef*>(indexed.palette.data()),
                                          static_cast<uInt>(4 * indexed.palette.size()))));

@@ -243,9 +243,8 @@ function alert(title, text, reduce = false) {
 const TRY_HELP = "Try 'paltex --help'.\n";
 
 function showRefusal(answer) {
-  // The core's refusal of a picture of more colours than a texture holds, as it words it.
-  const tooMany = `paltex: ${state.name} has more than 256 colours: --colors 256 reduces them\n`;
-  if (answer.notes.includes(tooMany)) {
+  // The core's refusal of a picture of more colours than a texture holds.
+  if (answer.reason === 'too_many_colors') {
     alert('More colours than a texture holds',
       `${state.name} has more than 256 colours, and a texture's palette holds at most 256. The page can reduce it to 256 colours (the Colours field), or to fewer.`, true);
   } else if (answer.status === 2) {

@@ -48,7 +48,7 @@ const copyOut = (m, at, size) => m.HEAPU8.slice(at >>> 0, (at >>> 0) + size);
 // and the option's words. Values the core takes it judges itself, by paltex's one rule.
 class OptionRefusal extends Error {}
 const usageNotes = (what) => `paltex: ${what}\nTry 'paltex --help'.\n`;
-const refused = (notes) => ({ texture: null, messages: '', notes, status: BAD_OPTIONS });
+const refused = (notes) => ({ texture: null, messages: '', notes, status: BAD_OPTIONS, reason: 'bad_options' });
 
 // The command line's words for the values it cannot read (src/convert/convert_file.hpp).
 const COLORS_MISTAKE = '--colors takes a number from 2 to 256';
@@ -148,6 +148,16 @@ function pictureBytes(bytes) {
   return null;
 }
 
+// A reason's name as the core gives it: 'none', 'too_many_colors', ... (src/error.cpp).
+const reasonName = (m, reason) => m.UTF8ToString(m._web_reason_name(reason) >>> 0);
+
+// An Error of the core's message, with its reason's name.
+function refusal(message, reason) {
+  const error = new Error(message);
+  error.reason = reason;
+  return error;
+}
+
 // The options as the core's arguments after the picture's (src/api + web/core/paltex_web.cpp).
 // The colour goes over as a number, -1 for none; whether it is one the core judges.
 function coreArguments(heap, o) {
@@ -157,7 +167,7 @@ function coreArguments(heap, o) {
           o.pin?.length ?? 0, o.sort, o.updatePalette];
 }
 
-// A result of the core's: { texture, messages, notes, status }.
+// A result of the core's: { texture, messages, notes, status, reason }.
 function resultOf(m, result) {
   const status = m._web_result_status(result);
   return {
@@ -165,10 +175,11 @@ function resultOf(m, result) {
     messages: m.UTF8ToString(m._web_result_messages(result) >>> 0),
     notes: m.UTF8ToString(m._web_result_notes(result) >>> 0),
     status,
+    reason: reasonName(m, m._web_result_reason(result)),
   };
 }
 
-// The core's conversion of `file` with the options: { texture, messages, notes, status }.
+// The core's conversion of `file` with the options: { texture, messages, notes, status, reason }.
 function coreConvert(m, file, o) {
   const heap = new Heap(m);
   try {
@@ -275,7 +286,7 @@ function takeImage(m, image) {
   if (image === 0) throw new RangeError('paltex: not enough memory');
   try {
     const message = m._web_image_message(image) >>> 0;
-    if (message !== 0) throw new Error(m.UTF8ToString(message));
+    if (message !== 0) throw refusal(m.UTF8ToString(message), reasonName(m, m._web_image_reason(image)));
     const width = m._web_image_width(image) >>> 0, height = m._web_image_height(image) >>> 0;
     return { width, height, rgba: copyOut(m, m._web_image_rgba(image), 4 * width * height) };
   } finally {
@@ -306,7 +317,8 @@ export async function describe(texture, name = 'texture.TPL') {
     if (text === 0) throw new RangeError('paltex: not enough memory');
     const out = m.UTF8ToString(text);
     m._free(text);
-    if (m.HEAPU8[refused] !== 0) throw new Error(out);
+    const reason = m.HEAPU8[refused];  // the int's low byte: every reason is below 256
+    if (reason !== 0) throw refusal(out, reasonName(m, reason));
     return out;
   } finally {
     heap.release();
@@ -343,7 +355,7 @@ function takeFile(m, file) {
   if (file === 0) throw new RangeError('paltex: not enough memory');
   try {
     const message = m._web_file_message(file) >>> 0;
-    if (message !== 0) throw new Error(m.UTF8ToString(message));
+    if (message !== 0) throw refusal(m.UTF8ToString(message), reasonName(m, m._web_file_reason(file)));
     return copyOut(m, m._web_file_bytes(file), m._web_file_size(file) >>> 0);
   } finally {
     m._web_file_free(file);

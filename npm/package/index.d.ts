@@ -38,6 +38,9 @@ export interface Conversion {
   notes: string;
   /** paltex's exit status: 0, 1 for a refused picture, 2 for options it refuses. */
   status: number;
+  /** Why it was refused, by the core's name for it ('too_many_colors', 'truncated', 'bad_options', ...;
+   * the C library's paltex_reason in lower case without PALTEX_REASON_); 'none' when converted. */
+  reason: string;
 }
 
 /** RGBA pixels, 4 bytes each, top row first. */
@@ -51,7 +54,8 @@ export interface Pixels {
 export function convert(bytes: Uint8Array | ArrayBuffer | ArrayBufferView | number[], options?: ConvertOptions): Promise<Conversion>;
 /** Converts several picture files with one palette, as paltex --shared converts them: a conversion a picture, in their order. */
 export function convertShared(pictures: { bytes: Uint8Array | ArrayBuffer | ArrayBufferView | number[]; name?: string }[], options?: ConvertOptions): Promise<Conversion[]>;
-/** The texture as tpl2png shows it; rejects with tpl2png's message for a texture it refuses. */
+/** The texture as tpl2png shows it; rejects with tpl2png's message for a texture it refuses, the
+ * Error's `reason` naming why as a Conversion's does (so do describe, preview and paletteFile). */
 export function render(texture: Uint8Array | number[], name?: string): Promise<Pixels>;
 /** What `tpl2png --info --json` prints of the texture: the JSON line, newline included. */
 export function describe(texture: Uint8Array | number[], name?: string): Promise<string>;

@@ -63,10 +63,11 @@ test('convert() gives the native paltex\'s texture, lines and status', async (t)
     for (const [options, args] of optionSets) {
       await t.test(`${picture} ${args.join(' ')}`, async () => {
         const name = path.basename(picture);
-        const got = await convert(pictureBytes(picture), { ...options, name });
+        const { reason, ...got } = await convert(pictureBytes(picture), { ...options, name });
         const want = nativeConvert(picture, args);
         assert.deepEqual({ ...got, texture: got.texture && Buffer.from(got.texture) },
                          { ...want, texture: want.texture && Buffer.from(want.texture) });
+        assert.equal(reason === 'none', got.status === 0, reason);
       });
     }
   }
@@ -116,6 +117,52 @@ test('readPicture() gives paltex\'s pixels, and encodePng() a PNG of them', asyn
       assert.ok(again.subarray(again.indexOf(0x0a) + 1).equals(native.stdout.subarray(header + 1)), 'the PNG of them reads as them');
     });
   }
+});
+
+// Each refusal with its reason, named as the core names it, beside paltex's words; a picture
+// converted with 'none'.
+test('convert() gives each refusal its reason', async (t) => {
+  const tga = (width, height, pixels) => {
+    const file = Buffer.alloc(18 + 4 * pixels.length);
+    file[2] = 2;
+    file.writeUInt16LE(width, 12);
+    file.writeUInt16LE(height, 14);
+    file[16] = 32;
+    pixels.forEach((p, k) => file.writeUInt32LE(p >>> 0, 18 + 4 * k));
+    return new Uint8Array(file);
+  };
+  const two = tga(2, 1, [0xFFFF0000, 0xFF0000FF]);
+  const many = tga(30, 10, Array.from({ length: 300 }, (_, i) => 0xFF000007 | (i % 30) << 19 | Math.floor(i / 30) << 11));
+  const png = pictureBytes('tests/data/art_p.png'), gif = pictureBytes('tests/data/pil_p.gif');
+  const gimp = new TextEncoder().encode('GIMP Palette\n0 0 0\n255 255 255\n');
+  const cases = [
+    ['converted', two, {}, 'none'],
+    ['300 colours', many, {}, 'too_many_colors'],
+    ['true colour, palette kept', two, { keepPalette: true }, 'no_palette_of_its_own'],
+    ['outside the palette, exact', two, { palette: gimp, exact: true }, 'not_in_palette'],
+    ['a JPEG', made['photo.jpg'], {}, 'unknown_kind'],
+    ['a TGA cut short', made['cut.tga'], {}, 'truncated'],
+    ['an indexed PNG cut short, its palette kept', png.subarray(0, png.length >> 1), { keepPalette: true }, 'truncated'],
+    ['a GIF cut short', gif.subarray(0, gif.length >> 1), {}, 'truncated'],
+    ['colors 1', two, { colors: 1 }, 'bad_options'],
+    ['a sort no one knows', two, { sort: 'brightness' }, 'bad_options'],
+    ['no pixels', tga(3, 0, []), {}, 'no_pixels'],
+  ];
+  for (const [what, bytes, options, reason] of cases) {
+    await t.test(what, async () => {
+      const got = await convert(bytes, options);
+      assert.equal(got.reason, reason, got.messages + got.notes);
+      assert.equal(got.status === 0, reason === 'none');
+    });
+  }
+  await t.test('a texture that cannot be shown', async () => {
+    const { texture } = await convert(two);
+    await assert.rejects(render(texture.subarray(0, 10)), (error) => error.reason === 'truncated');
+    await assert.rejects(describeTexture(texture.subarray(0, 10)), (error) => error.reason === 'truncated');
+    const other = texture.slice();
+    other[0] = 7;
+    await assert.rejects(render(other), (error) => error.reason === 'damaged');
+  });
 });
 
 // Textures of several index widths and palettes: render() gives the pixels of tpl2png's PNG,

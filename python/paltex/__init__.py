@@ -8,23 +8,62 @@ file's bytes, the lines paltex prints (messages: standard output; notes: standar
 its exit status. render() and describe() show a texture as tpl2png does.
 
 A picture that is refused raises nothing: its result has status 1 (2 for options that cannot be
-run) and the reason in messages or notes; with check=True it raises Refused. The calls hold no
+run), its reason (a Reason, such as Reason.TOO_MANY_COLORS) and paltex's words for it in messages
+or notes; with check=True it raises Refused, which carries the reason too. The calls hold no
 state of their own and may run on several threads at once (the library works without the GIL).
 """
 
 import ctypes
 import ctypes.util
+import enum
 import json
 import os
 import threading
 from dataclasses import dataclass
 from typing import Optional
 
-__all__ = ["convert", "convert_frames", "convert_pixels", "convert_indexed", "shared", "render", "describe", "version", "Result", "Rendered",
-           "Described", "Refused"]
+__all__ = ["convert", "convert_frames", "convert_pixels", "convert_indexed", "shared", "render", "describe", "version", "Result",
+           "Rendered", "Described", "Refused", "Reason"]
 
 _OK, _REFUSED, _BAD_OPTIONS, _NO_MEMORY, _NULL = 0, 1, 2, 3, 4
 _DITHER = {None: 0, False: 0, True: 1, "none": 0, "diffusion": 1, "ordered": 2}
+
+
+class Reason(enum.IntEnum):
+    """Why paltex refused a picture, a texture or options: the C library's paltex_reason, number
+    for number (the numbers never change). str(reason) is the library's few words for it."""
+    NONE = 0
+    TOO_MANY_COLORS = 1
+    NOT_IN_PALETTE = 2
+    NO_PALETTE_OF_ITS_OWN = 3
+    TRANSPARENT_ENTRY = 4
+    DAMAGED = 5
+    TRUNCATED = 6
+    UNKNOWN_KIND = 7
+    TOO_LARGE = 8
+    NO_MEMORY = 9
+    BAD_OPTIONS = 10
+    NO_PIXELS = 11
+    CANNOT_READ = 12
+    CANNOT_WRITE = 13
+    FILE_CHANGED = 14
+    OUTPUT_CLASH = 15
+    NOT_A_PALETTE = 16
+    FRAMES_DIFFER = 17
+    PINS_BEYOND_COLORS = 18
+    NOT_A_TEXTURE = 19
+    TOO_MANY_ENTRIES = 20
+
+    def __str__(self):
+        return _load().paltex_reason_message(int(self)).decode()
+
+
+def _reason(number):
+    """The Reason of a number; the number itself for one a newer library gives."""
+    try:
+        return Reason(number)
+    except ValueError:
+        return number
 
 
 class _Options(ctypes.Structure):
@@ -39,12 +78,12 @@ class _Options(ctypes.Structure):
 
 class _Result(ctypes.Structure):
     _fields_ = [("texture", ctypes.c_void_p), ("texture_size", ctypes.c_size_t), ("messages", ctypes.c_void_p),
-                ("notes", ctypes.c_void_p), ("status", ctypes.c_int)]
+                ("notes", ctypes.c_void_p), ("status", ctypes.c_int), ("reason", ctypes.c_int)]
 
 
 class _Image(ctypes.Structure):
     _fields_ = [("width", ctypes.c_uint32), ("height", ctypes.c_uint32), ("rgba", ctypes.c_void_p),
-                ("message", ctypes.c_void_p)]
+                ("message", ctypes.c_void_p), ("reason", ctypes.c_int)]
 
 
 def _candidates():
@@ -89,6 +128,7 @@ def _load():
         c = ctypes
         for name, result, arguments in [
             ("paltex_version", c.c_char_p, []),
+            ("paltex_reason_message", c.c_char_p, [c.c_int]),
             ("paltex_options_init", None, [c.POINTER(_Options)]),
             ("paltex_convert", c.c_int, [c.c_void_p, c.c_size_t, c.POINTER(_Options), c.POINTER(_Result)]),
             ("paltex_convert_rgba", c.c_int, [c.c_void_p, c.c_uint32, c.c_uint32, c.c_size_t, c.POINTER(_Options),
@@ -123,11 +163,13 @@ def version():
 class Refused(Exception):
     """A picture, texture or set of options that paltex refused (raised with check=True).
 
-    result: the Result (or Rendered, Described) that says why; status its exit status."""
+    result: the Result (or Rendered, Described) that says why; status its exit status; reason
+    its Reason."""
 
     def __init__(self, result):
         self.result = result
         self.status = result.status
+        self.reason = result.reason
         super().__init__(result._why())
 
 
@@ -135,12 +177,12 @@ class Refused(Exception):
 class Result:
     """A conversion: texture (the texture file's bytes, None unless status is 0), messages and
     notes (paltex's standard output and standard error), status (its exit status: 0 converted,
-    1 refused, 2 options that cannot be run). reason is None: the reason is told by the lines."""
+    1 refused, 2 options that cannot be run), reason (a Reason: Reason.NONE when converted)."""
     texture: Optional[bytes]
     messages: str
     notes: str
     status: int
-    reason: None = None
+    reason: Reason = Reason.NONE
 
     def _why(self):
         return (self.messages + self.notes).strip()
@@ -149,12 +191,13 @@ class Result:
 @dataclass(frozen=True)
 class Rendered:
     """A texture as tpl2png shows it: width x height RGBA pixels (4 bytes each, top row first);
-    or, refused (status 1, rgba None), the line that says why."""
+    or, refused (status 1, rgba None), the line that says why and its reason."""
     width: int
     height: int
     rgba: Optional[bytes]
     message: Optional[str]
     status: int
+    reason: Reason = Reason.NONE
 
     def _why(self):
         return (self.message or "").strip()
@@ -173,11 +216,12 @@ class Rendered:
 @dataclass(frozen=True)
 class Described:
     """What tpl2png --info --json prints of a texture: json (the line), info (it read); or,
-    refused (status 1, both None), the line that says why."""
+    refused (status 1, both None), the line that says why and its reason."""
     json: Optional[str]
     info: Optional[dict]
     message: Optional[str]
     status: int
+    reason: Reason = Reason.NONE
 
     def _why(self):
         return (self.message or "").strip()
@@ -244,7 +288,7 @@ def _finish(library, error, result, check):
         if error == _NULL:
             raise ValueError("paltex: a pointer the call needs is missing")
         texture = ctypes.string_at(result.texture, result.texture_size) if result.texture else None
-        converted = Result(texture, _text(result.messages), _text(result.notes), result.status)
+        converted = Result(texture, _text(result.messages), _text(result.notes), result.status, _reason(result.reason))
     finally:
         library.paltex_result_free(ctypes.byref(result))
     if check and converted.status != 0:
@@ -480,7 +524,7 @@ def render(texture, *, name=None, check=False):
             rendered = Rendered(image.width, image.height, ctypes.string_at(image.rgba, 4 * image.width * image.height),
                                 None, 0)
         else:
-            rendered = Rendered(0, 0, None, _text(image.message), 1)
+            rendered = Rendered(0, 0, None, _text(image.message), 1, _reason(image.reason))
     finally:
         library.paltex_image_free(ctypes.byref(image))
     if check and rendered.status != 0:
@@ -503,7 +547,9 @@ def describe(texture, *, name=None, check=False):
             text = _text(line.value)
             described = Described(text, json.loads(text), None, 0)
         else:
-            described = Described(None, None, _text(message.value), 1)
+            # The library's description has no reason of its own: a texture it cannot describe
+            # is one it cannot read, whose rendering is refused for the same reason.
+            described = Described(None, None, _text(message.value), 1, render(texture, name=name).reason)
     finally:
         library.paltex_free(line)
         library.paltex_free(message)

@@ -80,7 +80,9 @@ def test_converts_a_file_as_the_command_line_does(tmp_path, picture):
         expected = paltex_run(args, picture, tmp_path)
         result = paltex.convert(data, name=picture, **keywords)
         assert (result.texture, result.messages, result.notes, result.status) == expected, (picture, args)
-        assert result.reason is None
+        assert (result.reason == paltex.Reason.NONE) == (result.status == 0), (picture, args, result.reason)
+        if result.status == 2:
+            assert result.reason == paltex.Reason.BAD_OPTIONS, (picture, args)
 
 
 def test_takes_a_forced_palette_as_the_command_line_does(tmp_path):
@@ -174,6 +176,57 @@ def test_refuses_pixels_that_make_no_picture():
     outside = paltex.convert_indexed(bytes([0, 2]), bytes(8), 2, 1, name="px")
     assert (outside.status, outside.messages) == (
         1, "Error : px has palette index 2 at pixel (1, 0), outside its palette of 2 entries\n")
+
+
+# Each refusal with its reason, beside the words that stay as they are.
+REFUSALS = [
+    ("300 colours", lambda: tga(30, 10, [(x * 8, y * 8, 7, 255) for y in range(10) for x in range(30)]), {},
+     "TOO_MANY_COLORS"),
+    ("true colour, palette kept", lambda: tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]), {"keep_palette": True},
+     "NO_PALETTE_OF_ITS_OWN"),
+    ("outside the palette, exact", lambda: tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]),
+     {"palette": b"GIMP Palette\n0 0 0\n255 255 255\n", "exact": True}, "NOT_IN_PALETTE"),
+    ("too short a header", lambda: b"\x00\x00\x02\x00", {}, "TRUNCATED"),
+    ("a PNG cut short", lambda: (DATA / "pil_p.png").read_bytes()[:100], {}, "TRUNCATED"),
+    ("a JPEG", lambda: b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", {},
+     "UNKNOWN_KIND"),
+    ("no pixels", lambda: tga(3, 0, []), {}, "NO_PIXELS"),
+    ("colors 1", lambda: tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]), {"colors": 1}, "BAD_OPTIONS"),
+    ("converted", lambda: tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]), {}, "NONE"),
+]
+
+
+def test_gives_the_reason_of_indices_it_cannot_keep():
+    entries = bytes([1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255, 5, 0, 0, 255])
+    assert paltex.convert_indexed(bytes(range(5)), entries, 5, 1, bits=2).reason is paltex.Reason.TOO_MANY_ENTRIES
+    assert paltex.convert_indexed(bytes([0, 2]), entries[:8], 2, 1).reason is paltex.Reason.DAMAGED
+    assert paltex.convert_indexed(bytes(range(5)), entries, 5, 1).reason is paltex.Reason.NONE
+
+
+@pytest.mark.parametrize("what, picture, keywords, reason", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_gives_each_refusal_its_reason(what, picture, keywords, reason):
+    expected = paltex.Reason[reason]
+    result = paltex.convert(picture(), **keywords)
+    assert result.reason is expected, what
+    assert isinstance(result.reason, paltex.Reason) and str(result.reason) != "unknown reason"
+    if expected == paltex.Reason.NONE:
+        assert result.status == 0
+        return
+    assert result.status != 0 and (result.messages + result.notes) != ""
+    with pytest.raises(paltex.Refused) as refused:
+        paltex.convert(picture(), check=True, **keywords)
+    assert refused.value.reason is expected and refused.value.result == result
+
+
+def test_gives_the_reason_of_a_texture_it_cannot_show():
+    texture = paltex.convert(tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)])).texture
+    for bytes_, reason in [(texture, paltex.Reason.NONE), (texture[:10], paltex.Reason.TRUNCATED),
+                           (bytes([7]) + texture[1:], paltex.Reason.DAMAGED)]:
+        assert paltex.render(bytes_).reason is reason
+        assert paltex.describe(bytes_).reason is reason
+    with pytest.raises(paltex.Refused) as refused:
+        paltex.render(texture[:10], check=True)
+    assert refused.value.reason is paltex.Reason.TRUNCATED
 
 
 def test_raises_a_refusal_only_when_asked():

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "convert/convert_file.hpp"
 #include "convert/forced_palette.hpp"
@@ -40,18 +41,66 @@ std::uint8_t* c_bytes(std::span<const std::uint8_t> bytes) {
 
 const char* or_default(const char* name, const char* fallback) { return name != nullptr ? name : fallback; }
 
+// The reasons are the core's, number for number.
+constexpr bool same_reasons() {
+    constexpr std::pair<Reason, paltex_reason> pairs[] = {
+        {Reason::none, PALTEX_REASON_NONE},
+        {Reason::too_many_colors, PALTEX_REASON_TOO_MANY_COLORS},
+        {Reason::not_in_palette, PALTEX_REASON_NOT_IN_PALETTE},
+        {Reason::no_palette_of_its_own, PALTEX_REASON_NO_PALETTE_OF_ITS_OWN},
+        {Reason::transparent_entry, PALTEX_REASON_TRANSPARENT_ENTRY},
+        {Reason::damaged, PALTEX_REASON_DAMAGED},
+        {Reason::truncated, PALTEX_REASON_TRUNCATED},
+        {Reason::unknown_kind, PALTEX_REASON_UNKNOWN_KIND},
+        {Reason::too_large, PALTEX_REASON_TOO_LARGE},
+        {Reason::no_memory, PALTEX_REASON_NO_MEMORY},
+        {Reason::bad_options, PALTEX_REASON_BAD_OPTIONS},
+        {Reason::no_pixels, PALTEX_REASON_NO_PIXELS},
+        {Reason::cannot_read, PALTEX_REASON_CANNOT_READ},
+        {Reason::cannot_write, PALTEX_REASON_CANNOT_WRITE},
+        {Reason::file_changed, PALTEX_REASON_FILE_CHANGED},
+        {Reason::output_clash, PALTEX_REASON_OUTPUT_CLASH},
+        {Reason::not_a_palette, PALTEX_REASON_NOT_A_PALETTE},
+        {Reason::frames_differ, PALTEX_REASON_FRAMES_DIFFER},
+        {Reason::pins_beyond_colors, PALTEX_REASON_PINS_BEYOND_COLORS},
+        {Reason::not_a_texture, PALTEX_REASON_NOT_A_TEXTURE},
+        {Reason::too_many_entries, PALTEX_REASON_TOO_MANY_ENTRIES},
+    };
+    int number = 0;
+    for (const auto& [core, c] : pairs) {
+        if (static_cast<int>(core) != number || static_cast<int>(c) != number) return false;
+        ++number;
+    }
+    return number == static_cast<int>(sizeof REASONS / sizeof REASONS[0]);
+}
+static_assert(same_reasons());
+
+int reason_of(Reason reason) { return static_cast<int>(reason); }
+
+// The number an enum field of the options holds, read as the int it is stored in: a caller in C
+// may store any int there, which C++ may not read as the enum itself.
+template <typename Enum>
+int stored_number(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int number = 0;
+    std::memcpy(&number, &field, sizeof number);
+    return number;
+}
+
 // The result's three texts and texture, or PALTEX_ERROR_NO_MEMORY with nothing held.
 paltex_error fill(paltex_result* result, std::span<const std::uint8_t> texture, const std::string& messages,
-                  const std::string& notes, int status) {
+                  const std::string& notes, int status, Reason reason) {
     result->messages = c_string(messages);
     result->notes = c_string(notes);
     result->status = status;
+    result->reason = reason_of(reason);
     if (status == 0) {
         result->texture = c_bytes(texture);
         result->texture_size = texture.size();
     }
     if (result->messages == nullptr || result->notes == nullptr || (status == 0 && result->texture == nullptr)) {
         paltex_result_free(result);
+        result->reason = PALTEX_REASON_NO_MEMORY;
         return PALTEX_ERROR_NO_MEMORY;
     }
     return status == 0 ? PALTEX_OK : status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
@@ -70,9 +119,10 @@ int pins_given(const paltex_options& o) {
 FileRequest request_of(const paltex_options& o, const std::string& palette_name) {
     FileRequest request;
     Plan& plan = request.plan;
-    plan.dither = o.dither == PALTEX_DITHER_ORDERED     ? Dither::ordered
-                  : o.dither == PALTEX_DITHER_DIFFUSION ? Dither::diffusion
-                                                        : Dither::none;
+    const int dither = stored_number(o.dither);
+    plan.dither = dither == PALTEX_DITHER_ORDERED     ? Dither::ordered
+                  : dither == PALTEX_DITHER_DIFFUSION ? Dither::diffusion
+                                                      : Dither::none;
     plan.exact = o.exact != 0;
     plan.min_bits = o.bits != 0 ? o.bits : 2;
     plan.exact_bits = o.bits != 0;
@@ -96,7 +146,7 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
                   static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
                   static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&
                   static_cast<int>(PaletteOrder::word) == PALTEX_SORT_WORD);
-    plan.order = static_cast<PaletteOrder>(o.sort);  // the same numbers, checked by the caller
+    plan.order = static_cast<PaletteOrder>(stored_number(o.sort));  // the same numbers, checked by the caller
     if (o.pinned != nullptr) {
         plan.pinned = distinct_pins(pinned_colors_of_words({o.pinned, o.pinned_count}).value_or(std::vector<Color15>{}));
     }
@@ -110,10 +160,11 @@ FileRequest request_of(const paltex_options& o, const std::string& palette_name)
 // be run. `shared`: for the pictures of a shared palette.
 std::optional<std::string> options_note(const paltex_options& o, bool shared) {
     const bool updated = o.update_palette != 0;
+    const int dither = stored_number(o.dither), sort = stored_number(o.sort);
     std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr && !updated,
                                                           .shared = shared,
                                                                 .colors = o.colors,
-                                                                .dither = o.dither != PALTEX_DITHER_NONE,
+                                                                .dither = dither != PALTEX_DITHER_NONE,
                                                                 .exact = o.exact != 0,
                                                                 .bits = o.bits,
                                                                 .keep_palette = o.keep_palette != 0,
@@ -122,12 +173,12 @@ std::optional<std::string> options_note(const paltex_options& o, bool shared) {
                                                                 .alpha_threshold = o.alpha_threshold,
                                                                 .pin = o.pinned != nullptr,
                                                                 .pins = pins_given(o),
-                                                                .sort = o.sort != PALTEX_SORT_AS_MADE,
+                                                                .sort = sort != PALTEX_SORT_AS_MADE,
                                                                 .update_palette = updated,
                                                                 .dither_alpha = o.dither_alpha != 0});
     if (!mistake && updated && o.palette == nullptr) mistake = "--update-palette needs the palette it updates";
-    const bool dither_unknown = o.dither < PALTEX_DITHER_NONE || o.dither > PALTEX_DITHER_ORDERED;
-    const bool sort_unknown = o.sort < PALTEX_SORT_AS_MADE || o.sort > PALTEX_SORT_WORD;
+    const bool dither_unknown = dither < PALTEX_DITHER_NONE || dither > PALTEX_DITHER_ORDERED;
+    const bool sort_unknown = sort < PALTEX_SORT_AS_MADE || sort > PALTEX_SORT_WORD;
     // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
     const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
     const bool pin_too_wide = o.pinned != nullptr && !pinned_colors_of_words({o.pinned, o.pinned_count});
@@ -144,7 +195,7 @@ template <typename Run>
 paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     const bool updated = o.update_palette != 0;
     if (const std::optional<std::string> note = options_note(o, false)) {
-        return fill(result, {}, "", *note, USAGE_ERROR_STATUS);
+        return fill(result, {}, "", *note, USAGE_ERROR_STATUS, Reason::bad_options);
     }
     const std::string name = or_default(o.name, "picture");
     const std::string palette_name = or_default(o.palette_name, "palette.TPL");
@@ -159,7 +210,8 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     const bool read = outcome.status != USAGE_ERROR_STATUS;
     const std::string activated =
         o.palette != nullptr && !updated && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
-    return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
+    return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status,
+                outcome.reason);
 }
 
 // The call's checks of its pointers, and its conversion with every failure a code.
@@ -172,8 +224,16 @@ paltex_error guarded_convert(bool pointers_given, const paltex_options* options,
         return run(*options);
     } catch (const std::bad_alloc&) {
         paltex_result_free(result);
+        result->reason = PALTEX_REASON_NO_MEMORY;
         return PALTEX_ERROR_NO_MEMORY;
     }
+}
+
+// A result of a call that ran out of memory: its reason, nothing held.
+template <typename Result>
+paltex_error no_memory(Result* result) {
+    result->reason = PALTEX_REASON_NO_MEMORY;
+    return PALTEX_ERROR_NO_MEMORY;
 }
 
 // The file `make` gives of the texture held in `texture`, into `file`: its bytes, or the
@@ -188,14 +248,16 @@ paltex_error texture_file(const uint8_t* texture, size_t size, const char* name,
         const TextureView view = read_texture({texture, size}, texture_name);
         const std::vector<std::uint8_t> bytes = make(view, texture_name);
         file->bytes = c_bytes(bytes);
-        if (file->bytes == nullptr) return PALTEX_ERROR_NO_MEMORY;
+        if (file->bytes == nullptr) return no_memory(file);
         file->size = bytes.size();
         return PALTEX_OK;
     } catch (const Error& error) {
         file->message = c_string(error.what());
-        return file->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+        if (file->message == nullptr) return no_memory(file);
+        file->reason = reason_of(error.reason());
+        return PALTEX_ERROR_REFUSED;
     } catch (const std::bad_alloc&) {
-        return PALTEX_ERROR_NO_MEMORY;
+        return no_memory(file);
     }
 }
 
@@ -206,7 +268,9 @@ paltex_error bad_argument(paltex_file* file, Say say) {
         file->message = c_string(say());
     } catch (const std::bad_alloc&) {
     }
-    return file->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_BAD_OPTIONS;
+    if (file->message == nullptr) return no_memory(file);
+    file->reason = PALTEX_REASON_BAD_OPTIONS;
+    return PALTEX_ERROR_BAD_OPTIONS;
 }
 
 // Every palette file's extension, as a message lists them.
@@ -232,7 +296,7 @@ const PaletteWriter* palette_writer_of_kind(std::string_view kind) {
 
 extern "C" {
 
-const char* paltex_error_message(paltex_error error) {
+const char* paltex_error_message(int error) {
     switch (error) {
         case PALTEX_OK:
             return "converted";
@@ -247,6 +311,8 @@ const char* paltex_error_message(paltex_error error) {
     }
     return "unknown error code";
 }
+
+const char* paltex_reason_message(int reason) { return reason_message(reason); }
 
 const char* paltex_version(void) { return PALTEX_VERSION_STRING; }
 
@@ -298,13 +364,17 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         if (pictures[i] == nullptr && sizes[i] != 0) return PALTEX_ERROR_NULL;
     }
     const paltex_options& o = *options;
+    // Out of memory: nothing held, and every result says so.
     const auto free_all = [&] {
-        for (size_t i = 0; i < count; ++i) paltex_result_free(&results[i]);
+        for (size_t i = 0; i < count; ++i) {
+            paltex_result_free(&results[i]);
+            results[i].reason = PALTEX_REASON_NO_MEMORY;
+        }
     };
     // Every picture gets the same result: the options' note, or the colours that do not fit.
-    const auto fill_all = [&](const std::string& messages, const std::string& notes, int status) {
+    const auto fill_all = [&](const std::string& messages, const std::string& notes, int status, Reason reason) {
         for (size_t i = 0; i < count; ++i) {
-            if (fill(&results[i], {}, messages, notes, status) == PALTEX_ERROR_NO_MEMORY) {
+            if (fill(&results[i], {}, messages, notes, status, reason) == PALTEX_ERROR_NO_MEMORY) {
                 free_all();
                 return PALTEX_ERROR_NO_MEMORY;
             }
@@ -315,7 +385,7 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         return std::string(names != nullptr && names[i] != nullptr ? names[i] : or_default(o.name, "picture"));
     };
     try {
-        if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS);
+        if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
         FileRequest request = request_of(o, "");
         SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
                         alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
@@ -323,8 +393,10 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
             if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
         }
         std::optional<PlanPalette> palette = pass.finish();
-        if (!palette && pass.pins_beyond_room()) return fill_all(shared_pins_beyond_room_message(o.colors), "", 1);
-        if (!palette) return fill_all(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
+        if (!palette && pass.pins_beyond_room()) {
+            return fill_all(shared_pins_beyond_room_message(o.colors), "", 1, Reason::pins_beyond_colors);
+        }
+        if (!palette) return fill_all(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1, Reason::too_many_colors);
         request.plan.source = PaletteSource::shared;
         request.plan.colors = 0;
         request.palette = [&palette]() -> PlanPalette& { return *palette; };
@@ -332,7 +404,7 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         for (size_t i = 0; i < count; ++i) {
             const FileOutcome outcome = convert_file({pictures[i], sizes[i]}, name_of(i), request);
             const paltex_error error = fill(&results[i], outcome.texture.span(), outcome.messages, outcome.notes,
-                                            outcome.status);
+                                            outcome.status, outcome.reason);
             if (error == PALTEX_ERROR_NO_MEMORY) {
                 free_all();
                 return error;
@@ -365,17 +437,19 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
         return PALTEX_ERROR_NO_MEMORY;
     };
     // The run refused before any frame: one result of its lines.
-    const auto refuse_run = [&](const std::string& messages, const std::string& notes, int status) {
-        if (!allocate(1) || fill(&(*results)[0], {}, messages, notes, status) == PALTEX_ERROR_NO_MEMORY) return give_up();
+    const auto refuse_run = [&](const std::string& messages, const std::string& notes, int status, Reason reason) {
+        if (!allocate(1) || fill(&(*results)[0], {}, messages, notes, status, reason) == PALTEX_ERROR_NO_MEMORY) {
+            return give_up();
+        }
         return status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
     };
     try {
         std::optional<std::string> note = options_note(o, false);
-        if (!note && (o.sort != PALTEX_SORT_AS_MADE || o.update_palette != 0)) {
+        if (!note && (stored_number(o.sort) != PALTEX_SORT_AS_MADE || o.update_palette != 0)) {
             note = "paltex: --frames gives every frame one palette; --sort and --update-palette shape one "
                    "picture's own\nTry 'paltex --help'.\n";
         }
-        if (note) return refuse_run("", *note, USAGE_ERROR_STATUS);
+        if (note) return refuse_run("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
         const std::string name = or_default(o.name, "picture");
         const std::string palette_name = or_default(o.palette_name, "palette.TPL");
         const bool forced = o.palette != nullptr;
@@ -391,8 +465,10 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
                             alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
             pass.add_frames({picture, size}, name);
             palette = pass.finish();
-            if (!palette && pass.pins_beyond_room()) return refuse_run(shared_pins_beyond_room_message(o.colors), "", 1);
-            if (!palette) return refuse_run(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1);
+            if (!palette && pass.pins_beyond_room()) {
+                return refuse_run(shared_pins_beyond_room_message(o.colors), "", 1, Reason::pins_beyond_colors);
+            }
+            if (!palette) return refuse_run(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1, Reason::too_many_colors);
             request.plan.source = PaletteSource::shared;
             request.plan.colors = 0;
             request.palette = [&palette]() -> PlanPalette& { return *palette; };
@@ -404,7 +480,8 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
             const FileOutcome& outcome = frames[k];
             const std::string activated = forced && k == 0 && o.quiet == 0 ? "Force Palette mode activated\n" : "";
             const paltex_error error =
-                fill(&(*results)[k], outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status);
+                fill(&(*results)[k], outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status,
+                     outcome.reason);
             if (error == PALTEX_ERROR_NO_MEMORY) return give_up();
             if (error != PALTEX_OK) worst = error;
         }
@@ -435,7 +512,7 @@ paltex_error paltex_read_picture(const uint8_t* picture, size_t size, const char
     try {
         const Picture read = read_picture({picture, size}, or_default(name, "picture"));
         image->rgba = static_cast<std::uint8_t*>(std::malloc(4 * read.pixel_count() + 1));
-        if (image->rgba == nullptr) return PALTEX_ERROR_NO_MEMORY;
+        if (image->rgba == nullptr) return no_memory(image);
         std::uint8_t* out = image->rgba;
         for (std::uint32_t y = 0; y < read.height(); ++y) {
             for (std::uint32_t x = 0; x < read.width(); ++x, out += 4) {
@@ -452,10 +529,12 @@ paltex_error paltex_read_picture(const uint8_t* picture, size_t size, const char
     } catch (const Error& error) {
         paltex_image_free(image);
         image->message = c_string(error.what());
-        return image->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+        if (image->message == nullptr) return no_memory(image);
+        image->reason = reason_of(error.reason());
+        return PALTEX_ERROR_REFUSED;
     } catch (const std::bad_alloc&) {
         paltex_image_free(image);
-        return PALTEX_ERROR_NO_MEMORY;
+        return no_memory(image);
     }
 }
 
@@ -467,15 +546,17 @@ paltex_error paltex_render(const uint8_t* texture, size_t size, const char* name
         const TextureView view = read_texture({texture, size}, or_default(name, "texture.TPL"));
         const std::vector<std::uint8_t> rgba = texture_rgba(view);
         image->rgba = c_bytes(rgba);
-        if (image->rgba == nullptr) return PALTEX_ERROR_NO_MEMORY;
+        if (image->rgba == nullptr) return no_memory(image);
         image->width = view.header.width;
         image->height = view.header.height;
         return PALTEX_OK;
     } catch (const Error& error) {
         image->message = c_string(error.what());
-        return image->message == nullptr ? PALTEX_ERROR_NO_MEMORY : PALTEX_ERROR_REFUSED;
+        if (image->message == nullptr) return no_memory(image);
+        image->reason = reason_of(error.reason());
+        return PALTEX_ERROR_REFUSED;
     } catch (const std::bad_alloc&) {
-        return PALTEX_ERROR_NO_MEMORY;
+        return no_memory(image);
     }
 }
 

@@ -20,6 +20,7 @@
  *     options.colors = 16;
  *     paltex_result result;
  *     if (paltex_convert(bytes, size, &options, &result) == PALTEX_OK) { ... result.texture ... }
+ *     else if (result.reason == PALTEX_REASON_TOO_MANY_COLORS) { ... convert again with colors = 256 ... }
  *     else fputs(result.messages, stdout);
  *     paltex_result_free(&result);
  */
@@ -52,8 +53,43 @@ typedef enum paltex_error {
     PALTEX_ERROR_NULL = 4          /* a pointer the call needs is NULL */
 } paltex_error;
 
-/* What an error code means, in a few words. Never NULL. */
-PALTEX_API const char* paltex_error_message(paltex_error error);
+/* What an error code means, in a few words. Never NULL: any int is taken, a number that is no
+ * paltex_error too ("unknown error code"). */
+PALTEX_API const char* paltex_error_message(int error);
+
+/* Why a picture, a texture or a palette was refused, or options could not be run: the `reason`
+ * of a result, beside the messages, which say it in full and stay as they are. The numbers
+ * never change (a reason added takes the next number), so that they may be stored and sent. */
+typedef enum paltex_reason {
+    PALTEX_REASON_NONE = 0,                  /* nothing was refused */
+    PALTEX_REASON_TOO_MANY_COLORS = 1,       /* more colours than a texture or the palette given holds
+                                                (colors reduces a picture of more than 256) */
+    PALTEX_REASON_NOT_IN_PALETTE = 2,        /* exact: colours the palette does not hold */
+    PALTEX_REASON_NO_PALETTE_OF_ITS_OWN = 3, /* keep_palette: the picture has no palette of its own */
+    PALTEX_REASON_TRANSPARENT_ENTRY = 4,     /* a transparent entry that cannot be entry 0, or none where
+                                                one is needed */
+    PALTEX_REASON_DAMAGED = 5,               /* bytes that break the rules of their kind */
+    PALTEX_REASON_TRUNCATED = 6,             /* a file that ends before its data does */
+    PALTEX_REASON_UNKNOWN_KIND = 7,          /* not a kind of file paltex reads */
+    PALTEX_REASON_TOO_LARGE = 8,             /* more pixels than paltex takes */
+    PALTEX_REASON_NO_MEMORY = 9,             /* not enough memory */
+    PALTEX_REASON_BAD_OPTIONS = 10,          /* options that cannot go together or out of their range */
+    PALTEX_REASON_NO_PIXELS = 11,            /* a picture or texture of width or height 0 */
+    PALTEX_REASON_CANNOT_READ = 12,          /* (command lines) a file that cannot be opened or read */
+    PALTEX_REASON_CANNOT_WRITE = 13,         /* an output that cannot be made or written */
+    PALTEX_REASON_FILE_CHANGED = 14,         /* (command lines) a file that changed while it was read */
+    PALTEX_REASON_OUTPUT_CLASH = 15,         /* (command lines) an output that would replace an input */
+    PALTEX_REASON_NOT_A_PALETTE = 16,        /* the palette's bytes hold no palette paltex reads */
+    PALTEX_REASON_FRAMES_DIFFER = 17,        /* keep_palette of a GIF's frames of different tables */
+    PALTEX_REASON_PINS_BEYOND_COLORS = 18,   /* pinned colours beyond the room colors leaves */
+    PALTEX_REASON_NOT_A_TEXTURE = 19,        /* a picture given where a texture file is read */
+    PALTEX_REASON_TOO_MANY_ENTRIES = 20      /* a palette kept or given of more entries than the texture
+                                                holds (bits, trim_palette) */
+} paltex_reason;
+
+/* What a reason means, in a few words. Never NULL: any int is taken, a number that is no
+ * paltex_reason too ("unknown reason"). */
+PALTEX_API const char* paltex_reason_message(int reason);
 
 /* The library's version, "1.0.0". */
 PALTEX_API const char* paltex_version(void);
@@ -73,7 +109,10 @@ typedef enum paltex_sort {
     PALTEX_SORT_WORD = 4         /* --sort word */
 } paltex_sort;
 
-/* The command line's options for one picture. Fill with paltex_options_init first. */
+/* The command line's options for one picture. Fill with paltex_options_init first. The enum
+ * fields (dither, sort) are read as the int they hold: a number that is none of their values
+ * gives PALTEX_ERROR_BAD_OPTIONS with the reason PALTEX_REASON_BAD_OPTIONS, as any option out
+ * of its range does. */
 typedef struct paltex_options {
     int colors;                /* --colors N (2 to 256); 0 refuses a picture of more than 256 colours */
     paltex_dither dither;      /* --dither: with colors or a palette */
@@ -117,6 +156,7 @@ typedef struct paltex_result {
     char* messages;      /* paltex's lines on standard output, NUL-terminated ("" when none) */
     char* notes;         /* its lines on standard error, NUL-terminated ("" when none) */
     int status;          /* the exit status paltex gives: 0 converted, 1 refused, 2 bad options */
+    int reason;          /* a paltex_reason: why it was refused, PALTEX_REASON_NONE when converted */
 } paltex_result;
 
 /* Converts the picture file held in `picture` (`size` bytes). PALTEX_OK with the texture, or
@@ -192,6 +232,7 @@ typedef struct paltex_image {
     uint32_t height;
     uint8_t* rgba;   /* width * height pixels, top row first, 4 bytes each: red, green, blue, alpha */
     char* message;   /* the line that says why it was refused; NULL on success */
+    int reason;      /* a paltex_reason: why it was refused, PALTEX_REASON_NONE on success */
 } paltex_image;
 
 /* The pixels paltex converts for the picture file held in `picture` (`size` bytes): a PNG, a GIF
@@ -211,6 +252,7 @@ typedef struct paltex_file {
     uint8_t* bytes;  /* the file's bytes; NULL unless the call gave PALTEX_OK */
     size_t size;
     char* message;   /* the line that says why it was refused; NULL on success */
+    int reason;      /* a paltex_reason: why it was refused, PALTEX_REASON_NONE on success */
 } paltex_file;
 
 /* The PNG tpl2png writes of the texture file held in `texture`, byte for byte (its Software
@@ -234,7 +276,8 @@ PALTEX_API void paltex_file_free(paltex_file* file);
 
 /* What `tpl2png --info --json` prints of the texture file: one JSON object and a newline, into
  * *json; or the reason it was refused, into *message (the other is NULL). Free both with
- * paltex_free. */
+ * paltex_free. A texture it refuses is one paltex_render refuses too, whose image's reason
+ * says why as a number. */
 PALTEX_API paltex_error paltex_describe(const uint8_t* texture, size_t size, const char* name, char** json,
                                         char** message);
 PALTEX_API void paltex_free(void* memory);

@@ -74,7 +74,7 @@ std::vector<std::string> expand_argument_files(std::string_view program, const s
 
 std::optional<std::string> read_argument_file(const std::string& name) {
     try {
-        InputFile file(name, "");
+        InputFile file(name, Error::plain(Reason::cannot_read, ""));
         const FileBytes bytes = file.read_all(Mapping::never);
         const std::span<const std::uint8_t> span = bytes.span();
         return std::string(span.begin(), span.end());

@@ -158,7 +158,7 @@ std::string manifest_text(std::string_view version, const std::vector<std::strin
 // The texture made, compared with the file at its name, into `record`.
 void check_texture(const std::string& name, const TextureBytes& texture, PictureRecord& record) {
     const std::optional<FileBytes> existing =
-        existing_file(name, format("Error : %s became shorter while it was read\n", name.c_str())).bytes;
+        existing_file(name, Error(Reason::file_changed, format("%s became shorter while it was read\n", name.c_str()))).bytes;
     if (!existing) {
         record.check = CheckResult::missing;
         return;
@@ -182,7 +182,7 @@ namespace {
 // The SHA-256 of a file, nothing when it cannot be read.
 std::optional<Sha256Digest> digest_of_file(const std::string& name) {
     try {
-        InputFile file(name, "", TEXTURE_FILE_LIMIT);
+        InputFile file(name, Error::plain(Reason::cannot_read, ""), TEXTURE_FILE_LIMIT);
         return sha256(file.read_all(Mapping::never).span());
     } catch (const Error&) {
         return std::nullopt;

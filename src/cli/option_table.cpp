@@ -73,7 +73,7 @@ std::optional<std::string_view> meant_long_option(std::string_view arg, std::spa
 
 void command_line_error(std::string_view program, const std::string& what) {
     const std::string name(program);
-    throw Error(name + ": " + what + "\nTry '" + name + " --help'.\n", USAGE_ERROR_STATUS);
+    throw Error::of_program(Reason::bad_options, name, what + "\nTry '" + name + " --help'.\n", USAGE_ERROR_STATUS);
 }
 
 ArgumentMatch match_argument(const OptionName& name, std::string_view arg) {

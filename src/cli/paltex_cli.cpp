@@ -190,7 +190,7 @@ void name_frames(std::vector<Job>& jobs) {
     for (Job& job : jobs) {
         if (!job.texture) continue;
         try {
-            InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
+            InputFile input(job.picture, Error::plain(Reason::cannot_read, ""), PICTURE_MAX_FILE_SIZE);
             const FileBytes file = input.read_all(Mapping::never);
             const std::size_t frames = count_picture_frames(file.span(), job.picture);
             for (std::size_t k = 0; k < frames; ++k) job.frame_textures.push_back(frame_output_name(*job.texture, k));
@@ -212,7 +212,7 @@ std::optional<std::string> texture_for(const PaltexOptions& options, const std::
     return in_directory(*name, options.output_directory);
 }
 
-std::vector<std::string> find_clashes(const std::vector<Job>& jobs) {
+std::vector<Error> find_clashes(const std::vector<Job>& jobs) {
     std::vector<RunFile> files;
     for (const Job& job : jobs) {
         if (job.frame_textures.empty()) files.push_back({job.picture, job.texture});
@@ -230,13 +230,13 @@ int pins_in_list(const std::string& pin) {
 // The distinct colours --pin gives: its list, or the palette file it names. Throws Error.
 std::vector<Color15> read_pins(const std::string& pin) {
     if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin)) return distinct_pins(*list);
-    InputFile file(pin, format("Error : Can not find palette file %s\n", pin.c_str()), TEXTURE_MAX_FILE_SIZE);
+    InputFile file(pin, Error(Reason::cannot_read, format("Can not find palette file %s\n", pin.c_str())), TEXTURE_MAX_FILE_SIZE);
     FileBytes bytes = file.read_all();
     return distinct_pins(pinned_colors_of_file(bytes.span(), pin));
 }
 
 Palette read_forced_palette(const std::string& palette_name, bool zero_transparent) {
-    const std::string missing = format("Error : Can not find palette file %s\n", palette_name.c_str());
+    const Error missing(Reason::cannot_read, format("Can not find palette file %s\n", palette_name.c_str()));
     InputFile file(palette_name, missing, TEXTURE_FILE_LIMIT);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name, zero_transparent);
@@ -306,13 +306,13 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
     WorkResult result;
     try {
         const std::string& input_name = job.picture;
-        InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()),
+        InputFile input(input_name, Error::plain(Reason::cannot_read, format("cannot open %s for reading\n", input_name.c_str())),
                         PICTURE_MAX_FILE_SIZE);
-        if (!job.texture) throw Error("cannot find extension in input name\n");
+        if (!job.texture) throw Error::plain(Reason::bad_options, "cannot find extension in input name\n");
         const std::string& output_name = *job.texture;
         const bool to_standard_output = output_name == STANDARD_OUTPUT_NAME;
         if (!to_standard_output && names_file(output_name, input.id())) {
-            throw Error(format("Error : the texture %s would replace the input file itself\n",
+            throw Error(Reason::output_clash, format("the texture %s would replace the input file itself\n",
                                output_name.c_str()));
         }
         std::optional<OpenedOutput> output;
@@ -352,11 +352,11 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
     WorkResult result;
     try {
         const std::string& input_name = job.picture;
-        InputFile input(input_name, format("cannot open %s for reading\n", input_name.c_str()), PICTURE_MAX_FILE_SIZE);
-        if (!job.texture) throw Error("cannot find extension in input name\n");
+        InputFile input(input_name, Error::plain(Reason::cannot_read, format("cannot open %s for reading\n", input_name.c_str())), PICTURE_MAX_FILE_SIZE);
+        if (!job.texture) throw Error::plain(Reason::bad_options, "cannot find extension in input name\n");
         for (const std::string& texture : job.frame_textures) {
             if (names_file(texture, input.id())) {
-                throw Error(format("Error : the texture %s would replace the input file itself\n", texture.c_str()));
+                throw Error(Reason::output_clash, format("the texture %s would replace the input file itself\n", texture.c_str()));
             }
         }
         const std::optional<PictureSides> sides = announced_sides(input.head(PICTURE_HEAD_BYTES));
@@ -381,7 +381,7 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
                 textures.push_back(std::move(outcome.texture));
             });
         if (result.status == 0 && frames != job.frame_textures.size()) {
-            throw Error(format("Error : %s changed while it was read\n", input_name.c_str()));
+            throw Error(Reason::file_changed, format("%s changed while it was read\n", input_name.c_str()));
         }
         if (result.status == 0) {
             for (std::size_t k = 0; k < frames; ++k) OutputFile(job.frame_textures[k]).commit(textures[k]);
@@ -407,7 +407,7 @@ std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, con
     SharedPass pass(options.colors, options.transparent_color, cut, options.dither_alpha, pinned);
     for (const Job& job : jobs) {
         try {
-            InputFile input(job.picture, "", PICTURE_MAX_FILE_SIZE);
+            InputFile input(job.picture, Error::plain(Reason::cannot_read, ""), PICTURE_MAX_FILE_SIZE);
             const FileBytes file = input.read_all(Mapping::never);
             if (options.frames) {
                 // Every frame of the picture, one at a time.
@@ -488,21 +488,21 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
 
     // A directory that is not there fails every picture alike: said once, before any is read.
     if (!options.output_directory.empty()) {
-        if (const std::optional<std::string> problem = directory_problem(options.output_directory)) {
-            std::fputs(problem->c_str(), out);
+        if (const std::optional<Error> problem = directory_problem(options.output_directory)) {
+            std::fputs(problem->what(), out);
             return 1;
         }
     }
     // So is the directory -o names a texture in.
     if (!options.output_name.empty() && !names_standard_output(options.output_name)) {
-        if (const std::optional<std::string> problem = output_directory_problem(options.output_name)) {
-            std::fputs(problem->c_str(), out);
+        if (const std::optional<Error> problem = output_directory_problem(options.output_name)) {
+            std::fputs(problem->what(), out);
             return 1;
         }
     }
     if (several || options.frames) {
-        const std::vector<std::string> clashes = find_clashes(jobs);
-        for (const std::string& clash : clashes) std::fputs(clash.c_str(), out);
+        const std::vector<Error> clashes = find_clashes(jobs);
+        for (const Error& clash : clashes) std::fputs(clash.what(), out);
         if (!clashes.empty()) return 1;
     }
 

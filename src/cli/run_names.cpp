@@ -7,19 +7,19 @@
 
 namespace paltex {
 
-std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns) {
+std::vector<Error> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns) {
     return find_clashes(files, nouns, folds_case);
 }
 
-std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
-                                      const std::function<bool(const std::string& directory)>& folds) {
+std::vector<Error> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
+                                const std::function<bool(const std::string& directory)>& folds) {
     // Keyed by the spots of same_spot: where an input is read, where an output lands.
     std::map<FileSpot, std::size_t> inputs;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FilePlace place = place_of(files[i].input);
         if (const FileSpot* spot = spot_of(place, Use::read)) inputs.emplace(*spot, i);
     }
-    std::vector<std::string> clashes;
+    std::vector<Error> clashes;
     std::map<FileSpot, std::size_t> outputs;
     // Whether each output directory folds case, asked once a directory (by its device and inode).
     std::map<std::pair<std::uint64_t, std::uint64_t>, bool> folding;
@@ -35,16 +35,16 @@ std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const R
         }
         const auto [first, inserted] = outputs.emplace(written, i);
         if (!inserted) {
-            clashes.push_back(format("Error : %s and %s would both write the %s %s\n",
+            clashes.push_back(Error(Reason::output_clash, format("%s and %s would both write the %s %s\n",
                                      files[first->second].input.c_str(), files[i].input.c_str(), nouns.output,
-                                     output.c_str()));
+                                     output.c_str())));
         }
         const FileSpot* read = spot_of(place, Use::read);
         const auto input = read ? inputs.find(*read) : inputs.end();
         if (input != inputs.end() && input->second != i) {
-            clashes.push_back(format("Error : the %s %s of %s would replace the %s %s\n", nouns.output,
+            clashes.push_back(Error(Reason::output_clash, format("the %s %s of %s would replace the %s %s\n", nouns.output,
                                      output.c_str(), files[i].input.c_str(), nouns.input,
-                                     files[input->second].input.c_str()));
+                                     files[input->second].input.c_str())));
         }
     }
     return clashes;

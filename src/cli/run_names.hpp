@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "error.hpp"
+
 namespace paltex {
 
 // One input of a run and the output it would write (nothing: it has no output name).
@@ -28,9 +30,9 @@ struct RunNouns {
 //   Error : the OUTPUT NAME of A would replace the INPUT B
 // In a directory that folds case (`folds`, files/file_place.hpp's folds_case unless given), two
 // output names that differ only in letter case are one output.
-std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns);
-std::vector<std::string> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
-                                      const std::function<bool(const std::string& directory)>& folds);
+std::vector<Error> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns);
+std::vector<Error> find_clashes(const std::vector<RunFile>& files, const RunNouns& nouns,
+                                const std::function<bool(const std::string& directory)>& folds);
 
 // The output of frame `number` of an input whose one output would be `output` (--frames):
 // "_NUMBER" before its extension, "art/hero.TPL" giving "art/hero_2.TPL"; added at the end of a

@@ -76,14 +76,14 @@ void take_texture_name(Tpl2pngOptions& options, std::string_view name) { options
 
 void refuse_same_file(const std::string& output, const FileId& texture) {
     if (names_file(output, texture)) {
-        throw Error(format("Error : %s would replace the texture itself\n", output.c_str()));
+        throw Error(Reason::output_clash, format("%s would replace the texture itself\n", output.c_str()));
     }
 }
 
-std::string foreign_picture_message(const std::string& png_name) {
-    return format("Error : %s exists and tpl2png did not write it; -o NAME writes the picture elsewhere, "
-                  "--force replaces it\n",
-                  png_name.c_str());
+Error foreign_picture(const std::string& png_name) {
+    return Error(Reason::output_clash, format("%s exists and tpl2png did not write it; -o NAME writes the picture "
+                                              "elsewhere, --force replaces it\n",
+                                              png_name.c_str()));
 }
 
 // A picture under a name tpl2png chose is replaced only when tpl2png wrote it: it may be the
@@ -91,8 +91,9 @@ std::string foreign_picture_message(const std::string& png_name) {
 // replace only that.
 FileState refuse_foreign_picture(const std::string& png_name) {
     const ExistingFile existing =
-        existing_file(png_name, format("tpl2png: %s became shorter while it was read\n", png_name.c_str()));
-    if (existing.bytes && !carries_png_mark(existing.bytes->span())) throw Error(foreign_picture_message(png_name));
+        existing_file(png_name, Error::of_program(Reason::file_changed, "tpl2png",
+                                                  format("%s became shorter while it was read\n", png_name.c_str())));
+    if (existing.bytes && !carries_png_mark(existing.bytes->span())) throw foreign_picture(png_name);
     return existing.state;
 }
 
@@ -136,17 +137,20 @@ namespace {
 // back true). Throws Error.
 std::string render_one(const Tpl2pngOptions& options, const std::string& name, bool& to_standard_error) {
     const bool convert = options.action == Tpl2pngOptions::Action::convert;
-    InputFile input(name, format("Error : cannot open %s for reading\n", name.c_str()), TEXTURE_FILE_LIMIT);
+    InputFile input(name, Error(Reason::cannot_read, format("cannot open %s for reading\n", name.c_str())),
+                    TEXTURE_FILE_LIMIT);
     const FileId texture_id = input.id();
     const std::vector<std::uint8_t> head = input.head(FILE_HEAD_BYTES);
     if (const std::optional<std::string_view> picture = picture_instead_of_texture(head)) {
-        throw Error(format("Error : %s is %.*s, not a texture file\n", name.c_str(), static_cast<int>(picture->size()),
-                           picture->data()));
+        throw Error(Reason::not_a_texture, format("%s is %.*s, not a texture file\n", name.c_str(),
+                                                  static_cast<int>(picture->size()), picture->data()));
     }
     // Only what its header announces: a texture padded to gigabytes costs its own size.
     input.limit(texture_file_bytes_needed(head));
     const FileBytes bytes =
-        input.read_all(format("tpl2png: %s became shorter while it was read\n", name.c_str()), STDERR_FILENO);
+        input.read_all(Error::of_program(Reason::file_changed, "tpl2png",
+                                         format("%s became shorter while it was read\n", name.c_str())),
+                       STDERR_FILENO);
     const TextureView texture = texture_of_file(bytes.span(), name);
 
     if (!convert) {
@@ -166,7 +170,7 @@ std::string render_one(const Tpl2pngOptions& options, const std::string& name, b
     // Both outputs are opened before anything is rendered, so that either fails early.
     OutputFile picture = open_output(png_name);
     // What is replaced at the end is the file checked now, or none: not one put there meanwhile.
-    if (checked) picture.replace_only(*checked, foreign_picture_message(png_name));
+    if (checked) picture.replace_only(*checked, foreign_picture(png_name));
     // The picture goes to its file as it is made, a row at a time.
     const auto to_picture = [&](std::span<const std::uint8_t> piece) { picture.write(piece); };
     if (palette_wanted) {
@@ -188,19 +192,14 @@ std::string render_one(const Tpl2pngOptions& options, const std::string& name, b
     return lines;
 }
 
-// Every failure of tpl2png begins with its name, those found by the lower layers too.
-std::string tpl2png_message(const std::string& message) {
-    static constexpr std::string_view PREFIX = "tpl2png: ", LOWER_PREFIX = "Error : ";
-    if (message.starts_with(PREFIX)) return message;
-    if (message.starts_with(LOWER_PREFIX)) return std::string(PREFIX) + message.substr(LOWER_PREFIX.size());
-    return std::string(PREFIX) + message;
-}
+// Every failure of tpl2png begins with its name, those found by the lower layers too: the
+// failure's body after it, whatever lead paltex would give it.
+std::string tpl2png_message(const Error& error) { return "tpl2png: " + error.body(); }
 
 // A failure's message, with the texture's name behind the program's when the run has several.
-std::string failure_message(const std::string& message, const std::string* texture) {
-    const std::string line = tpl2png_message(message);
-    if (!texture) return line;
-    return "tpl2png: " + prefixed(*texture, line.substr(std::string_view("tpl2png: ").size()));
+std::string failure_message(const Error& error, const std::string* texture) {
+    if (!texture) return tpl2png_message(error);
+    return "tpl2png: " + prefixed(*texture, error.body());
 }
 
 // A texture's description as a JSON line of a run of several: its name and status first.
@@ -229,7 +228,7 @@ int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     }
     // A directory that is not there fails every texture alike: said once, before any is read.
     if (convert && !options.directory.empty()) {
-        if (const std::optional<std::string> problem = directory_problem(options.directory)) {
+        if (const std::optional<Error> problem = directory_problem(options.directory)) {
             std::fputs(tpl2png_message(*problem).c_str(), stderr);
             return 1;
         }
@@ -237,8 +236,8 @@ int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
     if (convert && several) {
         std::vector<RunFile> files;
         for (const std::string& name : names) files.push_back({name, png_name_of(options, name)});
-        const std::vector<std::string> clashes = find_clashes(files, {.input = "texture", .output = "picture"});
-        for (const std::string& clash : clashes) std::fputs(tpl2png_message(clash).c_str(), stderr);
+        const std::vector<Error> clashes = find_clashes(files, {.input = "texture", .output = "picture"});
+        for (const Error& clash : clashes) std::fputs(tpl2png_message(clash).c_str(), stderr);
         if (!clashes.empty()) return 1;
     }
     // Several descriptions as JSON: one object a texture on a line of its own (JSON Lines),
@@ -254,9 +253,9 @@ int run_tpl2png(const Tpl2pngOptions& options, std::FILE* out) {
             const std::string shown = json_lines ? named_json(name, lines) : several ? prefixed(name, lines) : lines;
             std::fputs(shown.c_str(), to_standard_error ? stderr : out);
         } catch (const Error& error) {
-            failure = failure_message(error.what(), prefix);
+            failure = failure_message(error, prefix);
         } catch (const std::bad_alloc&) {
-            failure = failure_message("not enough memory\n", prefix);
+            failure = failure_message(Error::plain(Reason::no_memory, "not enough memory\n"), prefix);
         }
         if (!failure.empty()) {
             if (json_lines) std::fputs(failed_json(name, failure).c_str(), out);
@@ -294,7 +293,7 @@ int run_main(int argc, const char* const* argv) {
         }
     } catch (const Error& error) {
         std::fflush(stdout);
-        std::fputs(tpl2png_message(error.what()).c_str(), stderr);
+        std::fputs(tpl2png_message(error).c_str(), stderr);
         return error.status();
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);

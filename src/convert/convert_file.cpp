@@ -226,12 +226,14 @@ void convert_updated(const Picture& picture, const IndexedPixels* indexed, const
                                    "--colors %d holds them\n",
                                    old.c_str(), given.palette().count, most, given.palette().count);
         outcome.status = 1;
+        outcome.reason = Reason::too_many_entries;
         return;
     }
     const std::optional<Palette> own = build_palette(picture);
     if (!own && request.update_colors == 0) {
         outcome.messages += format("Error : %s has more than 256 colours, more than %s can hold\n", name.c_str(), old.c_str());
         outcome.status = 1;
+        outcome.reason = Reason::too_many_colors;
         return;
     }
     PaletteUpdate update;
@@ -245,12 +247,14 @@ void convert_updated(const Picture& picture, const IndexedPixels* indexed, const
                                        "--zero-transparent makes its entry 0 the transparent entry\n",
                                        name.c_str(), old.c_str());
             outcome.status = 1;
+            outcome.reason = Reason::transparent_entry;
             return;
         case PaletteUpdate::Refusal::no_room:
             outcome.messages += format("Error : %s has %d colours, and %s keeps entry 0 for transparency: a texture "
                                        "holds 255 beside it\n",
                                        name.c_str(), own->count, old.c_str());
             outcome.status = 1;
+            outcome.reason = Reason::too_many_colors;
             return;
         case PaletteUpdate::Refusal::none:
             break;
@@ -304,26 +308,31 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
             outcome.messages += too_many_colors_message();
             outcome.notes += format("paltex: %s has more than 256 colours: --colors 256 reduces them\n", name.c_str());
             outcome.status = 1;
+            outcome.reason = Reason::too_many_colors;
             return;
         case Refusal::colors_not_in_palette:
             outcome.messages += format("Error : %s has %s not in the palette %s\n", name.c_str(),
                                        plural(conversion.forced.colors_not_in_palette, "colour", "colours").c_str(),
                                        request.palette_name.c_str());
             outcome.status = 1;
+            outcome.reason = Reason::not_in_palette;
             return;
         case Refusal::no_palette_of_its_own:
             outcome.messages += format("Error : %s has no palette of its own; --keep-palette reads PNG pictures of "
                                        "colour type 3, GIF pictures and colour-mapped TGA pictures (types 1 and 9)\n",
                                        name.c_str());
             outcome.status = 1;
+            outcome.reason = Reason::no_palette_of_its_own;
             return;
         case Refusal::partly_transparent_entries:
             outcome.messages += partly_transparent_message(name, conversion.kept.transparent);
             outcome.status = 1;
+            outcome.reason = Reason::transparent_entry;
             return;
         case Refusal::entries_beyond_bits:
             outcome.messages += entries_beyond_bits_message(name, conversion.kept, plan.trim_palette);
             outcome.status = 1;
+            outcome.reason = Reason::too_many_entries;
             return;
         case Refusal::pins_beyond_colors:
             outcome.messages += format("Error : %s has transparent pixels, whose entry leaves room for %d of the %d "
@@ -332,6 +341,7 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
                                        plan.colors < MAX_COLORS ? format("--colors %d holds them all", plan.colors + 1).c_str()
                                                                 : "pin at most 255 colours");
             outcome.status = 1;
+            outcome.reason = Reason::pins_beyond_colors;
             return;
         case Refusal::none:
             break;
@@ -379,10 +389,12 @@ FileOutcome guarded(const std::string& name, Run run) {
         outcome.texture = TextureBytes();
         outcome.messages += error.what();
         outcome.status = error.status();
+        outcome.reason = error.reason();
     } catch (const std::bad_alloc&) {
         outcome.texture = TextureBytes();
         outcome.messages += not_enough_memory_message(name);
         outcome.status = 1;
+        outcome.reason = Reason::no_memory;
     }
     return outcome;
 }
@@ -392,6 +404,7 @@ FileOutcome mistaken(const std::string& name, const std::string& mistake) {
     FileOutcome outcome;
     outcome.notes = format("paltex: %s: %s\n", name.c_str(), mistake.c_str());
     outcome.status = USAGE_ERROR_STATUS;
+    outcome.reason = Reason::bad_options;
     return outcome;
 }
 
@@ -421,10 +434,11 @@ std::vector<FileOutcome> convert_file_frames(std::span<const std::uint8_t> file,
                                              const FileRequest& request) {
     std::vector<FileOutcome> frames;
     // The frames converted stay when a later one cannot be read.
-    const auto failed = [&](std::string messages, int status) {
+    const auto failed = [&](std::string messages, int status, Reason reason) {
         frames.emplace_back();
         frames.back().messages = std::move(messages);
         frames.back().status = status;
+        frames.back().reason = reason;
     };
     try {
         read_picture_frames(file, name, request.plan.source == PaletteSource::kept,
@@ -432,9 +446,9 @@ std::vector<FileOutcome> convert_file_frames(std::span<const std::uint8_t> file,
                                 frames.push_back(convert_picture_read(frame, frame_picture_name(name, number), request));
                             });
     } catch (const Error& error) {
-        failed(error.what(), error.status());
+        failed(error.what(), error.status(), error.reason());
     } catch (const std::bad_alloc&) {
-        failed(not_enough_memory_message(name), 1);
+        failed(not_enough_memory_message(name), 1, Reason::no_memory);
     }
     return frames;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/pipeline.hpp"
+#include "error.hpp"
 #include "image/memory_picture.hpp"
 #include "image/read_picture.hpp"
 
@@ -42,6 +43,7 @@ struct FileOutcome {
     std::string messages;  // paltex's lines on standard output for this picture
     std::string notes;     // its lines on standard error
     int status = 0;        // 0, or 1 for a picture that was not converted
+    Reason reason = Reason::none;  // why it was not converted
     int colors = 0;        // the palette's colours, as "Number of colors" tells them
 };
 

@@ -21,7 +21,7 @@ Palette load_forced_palette(std::span<const std::uint8_t> file, std::string_view
             if (is_gif_palette(file) || is_mapped_tga_palette(file)) {
                 line.insert(line.size() - 1, "; --keep-palette of it writes a texture with that entry at 0, which -fp reads");
             }
-            throw Error(line);
+            throw Error(Reason::transparent_entry, line);
         }
         return palette_of_entries(*entries, zero_transparent);
     }

@@ -23,14 +23,14 @@ Pixel32 rgb_word(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std
 }
 
 [[noreturn]] void damaged(std::string_view name, const char* place, std::size_t at, const std::string& what) {
-    throw Error(format("Error : %s is a damaged palette file (%s %zu: %s)\n", std::string(name).c_str(), place, at,
+    throw Error(Reason::damaged, format("%s is a damaged palette file (%s %zu: %s)\n", std::string(name).c_str(), place, at,
                        what.c_str()));
 }
 
 void check_count(std::string_view name, std::size_t count) {
-    if (count == 0) throw Error(format("Error : %s holds no colour\n", std::string(name).c_str()));
+    if (count == 0) throw Error(Reason::not_a_palette, format("%s holds no colour\n", std::string(name).c_str()));
     if (count > MAX_COLORS) {
-        throw Error(format("Error : %s has more than %d colours; a palette holds 1 to %d\n", std::string(name).c_str(),
+        throw Error(Reason::too_many_entries, format("%s has more than %d colours; a palette holds 1 to %d\n", std::string(name).c_str(),
                            MAX_COLORS, MAX_COLORS));
     }
 }
@@ -393,7 +393,7 @@ bool is_picture_without_palette(Bytes f) {
 }
 
 Entries refuse_picture_without_palette(Bytes file, std::string_view name) {
-    throw Error(*not_a_palette_message(file, name));
+    throw Error(Reason::not_a_palette, *not_a_palette_message(file, name));
 }
 
 // A kind told by its bytes alone, as a row of the table.
@@ -458,7 +458,7 @@ std::optional<std::vector<Pixel32>> read_art_palette(std::span<const std::uint8_
     // Text behind a mark that is of no kind: no texture either, unless its first byte is a
     // format code (UTF-16 little-endian begins with 255).
     if (palette_file.text.mark != nullptr && !is_texture_format_code(file[0])) {
-        throw Error(format("Error : %s is %s text, and no palette file paltex reads (GIMP, JASC-PAL or a hex list)\n",
+        throw Error(Reason::not_a_palette, format("%s is %s text, and no palette file paltex reads (GIMP, JASC-PAL or a hex list)\n",
                            std::string(name).c_str(), palette_file.text.mark));
     }
     return std::nullopt;
@@ -481,7 +481,7 @@ std::optional<int> misplaced_transparent_entry(std::span<const Pixel32> entries)
 }
 
 std::string misplaced_transparent_message(const std::string& name, int entry) {
-    return format("Error : %s has a transparent entry %d; the texture format reserves entry 0 for transparency\n",
+    return format("%s has a transparent entry %d; the texture format reserves entry 0 for transparency\n",
                   name.c_str(), entry);
 }
 

@@ -61,7 +61,7 @@ std::vector<std::string_view> palette_kinds_claiming(std::span<const std::uint8_
 // is the only one that stands for transparency. Nothing when there is none.
 std::optional<int> misplaced_transparent_entry(std::span<const Pixel32> entries);
 
-// The line that refuses a palette whose entry `entry` (not 0) is transparent.
+// The line that refuses a palette whose entry `entry` (not 0) is transparent, after "Error : ".
 std::string misplaced_transparent_message(const std::string& name, int entry);
 
 // The palette of `entries` (1 to 256, none transparent behind entry 0): each word rounded as

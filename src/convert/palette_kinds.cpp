@@ -14,12 +14,12 @@ namespace paltex {
 namespace {
 
 [[noreturn]] void damaged_at(std::string_view name, std::size_t at, const std::string& what) {
-    throw Error(format("Error : %s is a damaged palette file (byte %zu: %s)\n", std::string(name).c_str(), at,
+    throw Error(Reason::damaged, format("%s is a damaged palette file (byte %zu: %s)\n", std::string(name).c_str(), at,
                        what.c_str()));
 }
 
 [[noreturn]] void not_rgb(std::string_view name, const std::string& space, std::size_t entry) {
-    throw Error(format("Error : %s holds a colour in %s (entry %zu); -fp reads the RGB colours of a swatch file: "
+    throw Error(Reason::not_a_palette, format("%s holds a colour in %s (entry %zu); -fp reads the RGB colours of a swatch file: "
                        "convert them to RGB in the art tool\n",
                        std::string(name).c_str(), space.c_str(), entry));
 }
@@ -199,7 +199,7 @@ std::optional<std::string> not_a_palette_message(PaletteBytes file, std::string_
     const std::optional<std::string_view> kind = picture_kind(file);
     if (!kind) return std::nullopt;
     const std::string what = *kind == "a TGA picture" ? "a TGA picture without a colour map" : std::string(*kind);
-    return format("Error : %s is %s, which holds no palette; -fp reads a palette file, a texture or an indexed "
+    return format("%s is %s, which holds no palette; -fp reads a palette file, a texture or an indexed "
                   "picture (PNG of colour type 3, GIF, colour-mapped TGA)\n",
                   std::string(name).c_str(), what.c_str());
 }

@@ -41,7 +41,7 @@ bool is_aco_palette(PaletteBytes file);
 std::vector<Pixel32> read_aco_palette(PaletteBytes file, std::string_view name);
 
 // The line that refuses a -fp file that is a picture without a palette of its own (a JPEG, a
-// true-colour TGA, ...); nothing when the file is no picture paltex knows.
+// true-colour TGA, ...), after "Error : "; nothing when the file is no picture paltex knows.
 std::optional<std::string> not_a_palette_message(PaletteBytes file, std::string_view name);
 
 }  // namespace paltex

@@ -77,12 +77,12 @@ void write_texture_png(const TextureView& texture, std::uint32_t scale, std::str
     const std::uint32_t h = texture.header.height;
     const int name_length = static_cast<int>(name.size());
     if (w == 0 || h == 0) {
-        throw Error(format("Error : %.*s has no pixels (%u x %u); a PNG needs at least one\n",
+        throw Error(Reason::no_pixels, format("%.*s has no pixels (%u x %u); a PNG needs at least one\n",
                            name_length, name.data(), w, h));
     }
     const std::uint64_t out_w = std::uint64_t{w} * scale, out_h = std::uint64_t{h} * scale;
     if (out_w > PNG_MAX_SIDE || out_h > PNG_MAX_SIDE || out_w * out_h > PNG_MAX_PIXELS) {
-        throw Error(format("Error : %.*s enlarged %u times would be %llu x %llu pixels, more than "
+        throw Error(Reason::too_large, format("%.*s enlarged %u times would be %llu x %llu pixels, more than "
                            "%u a side or %llu in all\n",
                            name_length, name.data(), scale, static_cast<unsigned long long>(out_w),
                            static_cast<unsigned long long>(out_h), PNG_MAX_SIDE,

@@ -18,7 +18,7 @@ struct ExistingFile {
 };
 
 // Looks at `name`. Should the file shrink while it is mapped, the run ends with
-// `fault_message` on standard error.
-ExistingFile existing_file(const std::string& name, const std::string& fault_message);
+// `fault`'s text on standard error.
+ExistingFile existing_file(const std::string& name, const Error& fault);
 
 }  // namespace paltex

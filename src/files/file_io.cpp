@@ -322,12 +322,13 @@ bool is_special(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_I
 
 // `message` (a line), and where an open just failed for the process's limit on open files
 // (EMFILE), that limit as the cause.
-std::string naming_the_open_files_limit(const std::string& message) {
+Error naming_the_open_files_limit(const Error& failure) {
     rlimit limit{};
-    if (errno != EMFILE || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return message;
-    const std::string line = message.ends_with('\n') ? message.substr(0, message.size() - 1) : message;
-    return format("%s: the limit of %llu open files is reached (ulimit -n)\n", line.c_str(),
-                  static_cast<unsigned long long>(limit.rlim_cur));
+    if (errno != EMFILE || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return failure;
+    const std::string& body = failure.body();
+    const std::string line = body.ends_with('\n') ? body.substr(0, body.size() - 1) : body;
+    return failure.with_body(format("%s: the limit of %llu open files is reached (ulimit -n)\n", line.c_str(),
+                                    static_cast<unsigned long long>(limit.rlim_cur)));
 }
 
 std::int64_t nanoseconds(const struct timespec& at) { return std::int64_t{at.tv_sec} * 1000000000 + at.tv_nsec; }
@@ -445,25 +446,25 @@ void FileBytes::release_mapping() noexcept {
     mapped_ = false;
 }
 
-InputFile::InputFile(const std::string& name, const std::string& open_failure, std::uint64_t max_bytes)
+InputFile::InputFile(const std::string& name, const Error& open_failure, std::uint64_t max_bytes)
     : name_(name), max_bytes_(max_bytes) {
-    const std::string not_regular = file_io_parts::not_regular_message(name);
+    const Error not_regular = file_io_parts::not_regular_error(name);
     // Looked at before it is opened, so that a device is not even opened; the open does not
     // block on a FIFO put there meanwhile, and the open file is looked at again.
     struct stat info {};
-    if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) throw Error(open_failure);
-    if (!S_ISREG(info.st_mode)) throw Error(not_regular);
+    if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) throw open_failure;
+    if (!S_ISREG(info.st_mode)) throw not_regular;
     fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) throw Error(naming_the_open_files_limit(open_failure));
+    if (fd_ < 0) throw naming_the_open_files_limit(open_failure);
     if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd_);
         fd_ = -1;
-        throw Error(open_failure);
+        throw open_failure;
     }
     if (!S_ISREG(info.st_mode)) {
         close(fd_);
         fd_ = -1;
-        throw Error(not_regular);
+        throw not_regular;
     }
     state_ = state_of(info);
     size_ = static_cast<std::uint64_t>(info.st_size);
@@ -473,8 +474,8 @@ InputFile::~InputFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mapping mapping) {
-    if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
+FileBytes InputFile::read_all(const Error& fault, int fault_stream, Mapping mapping) {
+    if (fd_ < 0) throw Error::plain(Reason::cannot_read, format("cannot read %s\n", name_.c_str()));
     FileBytes bytes;
     bytes.file_size_ = size_;
     const std::size_t length = file_io_parts::read_length(size_, max_bytes_);
@@ -488,7 +489,7 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mappi
         bytes.data_ = static_cast<const std::uint8_t*>(mapped);
         bytes.size_ = length;
         bytes.mapped_ = true;
-        bytes.fault_message_ = std::make_unique<std::string>(std::move(fault_message));
+        bytes.fault_message_ = std::make_unique<std::string>(fault.what());
         const SignalsBlocked blocked;
         install_bus_handler();
         for (int i = 0; i < MAPPING_SLOTS; ++i) {
@@ -505,7 +506,7 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mappi
     } else {
         // Read, no further than the length: a file that ends sooner shrank since it was
         // opened.
-        read_copy(bytes, length, fault_message);
+        read_copy(bytes, length, fault);
     }
     close(fd_);
     fd_ = -1;
@@ -516,7 +517,7 @@ FileBytes InputFile::read_all(std::string fault_message, int fault_stream, Mappi
 
 OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::move(target)) {
     const auto cannot_open = [this]() -> Error {
-        return Error(naming_the_open_files_limit(format("cannot open %s for writing\n", target_.c_str())));
+        return naming_the_open_files_limit(Error::plain(Reason::cannot_write, format("cannot open %s for writing\n", target_.c_str())));
     };
     // A name of one of this process's open files (/dev/stdout, /dev/fd/3) is written through,
     // at the commit: replacing it would replace the system's link, and leave the stream empty.

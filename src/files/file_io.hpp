@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "error.hpp"
 #include "memory/large_buffer.hpp"
 
 namespace paltex {
@@ -97,10 +98,11 @@ enum class Mapping { where_large, never };
 // An open input file: a regular file, opened without blocking.
 class InputFile {
 public:
-    // Throws Error(open_failure) when the file is missing, unreadable or a directory, and
-    // Error("Error : NAME is not a regular file (a pipe, a device or a socket)\n") for such
-    // a file. No read takes more than `max_bytes`: the largest file the format can hold.
-    InputFile(const std::string& name, const std::string& open_failure,
+    // Throws `open_failure` when the file is missing, unreadable or a directory, and
+    // "Error : NAME is not a regular file (a pipe, a device or a socket)\n" for such a file
+    // (both of Reason::cannot_read). No read takes more than `max_bytes`: the largest file
+    // the format can hold.
+    InputFile(const std::string& name, const Error& open_failure,
               std::uint64_t max_bytes = NO_SIZE_LIMIT);
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -116,16 +118,16 @@ public:
     // Its first `count` bytes (fewer when it is shorter), read without mapping anything.
     std::vector<std::uint8_t> head(std::size_t count) const;
     // The whole file (at most max_bytes of it), as long as it was when it was opened; throws
-    // Error("cannot read %s\n"). Should the file shrink meanwhile, `fault_message` is thrown,
-    // or printed on `fault_stream` where the file is mapped; by default "Error : NAME became
+    // Error("cannot read %s\n"). Should the file shrink meanwhile, `fault` is thrown, or its
+    // text printed on `fault_stream` where the file is mapped; by default "Error : NAME became
     // shorter while it was read" on standard output.
     FileBytes read_all(Mapping mapping = Mapping::where_large);
-    FileBytes read_all(std::string fault_message, int fault_stream, Mapping mapping = Mapping::where_large);
+    FileBytes read_all(const Error& fault, int fault_stream, Mapping mapping = Mapping::where_large);
 
 private:
     // Reads the first `length` bytes into memory of their own, the fault message thrown when
     // the file ends sooner.
-    void read_copy(FileBytes& bytes, std::size_t length, const std::string& fault_message) const;
+    void read_copy(FileBytes& bytes, std::size_t length, const Error& fault) const;
 
     std::string name_;
     int fd_ = -1;
@@ -153,12 +155,12 @@ std::uint64_t open_files_now(std::uint64_t limit);
 
 // Why outputs cannot go into the directory `name` (it does not exist, or is no directory), as
 // the line to print; nothing when it is a directory.
-std::optional<std::string> directory_problem(const std::string& name);
+std::optional<Error> directory_problem(const std::string& name);
 
 // Why an output named `output_name` cannot be made in its directory: the directory its name
 // gives does not exist, or is no directory, in directory_problem's words; nothing for a name
 // without a directory, and where the system cannot tell (the output's own open says why).
-std::optional<std::string> output_directory_problem(const std::string& output_name);
+std::optional<Error> output_directory_problem(const std::string& output_name);
 
 // True when an output named `name` goes to standard output: "-", or a name that leads to it.
 bool names_standard_output(const std::string& name);
@@ -205,7 +207,7 @@ public:
     // through a symbolic link too). Otherwise the commit throws Error(refusal) and leaves the
     // target as it is. Only for an output that replaces its target: a device or a stream is
     // written as it is.
-    void replace_only(const FileState& expected, std::string refusal) {
+    void replace_only(const FileState& expected, Error refusal) {
         expected_ = expected;
         refusal_ = std::move(refusal);
     }
@@ -247,7 +249,7 @@ private:
     bool owns_fd_ = true;                // false for standard output itself
     std::vector<std::uint8_t> pending_;  // a stream's bytes, written at the commit
     std::optional<FileState> expected_;  // replace_only's
-    std::string refusal_;
+    std::optional<Error> refusal_;
 };
 
 }  // namespace paltex

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "error.hpp"
+
 namespace paltex::file_io_parts {
 
 // ".paltex-" and 8 letters drawn from `bits`: the same length whatever the target is called,
@@ -53,6 +55,6 @@ enum class DirectoryKind {
 DirectoryKind directory_kind(const std::string& name);
 
 // "Error : NAME is not a regular file (a pipe, a device or a socket)".
-std::string not_regular_message(const std::string& name);
+Error not_regular_error(const std::string& name);
 
 }  // namespace paltex::file_io_parts

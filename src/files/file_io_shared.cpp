@@ -32,17 +32,18 @@ std::vector<std::uint8_t> InputFile::head(std::size_t count) const {
     return bytes;
 }
 
-void InputFile::read_copy(FileBytes& bytes, std::size_t length, const std::string& fault_message) const {
+void InputFile::read_copy(FileBytes& bytes, std::size_t length, const Error& fault) const {
     bytes.copy_ = allocate_buffer(length);
     const file_io_parts::ReadResult read = file_io_parts::read_from_start(fd_, bytes.copy_.get(), length);
-    if (read.failed) throw Error(format("cannot read %s\n", name_.c_str()));
-    if (read.done < length) throw Error(fault_message);
+    if (read.failed) throw Error::plain(Reason::cannot_read, format("cannot read %s\n", name_.c_str()));
+    if (read.done < length) throw fault;
     bytes.data_ = bytes.copy_.get();
     bytes.size_ = length;
 }
 
 FileBytes InputFile::read_all(Mapping mapping) {
-    return read_all(format("Error : %s became shorter while it was read\n", name_.c_str()), STDOUT_FILENO, mapping);
+    return read_all(Error(Reason::file_changed, format("%s became shorter while it was read\n", name_.c_str())), STDOUT_FILENO,
+                    mapping);
 }
 
 file_io_parts::ReadResult file_io_parts::read_from_start(int fd, std::uint8_t* into, std::size_t length) {
@@ -64,8 +65,8 @@ std::size_t file_io_parts::read_length(std::uint64_t file_size, std::uint64_t ma
     return static_cast<std::size_t>(wanted);
 }
 
-std::string file_io_parts::not_regular_message(const std::string& name) {
-    return format("Error : %s is not a regular file (a pipe, a device or a socket)\n", name.c_str());
+Error file_io_parts::not_regular_error(const std::string& name) {
+    return Error(Reason::cannot_read, format("%s is not a regular file (a pipe, a device or a socket)\n", name.c_str()));
 }
 
 FileBytes::~FileBytes() { release(); }
@@ -96,24 +97,24 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
 namespace {
 
 // The line that says why outputs cannot go into the directory `name` of that kind.
-std::optional<std::string> directory_line(const std::string& name, file_io_parts::DirectoryKind kind) {
+std::optional<Error> directory_line(const std::string& name, file_io_parts::DirectoryKind kind) {
     using file_io_parts::DirectoryKind;
     switch (kind) {
         case DirectoryKind::directory: return std::nullopt;
-        case DirectoryKind::missing: return format("Error : the directory %s does not exist\n", name.c_str());
-        case DirectoryKind::not_directory: return format("Error : %s is not a directory\n", name.c_str());
+        case DirectoryKind::missing: return Error(Reason::cannot_write, format("the directory %s does not exist\n", name.c_str()));
+        case DirectoryKind::not_directory: return Error(Reason::cannot_write, format("%s is not a directory\n", name.c_str()));
         case DirectoryKind::unknown: break;
     }
-    return format("cannot open %s for writing\n", name.c_str());
+    return Error::plain(Reason::cannot_write, format("cannot open %s for writing\n", name.c_str()));
 }
 
 }  // namespace
 
-std::optional<std::string> directory_problem(const std::string& name) {
+std::optional<Error> directory_problem(const std::string& name) {
     return directory_line(name, file_io_parts::directory_kind(name));
 }
 
-std::optional<std::string> output_directory_problem(const std::string& output_name) {
+std::optional<Error> output_directory_problem(const std::string& output_name) {
     if (base_name_start(output_name) == 0) return std::nullopt;
     const std::string directory = directory_part(output_name);
     const file_io_parts::DirectoryKind kind = file_io_parts::directory_kind(directory);
@@ -125,9 +126,9 @@ OutputFile OutputFile::standard_output() { return OutputFile(Kind::stream, "stan
 
 OutputFile::~OutputFile() { discard(); }
 
-void OutputFile::fail() const { throw Error(format("cannot write %s\n", target_.c_str())); }
+void OutputFile::fail() const { throw Error::plain(Reason::cannot_write, format("cannot write %s\n", target_.c_str())); }
 
-void OutputFile::refuse() const { throw Error(refusal_); }
+void OutputFile::refuse() const { throw *refusal_; }
 
 void OutputFile::write_stream() {
     std::fflush(stdout);

@@ -178,24 +178,24 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 void FileBytes::release_mapping() noexcept {}  // nothing is mapped
 
-InputFile::InputFile(const std::string& name, const std::string& open_failure, std::uint64_t max_bytes)
+InputFile::InputFile(const std::string& name, const Error& open_failure, std::uint64_t max_bytes)
     : name_(name), max_bytes_(max_bytes) {
-    const std::string not_regular = file_io_parts::not_regular_message(name);
+    const Error not_regular = file_io_parts::not_regular_error(name);
     // A device is told by its name, so that it is not even opened.
-    if (is_windows_device_name(name)) throw Error(not_regular);
+    if (is_windows_device_name(name)) throw not_regular;
     const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     // A directory is not opened without FILE_FLAG_BACKUP_SEMANTICS: it fails like a missing file.
-    if (handle == INVALID_HANDLE_VALUE) throw Error(open_failure);
+    if (handle == INVALID_HANDLE_VALUE) throw open_failure;
     BY_HANDLE_FILE_INFORMATION info{};
     const DWORD type = GetFileType(handle);
     if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
-        throw Error(type != FILE_TYPE_DISK ? not_regular : open_failure);
+        throw type != FILE_TYPE_DISK ? not_regular : open_failure;
     }
     fd_ = descriptor_of(handle, _O_RDONLY);
-    if (fd_ < 0) throw Error(open_failure);
+    if (fd_ < 0) throw open_failure;
     state_ = state_of(info);
     size_ = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
 }
@@ -205,13 +205,13 @@ InputFile::~InputFile() {
 }
 
 // Nothing is mapped here, so the fault message is always thrown.
-FileBytes InputFile::read_all(std::string fault_message, int, Mapping) {
-    if (fd_ < 0) throw Error(format("cannot read %s\n", name_.c_str()));
+FileBytes InputFile::read_all(const Error& fault, int, Mapping) {
+    if (fd_ < 0) throw Error::plain(Reason::cannot_read, format("cannot read %s\n", name_.c_str()));
     FileBytes bytes;
     bytes.file_size_ = size_;
     const std::size_t length = file_io_parts::read_length(size_, max_bytes_);
     if (length == 0) return bytes;
-    read_copy(bytes, length, fault_message);
+    read_copy(bytes, length, fault);
     _close(fd_);
     fd_ = -1;
     return bytes;
@@ -248,7 +248,7 @@ bool is_regular_file(const std::string& name) {
 
 OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target)) {
     const auto cannot_open = [this]() -> Error {
-        return Error(format("cannot open %s for writing\n", target_.c_str()));
+        return Error::plain(Reason::cannot_write, format("cannot open %s for writing\n", target_.c_str()));
     };
     const std::wstring wide = wide_name(target_);
     if (is_windows_device_name(target_)) {

@@ -151,7 +151,7 @@ Stream::Stream(std::span<const std::uint8_t> file, std::string_view name) : file
 
 void Stream::need(std::size_t n) const {
     if (file_.size() - at_ < n) {
-        throw Error(format("Error : %s is truncated (the GIF ends after %zu bytes)\n", name_.c_str(), file_.size()));
+        throw Error(Reason::truncated, format("%s is truncated (the GIF ends after %zu bytes)\n", name_.c_str(), file_.size()));
     }
 }
 
@@ -179,7 +179,7 @@ std::vector<Pixel32> Stream::table(int bits) {
 }
 
 void Stream::refuse_damaged(const std::string& what) const {
-    throw Error(format("Error : %s is a damaged GIF (%s)\n", name_.c_str(), what.c_str()));
+    throw Error(Reason::damaged, format("%s is a damaged GIF (%s)\n", name_.c_str(), what.c_str()));
 }
 
 void Stream::skip_blocks() {
@@ -244,13 +244,13 @@ void Stream::decode(const FrameHeader& frame,
 
 void check_size(std::uint64_t width, std::uint64_t height, std::size_t file_size, std::string_view name) {
     if (width * height > MAX_PIXELS) {
-        throw Error(format("Error : %s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
+        throw Error(Reason::too_large, format("%s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
                            std::string(name).c_str(), static_cast<unsigned long long>(width),
                            static_cast<unsigned long long>(height), MAX_SIDE,
                            static_cast<unsigned long long>(MAX_PIXELS)));
     }
     if (width * height > file_size * MAX_PIXELS_PER_BYTE) {
-        throw Error(format("Error : %s is truncated (%zu bytes of GIF cannot hold %llu x %llu pixels)\n",
+        throw Error(Reason::truncated, format("%s is truncated (%zu bytes of GIF cannot hold %llu x %llu pixels)\n",
                            std::string(name).c_str(), file_size, static_cast<unsigned long long>(width),
                            static_cast<unsigned long long>(height)));
     }

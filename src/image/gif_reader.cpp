@@ -65,7 +65,7 @@ IndexedPixels screen_indices(const First& first, std::uint32_t width, std::uint3
             indexed.indices[k] = static_cast<std::uint8_t>(has_transparent ? first.transparent : 0);
         });
     if (unkept) {
-        throw Error(format("Error : %s leaves part of its screen uncovered and has no transparent entry for it; "
+        throw Error(Reason::transparent_entry, format("%s leaves part of its screen uncovered and has no transparent entry for it; "
                            "--keep-palette cannot keep its palette\n",
                            std::string(name).c_str()));
     }
@@ -97,7 +97,7 @@ std::size_t compose_kept_frames(std::span<const std::uint8_t> file, std::string_
                 frame->left = frame->top = 0;
             }
             if (width == 0 || height == 0) {
-                throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n", named.c_str(),
+                throw Error(Reason::no_pixels, format("%s has no pixels (%u x %u); a texture needs at least one\n", named.c_str(),
                                    width, height));
             }
             palette = table;
@@ -105,11 +105,11 @@ std::size_t compose_kept_frames(std::span<const std::uint8_t> file, std::string_
             canvas.assign(std::size_t{width} * height, 0);
             covered.assign(canvas.size(), false);
         } else if (table != palette) {
-            throw Error(format("Error : %s: frame %zu has a colour table unlike frame 0's; --keep-palette --frames "
+            throw Error(Reason::frames_differ, format("%s: frame %zu has a colour table unlike frame 0's; --keep-palette --frames "
                                "keeps one palette for every frame: convert without --keep-palette\n",
                                named.c_str(), number));
         } else if (frame->transparent != transparent) {
-            throw Error(format("Error : %s: frame %zu has another transparent entry than frame 0; --keep-palette "
+            throw Error(Reason::frames_differ, format("%s: frame %zu has another transparent entry than frame 0; --keep-palette "
                                "--frames keeps one palette for every frame: convert without --keep-palette\n",
                                named.c_str(), number));
         }
@@ -131,7 +131,7 @@ std::size_t compose_kept_frames(std::span<const std::uint8_t> file, std::string_
         for (std::size_t k = 0; k < canvas.size(); ++k) {
             if (covered[k]) continue;
             if (!has_transparent) {
-                throw Error(format("Error : %s leaves part of its screen uncovered in frame %zu and has no transparent "
+                throw Error(Reason::transparent_entry, format("%s leaves part of its screen uncovered in frame %zu and has no transparent "
                                    "entry for it; --keep-palette cannot keep its palette\n",
                                    named.c_str(), number));
             }
@@ -162,7 +162,7 @@ std::size_t read_gif_frames(std::span<const std::uint8_t> file, std::string_view
     const std::size_t frames =
         gif::compose_frames(file, name, [&](std::size_t number, const gif::FrameHeader&, const Picture& screen) {
             if (screen.width() == 0 || screen.height() == 0) {
-                throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n",
+                throw Error(Reason::no_pixels, format("%s has no pixels (%u x %u); a texture needs at least one\n",
                                    std::string(name).c_str(), screen.width(), screen.height()));
             }
             PictureRead read{.picture = Picture::view(screen.width(), screen.height(), screen.row(0),
@@ -218,7 +218,7 @@ PictureRead read_gif(std::span<const std::uint8_t> file, std::string_view name, 
         first->frame.left = first->frame.top = 0;
     }
     if (width == 0 || height == 0) {
-        throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n",
+        throw Error(Reason::no_pixels, format("%s has no pixels (%u x %u); a texture needs at least one\n",
                            std::string(name).c_str(), width, height));
     }
 

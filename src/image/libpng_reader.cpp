@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct Decoder {
     bool truncated = false;
     char message[256] = "";
     // The refusal of the compressed data past the last row (check_image_data), whole.
-    std::string refusal;
+    std::optional<Error> refusal;
     // Set once the rows are read: the picture's height, and whether the data past them has
     // been judged.
     std::uint32_t height = 0;
@@ -76,7 +77,7 @@ void judge_past_rows(png_structp png, Decoder& decoder) {
         return;
     } catch (const Error& error) {
         try {
-            decoder.refusal = error.what();
+            decoder.refusal = error;
         } catch (const std::bad_alloc&) {
             out_of_memory = true;
         }
@@ -216,15 +217,15 @@ private:
 
 [[noreturn]] void refuse(const Decoder& decoder, std::string_view name) {
     const int length = static_cast<int>(name.size());
-    if (!decoder.refusal.empty()) throw Error(decoder.refusal);
+    if (decoder.refusal) throw *decoder.refusal;
     if (decoder.truncated) {
-        throw Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(),
+        throw Error(Reason::truncated, format("%.*s is truncated (the PNG ends after %zu bytes)\n", length, name.data(),
                            decoder.file.size()));
     }
     if (std::strcmp(decoder.message, "Insufficient memory") == 0 || std::strcmp(decoder.message, "Out of memory") == 0) {
         throw std::bad_alloc();
     }
-    throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), decoder.message));
+    throw Error(Reason::damaged, format("%.*s is a damaged PNG (%s)\n", length, name.data(), decoder.message));
 }
 
 bool has_ihdr(std::span<const std::uint8_t> file) {
@@ -236,7 +237,7 @@ bool has_ihdr(std::span<const std::uint8_t> file) {
 void check_header(const Info& info, std::size_t file_size, std::size_t pixel_bytes, std::string_view name) {
     check_holdable(info.width, info.height, info.color_type, info.bit_depth, file_size, name);
     if (info.row_bytes != pixel_bytes * info.width) {
-        throw Error(format("Error : %.*s is a damaged PNG (rows of %zu bytes for %u pixels)\n",
+        throw Error(Reason::damaged, format("%.*s is a damaged PNG (rows of %zu bytes for %u pixels)\n",
                            static_cast<int>(name.size()), name.data(), info.row_bytes, info.width));
     }
 }
@@ -263,7 +264,7 @@ PictureRead read_indexed_png(std::span<const std::uint8_t> file, std::string_vie
     if (!read_rows(reader.png(), reader.info(), rows.data())) refuse(decoder, name);
     for (const std::uint8_t index : indexed.indices) {
         if (index >= indexed.palette.size()) {
-            throw Error(format("Error : %.*s is a damaged PNG (a pixel has index %u, its palette has %zu entries)\n",
+            throw Error(Reason::damaged, format("%.*s is a damaged PNG (a pixel has index %u, its palette has %zu entries)\n",
                                static_cast<int>(name.size()), name.data(), index, indexed.palette.size()));
         }
     }

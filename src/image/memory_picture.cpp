@@ -47,7 +47,7 @@ std::optional<std::string> palette_entries_mistake(std::size_t entries) {
 
 void check_picture_size(std::string_view name, std::uint64_t width, std::uint64_t height) {
     if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
-        throw Error(format("Error : %.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
+        throw Error(Reason::too_large, format("%.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
                            static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(width),
                            static_cast<unsigned long long>(height), MAX_SIDE,
                            static_cast<unsigned long long>(MAX_PIXELS)));
@@ -83,7 +83,7 @@ PictureRead indexed_picture_of(const std::uint8_t* indices, const MemoryLayout& 
         std::memcpy(out, in, layout.width);
         for (std::uint32_t x = 0; x < layout.width; ++x) {
             if (in[x] >= entries) {
-                throw Error(format("Error : %.*s has palette index %u at pixel (%u, %u), outside its palette of "
+                throw Error(Reason::damaged, format("%.*s has palette index %u at pixel (%u, %u), outside its palette of "
                                    "%zu entries\n",
                                    static_cast<int>(name.size()), name.data(), unsigned{in[x]}, x, y, entries));
             }

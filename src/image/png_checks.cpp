@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t IHDR_END = 8 + 8 + 13;
 
 [[noreturn]] void refuse_too_large(std::string_view name, std::uint64_t width, std::uint64_t height) {
-    throw Error(format("Error : %.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
+    throw Error(Reason::too_large, format("%.*s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
                        static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(width),
                        static_cast<unsigned long long>(height), MAX_SIDE,
                        static_cast<unsigned long long>(MAX_PIXELS)));
@@ -63,7 +63,7 @@ void check_holdable(std::uint32_t width, std::uint32_t height, int color_type, i
                     std::string_view name) {
     if (width * std::uint64_t{height} > MAX_PIXELS) refuse_too_large(name, width, height);
     if (file_size * DEFLATE_MAX_RATIO < least_pixel_bytes(width, height, color_type, bit_depth)) {
-        throw Error(format("Error : %.*s is truncated (%zu bytes of PNG cannot hold %u x %u pixels)\n",
+        throw Error(Reason::truncated, format("%.*s is truncated (%zu bytes of PNG cannot hold %u x %u pixels)\n",
                            static_cast<int>(name.size()), name.data(), file_size, width, height));
     }
 }

@@ -569,7 +569,7 @@ private:
 };
 
 Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
-    return Error(format("Error : %.*s is truncated (the PNG ends after %zu bytes)\n", static_cast<int>(name.size()),
+    return Error(Reason::truncated, format("%.*s is truncated (the PNG ends after %zu bytes)\n", static_cast<int>(name.size()),
                         name.data(), file.size()));
 }
 
@@ -602,7 +602,7 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
     } catch (const Truncated&) {
         throw truncated(file, name);
     } catch (const Damaged& damaged) {
-        throw Error(format("Error : %.*s is a damaged PNG (%s)\n", length, name.data(), damaged.reason.c_str()));
+        throw Error(Reason::damaged, format("%.*s is a damaged PNG (%s)\n", length, name.data(), damaged.reason.c_str()));
     }
 }
 
@@ -628,7 +628,7 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
     } catch (const Truncated&) {
         throw truncated(file, name);
     } catch (const Damaged& damaged) {
-        throw Error(format("Error : %.*s is a damaged PNG (%s)\n", static_cast<int>(name.size()), name.data(),
+        throw Error(Reason::damaged, format("%.*s is a damaged PNG (%s)\n", static_cast<int>(name.size()), name.data(),
                            damaged.reason.c_str()));
     }
 }
@@ -656,7 +656,7 @@ PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::
     });
     for (const std::uint8_t index : indexed.indices) {
         if (index >= indexed.palette.size()) {
-            throw Error(format("Error : %.*s is a damaged PNG (a pixel has index %u, its palette has %zu entries)\n",
+            throw Error(Reason::damaged, format("%.*s is a damaged PNG (a pixel has index %u, its palette has %zu entries)\n",
                                static_cast<int>(name.size()), name.data(), index, indexed.palette.size()));
         }
     }

@@ -34,7 +34,7 @@ enum Filter : std::uint8_t { NONE, SUB, UP, AVERAGE, PAETH, FILTER_COUNT };
 constexpr std::size_t RGBA_BYTES = 4;
 
 [[noreturn]] void refuse(const char* libpng_message) {
-    throw Error(format("Error : cannot encode the PNG: %s\n", libpng_message));
+    throw Error(Reason::cannot_write, format("cannot encode the PNG: %s\n", libpng_message));
 }
 
 void put_u32(std::vector<std::uint8_t>& out, std::size_t v) {
@@ -240,7 +240,7 @@ public:
           trial_(indexed_ ? 0 : row_bytes + 1) {
         if (deflateInit2(&stream_, LEVEL, Z_DEFLATED, -WINDOW_BITS, MEMORY_LEVEL,
                          filtering ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
-            throw Error("Error : cannot start the PNG writer (out of memory)\n");
+            throw Error(Reason::no_memory, "cannot start the PNG writer (out of memory)\n");
         }
     }
     ~ChunkDeflater() { deflateEnd(&stream_); }

@@ -58,7 +58,7 @@ public:
     // The digest chunk, then IEND.
     void finish() {
         if (!std::equal(held_.begin(), held_.end(), IEND_CHUNK, IEND_CHUNK + CHUNK_FRAME) || held_.size() != CHUNK_FRAME) {
-            throw Error("Error : cannot encode the PNG: it does not end in IEND\n");
+            throw Error(Reason::cannot_write, "cannot encode the PNG: it does not end in IEND\n");
         }
         const std::string data = keyword_ + '\0' + digest_text(digest_);
         std::vector<std::uint8_t> chunk = {0, 0, 0, static_cast<std::uint8_t>(data.size()), 't', 'E', 'X', 't'};

@@ -212,8 +212,8 @@ PictureRead read_picture_file(std::span<const std::uint8_t> file, std::string_vi
         if (!kind.matches(file)) continue;
         if (kind.read) return kind.read(file, name, keep_indices);
         if (reads_as_tga(file)) break;
-        throw Error(format("Error : %.*s is %s; paltex reads %s pictures\n", static_cast<int>(name.size()),
-                           name.data(), kind.what, kinds_read().c_str()));
+        throw Error(Reason::unknown_kind, format("%.*s is %s; paltex reads %s pictures\n", static_cast<int>(name.size()),
+                                                 name.data(), kind.what, kinds_read().c_str()));
     }
     return keep_indices ? read_tga_keeping_indices(file, AUTOMATIC_PARTS, name)
                         : PictureRead{.picture = read_tga(file, AUTOMATIC_PARTS, decoding, name)};

@@ -94,7 +94,7 @@ struct Mapped {
         const auto count = static_cast<std::uint32_t>(map.size());
         // Unsigned: an index below `first` wraps far above `count`.
         if (index - first >= count) [[unlikely]] {
-            throw Error(format("Error : TGA pixel has colour-map index %u, outside the map (entries %u to %u)\n",
+            throw Error(Reason::damaged, format("TGA pixel has colour-map index %u, outside the map (entries %u to %u)\n",
                                index, first, first + count - 1));
         }
         return map[index - first];
@@ -221,32 +221,32 @@ std::vector<PacketStart> row_packets(std::span<const std::uint8_t> data, std::si
 template <class Decode>
 void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, PacketStart from,
                        const PacketStart* next, std::size_t first, std::size_t last, std::size_t total,
-                       const Decode& decode, const std::string& changed) {
+                       const Decode& decode, const Error& changed) {
     const std::uint8_t* const begin = data.data();
     const std::uint8_t* src = begin + from.offset;
     const std::uint8_t* const end = begin + data.size();
     std::size_t done = from.pixel;
-    if (done > first) throw Error(changed);
+    if (done > first) throw changed;
     PacketStart last_packet = from;
     while (done < last) {
         if (src == end) {
-            throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n", done, total));
+            throw Error(Reason::truncated, format("TGA run-length data ends after %zu of %zu pixels\n", done, total));
         }
         last_packet = {static_cast<std::size_t>(src - begin), done};
         const std::uint8_t packet = *src++;
         const std::size_t n = (packet & ~TGA_PACKET_RUN) + 1u;
         if (n > total - done) {
-            throw Error(format("Error : TGA run-length packet of %zu pixels runs past the last pixel "
+            throw Error(Reason::damaged, format("TGA run-length packet of %zu pixels runs past the last pixel "
                                "(at pixel %zu of %zu)\n",
                                n, done, total));
         }
         const std::size_t stored = packet & TGA_PACKET_RUN ? 1 : n;
         if (static_cast<std::size_t>(end - src) < stored * Decode::bytes) {
             const std::size_t whole = static_cast<std::size_t>(end - src) / Decode::bytes;
-            throw Error(format("Error : TGA run-length data ends after %zu of %zu pixels\n",
+            throw Error(Reason::truncated, format("TGA run-length data ends after %zu of %zu pixels\n",
                                done + (packet & TGA_PACKET_RUN ? 0 : whole), total));
         }
-        if (n <= first - std::min(first, done)) throw Error(changed);  // ends before pixel `first`
+        if (n <= first - std::min(first, done)) throw changed;  // ends before pixel `first`
         // Below n, and below last - done as first < last: at least one pixel is taken, and the
         // pixels taken are those of [first, last) and no more, which the rows have room for.
         const std::size_t skipped = first > done ? first - done : 0;
@@ -273,7 +273,7 @@ void decode_run_length(std::span<const std::uint8_t> data, RowCursor& rows, Pack
     if (next) {
         // The packet holding pixel `last`: the last one read when it ran past, else the next.
         const PacketStart reached = done > last ? last_packet : PacketStart{static_cast<std::size_t>(src - begin), done};
-        if (reached.offset != next->offset || reached.pixel != next->pixel) throw Error(changed);
+        if (reached.offset != next->offset || reached.pixel != next->pixel) throw changed;
     }
 }
 
@@ -302,7 +302,7 @@ public:
         : data_(data), width_(header.width), height_(header.height), top_first_(header.descriptor & TGA_TOP_FIRST),
           mirrored_(header.descriptor & TGA_RIGHT_TO_LEFT), run_length_(header.run_length()),
           decode_(std::move(decode)), starts_(std::move(starts)),
-          changed_(format("Error : %.*s changed while it was read\n", static_cast<int>(name.size()), name.data())) {}
+          changed_(Reason::file_changed, format("%.*s changed while it was read\n", static_cast<int>(name.size()), name.data())) {}
 
     // Whether a decode may start at any stored row.
     bool starts_anywhere() const { return !run_length_ || !starts_.empty(); }
@@ -338,7 +338,7 @@ private:
     bool top_first_, mirrored_, run_length_;
     Decode decode_;
     std::vector<PacketStart> starts_;
-    std::string changed_;
+    Error changed_;
 };
 
 // Decodes the whole picture in `parts` parts, a run of stored rows each, each part on its
@@ -461,7 +461,7 @@ Picture show_classic(std::span<const std::uint8_t> file, const TgaHeader& header
 TgaHeader checked_picture_header(std::span<const std::uint8_t> file) {
     const TgaHeader header = check_tga_header(file);
     if (header.pixel_count() == 0) {
-        throw Error(format("Error : TGA has no pixels (%u x %u); a texture needs at least one\n", header.width,
+        throw Error(Reason::no_pixels, format("TGA has no pixels (%u x %u); a texture needs at least one\n", header.width,
                            header.height));
     }
     return header;
@@ -482,7 +482,7 @@ namespace {
 // The header's fields, checked on their own.
 TgaHeader check_tga_fields(std::span<const std::uint8_t> file) {
     if (file.size() < TGA_HEADER_SIZE) {
-        throw Error(format("Error : TGA is too short for its header (%zu bytes, the header has 18)\n",
+        throw Error(Reason::truncated, format("TGA is too short for its header (%zu bytes, the header has 18)\n",
                            file.size()));
     }
     const std::uint8_t* h = file.data();
@@ -499,30 +499,30 @@ TgaHeader check_tga_fields(std::span<const std::uint8_t> file) {
     header.descriptor = h[17];
 
     if (!type_is_read(header.image_type)) {
-        throw Error(format("Error : TGA is not RGB mode (TGA mode = %d)\n", header.image_type));
+        throw Error(Reason::unknown_kind, format("TGA is not RGB mode (TGA mode = %d)\n", header.image_type));
     }
     if (!depth_is_read(header)) {
         if (header.base_type() == TGA_TYPE_TRUE_COLOR) {
-            throw Error(format("Error : TGA has not pixels in RGBA (32bits) (TGA depth = %d)\n",
+            throw Error(Reason::unknown_kind, format("TGA has not pixels in RGBA (32bits) (TGA depth = %d)\n",
                                header.depth));
         }
-        throw Error(format("Error : TGA %s pixels have %d bits (paltex reads 8 or 16)\n",
+        throw Error(Reason::unknown_kind, format("TGA %s pixels have %d bits (paltex reads 8 or 16)\n",
                            header.base_type() == TGA_TYPE_GREY ? "greyscale" : "colour-mapped",
                            header.depth));
     }
     if (header.base_type() == TGA_TYPE_COLOR_MAPPED) {
         if (header.color_map_type != 1 || header.color_map_length == 0) {
-            throw Error(format("Error : TGA is colour-mapped (TGA mode = %d) but has no colour map\n",
+            throw Error(Reason::damaged, format("TGA is colour-mapped (TGA mode = %d) but has no colour map\n",
                                header.image_type));
         }
         const std::uint8_t bits = header.color_map_entry_bits;
         if (bits != 15 && bits != 16 && bits != 24 && bits != 32) {
-            throw Error(format("Error : TGA colour map has %d-bit entries (paltex reads 15, 16, 24 or 32)\n",
+            throw Error(Reason::unknown_kind, format("TGA colour map has %d-bit entries (paltex reads 15, 16, 24 or 32)\n",
                                bits));
         }
     }
     if (header.pixel_count() > MAX_PIXELS) {
-        throw Error(format("Error : TGA is too large (%u x %u pixels, at most %llu pixels)\n",
+        throw Error(Reason::too_large, format("TGA is too large (%u x %u pixels, at most %llu pixels)\n",
                            header.width, header.height,
                            static_cast<unsigned long long>(MAX_PIXELS)));
     }
@@ -546,7 +546,7 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     const std::uint64_t offset = header.pixel_offset();
     if (header.run_length()) {
         if (file.size() < offset) {
-            throw Error(format("Error : TGA is truncated (expected %llu bytes, found %zu)\n",
+            throw Error(Reason::truncated, format("TGA is truncated (expected %llu bytes, found %zu)\n",
                                static_cast<unsigned long long>(offset), file.size()));
         }
         // Each packet gives at most 128 pixels for one count byte and one stored pixel: a
@@ -554,7 +554,7 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
         const std::uint64_t packets = (header.pixel_count() + TGA_PACKET_MAX - 1) / TGA_PACKET_MAX;
         const std::uint64_t least = packets * (1 + header.pixel_bytes());
         if (file.size() - offset < least) {
-            throw Error(format("Error : TGA run-length data is too short for %u x %u pixels (%llu bytes, "
+            throw Error(Reason::truncated, format("TGA run-length data is too short for %u x %u pixels (%llu bytes, "
                                "at least %llu needed)\n",
                                header.width, header.height,
                                static_cast<unsigned long long>(file.size() - offset),
@@ -563,7 +563,7 @@ TgaHeader check_tga_header(std::span<const std::uint8_t> file) {
     } else {
         const std::uint64_t expected = offset + header.pixel_bytes() * header.pixel_count();
         if (file.size() < expected) {
-            throw Error(format("Error : TGA is truncated (expected %llu bytes, found %zu)\n",
+            throw Error(Reason::truncated, format("TGA is truncated (expected %llu bytes, found %zu)\n",
                                static_cast<unsigned long long>(expected), file.size()));
         }
     }
@@ -584,7 +584,7 @@ PictureRead read_tga_keeping_indices(std::span<const std::uint8_t> file, unsigne
     const TgaHeader header = checked_picture_header(file);
     if (header.base_type() != TGA_TYPE_COLOR_MAPPED) return {.picture = read_tga(file, parts, Decoding::whole, name)};
     if (header.color_map_length > MAX_KEPT_ENTRIES) {
-        throw Error(format("Error : TGA colour map has %u entries (a texture keeps at most %zu)\n",
+        throw Error(Reason::too_many_entries, format("TGA colour map has %u entries (a texture keeps at most %zu)\n",
                            header.color_map_length, MAX_KEPT_ENTRIES));
     }
     // Decoded with a map whose entry k is the number k, the picture's words are its entries'

@@ -145,7 +145,7 @@ unsigned TextureView::index_at(std::size_t k) const {
 TextureView read_texture(std::span<const std::uint8_t> file, std::string_view name) {
     const int name_length = static_cast<int>(name.size());
     if (file.size() < TEXTURE_HEADER_SIZE) {
-        throw Error(format("Error : %.*s is too short for a texture file (%zu bytes, the header "
+        throw Error(Reason::truncated, format("%.*s is too short for a texture file (%zu bytes, the header "
                            "has 8)\n",
                            name_length, name.data(), file.size()));
     }
@@ -155,7 +155,7 @@ TextureView read_texture(std::span<const std::uint8_t> file, std::string_view na
     view.header.width = get_u16(file.data() + 4);
     view.header.height = get_u16(file.data() + 6);
     if (!known_format(view.header.format_code)) {
-        throw Error(format("Error : %.*s has an unknown texture format code %d (expected 4, 16 "
+        throw Error(Reason::damaged, format("%.*s has an unknown texture format code %d (expected 4, 16 "
                            "or 255)\n",
                            name_length, name.data(), view.header.format_code));
     }
@@ -164,7 +164,7 @@ TextureView read_texture(std::span<const std::uint8_t> file, std::string_view na
     // Only the entries in use need to be there: a 4-colour file is read for 4 of its 16.
     const std::size_t needed = view.layout.palette_offset + 2 * view.layout.palette_entries;
     if (file.size() < needed) {
-        throw Error(format("Error : %.*s is truncated (expected %zu bytes, found %zu)\n",
+        throw Error(Reason::truncated, format("%.*s is truncated (expected %zu bytes, found %zu)\n",
                            name_length, name.data(), needed, file.size()));
     }
     view.indices = file.subspan(TEXTURE_HEADER_SIZE, view.layout.index_bytes);

@@ -39,15 +39,15 @@ int on_read(GifFileType* gif, GifByteType* data, int length) {
 [[noreturn]] void refuse(const Source& source, int error, std::string_view name) {
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
     if (source.truncated) {
-        throw Error(format("Error : %s is truncated (the GIF ends after %zu bytes)\n", std::string(name).c_str(),
+        throw Error(Reason::truncated, format("%s is truncated (the GIF ends after %zu bytes)\n", std::string(name).c_str(),
                            source.file.size()));
     }
     const char* what = GifErrorString(error);
-    throw Error(format("Error : %s is a damaged GIF (%s)\n", std::string(name).c_str(), what ? what : "unknown error"));
+    throw Error(Reason::damaged, format("%s is a damaged GIF (%s)\n", std::string(name).c_str(), what ? what : "unknown error"));
 }
 
 [[noreturn]] void refuse_damaged(std::string_view name, const std::string& what) {
-    throw Error(format("Error : %s is a damaged GIF (%s)\n", std::string(name).c_str(), what.c_str()));
+    throw Error(Reason::damaged, format("%s is a damaged GIF (%s)\n", std::string(name).c_str(), what.c_str()));
 }
 
 class GifReader {
@@ -79,13 +79,13 @@ struct Frame {
 
 void check_size(std::uint64_t width, std::uint64_t height, std::size_t file_size, std::string_view name) {
     if (width * height > MAX_PIXELS) {
-        throw Error(format("Error : %s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
+        throw Error(Reason::too_large, format("%s is too large (%llu x %llu pixels, at most %u a side and %llu in all)\n",
                            std::string(name).c_str(), static_cast<unsigned long long>(width),
                            static_cast<unsigned long long>(height), MAX_SIDE,
                            static_cast<unsigned long long>(MAX_PIXELS)));
     }
     if (width * height > file_size * GIF_MAX_PIXELS_PER_BYTE) {
-        throw Error(format("Error : %s is truncated (%zu bytes of GIF cannot hold %llu x %llu pixels)\n",
+        throw Error(Reason::truncated, format("%s is truncated (%zu bytes of GIF cannot hold %llu x %llu pixels)\n",
                            std::string(name).c_str(), file_size, static_cast<unsigned long long>(width),
                            static_cast<unsigned long long>(height)));
     }
@@ -224,7 +224,7 @@ IndexedPixels screen_indices(const Frame& frame, std::uint32_t width, std::uint3
             indexed.indices[k] = static_cast<std::uint8_t>(has_transparent ? frame.transparent : 0);
         });
     if (unkept) {
-        throw Error(format("Error : %s leaves part of its screen uncovered and has no transparent entry for it; "
+        throw Error(Reason::transparent_entry, format("%s leaves part of its screen uncovered and has no transparent entry for it; "
                            "--keep-palette cannot keep its palette\n",
                            std::string(name).c_str()));
     }
@@ -276,7 +276,7 @@ PictureRead read_gif_with_giflib(std::span<const std::uint8_t> file, std::string
         first->left = first->top = 0;
     }
     if (width == 0 || height == 0) {
-        throw Error(format("Error : %s has no pixels (%u x %u); a texture needs at least one\n",
+        throw Error(Reason::no_pixels, format("%s has no pixels (%u x %u); a texture needs at least one\n",
                            std::string(name).c_str(), width, height));
     }
 

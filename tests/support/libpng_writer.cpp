@@ -106,12 +106,12 @@ void write_png_with_libpng(std::uint32_t width, std::uint32_t height, const PngF
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        throw Error("Error : cannot start the PNG writer (out of memory)\n");
+        throw Error(Reason::no_memory, "cannot start the PNG writer (out of memory)\n");
     }
     const bool written = write_all(png, info, encoder, width, height, kind, rows);
     png_destroy_write_struct(&png, &info);
     if (encoder.failure) std::rethrow_exception(encoder.failure);
-    if (!written) throw Error(format("Error : cannot encode the PNG: %s\n", encoder.message));
+    if (!written) throw Error(Reason::cannot_write, format("cannot encode the PNG: %s\n", encoder.message));
     encoder.flush();
 }
 

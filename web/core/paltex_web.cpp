@@ -37,7 +37,7 @@ paltex_options options_of(std::vector<uint32_t>& pins, WEB_OPTION_PARAMETERS) {
     paltex_options options;
     paltex_options_init(&options);
     options.colors = colors;
-    options.dither = static_cast<paltex_dither>(dither);
+    std::memcpy(&options.dither, &dither, sizeof dither);  // an int, which paltex_convert judges
     options.palette = palette;
     options.palette_size = palette_size;
     options.palette_name = palette_name;
@@ -56,7 +56,7 @@ paltex_options options_of(std::vector<uint32_t>& pins, WEB_OPTION_PARAMETERS) {
     if (pinned != nullptr && pinned_count > 0) std::memcpy(pins.data(), pinned, 4 * pinned_count);
     options.pinned = pinned != nullptr ? pins.data() : nullptr;
     options.pinned_count = pinned_count;
-    options.sort = static_cast<paltex_sort>(sort);
+    std::memcpy(&options.sort, &sort, sizeof sort);
     options.update_palette = update_palette;
     return options;
 }
@@ -134,6 +134,14 @@ EMSCRIPTEN_KEEPALIVE size_t web_result_texture_size(const paltex_result* r) { re
 EMSCRIPTEN_KEEPALIVE const char* web_result_messages(const paltex_result* r) { return r->messages; }
 EMSCRIPTEN_KEEPALIVE const char* web_result_notes(const paltex_result* r) { return r->notes; }
 EMSCRIPTEN_KEEPALIVE int web_result_status(const paltex_result* r) { return r->status; }
+EMSCRIPTEN_KEEPALIVE int web_result_reason(const paltex_result* r) { return r->reason; }
+
+// A reason's name, as the JavaScript results give it ("too_many_colors"); "unknown" for a number
+// no reason has.
+EMSCRIPTEN_KEEPALIVE const char* web_reason_name(int reason) {
+    const paltex::ReasonRow* row = paltex::reason_row(reason);
+    return row != nullptr ? row->name : "unknown";
+}
 EMSCRIPTEN_KEEPALIVE void web_result_free(paltex_result* r) {
     paltex_result_free(r);
     std::free(r);
@@ -177,6 +185,7 @@ EMSCRIPTEN_KEEPALIVE paltex_file* web_encode_png(const uint8_t* rgba, uint32_t w
         return file;
     } catch (const paltex::Error& error) {
         file->message = c_string(error.what());
+        file->reason = static_cast<int>(error.reason());
         if (file->message != nullptr) return file;
     } catch (const std::bad_alloc&) {
     }
@@ -189,6 +198,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t web_image_width(const paltex_image* i) { return i-
 EMSCRIPTEN_KEEPALIVE uint32_t web_image_height(const paltex_image* i) { return i->height; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_image_rgba(const paltex_image* i) { return i->rgba; }
 EMSCRIPTEN_KEEPALIVE const char* web_image_message(const paltex_image* i) { return i->message; }
+EMSCRIPTEN_KEEPALIVE int web_image_reason(const paltex_image* i) { return i->reason; }
 EMSCRIPTEN_KEEPALIVE void web_image_free(paltex_image* i) {
     paltex_image_free(i);
     std::free(i);
@@ -220,17 +230,26 @@ EMSCRIPTEN_KEEPALIVE paltex_file* web_palette_file(const uint8_t* texture, size_
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_file_bytes(const paltex_file* f) { return f->bytes; }
 EMSCRIPTEN_KEEPALIVE size_t web_file_size(const paltex_file* f) { return f->size; }
 EMSCRIPTEN_KEEPALIVE const char* web_file_message(const paltex_file* f) { return f->message; }
+EMSCRIPTEN_KEEPALIVE int web_file_reason(const paltex_file* f) { return f->reason; }
 EMSCRIPTEN_KEEPALIVE void web_file_free(paltex_file* f) {
     paltex_file_free(f);
     std::free(f);
 }
 
-// paltex_describe: the JSON, or the message with *refused set; NULL when out of memory.
+// paltex_describe: the JSON, or the message with *refused set to its reason (a texture it cannot
+// describe is one it cannot read, whose rendering is refused for the same reason); NULL when out
+// of memory.
 EMSCRIPTEN_KEEPALIVE char* web_describe(const uint8_t* texture, size_t size, const char* name, int* refused) {
     char* json = nullptr;
     char* message = nullptr;
     paltex_describe(texture, size, name, &json, &message);
-    *refused = message != nullptr;
+    *refused = PALTEX_REASON_NONE;
+    if (message != nullptr) {
+        paltex_image image;
+        paltex_render(texture, size, name, &image);
+        *refused = image.reason != PALTEX_REASON_NONE ? image.reason : PALTEX_REASON_DAMAGED;
+        paltex_image_free(&image);
+    }
     return json != nullptr ? json : message;
 }
 
