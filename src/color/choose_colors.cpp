@@ -16,6 +16,7 @@
 
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
+#include "color/perceptual.hpp"
 #include "color/vector_clones.hpp"
 
 namespace paltex {
@@ -1068,7 +1069,8 @@ std::size_t choose_colors_bytes(std::uint64_t pixels) {
     constexpr std::size_t COARSE_CELLS = std::size_t{1} << (3 * COARSE_BITS);
     const std::size_t tables = WuCube::bytes() + COARSE_CELLS * (4 * sizeof(std::uint64_t) + 2 * sizeof(Point)) +
                                (std::size_t{1} << 24) / 8 +
-                               (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t));
+                               (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t)) +
+                               perceptual_stages_bytes();
     return points * per_point + tables;
 }
 
@@ -1101,11 +1103,18 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
     const std::size_t fixed = pinned.size();
     if (fixed >= wanted) return std::vector<Color15>(pinned.begin(), pinned.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, wanted)));
-    const LargeVector<Point> points = points_of(histogram, runner);
+    LargeVector<Point> points = points_of(histogram, runner);
+    // Small palettes are where a distinct colour of a few percent loses its entry to the
+    // spread of the large areas (at 64 colours and more none did on quality_bench).
+    if (wanted <= RESTARTED_PALETTE) weigh_colours_that_matter(points);
     if (points.empty()) return std::vector<Color15>(pinned.begin(), pinned.end());
     // The picture's own colours behind the pinned ones (without pins, just them).
     std::vector<Color15> distinct = behind_pins(pinned, distinct_snapped(points));
-    if (distinct.size() == wanted) return distinct;
+    if (distinct.size() == wanted) {
+        distinct = truer_hues<Point>(points, std::move(distinct), fixed);
+        std::sort(distinct.begin() + static_cast<std::ptrdiff_t>(fixed), distinct.end());
+        return distinct;
+    }
     const bool restarted = wanted <= RESTARTED_PALETTE && distinct.size() > wanted;
     // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
     // cells lost them 0.03 dB at 16 colours on quality_bench, and nothing at 64 and 256.
@@ -1151,6 +1160,7 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
             }
         }
     }
+    entries = truer_hues<Point>(points, std::move(entries), fixed);
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(fixed), entries.end());
     return entries;
 }

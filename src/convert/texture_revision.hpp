@@ -5,6 +5,6 @@
 
 namespace paltex {
 
-inline constexpr int TEXTURE_BYTES_REVISION = 1;
+inline constexpr int TEXTURE_BYTES_REVISION = 2;
 
 }  // namespace paltex

@@ -1,0 +1,148 @@
+// Colour differences as the eye judges them, and the colour choice's stages that use them: a
+// last move of entries towards the hues the eye finds truer where the shown RGB error barely
+// changes, and more weight for the flat, distinct colours a picture depends on (an outline, a
+// highlight, a ground).
+//
+// CIE L*a*b* of sRGB colours (D65); CIEDE2000, the measure the benchmark judges by; CIE94, its
+// cheap neighbour (no trigonometry), which the stages use on every bin of a histogram.
+// Deterministic: every sum runs in one order, over the points in theirs.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "color/color.hpp"
+#include "color/nearest_grid.hpp"
+
+namespace paltex {
+
+using Lab = std::array<double, 3>;
+
+// L*a*b* of 8-bit sRGB levels (fractions allowed), D65 white.
+Lab lab_of(const std::array<double, 3>& rgb);
+// CIEDE2000 of two colours, kL = kC = kH = 1.
+double ciede2000(const Lab& one, const Lab& other);
+// CIE94 (graphic arts: kL = 1, K1 = 0.045, K2 = 0.015) of `other` against the reference `one`.
+double cie94(const Lab& one, const Lab& other);
+
+// The truer-hue move: a palette's entries may trade at most this share of the squared error
+// of the colours each serves for less CIE94 difference (0.01: at most 0.043 dB of PSNR).
+inline constexpr double TRUE_HUE_ALLOWANCE = 0.01;
+
+// Each entry from `fixed` on moved, where that lowers the pixels' CIE94 difference from the
+// entry summed over the points it serves, to the 5-bit colour of least such difference among
+// those one step away on each channel whose squared shown error over those points grows by at
+// most TRUE_HUE_ALLOWANCE of the entry's own (the points served as before; served anew by
+// their nearest entries, their error can only fall). Entries stay distinct. `Point` has a
+// `count`, a `mean` (8-bit levels) and a `fixed` (FixedRgb) as choose_colors' points do.
+template <typename Point>
+std::vector<Color15> truer_hues(std::span<const Point> points, std::vector<Color15> entries, std::size_t fixed);
+// The most memory truer_hues and weigh_colours_that_matter hold beside the points: the former's
+// tables per entry and step (its grid is that of any search over the entries), the latter's
+// few large points.
+std::size_t perceptual_stages_bytes();
+
+// The colours that matter: a point of at least MATTERING_SHARE of the pixels whose CIE94
+// difference from every other such point is at least MATTERING_APART gets MATTERING_WEIGHT
+// times its count (and sums, so that its mean stays): the error of losing it counts that
+// much more in every stage of the choice.
+inline constexpr double MATTERING_SHARE = 0.005;
+inline constexpr double MATTERING_APART = 10;
+inline constexpr std::uint64_t MATTERING_WEIGHT = 4;
+
+template <typename Points>
+void weigh_colours_that_matter(Points& points);
+
+// ---------------------------------------------------------------------------------------------
+
+namespace perceptual_detail {
+
+inline constexpr int STEPS = 27;  // the colour and its 26 neighbours one step away
+
+inline Color15 stepped(Color15 c, int step) {
+    const int d[3] = {step % 3 - 1, step / 3 % 3 - 1, step / 9 - 1};
+    const int v[3] = {red_of(c) + d[0], green_of(c) + d[1], blue_of(c) + d[2]};
+    for (const int x : v)
+        if (x < 0 || x > 31) return c;
+    return static_cast<Color15>(v[0] | v[1] << 5 | v[2] << 10);
+}
+
+inline std::array<double, 3> shown_levels(Color15 c) {
+    return {static_cast<double>(shown_channel(red_of(c))), static_cast<double>(shown_channel(green_of(c))),
+            static_cast<double>(shown_channel(blue_of(c)))};
+}
+
+}  // namespace perceptual_detail
+
+template <typename Points>
+void weigh_colours_that_matter(Points& points) {
+    using namespace perceptual_detail;
+    std::uint64_t total = 0;
+    for (const auto& p : points) total += p.count;
+    std::vector<std::size_t> large;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (static_cast<double>(points[i].count) >= MATTERING_SHARE * static_cast<double>(total)) large.push_back(i);
+    std::vector<Lab> labs;
+    for (const std::size_t i : large) labs.push_back(lab_of(points[i].mean));
+    std::vector<std::size_t> apart;
+    for (std::size_t a = 0; a < large.size(); ++a) {
+        bool alone = true;
+        for (std::size_t b = 0; b < large.size() && alone; ++b)
+            alone = a == b || cie94(labs[a], labs[b]) >= MATTERING_APART;
+        if (alone) apart.push_back(large[a]);
+    }
+    for (const std::size_t i : apart) {
+        points[i].count *= MATTERING_WEIGHT;
+        for (auto& s : points[i].sum) s *= MATTERING_WEIGHT;
+    }
+}
+
+template <typename Point>
+std::vector<Color15> truer_hues(std::span<const Point> points, std::vector<Color15> entries, std::size_t fixed) {
+    using namespace perceptual_detail;
+    if (entries.size() <= fixed) return entries;
+    const NearestGrid grid = build_grid(shown_entries(entries), 0, 4);
+    // Per entry and step: the squared error and the CIE94 difference of the points it serves.
+    std::vector<std::array<double, STEPS>> squared(entries.size()), apart(entries.size());
+    std::vector<std::array<Lab, STEPS>> labs(entries.size());
+    std::vector<std::array<std::array<double, 3>, STEPS>> levels(entries.size());
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        squared[j].fill(0);
+        apart[j].fill(0);
+        for (int s = 0; s < STEPS; ++s) {
+            levels[j][s] = shown_levels(stepped(entries[j], s));
+            labs[j][s] = lab_of(levels[j][s]);
+        }
+    }
+    for (const Point& p : points) {
+        const auto j = static_cast<std::size_t>(nearest_fixed(grid, p.fixed).index);
+        if (j < fixed) continue;
+        const Lab lab = lab_of(p.mean);
+        const double n = static_cast<double>(p.count);
+        for (int s = 0; s < STEPS; ++s) {
+            const auto& l = levels[j][s];
+            const double dr = p.mean[0] - l[0], dg = p.mean[1] - l[1], db = p.mean[2] - l[2];
+            squared[j][s] += n * (dr * dr + dg * dg + db * db);
+            apart[j][s] += n * cie94(lab, labs[j][s]);
+        }
+    }
+    constexpr int STAY = STEPS / 2;  // the step of no move
+    for (std::size_t j = fixed; j < entries.size(); ++j) {
+        int best = STAY;
+        for (int s = 0; s < STEPS; ++s) {
+            const Color15 c = stepped(entries[j], s);
+            if (s == STAY || c == entries[j]) continue;
+            if (squared[j][s] > squared[j][STAY] * (1 + TRUE_HUE_ALLOWANCE)) continue;
+            if (std::find(entries.begin(), entries.end(), c) != entries.end()) continue;
+            if (apart[j][s] < apart[j][best]) best = s;
+        }
+        entries[j] = stepped(entries[j], best);
+    }
+    return entries;
+}
+
+}  // namespace paltex
