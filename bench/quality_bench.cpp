@@ -14,7 +14,7 @@
 // blur of original and result, for each mode and for pngquant's own dithering, on these pictures
 // and on antialiased line art and text drawn here.
 //
-//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins|choice]
+//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins|choice|hues|structure]
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -624,7 +624,7 @@ Options parse(int argc, char** argv) {
         else if (flag == "--work") o.work = argv[i + 1];
         else if (flag == "--part") o.part = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins|choice]\n");
+            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins|choice|hues|structure]\n");
             std::exit(2);
         }
     }
@@ -1213,6 +1213,7 @@ void choice(const Options& o, const std::vector<Image>& images) {
                 "for ours, pngquant (--nofs, rounded to 5 bits) and a plain median cut (rounded to the shown\n"
                 "levels, nearest entry); ours-ref is our PSNR less the reference's (dB)\n");
     for (int colors : {64, 16}) {
+        if (o.part == "structure") break;
         std::printf("\n%d colours\n%-18s %-8s %8s %8s %8s %-9s %8s %8s\n", colors, "picture", "set", "ours", "pngquant",
                     "mcut", "best", "psnr", "ours-ref");
         Tally best;
@@ -1248,12 +1249,13 @@ void choice(const Options& o, const std::vector<Image>& images) {
                         verdict(all_gap.least >= AIM_GAP_EACH_DB));
     }
     if (o.part == "hues") return;
+    Tally kept;
+    if (o.part != "structure") {
     std::printf("\nThe colours that matter at 16 colours (each covering at least %.1f%% of the pixels, at least %.0f\n"
                 "CIEDE2000 from every other such colour): the worst mean CIEDE2000 of one of them as shown\n",
                 100 * MATTERS_SHARE, MATTERS_APART);
     std::printf("%-18s %-8s %7s %8s %8s %-6s | %8s %8s (64 colours, no aim)\n", "picture", "set", "colours", "ours",
                 "pngquant", "aim", "ours", "pngquant");
-    Tally kept;
     for (const Image& image : images) {
         if (!art_picture(image)) continue;
         const std::vector<std::uint32_t> colours = colours_that_matter(image);
@@ -1268,6 +1270,7 @@ void choice(const Options& o, const std::vector<Image>& images) {
                     ours[0], theirs[0], verdict(ours[0] <= theirs[0]), ours[1], theirs[1]);
     }
     print_tally("worst colour that matters at most pngquant's", kept, "80%", kept.met() >= MATTERS_SHARE_AIM * kept.of());
+    }
     std::printf("\nStructure at 4 colours: SSIM (as in the dithering part) of ours, median cut's and pngquant's\n");
     std::printf("%-18s %-8s %8s %8s %8s %-6s %8s %8s\n", "picture", "set", "ours", "mcut", "pngquant", "aim", "psnr",
                 "ours-ref");
@@ -1342,7 +1345,7 @@ int main(int argc, char** argv) {
     if (wanted("quality")) quality(o, images);
     if (wanted("speed")) speed(o, images);
     if (wanted("pins")) pins(images);
-    if (wanted("choice") || o.part == "hues") choice(o, images);
+    if (wanted("choice") || o.part == "hues" || o.part == "structure") choice(o, images);
     if (wanted("dither")) {
         dithering(o, images, "");
         dithering(o, line_art_pictures(o), " of antialiased line art and text (drawn here, tuned on by nothing)");

@@ -6,6 +6,7 @@
 
 #include "color/perceptual.hpp"
 #include "color/quantize.hpp"
+#include "color/structure.hpp"
 
 namespace paltex {
 namespace {
@@ -152,25 +153,25 @@ TEST(TrueHues, AnEntryBetweenTwoShownLevelsTakesThePerceptuallyNearer) {
 
 struct MatteringCase {
     std::array<int, 3> colour;  // a flat colour far from the rest
-    int pixels;                 // of it, beside 6400 of the ramp
+    int pixels;                 // of it, beside the 12800 of the ramps
     int max_colors;
 };
 
-// A grey ramp spread over many bins close to each other, and one distinct flat colour of 1%
-// to 3% of the pixels: the squared error alone spends its entries on the ramp and merges the
-// colour into a grey; weighted, the colour keeps an entry of its own, the one it snaps to.
+// A grey ramp and a blue one, each spread over many bins close to each other, and one distinct
+// flat colour of well under 1% of the pixels: the squared error alone spends its entries on
+// the ramps and merges the colour into them; weighted, the colour keeps an entry of its own,
+// the one it snaps to.
 TEST(ColoursThatMatter, AFlatDistinctColourOfAFewPercentKeepsAnEntry) {
     const MatteringCase cases[] = {
-        {{255, 0, 255}, 70, 4},   // magenta, 1.1%
-        {{0, 40, 255}, 100, 4},   // blue, 1.5%
-        {{250, 200, 0}, 200, 5},  // yellow, 3%
-        {{0, 160, 40}, 130, 6},   // green, 2%
+        {{200, 100, 100}, 80, 12}, {{200, 100, 100}, 80, 16}, {{120, 200, 60}, 90, 12},
+        {{230, 200, 40}, 70, 16},  {{150, 60, 170}, 100, 10}, {{200, 140, 100}, 75, 14},
     };
     for (const MatteringCase& c : cases) {
         std::vector<Pixel32> pixels;
         for (int k = 0; k < 6400; ++k) {
-            const int level = 2 + (k % 64) * 4;  // one colour in each of 64 grey bins
+            const int level = 2 + (k % 64) * 4;  // one colour in each of 64 bins a ramp
             pixels.push_back(rgb(level, level, level));
+            pixels.push_back(rgb(level / 4, level / 2, level));
         }
         for (int k = 0; k < c.pixels; ++k) pixels.push_back(rgb(c.colour[0], c.colour[1], c.colour[2]));
         const std::vector<Color15> chosen = choose_colors(histogram_of(pixels), c.max_colors);
@@ -178,6 +179,27 @@ TEST(ColoursThatMatter, AFlatDistinctColourOfAFewPercentKeepsAnEntry) {
         EXPECT_NE(std::find(chosen.begin(), chosen.end(), own), chosen.end())
             << c.colour[0] << ' ' << c.colour[1] << ' ' << c.colour[2] << " at " << c.max_colors << " colours";
     }
+}
+
+struct StructureCase {
+    std::vector<std::uint64_t> errors, distances;
+    std::size_t chosen;
+};
+
+// The palette of least distance among those within 2% of the least squared error.
+TEST(StructureChoice, TakesTheLeastDistanceWithinTheAllowanceOfTheLeastError) {
+    const StructureCase cases[] = {
+        {{100}, {7}, 0},
+        {{100, 101, 150}, {50, 40, 10}, 1},       // the third is 50% worse: never
+        {{100, 102}, {50, 40}, 1},                // 2% exactly is within
+        {{100, 103}, {50, 40}, 0},                // 3% is not
+        {{110, 100, 101}, {1, 50, 60}, 1},        // the least error wins where it is also nearest
+        {{1000, 1019, 1015}, {90, 80, 85}, 1},
+        {{101, 100}, {40, 40}, 1},                // equal distances: the less error
+        {{100, 100, 100}, {30, 30, 30}, 0},       // all equal: the first
+    };
+    for (const StructureCase& c : cases)
+        EXPECT_EQ(structure_choice(c.errors, c.distances), c.chosen) << c.errors.size() << " candidates, " << c.errors[0];
 }
 
 }  // namespace

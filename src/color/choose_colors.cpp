@@ -17,6 +17,7 @@
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
 #include "color/perceptual.hpp"
+#include "color/structure.hpp"
 #include "color/vector_clones.hpp"
 
 namespace paltex {
@@ -981,6 +982,22 @@ std::uint64_t total_error(std::span<const Point> points, const std::vector<Color
     return std::accumulate(totals.begin(), totals.end(), std::uint64_t{0});
 }
 
+// The weighted distance of the points from their nearest entries, in sixteenths of a level:
+// the square root of each point's squared distance (exact in IEEE 754), truncated, times its
+// count, summed in integers.
+std::uint64_t total_distance(std::span<const Point> points, const std::vector<Color15>& entries,
+                             const PointParts& parts) {
+    const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS, parts.runner());
+    std::vector<std::uint64_t> totals(parts.parts(), 0);
+    parts.run([&](unsigned part, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const auto d = static_cast<double>(nearest_fixed(grid, points[i].fixed).distance);
+            totals[part] += static_cast<std::uint64_t>(std::sqrt(d)) * points[i].count;
+        }
+    });
+    return std::accumulate(totals.begin(), totals.end(), std::uint64_t{0});
+}
+
 // `count` snapped means of points chosen by weighted k-means++ seeding, distinct: each next
 // point drawn with a chance proportional to its pixels times its squared distance (in whole
 // levels) to the nearest seed so far, from a splitmix64 stream started at `seed`.
@@ -1104,9 +1121,11 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     const std::size_t fixed = pinned.size();
     if (fixed >= wanted) return std::vector<Color15>(pinned.begin(), pinned.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, wanted)));
     LargeVector<Point> points = points_of(histogram, runner);
-    // Small palettes are where a distinct colour of a few percent loses its entry to the
-    // spread of the large areas (at 64 colours and more none did on quality_bench).
-    if (wanted <= RESTARTED_PALETTE) weigh_colours_that_matter(points);
+    // Palettes of 9 to 32 entries are where a distinct colour of a few percent lost its entry
+    // to the spread of the large areas (quality_bench's scenes at 16 colours); at 8 and fewer,
+    // which cannot keep every such colour, the weight cost up to 0.34 dB (tiles at 4 colours)
+    // and the structure of the large areas decides instead.
+    if (wanted <= RESTARTED_PALETTE && wanted > STRUCTURE_PALETTE) weigh_colours_that_matter(points);
     if (points.empty()) return std::vector<Color15>(pinned.begin(), pinned.end());
     // The picture's own colours behind the pinned ones (without pins, just them).
     std::vector<Color15> distinct = behind_pins(pinned, distinct_snapped(points));
@@ -1149,16 +1168,24 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     std::vector<Color15> entries =
         refine(points, start, wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
     if (restarted) {
-        std::uint64_t least = total_error(points, entries, parts);
+        // Every start's palette, its squared error and, for the smallest palettes, its distance.
+        std::vector<std::vector<Color15>> candidates{entries};
+        std::vector<std::uint64_t> errors{total_error(points, entries, parts)};
         for (int restart = 0; restart < RESTARTS; ++restart) {
-            std::vector<Color15> other = refine(points, behind_pins(pinned, spread_seeds(points, wanted - fixed, restart)),
-                                                wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed);
-            const std::uint64_t error = total_error(points, other, parts);
-            if (error < least) {
-                least = error;
-                entries = std::move(other);
-            }
+            candidates.push_back(refine(points, behind_pins(pinned, spread_seeds(points, wanted - fixed, restart)),
+                                        wanted, parts, *cells, refined_coarse, coarse_parts, *taken, fixed));
+            errors.push_back(total_error(points, candidates.back(), parts));
         }
+        std::size_t best = 0;
+        if (wanted <= STRUCTURE_PALETTE) {
+            std::vector<std::uint64_t> distances;
+            for (const std::vector<Color15>& candidate : candidates) distances.push_back(total_distance(points, candidate, parts));
+            best = structure_choice(errors, distances);
+        } else {
+            for (std::size_t k = 1; k < candidates.size(); ++k)
+                if (errors[k] < errors[best]) best = k;
+        }
+        entries = std::move(candidates[best]);
     }
     entries = truer_hues<Point>(points, std::move(entries), fixed);
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(fixed), entries.end());
