@@ -95,7 +95,7 @@ double squared(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 }
 
 // Of every colour word whose shown squared error from `mean` is within the allowance of the
-// least, the one of least CIE94 difference from it: the truest entry there is for one colour.
+// least, the one of least CIEDE2000 difference from it: the truest entry there is for one colour.
 Color15 truest_entry(const std::array<double, 3>& mean) {
     double least = INFINITY;
     for (std::size_t c = 0; c < COLOR15_VALUES; ++c) least = std::min(least, squared(mean, shown_levels(static_cast<Color15>(c))));
@@ -105,7 +105,7 @@ Color15 truest_entry(const std::array<double, 3>& mean) {
     for (std::size_t c = 0; c < COLOR15_VALUES; ++c) {
         const auto word = static_cast<Color15>(c);
         if (squared(mean, shown_levels(word)) > least * (1 + TRUE_HUE_ALLOWANCE)) continue;
-        const double apart = cie94(lab, lab_of(shown_levels(word)));
+        const double apart = ciede2000(lab, lab_of(shown_levels(word)));
         if (apart < nearest) {
             nearest = apart;
             truest = word;

@@ -1077,7 +1077,8 @@ std::size_t choose_colors_bytes(std::uint64_t pixels) {
     // A point a non-empty bin: at most one a pixel.
     const auto points = static_cast<std::size_t>(std::min<std::uint64_t>(pixels, HISTOGRAM_BINS));
     // Each point, its sample among the cells and its cell, and the most of what a refinement
-    // or the polish keeps of it (they are never made at once; the seeds' distances are less).
+    // or the polish keeps of it (they are never made at once; the seeds' distances and the
+    // truer hues' entry a point are less).
     const std::size_t per_point = sizeof(Point) + sizeof(PointCells::Sample) + sizeof(std::uint32_t) +
                                   std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
     // Wu's cube; the merged cells (a count and three sums each) and their points, a vector

@@ -3,8 +3,9 @@
 // changes, and more weight for the flat, distinct colours a picture depends on (an outline, a
 // highlight, a ground).
 //
-// CIE L*a*b* of sRGB colours (D65); CIEDE2000, the measure the benchmark judges by; CIE94, its
-// cheap neighbour (no trigonometry), which the stages use on every bin of a histogram.
+// CIE L*a*b* of sRGB colours (D65); CIEDE2000, the measure the last move and the benchmark
+// judge by (computed only for the bins of entries the squared error lets move); CIE94, its
+// cheap neighbour (no trigonometry), which tells the colours that matter apart.
 // Deterministic: every sum runs in one order, over the points in theirs.
 #pragma once
 
@@ -30,15 +31,16 @@ double ciede2000(const Lab& one, const Lab& other);
 double cie94(const Lab& one, const Lab& other);
 
 // The truer-hue move: a palette's entries may trade at most this share of the squared error
-// of the colours each serves for less CIE94 difference (0.01: at most 0.043 dB of PSNR).
+// of the colours each serves for less CIEDE2000 difference (0.01: at most 0.043 dB of PSNR).
 inline constexpr double TRUE_HUE_ALLOWANCE = 0.01;
 
-// Each entry from `fixed` on moved, where that lowers the pixels' CIE94 difference from the
-// entry summed over the points it serves, to the 5-bit colour of least such difference among
-// those one step away on each channel whose squared shown error over those points grows by at
-// most TRUE_HUE_ALLOWANCE of the entry's own (the points served as before; served anew by
-// their nearest entries, their error can only fall). Entries stay distinct. `Point` has a
-// `count`, a `mean` (8-bit levels) and a `fixed` (FixedRgb) as choose_colors' points do.
+// Each entry from `fixed` on moved, where that lowers the CIEDE2000 difference of the points it
+// serves from it (a point's mean against the entry, times its count, summed), to the 5-bit
+// colour of least such difference among those one step away on any channels whose squared
+// shown error over those points grows by at most TRUE_HUE_ALLOWANCE of the entry's own (the
+// points served as before; served anew by their nearest entries, their error can only fall).
+// Entries stay distinct. `Point` has a `count`, a `mean` (8-bit levels) and a `fixed`
+// (FixedRgb) as choose_colors' points do.
 template <typename Point>
 std::vector<Color15> truer_hues(std::span<const Point> points, std::vector<Color15> entries, std::size_t fixed);
 // The most memory truer_hues and weigh_colours_that_matter hold beside the points: the former's
@@ -105,41 +107,59 @@ template <typename Point>
 std::vector<Color15> truer_hues(std::span<const Point> points, std::vector<Color15> entries, std::size_t fixed) {
     using namespace perceptual_detail;
     if (entries.size() <= fixed) return entries;
+    constexpr int STAY = STEPS / 2;  // the step of no move
     const NearestGrid grid = build_grid(shown_entries(entries), 0, 4);
-    // Per entry and step: the squared error and the CIE94 difference of the points it serves.
-    std::vector<std::array<double, STEPS>> squared(entries.size()), apart(entries.size());
-    std::vector<std::array<Lab, STEPS>> labs(entries.size());
+    std::vector<std::uint8_t> served(points.size());  // each point's entry
     std::vector<std::array<std::array<double, 3>, STEPS>> levels(entries.size());
-    for (std::size_t j = 0; j < entries.size(); ++j) {
-        squared[j].fill(0);
-        apart[j].fill(0);
-        for (int s = 0; s < STEPS; ++s) {
-            levels[j][s] = shown_levels(stepped(entries[j], s));
-            labs[j][s] = lab_of(levels[j][s]);
-        }
-    }
-    for (const Point& p : points) {
+    for (std::size_t j = 0; j < entries.size(); ++j)
+        for (int s = 0; s < STEPS; ++s) levels[j][s] = shown_levels(stepped(entries[j], s));
+    // First the squared error of the points each entry serves, at each step: which steps the
+    // allowance lets it take.
+    std::vector<std::array<double, STEPS>> squared(entries.size());
+    for (auto& row : squared) row.fill(0);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
         const auto j = static_cast<std::size_t>(nearest_fixed(grid, p.fixed).index);
-        if (j < fixed) continue;
-        const Lab lab = lab_of(p.mean);
+        served[i] = static_cast<std::uint8_t>(j);
         const double n = static_cast<double>(p.count);
         for (int s = 0; s < STEPS; ++s) {
             const auto& l = levels[j][s];
             const double dr = p.mean[0] - l[0], dg = p.mean[1] - l[1], db = p.mean[2] - l[2];
             squared[j][s] += n * (dr * dr + dg * dg + db * db);
-            apart[j][s] += n * cie94(lab, labs[j][s]);
         }
     }
-    constexpr int STAY = STEPS / 2;  // the step of no move
-    for (std::size_t j = fixed; j < entries.size(); ++j) {
-        int best = STAY;
-        for (int s = 0; s < STEPS; ++s) {
+    std::vector<std::array<bool, STEPS>> allowed(entries.size());
+    std::vector<bool> moving(entries.size(), false);
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        allowed[j].fill(false);
+        for (int s = 0; s < STEPS && j >= fixed; ++s) {
             const Color15 c = stepped(entries[j], s);
             if (s == STAY || c == entries[j]) continue;
             if (squared[j][s] > squared[j][STAY] * (1 + TRUE_HUE_ALLOWANCE)) continue;
             if (std::find(entries.begin(), entries.end(), c) != entries.end()) continue;
-            if (apart[j][s] < apart[j][best]) best = s;
+            allowed[j][s] = true;
+            moving[j] = true;
         }
+    }
+    // Then the difference the eye sees, for the entries that may move alone.
+    std::vector<std::array<double, STEPS>> apart(entries.size());
+    std::vector<std::array<Lab, STEPS>> labs(entries.size());
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        apart[j].fill(0);
+        for (int s = 0; s < STEPS; ++s) labs[j][s] = lab_of(levels[j][s]);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::size_t j = served[i];
+        if (!moving[j]) continue;
+        const Lab lab = lab_of(points[i].mean);
+        const double n = static_cast<double>(points[i].count);
+        for (int s = 0; s < STEPS; ++s)
+            if (s == STAY || allowed[j][s]) apart[j][s] += n * ciede2000(lab, labs[j][s]);
+    }
+    for (std::size_t j = fixed; j < entries.size(); ++j) {
+        int best = STAY;
+        for (int s = 0; s < STEPS; ++s)
+            if (allowed[j][s] && apart[j][s] < apart[j][best]) best = s;
         entries[j] = stepped(entries[j], best);
     }
     return entries;
