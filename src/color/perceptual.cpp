@@ -70,7 +70,8 @@ double cie94(const Lab& one, const Lab& other) {
 
 std::size_t perceptual_stages_bytes() {
     constexpr std::size_t per_entry =
-        perceptual_detail::STEPS * (2 * sizeof(double) + sizeof(Lab) + sizeof(std::array<double, 3>) + sizeof(bool)) + 1;
+        perceptual_detail::STEPS * (2 * sizeof(double) + sizeof(Lab) + sizeof(std::array<double, 3>) + sizeof(bool)) +
+        5 * sizeof(double) + sizeof(bool);  // per step: error, difference, Lab, levels, allowed; the moments
     // At most 1 / MATTERING_SHARE points are large: an index, a Lab and a place among the apart.
     const auto large = static_cast<std::size_t>(1 / MATTERING_SHARE) + 1;
     return std::size_t{MAX_COLORS} * per_entry + large * (2 * sizeof(std::size_t) + sizeof(Lab));

@@ -44,8 +44,8 @@ inline constexpr double TRUE_HUE_ALLOWANCE = 0.01;
 template <typename Point>
 std::vector<Color15> truer_hues(std::span<const Point> points, std::vector<Color15> entries, std::size_t fixed);
 // The most memory truer_hues and weigh_colours_that_matter hold beside the points: the former's
-// tables per entry and step (its grid is that of any search over the entries), the latter's
-// few large points.
+// tables per entry and step (its grid is that of any search over the entries; its entry a
+// point the caller counts), the latter's few large points.
 std::size_t perceptual_stages_bytes();
 
 // The colours that matter: a point of at least MATTERING_SHARE of the pixels whose CIE94
@@ -113,19 +113,33 @@ std::vector<Color15> truer_hues(std::span<const Point> points, std::vector<Color
     std::vector<std::array<std::array<double, 3>, STEPS>> levels(entries.size());
     for (std::size_t j = 0; j < entries.size(); ++j)
         for (int s = 0; s < STEPS; ++s) levels[j][s] = shown_levels(stepped(entries[j], s));
-    // First the squared error of the points each entry serves, at each step: which steps the
-    // allowance lets it take.
-    std::vector<std::array<double, STEPS>> squared(entries.size());
-    for (auto& row : squared) row.fill(0);
+    // First the squared error of the points each entry serves, at each step, from their count,
+    // the sums of their means and of their squares (sum of n |m - c|^2 = sum n |m|^2 -
+    // 2 c . sum n m + n |c|^2): which steps the allowance lets it take.
+    struct Served {
+        double count = 0, square = 0;
+        std::array<double, 3> sum{};
+    };
+    std::vector<Served> moments(entries.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         const auto j = static_cast<std::size_t>(nearest_fixed(grid, p.fixed).index);
         served[i] = static_cast<std::uint8_t>(j);
         const double n = static_cast<double>(p.count);
+        Served& m = moments[j];
+        m.count += n;
+        for (int c = 0; c < 3; ++c) {
+            m.sum[c] += n * p.mean[c];
+            m.square += n * p.mean[c] * p.mean[c];
+        }
+    }
+    std::vector<std::array<double, STEPS>> squared(entries.size());
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const Served& m = moments[j];
         for (int s = 0; s < STEPS; ++s) {
             const auto& l = levels[j][s];
-            const double dr = p.mean[0] - l[0], dg = p.mean[1] - l[1], db = p.mean[2] - l[2];
-            squared[j][s] += n * (dr * dr + dg * dg + db * db);
+            squared[j][s] = m.square - 2 * (l[0] * m.sum[0] + l[1] * m.sum[1] + l[2] * m.sum[2]) +
+                            m.count * (l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
         }
     }
     std::vector<std::array<bool, STEPS>> allowed(entries.size());
