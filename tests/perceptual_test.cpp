@@ -202,5 +202,36 @@ TEST(StructureChoice, TakesTheLeastDistanceWithinTheAllowanceOfTheLeastError) {
         EXPECT_EQ(structure_choice(c.errors, c.distances), c.chosen) << c.errors.size() << " candidates, " << c.errors[0];
 }
 
+// The word of a picture's own colour: of the words shown nearest it, all of them found over
+// every word, the one of least CIEDE2000 difference.
+TEST(TrueHues, AnOwnColourTakesThePerceptuallyNearerOfTheWordsShownNearest) {
+    const std::array<int, 3> colours[] = {
+        {130, 190, 210},  // blue halfway between 206 and 214
+        {100, 28, 200},   // no halfway
+        {4, 4, 4},        // every channel halfway between 0 and 8
+        {210, 243, 12},   // every channel halfway
+        {136, 100, 100},  // red halfway between 132 and 140
+        {255, 0, 37},     // blue halfway between 33 and 41
+        {17, 120, 250},   // none
+    };
+    for (const auto& c : colours) {
+        const std::array<double, 3> levels = {static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2])};
+        double least = INFINITY;
+        for (std::size_t w = 0; w < COLOR15_VALUES; ++w) least = std::min(least, squared(levels, shown_levels(static_cast<Color15>(w))));
+        Color15 truest = 0;
+        double nearest = INFINITY;
+        for (std::size_t w = 0; w < COLOR15_VALUES; ++w) {
+            const auto word = static_cast<Color15>(w);
+            if (squared(levels, shown_levels(word)) > least) continue;
+            const double apart = ciede2000(lab_of(levels), lab_of(shown_levels(word)));
+            if (apart < nearest) {
+                nearest = apart;
+                truest = word;
+            }
+        }
+        EXPECT_EQ(truest_shown_color15(rgb(c[0], c[1], c[2])), truest) << c[0] << ' ' << c[1] << ' ' << c[2];
+    }
+}
+
 }  // namespace
 }  // namespace paltex

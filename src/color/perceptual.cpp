@@ -1,6 +1,7 @@
 // L*a*b*, CIEDE2000 and CIE94, as Sharma, Wu and Dalal (2005) and CIE 116-1995 give them.
 #include "color/perceptual.hpp"
 
+#include <cstdlib>
 #include <numbers>
 
 #include "color/palette.hpp"
@@ -66,6 +67,38 @@ double cie94(const Lab& one, const Lab& other) {
     const double dh2 = std::max(0.0, da * da + db * db - dc * dc);
     const double sc = 1 + 0.045 * c1, sh = 1 + 0.015 * c1;
     return std::sqrt(dl * dl + dc * dc / (sc * sc) + dh2 / (sh * sh));
+}
+
+Color15 truest_shown_color15(Pixel32 p) {
+    const Color15 nearest = nearest_shown_color15(p);
+    const int level[3] = {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+    const int word[3] = {red_of(nearest), green_of(nearest), blue_of(nearest)};
+    // Per channel, the nearest 5-bit value and the one beside it shown as near, if any.
+    int options[3][2], count[3];
+    for (int c = 0; c < 3; ++c) {
+        options[c][0] = word[c];
+        count[c] = 1;
+        const int apart = std::abs(shown_channel(word[c]) - level[c]);
+        for (const int other : {word[c] - 1, word[c] + 1})
+            if (other >= 0 && other <= 31 && std::abs(shown_channel(other) - level[c]) == apart) options[c][count[c]++] = other;
+    }
+    if (count[0] * count[1] * count[2] == 1) return nearest;
+    const Lab lab = lab_of({static_cast<double>(level[0]), static_cast<double>(level[1]), static_cast<double>(level[2])});
+    Color15 truest = nearest;
+    double least = INFINITY;
+    for (int r = 0; r < count[0]; ++r)
+        for (int g = 0; g < count[1]; ++g)
+            for (int b = 0; b < count[2]; ++b) {
+                const int v[3] = {options[0][r], options[1][g], options[2][b]};
+                const double apart = ciede2000(lab, lab_of({static_cast<double>(shown_channel(v[0])),
+                                                            static_cast<double>(shown_channel(v[1])),
+                                                            static_cast<double>(shown_channel(v[2]))}));
+                if (apart < least) {
+                    least = apart;
+                    truest = static_cast<Color15>(v[0] | v[1] << 5 | v[2] << 10);
+                }
+            }
+    return truest;
 }
 
 std::size_t perceptual_stages_bytes() {

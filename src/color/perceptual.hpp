@@ -30,6 +30,11 @@ double ciede2000(const Lab& one, const Lab& other);
 // CIE94 (graphic arts: kL = 1, K1 = 0.045, K2 = 0.015) of `other` against the reference `one`.
 double cie94(const Lab& one, const Lab& other);
 
+// The colour word shown nearest the pixel (as nearest_shown_color15), and where another shows
+// it as near (a channel halfway between two shown levels), of those the one of least
+// CIEDE2000 difference from it; the first of nearest_shown_color15's on a tie.
+Color15 truest_shown_color15(Pixel32 p);
+
 // The truer-hue move: a palette's entries may trade at most this share of the squared error
 // of the colours each serves for less CIEDE2000 difference (0.01: at most 0.043 dB of PSNR).
 inline constexpr double TRUE_HUE_ALLOWANCE = 0.01;
