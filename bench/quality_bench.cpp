@@ -16,7 +16,7 @@
 // and on antialiased line art and text drawn here; for the smooth pictures the widest run of one
 // entry along a row (a band), and crops of each result magnified (NAME-crop-MODE-N.png).
 //
-//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins]
+//   quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins|choice|hues|structure]
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <optional>
@@ -186,6 +187,77 @@ Image pixel_art(std::string name, int colors, int ramps, int clear, std::uint64_
                     put(image, bx * block + x, by * block + y, c(0), c(1), c(2), hole ? 0 : 255);
                 }
         }
+    return image;
+}
+
+// A flat-shaded pixel-art scene drawn from `seed`: a sky with clouds, a ground with a darker
+// rim, plinths of two faces and sprites of three shades, each object outlined in one dark
+// colour: a few distinct flat colours over a few percent of the pixels each beside many small
+// ones, the colours pixel art depends on.
+Image scene(std::string name, std::uint64_t seed, const fs::path& dir) {
+    constexpr std::uint32_t w = 256, h = 192;
+    Image image = blank(std::move(name), w, h, dir);
+    bench::Random random{seed};
+    const auto unit = [&random] { return static_cast<double>(random.next() % 10000) / 10000.0; };
+    // An 8-bit colour of hue, saturation and value in [0, 1].
+    const auto hsv = [](double hue, double sat, double val) {
+        const double hh = std::fmod(hue, 1.0) * 6;
+        const int sector = static_cast<int>(hh);
+        const double f = hh - sector, p = val * (1 - sat), q = val * (1 - sat * f), t = val * (1 - sat * (1 - f));
+        const double rgb[6][3] = {{val, t, p}, {q, val, p}, {p, val, t}, {p, q, val}, {t, p, val}, {val, p, q}};
+        return std::array<int, 3>{static_cast<int>(rgb[sector][0] * 255), static_cast<int>(rgb[sector][1] * 255),
+                                  static_cast<int>(rgb[sector][2] * 255)};
+    };
+    const auto set = [&](int x, int y, const std::array<int, 3>& c) {
+        if (x >= 0 && y >= 0 && x < static_cast<int>(w) && y < static_cast<int>(h))
+            put(image, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), c[0], c[1], c[2], 255);
+    };
+    const std::array<int, 3> outline = hsv(unit(), 0.4 * unit(), 0.05 + 0.2 * unit());
+    const std::array<int, 3> sky_colour = hsv(0.5 + 0.15 * unit(), 0.3 + 0.4 * unit(), 0.75 + 0.25 * unit());
+    const std::array<int, 3> cloud = hsv(unit(), 0.08 * unit(), 0.92 + 0.08 * unit());
+    const double ground_hue = 0.2 + 0.2 * unit();
+    const std::array<int, 3> ground = hsv(ground_hue, 0.5 + 0.4 * unit(), 0.4 + 0.4 * unit());
+    const std::array<int, 3> rim = hsv(ground_hue, 0.6 + 0.3 * unit(), 0.2 + 0.2 * unit());
+    const int horizon = static_cast<int>(h * (0.55 + 0.15 * unit()));
+    for (int y = 0; y < static_cast<int>(h); ++y)
+        for (int x = 0; x < static_cast<int>(w); ++x) set(x, y, y < horizon ? sky_colour : y < horizon + 3 ? rim : ground);
+    // An ellipse of `fill`, lit on its upper left in `light`, in shadow on its lower right in
+    // `dark`, with a one-pixel rim of `edge`.
+    const auto blob = [&](double cx, double cy, double rx, double ry, const std::array<int, 3>& fill,
+                          const std::array<int, 3>& light, const std::array<int, 3>& dark, const std::array<int, 3>& edge) {
+        for (int y = static_cast<int>(cy - ry) - 1; y <= static_cast<int>(cy + ry) + 1; ++y)
+            for (int x = static_cast<int>(cx - rx) - 1; x <= static_cast<int>(cx + rx) + 1; ++x) {
+                const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry, d = dx * dx + dy * dy;
+                const double inner = ((x + 0.5 - cx) / (rx - 1)) * ((x + 0.5 - cx) / (rx - 1)) +
+                                     ((y + 0.5 - cy) / (ry - 1)) * ((y + 0.5 - cy) / (ry - 1));
+                if (d > 1) continue;
+                if (inner > 1) set(x, y, edge);
+                else if (dx + dy < -0.7) set(x, y, light);
+                else if (dx + dy > 0.6) set(x, y, dark);
+                else set(x, y, fill);
+            }
+    };
+    for (int k = 0; k < 3; ++k)
+        blob(30 + unit() * (w - 60), 10 + unit() * (horizon - 30), 14 + 10 * unit(), 6 + 4 * unit(), cloud, cloud, cloud,
+             cloud);
+    const double plinth_hue = 0.05 + 0.1 * unit();
+    const std::array<int, 3> face = hsv(plinth_hue, 0.3 + 0.3 * unit(), 0.6 + 0.3 * unit());
+    const std::array<int, 3> side = hsv(plinth_hue, 0.4 + 0.3 * unit(), 0.35 + 0.2 * unit());
+    for (int k = 0; k < 4; ++k) {
+        const int pw = 14 + static_cast<int>(unit() * 16), ph = 10 + static_cast<int>(unit() * 14);
+        const int px = static_cast<int>(unit() * (w - pw)), base = horizon + 6 + static_cast<int>(unit() * (h - horizon - 10));
+        for (int y = base - ph; y <= base; ++y)
+            for (int x = px; x <= px + pw; ++x) {
+                const bool edge = y == base - ph || y == base || x == px || x == px + pw;
+                set(x, y, edge ? outline : x > px + pw * 2 / 3 ? side : face);
+            }
+    }
+    for (int k = 0; k < 20; ++k) {
+        const double hue = unit(), sat = 0.5 + 0.5 * unit(), val = 0.5 + 0.4 * unit();
+        const double rx = 4 + 6 * unit(), ry = 4 + 8 * unit();
+        blob(rx + 2 + unit() * (w - 2 * rx - 4), horizon - ry + unit() * (h - horizon), rx, ry, hsv(hue, sat, val),
+             hsv(hue, sat * 0.5, std::min(1.0, val + 0.3)), hsv(hue, sat, val * 0.55), outline);
+    }
     return image;
 }
 
@@ -614,7 +686,7 @@ Options parse(int argc, char** argv) {
         else if (flag == "--work") o.work = argv[i + 1];
         else if (flag == "--part") o.part = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins]\n");
+            std::fprintf(stderr, "usage: quality_bench [--data DIR] [--pngquant PATH] [--runs N] [--work DIR] [--part quality|speed|dither|pins|choice|hues|structure]\n");
             std::exit(2);
         }
     }
@@ -638,11 +710,14 @@ std::vector<Image> test_pictures(const Options& o) {
     images.push_back(dark_gradient(o.work));
     images.push_back(smooth_ramp(o.work));
     images.push_back(pixel_art("pixel_art", 133, 3, 0, 0x1A7, o.work));
+    images.push_back(scene("scene", 0x5CE4E, o.work));
     const std::size_t tuned = images.size();
     for (const char* name : {"motorcycle_right", "color", "horse"}) photo(name, true);
     images.push_back(sky(o.work));
     images.push_back(stars(o.work));
     images.push_back(pixel_art("tiles", 80, 2, 7, 0x71E5, o.work));
+    images.push_back(scene("scene_b", 0xB5CE4E, o.work));
+    images.push_back(scene("scene_c", 0xC5CE4E, o.work));
     for (std::size_t i = tuned; i < images.size(); ++i) images[i].held_out = true;
     for (Image& image : images)
         image.smooth = image.name == "gradient" || image.name == "dark_gradient" || image.name == "smooth_ramp" ||
@@ -1115,6 +1190,343 @@ void dithering(const Options& o, const std::vector<Image>& images, const char* t
     }
 }
 
+// ---- the colour choice as the eye judges it ---------------------------------------------------
+
+// CIE L*a*b* (D65) of an 8-bit sRGB colour.
+std::array<double, 3> lab_of(const std::array<int, 3>& rgb) {
+    const auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(rgb[0]), g = linear(rgb[1]), b = linear(rgb[2]);
+    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// CIEDE2000 of two L*a*b* colours (kL = kC = kH = 1), as Sharma, Wu and Dalal give it.
+double ciede2000(const std::array<double, 3>& lab1, const std::array<double, 3>& lab2) {
+    constexpr double PI = 3.14159265358979323846;
+    const auto degrees = [](double r) { return r * 180 / PI; };
+    const auto radians = [](double d) { return d * PI / 180; };
+    const double c1 = std::hypot(lab1[1], lab1[2]), c2 = std::hypot(lab2[1], lab2[2]);
+    const double c_mean = (c1 + c2) / 2, c7 = std::pow(c_mean, 7);
+    const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + std::pow(25.0, 7))));
+    const double a1 = (1 + g) * lab1[1], a2 = (1 + g) * lab2[1];
+    const double cp1 = std::hypot(a1, lab1[2]), cp2 = std::hypot(a2, lab2[2]);
+    const auto hue = [&](double a, double b) {
+        if (a == 0 && b == 0) return 0.0;
+        const double h = degrees(std::atan2(b, a));
+        return h < 0 ? h + 360 : h;
+    };
+    const double h1 = hue(a1, lab1[2]), h2 = hue(a2, lab2[2]);
+    const double dl = lab2[0] - lab1[0], dc = cp2 - cp1;
+    double dh = 0;
+    if (cp1 * cp2 != 0) {
+        dh = h2 - h1;
+        if (dh > 180) dh -= 360;
+        else if (dh < -180) dh += 360;
+    }
+    const double dhh = 2 * std::sqrt(cp1 * cp2) * std::sin(radians(dh / 2));
+    const double l_mean = (lab1[0] + lab2[0]) / 2, cp_mean = (cp1 + cp2) / 2;
+    double h_mean = h1 + h2;
+    if (cp1 * cp2 != 0) {
+        if (std::abs(h1 - h2) <= 180) h_mean = (h1 + h2) / 2;
+        else h_mean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    }
+    const double t = 1 - 0.17 * std::cos(radians(h_mean - 30)) + 0.24 * std::cos(radians(2 * h_mean)) +
+                     0.32 * std::cos(radians(3 * h_mean + 6)) - 0.20 * std::cos(radians(4 * h_mean - 63));
+    const double d_theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
+    const double cp7 = std::pow(cp_mean, 7);
+    const double rc = 2 * std::sqrt(cp7 / (cp7 + std::pow(25.0, 7)));
+    const double l50 = (l_mean - 50) * (l_mean - 50);
+    const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50), sc = 1 + 0.045 * cp_mean, sh = 1 + 0.015 * cp_mean * t;
+    const double rt = -std::sin(radians(2 * d_theta)) * rc;
+    return std::sqrt(std::pow(dl / sl, 2) + std::pow(dc / sc, 2) + std::pow(dhh / sh, 2) +
+                     rt * (dc / sc) * (dhh / sh));
+}
+
+// Keys of 24-bit colours.
+std::uint32_t key_of(const std::array<int, 3>& rgb) {
+    return static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+}
+std::array<int, 3> rgb_of_key(std::uint32_t key) {
+    return {static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF), static_cast<int>(key & 0xFF)};
+}
+
+// The mean CIEDE2000 of the shown colours against the originals over the opaque pixels; each
+// pair of colours measured once.
+double mean_ciede2000(const Image& image, const Shown& shown) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, double> measured;
+    double total = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < image.pixels(); ++i) {
+        if (!image.opaque(i)) continue;
+        const std::array<int, 3> o = original_rgb(image, i);
+        const auto pair = std::make_pair(key_of(o), key_of(shown[i]));
+        auto found = measured.find(pair);
+        if (found == measured.end()) found = measured.emplace(pair, ciede2000(lab_of(o), lab_of(shown[i]))).first;
+        total += found->second;
+        ++count;
+    }
+    return count ? total / static_cast<double>(count) : 0;
+}
+
+// The picture's opaque 24-bit colours and their pixel counts.
+std::map<std::uint32_t, std::size_t> colour_counts(const Image& image) {
+    std::map<std::uint32_t, std::size_t> counts;
+    for (std::size_t i = 0; i < image.pixels(); ++i)
+        if (image.opaque(i)) ++counts[key_of(original_rgb(image, i))];
+    return counts;
+}
+
+// A plain median cut, the yardstick of the small palettes: the opaque colours in boxes, the box
+// of the widest channel range (more than one colour) cut at the median pixel along that
+// channel, until there are `entries` boxes; each entry the box's mean rounded to the nearest
+// shown levels; every pixel its nearest entry by the shown squared error.
+Shown median_cut(const Image& image, int colors) {
+    const std::map<std::uint32_t, std::size_t> counts = colour_counts(image);
+    bool transparent = false;
+    for (std::size_t i = 0; i < image.pixels(); ++i) transparent = transparent || !image.opaque(i);
+    const std::size_t entries = static_cast<std::size_t>(colors - (transparent ? 1 : 0));
+    struct Colour {
+        std::array<int, 3> rgb;
+        std::size_t count;
+    };
+    std::vector<Colour> colours;
+    for (const auto& [key, count] : counts) colours.push_back({rgb_of_key(key), count});
+    std::vector<std::pair<std::size_t, std::size_t>> boxes{{0, colours.size()}};  // [first, end)
+    const auto range = [&](const std::pair<std::size_t, std::size_t>& box, int& axis) {
+        int widest = -1;
+        for (int c = 0; c < 3; ++c) {
+            int lo = 255, hi = 0;
+            for (std::size_t k = box.first; k < box.second; ++k) {
+                lo = std::min(lo, colours[k].rgb[c]);
+                hi = std::max(hi, colours[k].rgb[c]);
+            }
+            if (hi - lo > widest) {
+                widest = hi - lo;
+                axis = c;
+            }
+        }
+        return box.second - box.first > 1 ? widest : -1;
+    };
+    while (boxes.size() < entries) {
+        int best = 0, best_axis = 0;
+        std::size_t at = boxes.size();
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            int axis = 0;
+            const int r = range(boxes[b], axis);
+            if (r > best) {
+                best = r;
+                best_axis = axis;
+                at = b;
+            }
+        }
+        if (at == boxes.size()) break;
+        auto [first, end] = boxes[at];
+        std::sort(colours.begin() + static_cast<std::ptrdiff_t>(first), colours.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](const Colour& a, const Colour& b) { return a.rgb[best_axis] < b.rgb[best_axis]; });
+        std::size_t total = 0, half = 0, cut = first + 1;
+        for (std::size_t k = first; k < end; ++k) total += colours[k].count;
+        for (std::size_t k = first; k + 1 < end; ++k) {
+            half += colours[k].count;
+            cut = k + 1;
+            if (2 * half >= total) break;
+        }
+        boxes[at] = {first, cut};
+        boxes.push_back({cut, end});
+    }
+    std::vector<std::array<int, 3>> palette;
+    for (const auto& [first, end] : boxes) {
+        std::array<double, 3> sum{};
+        double n = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            for (int c = 0; c < 3; ++c) sum[c] += static_cast<double>(colours[k].rgb[c] * colours[k].count);
+            n += static_cast<double>(colours[k].count);
+        }
+        std::array<int, 3> entry{};
+        for (int c = 0; c < 3; ++c) {
+            int nearest = 0;
+            for (int v = 1; v < 32; ++v)
+                if (std::abs(shown_channel(v) - sum[c] / n) < std::abs(shown_channel(nearest) - sum[c] / n)) nearest = v;
+            entry[c] = shown_channel(nearest);
+        }
+        palette.push_back(entry);
+    }
+    Shown shown(image.pixels());
+    std::map<std::uint32_t, std::array<int, 3>> answer;
+    for (std::size_t i = 0; i < image.pixels(); ++i) {
+        const std::array<int, 3> o = original_rgb(image, i);
+        auto found = answer.find(key_of(o));
+        if (found == answer.end()) {
+            std::array<int, 3> best = palette.empty() ? o : palette[0];
+            int least = std::numeric_limits<int>::max();
+            for (const auto& p : palette) {
+                const int d = (p[0] - o[0]) * (p[0] - o[0]) + (p[1] - o[1]) * (p[1] - o[1]) + (p[2] - o[2]) * (p[2] - o[2]);
+                if (d < least) {
+                    least = d;
+                    best = p;
+                }
+            }
+            found = answer.emplace(key_of(o), best).first;
+        }
+        shown[i] = found->second;
+    }
+    return shown;
+}
+
+// A colour that matters: one covering at least this share of the opaque pixels whose nearest
+// other such colour is at least this far (CIEDE2000).
+constexpr double MATTERS_SHARE = 0.005;
+constexpr double MATTERS_APART = 10.0;
+
+// The colours that matter of a picture.
+std::vector<std::uint32_t> colours_that_matter(const Image& image) {
+    const std::map<std::uint32_t, std::size_t> counts = colour_counts(image);
+    std::size_t opaque = 0;
+    for (const auto& [key, count] : counts) opaque += count;
+    std::vector<std::uint32_t> large;
+    for (const auto& [key, count] : counts)
+        if (static_cast<double>(count) >= MATTERS_SHARE * static_cast<double>(opaque)) large.push_back(key);
+    std::vector<std::uint32_t> apart;
+    for (const std::uint32_t a : large) {
+        double nearest = INFINITY;
+        for (const std::uint32_t b : large)
+            if (a != b) nearest = std::min(nearest, ciede2000(lab_of(rgb_of_key(a)), lab_of(rgb_of_key(b))));
+        if (nearest >= MATTERS_APART) apart.push_back(a);
+    }
+    return apart;
+}
+
+// The worst over `colours` of the mean CIEDE2000 of their pixels as shown.
+double worst_of_colours(const Image& image, const Shown& shown, const std::vector<std::uint32_t>& colours) {
+    std::map<std::uint32_t, std::pair<double, std::size_t>> sums;
+    for (const std::uint32_t key : colours) sums[key] = {0, 0};
+    for (std::size_t i = 0; i < image.pixels(); ++i) {
+        if (!image.opaque(i)) continue;
+        const std::array<int, 3> o = original_rgb(image, i);
+        const auto found = sums.find(key_of(o));
+        if (found == sums.end()) continue;
+        found->second.first += ciede2000(lab_of(o), lab_of(shown[i]));
+        ++found->second.second;
+    }
+    double worst = 0;
+    for (const auto& [key, sum] : sums) worst = std::max(worst, sum.first / static_cast<double>(sum.second));
+    return worst;
+}
+
+// The pictures of few flat colours (pixel art, sprites, a logo), where the colours that matter
+// are judged.
+bool art_picture(const Image& image) {
+    return image.name == "sprites" || image.name == "pixel_art" || image.name == "tiles" || image.name == "logo" ||
+           image.name.starts_with("scene");
+}
+
+void choice(const Options& o, const std::vector<Image>& images) {
+    constexpr double BEST_SHARE_AIM = 0.9, MATTERS_SHARE_AIM = 0.8, SSIM_SHARE_AIM = 0.8;
+    const auto reference = read_reference(o.work / "reference.tsv");
+    std::printf("\nThe colour choice as the eye judges it: mean CIEDE2000 over the opaque pixels (lower is better)\n"
+                "for ours, pngquant (--nofs, rounded to 5 bits) and a plain median cut (rounded to the shown\n"
+                "levels, nearest entry); ours-ref is our PSNR less the reference's (dB)\n");
+    for (int colors : {64, 16}) {
+        if (o.part == "structure") break;
+        std::printf("\n%d colours\n%-18s %-8s %8s %8s %8s %-9s %8s %8s\n", colors, "picture", "set", "ours", "pngquant",
+                    "mcut", "best", "psnr", "ours-ref");
+        Tally best;
+        Gaps tuned_gap, held_gap, all_gap;
+        for (const Image& image : images) {
+            const Reduced reduced = reduce(image, colors, Dither::none);
+            write_palette(o.work / (image.name + "-ours-" + std::to_string(colors) + ".txt"), reduced);
+            const Shown ours = shown_of(reduced);
+            const double d[3] = {mean_ciede2000(image, ours),
+                                 mean_ciede2000(image, pngquant_shown(o.pngquant, image, colors, o.work)),
+                                 mean_ciede2000(image, median_cut(image, colors))};
+            const char* const names[] = {"ours", "pngquant", "mcut"};
+            const int least = static_cast<int>(std::min_element(d, d + 3) - d);
+            const bool ours_best = d[0] <= d[1] && d[0] <= d[2];
+            best.add(image, ours_best);
+            const double p = psnr(image, ours);
+            std::printf("%-18s %-8s %8.3f %8.3f %8.3f %-9s %8.2f", image.name.c_str(), set_of(image), d[0], d[1], d[2],
+                        ours_best ? "ours" : names[least], p);
+            const auto found = reference.find({image.name, colors});
+            if (found != reference.end()) {
+                std::printf(" %+8.2f\n", p - found->second);
+                all_gap.add(p - found->second, image.name);
+                (image.held_out ? held_gap : tuned_gap).add(p - found->second, image.name);
+            } else {
+                std::printf(" %8s\n", "-");
+            }
+        }
+        print_tally("ours best in mean CIEDE2000", best, "90%", best.met() >= BEST_SHARE_AIM * best.of());
+        if (all_gap.count > 0)
+            std::printf("  ours-ref: mean %+.3f dB (tuned %+.3f, held out %+.3f); aim >= %.1f: %s; worst %+.2f dB, %s (aim >= %.1f: %s)\n",
+                        all_gap.mean(), tuned_gap.mean(), held_gap.mean(), AIM_GAP_MEAN_DB,
+                        verdict(all_gap.mean() >= AIM_GAP_MEAN_DB), all_gap.least, all_gap.worst.c_str(), AIM_GAP_EACH_DB,
+                        verdict(all_gap.least >= AIM_GAP_EACH_DB));
+    }
+    if (o.part == "hues") return;
+    Tally kept;
+    if (o.part != "structure") {
+    std::printf("\nThe colours that matter at 16 colours (each covering at least %.1f%% of the pixels, at least %.0f\n"
+                "CIEDE2000 from every other such colour): the worst mean CIEDE2000 of one of them as shown\n",
+                100 * MATTERS_SHARE, MATTERS_APART);
+    std::printf("%-18s %-8s %7s %8s %8s %-6s | %8s %8s (64 colours, no aim)\n", "picture", "set", "colours", "ours",
+                "pngquant", "aim", "ours", "pngquant");
+    for (const Image& image : images) {
+        if (!art_picture(image)) continue;
+        const std::vector<std::uint32_t> colours = colours_that_matter(image);
+        double ours[2], theirs[2];
+        for (int k = 0; k < 2; ++k) {
+            const int colors = k == 0 ? 16 : 64;
+            ours[k] = worst_of_colours(image, shown_of(reduce(image, colors, Dither::none)), colours);
+            theirs[k] = worst_of_colours(image, pngquant_shown(o.pngquant, image, colors, o.work), colours);
+        }
+        kept.add(image, ours[0] <= theirs[0]);
+        std::printf("%-18s %-8s %7zu %8.2f %8.2f %-6s | %8.2f %8.2f\n", image.name.c_str(), set_of(image), colours.size(),
+                    ours[0], theirs[0], verdict(ours[0] <= theirs[0]), ours[1], theirs[1]);
+    }
+    print_tally("worst colour that matters at most pngquant's", kept, "80%", kept.met() >= MATTERS_SHARE_AIM * kept.of());
+    }
+    std::printf("\nStructure at 4 colours: SSIM (as in the dithering part) of ours, median cut's and pngquant's\n");
+    std::printf("%-18s %-8s %8s %8s %8s %-6s %8s %8s\n", "picture", "set", "ours", "mcut", "pngquant", "aim", "psnr",
+                "ours-ref");
+    Tally reached;
+    Gaps gap, tuned_gap, held_gap;
+    double ours_sum = 0, cut_sum = 0, pq_sum = 0;
+    for (const Image& image : images) {
+        const Reduced reduced = reduce(image, 4, Dither::none);
+        write_palette(o.work / (image.name + "-ours-4.txt"), reduced);
+        const Shown ours = shown_of(reduced);
+        const double s[3] = {ssim(image, ours), ssim(image, median_cut(image, 4)),
+                             ssim(image, pngquant_shown(o.pngquant, image, 4, o.work))};
+        reached.add(image, s[0] >= s[1]);
+        ours_sum += s[0];
+        cut_sum += s[1];
+        pq_sum += s[2];
+        const double p = psnr(image, ours);
+        std::printf("%-18s %-8s %8.4f %8.4f %8.4f %-6s %8.2f", image.name.c_str(), set_of(image), s[0], s[1], s[2],
+                    verdict(s[0] >= s[1]), p);
+        const auto found = reference.find({image.name, 4});
+        if (found != reference.end()) {
+            std::printf(" %+8.2f\n", p - found->second);
+            gap.add(p - found->second, image.name);
+            (image.held_out ? held_gap : tuned_gap).add(p - found->second, image.name);
+        } else {
+            std::printf(" %8s\n", "-");
+        }
+    }
+    const double n = static_cast<double>(images.size());
+    std::printf("  mean SSIM: ours %.4f, median cut %.4f, pngquant %.4f\n", ours_sum / n, cut_sum / n, pq_sum / n);
+    if (gap.count > 0)
+        std::printf("  ours-ref: mean %+.3f dB (tuned %+.3f, held out %+.3f); aim >= %.1f: %s; worst %+.2f dB, %s (aim >= %.1f: %s)\n",
+                    gap.mean(), tuned_gap.mean(), held_gap.mean(), AIM_GAP_MEAN_DB, verdict(gap.mean() >= AIM_GAP_MEAN_DB),
+                    gap.least, gap.worst.c_str(), AIM_GAP_EACH_DB, verdict(gap.least >= AIM_GAP_EACH_DB));
+    print_tally("SSIM at 4 colours at least median cut's", reached, "80%", reached.met() >= SSIM_SHARE_AIM * reached.of());
+}
+
 }  // namespace
 
 // Pinned colours (--pin): PSNR as shown without pins, with 4 pins of the palette chosen without
@@ -1152,6 +1564,7 @@ int main(int argc, char** argv) {
     if (wanted("quality")) quality(o, images);
     if (wanted("speed")) speed(o, images);
     if (wanted("pins")) pins(images);
+    if (wanted("choice") || o.part == "hues" || o.part == "structure") choice(o, images);
     if (wanted("dither")) {
         std::vector<Image> with_soft = images;
         for (Image& image : soft_pictures(o)) with_soft.push_back(std::move(image));

@@ -13,6 +13,7 @@ set(PALTEX_COLOR_SOURCES
   src/color/palette_lookup.cpp
   src/color/histogram.cpp
   src/color/choose_colors.cpp
+  src/color/perceptual.cpp
   src/color/nearest_grid.cpp
   src/color/block_search.cpp
   src/color/matcher.cpp

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/palette_lookup.hpp"
+#include "color/perceptual.hpp"
 #include "convert/pipeline.hpp"
 #include "convert/write_texture.hpp"
 #include "error.hpp"
@@ -47,11 +48,12 @@ std::vector<Pixel32> distinct(int count) {
     return pixels;
 }
 
-// Each pixel's nearest shown colour, widened so that the classic rounding gives that word back.
+// Each pixel's nearest shown colour (of two as near, the truer hue), widened so that the
+// classic rounding gives that word back.
 std::vector<Pixel32> nearest_shown(const std::vector<Pixel32>& stored) {
     std::vector<Pixel32> shown;
     for (const Pixel32 p : stored) {
-        const Color15 c = nearest_shown_color15(p);
+        const Color15 c = truest_shown_color15(p);
         shown.push_back(is_transparent(p) ? p
                                           : (p & 0xFF000000u) | widen_channel(red_of(c)) << 16 |
                                                 widen_channel(green_of(c)) << 8 | widen_channel(blue_of(c)));

@@ -17,6 +17,8 @@
 #include "color/block_search.hpp"
 #include "color/nearest_grid.hpp"
 #include "color/palette.hpp"
+#include "color/perceptual.hpp"
+#include "color/structure.hpp"
 #include "color/vector_clones.hpp"
 
 namespace paltex {
@@ -1110,6 +1112,22 @@ std::uint64_t total_error(std::span<const Point> points, const std::vector<Color
     return std::accumulate(totals.begin(), totals.end(), std::uint64_t{0});
 }
 
+// The weighted distance of the points from their nearest entries, in sixteenths of a level:
+// the square root of each point's squared distance (exact in IEEE 754), truncated, times its
+// count, summed in integers.
+std::uint64_t total_distance(std::span<const Point> points, const std::vector<Color15>& entries,
+                             const PointParts& parts) {
+    const NearestGrid grid = build_grid(shown_entries(entries), 0, SEARCH_CELL_BITS, parts.runner());
+    std::vector<std::uint64_t> totals(parts.parts(), 0);
+    parts.run([&](unsigned part, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const auto d = static_cast<double>(nearest_fixed(grid, points[i].fixed).distance);
+            totals[part] += static_cast<std::uint64_t>(std::sqrt(d)) * points[i].count;
+        }
+    });
+    return std::accumulate(totals.begin(), totals.end(), std::uint64_t{0});
+}
+
 // `count` snapped means of points chosen by weighted k-means++ seeding, distinct: each next
 // point drawn with a chance proportional to its pixels times its squared distance (in whole
 // levels) to the nearest seed so far, from a splitmix64 stream started at `seed`.
@@ -1194,8 +1212,8 @@ std::size_t choose_colors_bytes(std::uint64_t pixels, int max_colors) {
                                    ? 1 + RESTARTS
                                    : 1;
     // Each point, its sample among the cells and its cell, and the most of what a refinement
-    // or the polish keeps of it (they are never made at once in one start; the seeds'
-    // distances are less).
+    // or the polish keeps of it (they are never made at once in one start; the seeds' distances
+    // and the truer hues' entry a point are less).
     const std::size_t per_point = sizeof(Point) + sizeof(PointCells::Sample) + sizeof(std::uint32_t) +
                                   starts * std::max(Refinement::BYTES_PER_POINT, StepPolish::BYTES_PER_POINT);
     // Wu's cube; the merged cells (a count and three sums each) and their points, a vector
@@ -1204,7 +1222,8 @@ std::size_t choose_colors_bytes(std::uint64_t pixels, int max_colors) {
     constexpr std::size_t COARSE_CELLS = std::size_t{1} << (3 * COARSE_BITS);
     const std::size_t tables = WuCube::bytes() + COARSE_CELLS * (4 * sizeof(std::uint64_t) + 2 * sizeof(Point)) +
                                starts * PositionSet::MOST_BYTES +
-                               (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t));
+                               (PointCells::COUNT + 1) * (2 * sizeof(std::uint32_t) + sizeof(std::uint64_t)) +
+                               perceptual_stages_bytes();
     return points * per_point + tables;
 }
 
@@ -1237,11 +1256,20 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
         static_cast<std::size_t>(limit - (histogram.transparent_count() > 0 ? 1 : 0));
     const std::size_t fixed = pinned.size();
     if (fixed >= wanted) return std::vector<Color15>(pinned.begin(), pinned.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, wanted)));
-    const LargeVector<Point> points = points_of(histogram, runner);
+    LargeVector<Point> points = points_of(histogram, runner);
+    // Palettes of 9 to 32 entries are where a distinct colour of a few percent lost its entry
+    // to the spread of the large areas (quality_bench's scenes at 16 colours); at 8 and fewer,
+    // which cannot keep every such colour, the weight cost up to 0.34 dB (tiles at 4 colours)
+    // and the structure of the large areas decides instead.
+    if (wanted <= RESTARTED_PALETTE && wanted > STRUCTURE_PALETTE) weigh_colours_that_matter(points);
     if (points.empty()) return std::vector<Color15>(pinned.begin(), pinned.end());
     // The picture's own colours behind the pinned ones (without pins, just them).
     std::vector<Color15> distinct = behind_pins(pinned, distinct_snapped(points));
-    if (distinct.size() == wanted) return distinct;
+    if (distinct.size() == wanted) {
+        distinct = truer_hues<Point>(points, std::move(distinct), fixed);
+        std::sort(distinct.begin() + static_cast<std::ptrdiff_t>(fixed), distinct.end());
+        return distinct;
+    }
     const bool restarted = wanted <= RESTARTED_PALETTE && distinct.size() > wanted;
     // Small palettes, whose entries each serve a large part of the cube, keep the bins: merged
     // cells lost them 0.03 dB at 16 colours on quality_bench, and nothing at 64 and 256.
@@ -1279,10 +1307,12 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
     } else {
         // Wu's start and the spread ones refined side by side, a task each on the runner's
         // parts, each task's passes in one part of its own: the tasks are fixed by the starts,
-        // not by the processors. The first of least error is kept.
+        // not by the processors. The first of least error is kept, or for the smallest palettes
+        // the one structure_choice takes by its error and distance.
         constexpr unsigned STARTS = 1 + RESTARTS;
+        const bool by_structure = wanted <= STRUCTURE_PALETTE;
         std::array<std::vector<Color15>, STARTS> chosen;
-        std::array<std::uint64_t, STARTS> errors{};
+        std::array<std::uint64_t, STARTS> errors{}, distances{};
         runner.run([&](unsigned p) {
             for (unsigned t = p; t < STARTS; t += runner.parts()) {
                 PartRunner alone(1);
@@ -1292,11 +1322,15 @@ std::vector<Color15> choose_colors(const Histogram& histogram, int max_colors, P
                     t == 0 ? start : behind_pins(pinned, spread_seeds(points, wanted - fixed, t - 1));
                 chosen[t] = refine(points, from, wanted, one_part, *cells, refined_coarse, coarse_one_part, own_taken, fixed);
                 errors[t] = total_error(points, chosen[t], one_part);
+                if (by_structure) distances[t] = total_distance(points, chosen[t], one_part);
             }
         });
-        const auto least = static_cast<std::size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
-        entries = std::move(chosen[least]);
+        const std::size_t best = by_structure
+                                     ? structure_choice(errors, distances)
+                                     : static_cast<std::size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
+        entries = std::move(chosen[best]);
     }
+    entries = truer_hues<Point>(points, std::move(entries), fixed);
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(fixed), entries.end());
     return entries;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "color/palette_lookup.hpp"
+#include "color/perceptual.hpp"
 #include "threads/parts.hpp"
 
 namespace paltex {
@@ -109,7 +110,7 @@ std::optional<OwnColors> OwnColors::Gathering::finish() {
     OwnColors& own = *own_;
     PaletteBuilder builder(transparent_);
     for (const std::size_t slot : order_) {
-        const Color15 c = nearest_shown_color15(own.keys_[slot]);
+        const Color15 c = truest_shown_color15(own.keys_[slot]);
         std::uint16_t index = builder.find(c);
         if (index == NO_INDEX) index = builder.append(c);
         own.index_[slot] = static_cast<std::uint8_t>(index);
