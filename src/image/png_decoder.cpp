@@ -3,14 +3,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "error.hpp"
 #include "image/png_checks.hpp"
 #include "image/png_reader.hpp"
+#include "threads/parts.hpp"
+#include "threads/threads.hpp"
 
 namespace paltex {
 
@@ -517,55 +522,157 @@ void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const P
     }
 }
 
-// The rows of every pass, one at a time, for inflate_idat: each row, once full, unfiltered
-// and handed to the sink before the next is given.
+// Where each row inflate_idat fills goes: its pass, its place there, its length.
+struct RowPlace {
+    std::uint32_t pass = 0, row_in_pass = 0;
+    std::size_t length = 0;
+};
+
+// The rows of every pass, one at a time, for inflate_idat: each row, once full, has its filter
+// byte judged at once (a bad one is refused where it is found, as libpng refuses it), then is
+// unfiltered and handed to the sink. Where `pipelined` holds, the unfiltering and the sink run
+// on a thread of their own, a few rows behind the inflation, in a ring of row buffers: the
+// pixels are the same, written in the same order, and nothing can fail there, so a refusal is
+// the same too. Without the thread (it could not start, or one processor) the caller's thread
+// does it all, each row before the next is given.
 class RowFeed {
 public:
-    explicit RowFeed(const Sink& sink)
+    RowFeed(const Sink& sink, bool pipelined)
         : sink_(sink),
+          passes_(passes_of(sink.header)),
           step_(std::max<std::size_t>(1, std::size_t(channels_of(sink.header.color_type) * sink.header.bit_depth / 8))),
-          row_(1 + row_bytes(sink.header, sink.header.width)),
-          previous_(row_.size()) {}
+          stride_(1 + row_bytes(sink.header, sink.header.width)),
+          slots_(pipelined ? std::clamp<std::size_t>(RING_BYTES / stride_, 4, 64) : 2),
+          ring_(slots_ * stride_),
+          places_(slots_),
+          zeros_(stride_) {
+        if (!pipelined || available_processors() < 2) return;
+        try {
+            worker_.emplace([this] { take_rows(); }, PART_THREAD_STACK);
+        } catch (const std::system_error&) {
+            // The caller's thread does it all.
+        }
+    }
+    // Stops the thread, where a refusal or a failed allocation ends the decode early too.
+    ~RowFeed() { stop(); }
+    RowFeed(const RowFeed&) = delete;
+    RowFeed& operator=(const RowFeed&) = delete;
 
     std::span<std::uint8_t> operator()() {
-        const Header& h = sink_.header;
-        const std::span<const Pass> passes = passes_of(h);
         if (started_) {
-            unfilter(row_[0], row_.data() + 1, previous_.data() + 1, length_, step_);
-            const Pass& pass = passes[pass_];
-            put_row(sink_, row_.data() + 1, pass.y0 + row_in_pass_ * pass.dy, pass, pass.columns(h.width));
-            std::swap(row_, previous_);
+            if (slot(given_ - 1)[0] > 4) throw Damaged{"bad adaptive filter value"};
+            if (worker_) {
+                give(given_, false);
+            } else {
+                take_row(given_ - 1);
+            }
             ++row_in_pass_;
         } else {
             started_ = true;
-            pass_ = 0;
             start_pass();
         }
-        while (pass_ < passes.size() &&
-               (passes[pass_].columns(h.width) == 0 || row_in_pass_ >= passes[pass_].rows(h.height))) {
+        while (pass_ < passes_.size() && (passes_[pass_].columns(sink_.header.width) == 0 ||
+                                          row_in_pass_ >= passes_[pass_].rows(sink_.header.height))) {
             ++pass_;
             start_pass();
         }
-        if (pass_ >= passes.size()) return {};
-        return {row_.data(), 1 + length_};
+        if (pass_ >= passes_.size()) return {};
+        // Its slot is free once the row that had it is done, and the row after that, which
+        // reads it as the row above.
+        if (worker_ && given_ + 2 > slots_) wait_until_done(given_ + 2 - slots_);
+        places_[given_ % slots_] = RowPlace{static_cast<std::uint32_t>(pass_), row_in_pass_, length_};
+        std::uint8_t* const row = slot(given_);
+        ++given_;
+        return {row, 1 + length_};
+    }
+
+    // Once inflate_idat has given every row: waits for the sink to have them all.
+    void finish() {
+        if (!worker_) return;
+        give(given_, true);
+        wait_until_done(given_);
+        stop();
     }
 
 private:
-    // The row above the first of a pass is zeros.
+    // The ring's room: a few rows of the widest pictures, a few dozen of common ones.
+    static constexpr std::size_t RING_BYTES = 512 * 1024;
+    // The count of rows filled that tells the thread to end.
+    static constexpr std::uint32_t STOP = ~std::uint32_t{0};
+
+    std::uint8_t* slot(std::size_t row) { return ring_.data() + row % slots_ * stride_; }
+
+    void stop() {
+        if (!worker_) return;
+        give(STOP, true);
+        worker_.reset();  // waits for it
+    }
+
+    // The thread and the inflation each wait only when the other is out of rows, and each
+    // wakes the other only once it can go on for several (a wake is a system call): a waiting
+    // side names the count it waits for, and the other wakes it once that count is reached.
+    void give(std::size_t filled, bool always) {
+        const auto count = static_cast<std::uint32_t>(filled);
+        filled_.store(count);
+        const std::uint32_t wanted = taker_wants_.load();
+        if (wanted != 0 && (always || count >= wanted)) filled_.notify_one();
+    }
+    void wait_until_done(std::size_t least) {
+        const auto count = static_cast<std::uint32_t>(least);
+        if (done_.load(std::memory_order_acquire) >= count) return;
+        giver_wants_.store(count);
+        for (std::uint32_t seen; (seen = done_.load()) < count;) done_.wait(seen);
+        giver_wants_.store(0);
+    }
+
     void start_pass() {
         row_in_pass_ = 0;
-        const std::span<const Pass> passes = passes_of(sink_.header);
-        if (pass_ >= passes.size()) return;
-        length_ = row_bytes(sink_.header, passes[pass_].columns(sink_.header.width));
-        std::fill(previous_.begin(), previous_.end(), std::uint8_t{0});
+        if (pass_ < passes_.size()) length_ = row_bytes(sink_.header, passes_[pass_].columns(sink_.header.width));
+    }
+
+    // Unfilters row `n` (its filter judged) in its slot, against the row before it in the ring
+    // (zeros for the first row of a pass), and hands it to the sink.
+    void take_row(std::size_t n) {
+        const RowPlace place = places_[n % slots_];
+        std::uint8_t* const row = slot(n);
+        const std::uint8_t* const above = place.row_in_pass == 0 ? zeros_.data() : slot(n - 1);
+        unfilter(row[0], row + 1, above + 1, place.length, step_);
+        const Pass& pass = passes_[place.pass];
+        put_row(sink_, row + 1, pass.y0 + place.row_in_pass * pass.dy, pass, pass.columns(sink_.header.width));
+    }
+
+    // The thread's loop: each row once it is filled, until it is told to stop. Out of rows,
+    // it waits for half the ring to be filled (or the last rows).
+    void take_rows() {
+        const std::uint32_t batch = static_cast<std::uint32_t>(slots_ / 2);
+        for (std::uint32_t n = 0;; ++n) {
+            std::uint32_t filled = filled_.load(std::memory_order_acquire);
+            if (filled <= n) {
+                taker_wants_.store(n + batch);
+                while ((filled = filled_.load()) <= n) filled_.wait(filled);
+                taker_wants_.store(0);
+            }
+            if (filled == STOP) return;
+            take_row(n);
+            done_.store(n + 1);
+            const std::uint32_t wanted = giver_wants_.load();
+            if (wanted != 0 && n + 1 >= wanted) done_.notify_one();
+        }
     }
 
     const Sink& sink_;
-    std::size_t step_;
-    std::vector<std::uint8_t> row_, previous_;  // the filter byte first
+    const std::span<const Pass> passes_;
+    const std::size_t step_, stride_, slots_;
+    std::vector<std::uint8_t> ring_;  // slots_ rows, each the filter byte first
+    std::vector<RowPlace> places_;
+    const std::vector<std::uint8_t> zeros_;  // the row above the first of a pass
     bool started_ = false;
     std::size_t pass_ = 0, length_ = 0;
     std::uint32_t row_in_pass_ = 0;
+    std::size_t given_ = 0;  // rows given to inflate_idat
+    // Rows full and judged (or STOP), and rows in the sink; what each side waits for, or 0.
+    std::atomic<std::uint32_t> filled_{0}, done_{0}, taker_wants_{0}, giver_wants_{0};
+    std::optional<Thread> worker_;  // last: started once the rest is made
 };
 
 Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
@@ -576,7 +683,8 @@ Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
 // The header chunks, the checks of the size, then the pixels in `sink` once `make_sink` has
 // made room for them.
 template <typename MakeSink>
-void decode(std::span<const std::uint8_t> file, std::string_view name, const MakeSink& make_sink) {
+void decode(std::span<const std::uint8_t> file, std::string_view name, const PngDecoding& how,
+            const MakeSink& make_sink) {
     check_announced_size(file, name);
     const int length = static_cast<int>(name.size());
     try {
@@ -596,8 +704,9 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"IDAT: Missing PLTE before IDAT"};
         check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
         const Sink sink = make_sink(header);
-        RowFeed rows(sink);
+        RowFeed rows(sink, filtered_bytes(header) >= how.pipelined_from);
         inflate_idat(chunks, rows);
+        rows.finish();
         while (!read_chunk_after_pixels(chunks, header)) chunks.next();
     } catch (const Truncated&) {
         throw truncated(file, name);
@@ -633,9 +742,9 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
     }
 }
 
-Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) {
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name, const PngDecoding& how) {
     Picture picture;
-    decode(file, name, [&](const Header& header) {
+    decode(file, name, how, [&](const Header& header) {
         picture = Picture::owned(header.width, header.height);
         return Sink{.header = header, .pixels = picture.owned_pixels()};
     });
@@ -643,11 +752,12 @@ Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) {
     return picture;
 }
 
-PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name) {
-    if (file.size() < 29 || file[25] != PNG_PALETTE) return {.picture = decode_png(file, name)};
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name,
+                                       const PngDecoding& how) {
+    if (file.size() < 29 || file[25] != PNG_PALETTE) return {.picture = decode_png(file, name, how)};
     IndexedPixels indexed;
     std::uint32_t width = 0, height = 0;
-    decode(file, name, [&](const Header& header) {
+    decode(file, name, how, [&](const Header& header) {
         indexed.palette = header.palette;
         indexed.indices.resize(std::size_t{header.width} * header.height);
         width = header.width;
@@ -663,6 +773,12 @@ PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::
     PictureRead read{.picture = picture_of_indices(indexed, width, height)};
     read.indexed = std::move(indexed);
     return read;
+}
+
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) { return decode_png(file, name, {}); }
+
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name) {
+    return decode_png_keeping_indices(file, name, {});
 }
 
 }  // namespace paltex

@@ -17,9 +17,22 @@
 
 namespace paltex {
 
+// From how many bytes of filtered rows (a 1024 x 1024 RGBA picture has 4 MiB) the rows are
+// unfiltered and written into the picture on a thread beside the inflation, a few rows behind
+// it, rather than between its calls: measured with png_decode --compare (bench/png_decode.cpp).
+inline constexpr std::uint64_t PIPELINED_ROW_BYTES = 256 * 1024;
+
+// How decode_png decodes; the pixels and the words of a refusal are the same either way.
+struct PngDecoding {
+    std::uint64_t pipelined_from = PIPELINED_ROW_BYTES;
+};
+
 // read_png and read_png_keeping_indices (image/png_reader.hpp).
 Picture decode_png(std::span<const std::uint8_t> file, std::string_view name);
 PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name);
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name, const PngDecoding& how);
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name,
+                                       const PngDecoding& how);
 
 // The compressed data of a PNG whose header chunks a reader has taken, judged as decode_png
 // judges it, for a reader that cannot stop its own inflation in time (libpng inflates all of
