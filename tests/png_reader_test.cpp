@@ -570,8 +570,8 @@ TEST_P(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
 // The own decoder with its rows unfiltered on a thread beside the inflation, whatever the
 // picture's size (from 0 bytes of rows on), against the same decoder without one: every kind
 // of picture, small and tall enough for the ring of rows to wrap many times, whole and damaged
-// late (a bad filter byte, a flipped byte of compressed data, a bad CRC, cut short), with the
-// same pixels, indices and words.
+// late (a bad filter byte, a flipped byte of compressed data, a bad CRC, a wrong check value,
+// cut short), with the same pixels, indices and words.
 TEST(OwnPngDecoder, GivesTheSamePixelsAndWordsWithItsRowsUnfilteredOnAThread) {
     const PngDecoding threaded{.pipelined_from = 0}, alone{.pipelined_from = ~std::uint64_t{0}};
     const auto outcome = [](const Bytes& file, const PngDecoding& how) {
@@ -640,16 +640,22 @@ TEST(OwnPngDecoder, GivesTheSamePixelsAndWordsWithItsRowsUnfilteredOnAThread) {
             const Bytes cut(made.file.begin(), made.file.end() - static_cast<std::ptrdiff_t>(made.file.size() - idat) / 3);
             Bytes bad_crc = made.file;
             bad_crc[made.file.size() - 13] ^= 1;
+            // The last byte of the compressed data is the check value's: the sum of the rows is
+            // found wrong before the chunk's CRC.
+            Bytes bad_check = made.file;
+            bad_check[made.file.size() - 17] ^= 1;
+            EXPECT_NE(outcome(bad_check, alone).find("(IDAT: incorrect data check)"), std::string::npos) << name;
+            EXPECT_NE(outcome(bad_check, threaded).find("(IDAT: incorrect data check)"), std::string::npos) << name;
             using Case = std::pair<const char*, const Bytes*>;
             for (const auto& [what, file] : {Case{"whole", &made.file}, Case{"bad filter", &bad_filter},
                                              Case{"flipped", &flipped}, Case{"cut", &cut},
-                                             Case{"bad CRC", &bad_crc}}) {
+                                             Case{"bad CRC", &bad_crc}, Case{"bad check value", &bad_check}}) {
                 EXPECT_EQ(outcome(*file, threaded), outcome(*file, alone)) << name << ", " << what;
                 ++compared;
             }
         }
     }
-    EXPECT_EQ(compared, 130);
+    EXPECT_EQ(compared, 156);
 }
 
 #ifndef PALTEX_NO_LIBPNG

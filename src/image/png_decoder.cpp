@@ -306,6 +306,11 @@ constexpr std::size_t IDAT_PIECE = 8192;
 // follow the first read past the rows, the rest too, up to the end of the compressed data
 // ("Too much image data" only then). Where more follows, the first byte too many is refused at
 // once (a bomb is not inflated), once the rest of its chunk is found whole and of a right CRC.
+//
+// zlib checks the zlib header and reads the check value at the end, but leaves the sum of what
+// came out to this function (inflateValidate, zlib 1.2.9 on): a feed that reckons it as it
+// takes the rows (check_of_taken), on a thread of its own, takes that work off the
+// inflation's; the sum is compared where zlib compares it, with zlib's words.
 template <typename Next>
 void inflate_idat(Chunks& chunks, Next& next) {
     z_stream stream{};
@@ -315,6 +320,19 @@ void inflate_idat(Chunks& chunks, Next& next) {
         z_stream* stream;
         ~End() { inflateEnd(stream); }
     } end{&stream};
+#if ZLIB_VERNUM >= 0x1290
+    constexpr bool own_check = true;
+    inflateValidate(&stream, 0);
+#else
+    constexpr bool own_check = false;
+#endif
+    constexpr bool feed_checks = requires { next.check_of_taken(); };
+    // The last 4 bytes zlib took: the check value, once the compressed data ends. The sums of
+    // the spans given back (for a feed that does not reckon its own) and of what came out past
+    // the rows.
+    std::uint8_t last_in[4] = {};
+    uLong spans_check = adler32(0, nullptr, 0), spare_check = spans_check;
+    std::size_t spare_bytes = 0;
     bool finished = false;
     // Past the rows: whether the data there is judged yet, and by which rule; whether any byte
     // came out there, into `spare`.
@@ -324,6 +342,9 @@ void inflate_idat(Chunks& chunks, Next& next) {
     std::uint8_t* row_start = nullptr;  // of the span being filled
     auto advance = [&] {
         if (!rows_out) {
+            if constexpr (own_check && !feed_checks) {
+                if (row_start) spans_check = adler32(spans_check, row_start, static_cast<uInt>(stream.next_out - row_start));
+            }
             const std::span<std::uint8_t> span = next();
             row_start = span.data();
             rows_out = span.empty();
@@ -354,13 +375,35 @@ void inflate_idat(Chunks& chunks, Next& next) {
                 stream.next_out = spare;
                 stream.avail_out = sizeof spare;
             }
+            const Bytef* const taken = stream.next_in;
             const int status = inflate(&stream, Z_NO_FLUSH);
             if (rows_out && stream.next_out != spare) {
                 too_much = true;
                 if (stop_at_first) refuse_too_much(chunks);
             }
+            if constexpr (own_check) {
+                const auto count = static_cast<std::size_t>(stream.next_in - taken);
+                if (count >= 4) {
+                    std::memcpy(last_in, stream.next_in - 4, 4);
+                } else {
+                    std::memmove(last_in, last_in + count, 4 - count);
+                    std::memcpy(last_in + 4 - count, taken, count);
+                }
+                if (rows_out && stream.next_out != spare) {
+                    const auto out = static_cast<uInt>(stream.next_out - spare);
+                    spare_check = adler32(spare_check, spare, out);
+                    spare_bytes += out;
+                }
+            }
             if (status == Z_STREAM_END) {
                 finished = true;
+                if constexpr (own_check) {
+                    uLong check = spans_check;
+                    if constexpr (feed_checks) check = next.check_of_taken();
+                    if (!rows_out) check = adler32(check, row_start, static_cast<uInt>(stream.next_out - row_start));
+                    check = adler32_combine(check, spare_check, static_cast<z_off_t>(spare_bytes));
+                    if (check != read_u32_big_endian(last_in)) throw Damaged{"IDAT: incorrect data check"};
+                }
             } else if (status == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -576,7 +619,8 @@ public:
             ++pass_;
             start_pass();
         }
-        if (pass_ >= passes_.size()) return {};
+        out_ = pass_ < passes_.size();
+        if (!out_) return {};
         // Its slot is free once the row that had it is done, and the row after that, which
         // reads it as the row above.
         if (worker_ && given_ + 2 > slots_) wait_until_done(given_ + 2 - slots_);
@@ -584,6 +628,13 @@ public:
         std::uint8_t* const row = slot(given_);
         ++given_;
         return {row, 1 + length_};
+    }
+
+    // The sum (adler32) of the filtered rows handed to the sink, every row given but the one
+    // being filled, as zlib reckons it; once the thread has taken them.
+    std::uint32_t check_of_taken() {
+        if (worker_) wait_until_done(out_ ? given_ - 1 : given_);
+        return check_;
     }
 
     // Once inflate_idat has given every row: waits for the sink to have them all.
@@ -621,6 +672,8 @@ private:
         const auto count = static_cast<std::uint32_t>(least);
         if (done_.load(std::memory_order_acquire) >= count) return;
         giver_wants_.store(count);
+        // The thread may wait for more rows than are to come before these are done.
+        if (taker_wants_.load() != 0) filled_.notify_one();
         for (std::uint32_t seen; (seen = done_.load()) < count;) done_.wait(seen);
         giver_wants_.store(0);
     }
@@ -636,6 +689,7 @@ private:
         const RowPlace place = places_[n % slots_];
         std::uint8_t* const row = slot(n);
         const std::uint8_t* const above = place.row_in_pass == 0 ? zeros_.data() : slot(n - 1);
+        check_ = static_cast<std::uint32_t>(adler32(check_, row, static_cast<uInt>(1 + place.length)));
         unfilter(row[0], row + 1, above + 1, place.length, step_);
         const Pass& pass = passes_[place.pass];
         put_row(sink_, row + 1, pass.y0 + place.row_in_pass * pass.dy, pass, pass.columns(sink_.header.width));
@@ -666,10 +720,11 @@ private:
     std::vector<std::uint8_t> ring_;  // slots_ rows, each the filter byte first
     std::vector<RowPlace> places_;
     const std::vector<std::uint8_t> zeros_;  // the row above the first of a pass
-    bool started_ = false;
+    bool started_ = false, out_ = false;  // out_: a row being filled
     std::size_t pass_ = 0, length_ = 0;
     std::uint32_t row_in_pass_ = 0;
     std::size_t given_ = 0;  // rows given to inflate_idat
+    std::uint32_t check_ = 1;  // adler32 of the rows taken; the thread's while it runs
     // Rows full and judged (or STOP), and rows in the sink; what each side waits for, or 0.
     std::atomic<std::uint32_t> filled_{0}, done_{0}, taker_wants_{0}, giver_wants_{0};
     std::optional<Thread> worker_;  // last: started once the rest is made
