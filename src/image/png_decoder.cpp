@@ -585,7 +585,7 @@ public:
           passes_(passes_of(sink.header)),
           step_(std::max<std::size_t>(1, std::size_t(channels_of(sink.header.color_type) * sink.header.bit_depth / 8))),
           stride_(1 + row_bytes(sink.header, sink.header.width)),
-          slots_(pipelined ? std::clamp<std::size_t>(RING_BYTES / stride_, 4, 64) : 2),
+          slots_(pipelined ? png_ring_rows(stride_) : 2),
           ring_(slots_ * stride_),
           places_(slots_),
           zeros_(stride_) {
@@ -646,8 +646,6 @@ public:
     }
 
 private:
-    // The ring's room: a few rows of the widest pictures, a few dozen of common ones.
-    static constexpr std::size_t RING_BYTES = 512 * 1024;
     // The count of rows filled that tells the thread to end.
     static constexpr std::uint32_t STOP = ~std::uint32_t{0};
 
