@@ -628,7 +628,11 @@ TEST(OwnPngDecoder, GivesTheSamePixelsAndWordsWithItsRowsUnfilteredOnAThread) {
             const std::string name = "type " + std::to_string(kind.color_type) + ", " + std::to_string(kind.depth) +
                                      " bits" + (kind.interlaced ? ", interlaced" : "") + (kind.trns ? ", tRNS" : "") +
                                      ", " + std::to_string(side.width) + " x " + std::to_string(side.height);
-            EXPECT_EQ(pixels_of(decode_png(made.file, "p.png", threaded)), made.expected) << name;
+            const Picture picture = decode_png(made.file, "p.png", threaded);
+            EXPECT_EQ(pixels_of(picture), made.expected) << name;
+            bool transparent = false;
+            for (const Pixel32 p : made.expected) transparent |= is_transparent(p);
+            EXPECT_EQ(picture.has_transparency(), transparent) << name;
             // The last row of the picture, or of Adam7's last pass, is a whole row of the picture.
             const std::size_t stride = 1 + (std::size_t{side.width} * channels_of(kind.color_type) * kind.depth + 7) / 8;
             const Bytes bad_filter = with_rows(made.file, [&](Bytes& rows) { rows[rows.size() - stride] = 5; });

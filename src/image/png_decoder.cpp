@@ -512,6 +512,9 @@ struct Sink {
     const Header& header;
     std::uint8_t* pixels = nullptr;   // 4 bytes a pixel
     std::uint8_t* indices = nullptr;  // 1 byte a pixel
+    // Of a picture not interlaced, whose rows come whole: whether a pixel is transparent, once
+    // every row is in.
+    bool* transparent = nullptr;
 };
 
 void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const Pass& pass, std::uint32_t columns) {
@@ -634,15 +637,17 @@ public:
     // being filled, as zlib reckons it; once the thread has taken them.
     std::uint32_t check_of_taken() {
         if (worker_) wait_until_done(out_ ? given_ - 1 : given_);
-        return check_;
+        return taken_.check;
     }
 
     // Once inflate_idat has given every row: waits for the sink to have them all.
     void finish() {
-        if (!worker_) return;
-        give(given_, true);
-        wait_until_done(given_);
-        stop();
+        if (worker_) {
+            give(given_, true);
+            wait_until_done(given_);
+            stop();
+        }
+        if (sink_.transparent) *sink_.transparent = taken_.transparent;
     }
 
 private:
@@ -662,18 +667,18 @@ private:
     // side names the count it waits for, and the other wakes it once that count is reached.
     void give(std::size_t filled, bool always) {
         const auto count = static_cast<std::uint32_t>(filled);
-        filled_.store(count);
-        const std::uint32_t wanted = taker_wants_.load();
-        if (wanted != 0 && (always || count >= wanted)) filled_.notify_one();
+        filled_.count.store(count);
+        const std::uint32_t wanted = taken_.wants.load();
+        if (wanted != 0 && (always || count >= wanted)) filled_.count.notify_one();
     }
     void wait_until_done(std::size_t least) {
         const auto count = static_cast<std::uint32_t>(least);
-        if (done_.load(std::memory_order_acquire) >= count) return;
-        giver_wants_.store(count);
+        if (taken_.count.load(std::memory_order_acquire) >= count) return;
+        filled_.wants.store(count);
         // The thread may wait for more rows than are to come before these are done.
-        if (taker_wants_.load() != 0) filled_.notify_one();
-        for (std::uint32_t seen; (seen = done_.load()) < count;) done_.wait(seen);
-        giver_wants_.store(0);
+        if (taken_.wants.load() != 0) filled_.count.notify_one();
+        for (std::uint32_t seen; (seen = taken_.count.load()) < count;) taken_.count.wait(seen);
+        filled_.wants.store(0);
     }
 
     void start_pass() {
@@ -687,10 +692,16 @@ private:
         const RowPlace place = places_[n % slots_];
         std::uint8_t* const row = slot(n);
         const std::uint8_t* const above = place.row_in_pass == 0 ? zeros_.data() : slot(n - 1);
-        check_ = static_cast<std::uint32_t>(adler32(check_, row, static_cast<uInt>(1 + place.length)));
+        taken_.check = static_cast<std::uint32_t>(adler32(taken_.check, row, static_cast<uInt>(1 + place.length)));
         unfilter(row[0], row + 1, above + 1, place.length, step_);
         const Pass& pass = passes_[place.pass];
-        put_row(sink_, row + 1, pass.y0 + place.row_in_pass * pass.dy, pass, pass.columns(sink_.header.width));
+        const std::uint32_t y = pass.y0 + place.row_in_pass * pass.dy;
+        put_row(sink_, row + 1, y, pass, pass.columns(sink_.header.width));
+        // Read back while the row is in the cache, rather than the whole picture afterwards.
+        if (sink_.transparent && !taken_.transparent &&
+            any_transparent(sink_.pixels + 4 * std::size_t{y} * sink_.header.width, sink_.header.width)) {
+            taken_.transparent = true;
+        }
     }
 
     // The thread's loop: each row once it is filled, until it is told to stop. Out of rows,
@@ -698,17 +709,17 @@ private:
     void take_rows() {
         const std::uint32_t batch = static_cast<std::uint32_t>(slots_ / 2);
         for (std::uint32_t n = 0;; ++n) {
-            std::uint32_t filled = filled_.load(std::memory_order_acquire);
+            std::uint32_t filled = filled_.count.load(std::memory_order_acquire);
             if (filled <= n) {
-                taker_wants_.store(n + batch);
-                while ((filled = filled_.load()) <= n) filled_.wait(filled);
-                taker_wants_.store(0);
+                taken_.wants.store(n + batch);
+                while ((filled = filled_.count.load()) <= n) filled_.count.wait(filled);
+                taken_.wants.store(0);
             }
             if (filled == STOP) return;
             take_row(n);
-            done_.store(n + 1);
-            const std::uint32_t wanted = giver_wants_.load();
-            if (wanted != 0 && n + 1 >= wanted) done_.notify_one();
+            taken_.count.store(n + 1);
+            const std::uint32_t wanted = filled_.wants.load();
+            if (wanted != 0 && n + 1 >= wanted) taken_.count.notify_one();
         }
     }
 
@@ -722,9 +733,18 @@ private:
     std::size_t pass_ = 0, length_ = 0;
     std::uint32_t row_in_pass_ = 0;
     std::size_t given_ = 0;  // rows given to inflate_idat
-    std::uint32_t check_ = 1;  // adler32 of the rows taken; the thread's while it runs
-    // Rows full and judged (or STOP), and rows in the sink; what each side waits for, or 0.
-    std::atomic<std::uint32_t> filled_{0}, done_{0}, taker_wants_{0}, giver_wants_{0};
+    // What the inflation writes for the thread, and what the thread writes as it takes rows,
+    // each on a cache line of its own, so that neither side's writes slow the other's reads.
+    struct alignas(64) Filled {
+        std::atomic<std::uint32_t> count{0};  // rows full and judged, or STOP
+        std::atomic<std::uint32_t> wants{0};  // the rows done the inflation waits for, or 0
+    } filled_;
+    struct alignas(64) Taken {
+        std::atomic<std::uint32_t> count{0};  // rows in the sink
+        std::atomic<std::uint32_t> wants{0};  // the rows filled the thread waits for, or 0
+        std::uint32_t check = 1;              // adler32 of the rows taken
+        bool transparent = false;             // a pixel put is transparent (Sink::transparent)
+    } taken_;
     std::optional<Thread> worker_;  // last: started once the rest is made
 };
 
@@ -797,11 +817,14 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
 
 Picture decode_png(std::span<const std::uint8_t> file, std::string_view name, const PngDecoding& how) {
     Picture picture;
+    bool rows_whole = false, transparent = false;
     decode(file, name, how, [&](const Header& header) {
         picture = Picture::owned(header.width, header.height);
-        return Sink{.header = header, .pixels = picture.owned_pixels()};
+        rows_whole = !header.interlaced;
+        return Sink{.header = header, .pixels = picture.owned_pixels(), .transparent = rows_whole ? &transparent : nullptr};
     });
-    picture.set_has_transparency(any_transparent(picture.owned_pixels(), picture.pixel_count()));
+    picture.set_has_transparency(rows_whole ? transparent
+                                            : any_transparent(picture.owned_pixels(), picture.pixel_count()));
     return picture;
 }
 
