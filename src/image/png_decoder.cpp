@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -665,20 +667,29 @@ private:
     // The thread and the inflation each wait only when the other is out of rows, and each
     // wakes the other only once it can go on for several (a wake is a system call): a waiting
     // side names the count it waits for, and the other wakes it once that count is reached.
+    // The counts are read without the lock; a side that wakes the other takes it after it has
+    // stored its count, so that a wait that has not seen the count is already waiting.
     void give(std::size_t filled, bool always) {
         const auto count = static_cast<std::uint32_t>(filled);
         filled_.count.store(count);
         const std::uint32_t wanted = taken_.wants.load();
-        if (wanted != 0 && (always || count >= wanted)) filled_.count.notify_one();
+        if (wanted != 0 && (always || count >= wanted)) wake(wake_.filled);
     }
     void wait_until_done(std::size_t least) {
         const auto count = static_cast<std::uint32_t>(least);
         if (taken_.count.load(std::memory_order_acquire) >= count) return;
         filled_.wants.store(count);
         // The thread may wait for more rows than are to come before these are done.
-        if (taken_.wants.load() != 0) filled_.count.notify_one();
-        for (std::uint32_t seen; (seen = taken_.count.load()) < count;) taken_.count.wait(seen);
+        if (taken_.wants.load() != 0) wake(wake_.filled);
+        {
+            std::unique_lock<std::mutex> lock(wake_.mutex);
+            wake_.taken.wait(lock, [&] { return taken_.count.load() >= count; });
+        }
         filled_.wants.store(0);
+    }
+    void wake(std::condition_variable& side) {
+        const std::lock_guard<std::mutex> lock(wake_.mutex);
+        side.notify_one();
     }
 
     void start_pass() {
@@ -712,14 +723,17 @@ private:
             std::uint32_t filled = filled_.count.load(std::memory_order_acquire);
             if (filled <= n) {
                 taken_.wants.store(n + batch);
-                while ((filled = filled_.count.load()) <= n) filled_.count.wait(filled);
+                {
+                    std::unique_lock<std::mutex> lock(wake_.mutex);
+                    wake_.filled.wait(lock, [&] { return (filled = filled_.count.load()) > n; });
+                }
                 taken_.wants.store(0);
             }
             if (filled == STOP) return;
             take_row(n);
             taken_.count.store(n + 1);
             const std::uint32_t wanted = filled_.wants.load();
-            if (wanted != 0 && n + 1 >= wanted) taken_.count.notify_one();
+            if (wanted != 0 && n + 1 >= wanted) wake(wake_.taken);
         }
     }
 
@@ -745,6 +759,11 @@ private:
         std::uint32_t check = 1;              // adler32 of the rows taken
         bool transparent = false;             // a pixel put is transparent (Sink::transparent)
     } taken_;
+    // Where a side that is out of rows sleeps.
+    struct alignas(64) Wake {
+        std::mutex mutex;
+        std::condition_variable filled, taken;  // rows filled for the thread; rows taken
+    } wake_;
     std::optional<Thread> worker_;  // last: started once the rest is made
 };
 
