@@ -15,6 +15,8 @@ include(CheckSymbolExists)
 option(PALTEX_PORTABLE "Use only what POSIX and Windows both offer in some form" OFF)
 
 # The checks' results are cached by CMake; each line below is one feature.
+# Quietly: the summary line at the end of the configuration names what each gave.
+set(CMAKE_REQUIRED_QUIET ON)
 function(paltex_check_source result source)
   set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
   check_cxx_source_compiles("${source}" ${result})
@@ -74,7 +76,4 @@ while(paltex_fallbacks)
 endwhile()
 if(PALTEX_PORTABLE)
   add_compile_definitions(PALTEX_PORTABLE)
-endif()
-if(PALTEX_LEFT_OUT)
-  message(STATUS "paltex: plain fallbacks for ${PALTEX_LEFT_OUT}")
 endif()

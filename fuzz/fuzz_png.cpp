@@ -1,7 +1,8 @@
 // Fuzz target: paltex's own PNG decoder (image/png_decoder.hpp), the reader of every build.
-// Any input must give a picture or an Error; where libpng's reader is linked too (the oracle,
-// image/libpng_reader.hpp), both must read it to the same pixels and indices, or both refuse it
-// in the same words.
+// Any input must give a picture or an Error, the same with its rows unfiltered on a thread of
+// their own as without, whatever the picture's size; where libpng's reader is linked too (the
+// oracle, image/libpng_reader.hpp), both must read it to the same pixels and indices, or both
+// refuse it in the same words.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -50,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return keep ? decode_png_keeping_indices(f, name) : PictureRead{.picture = decode_png(f, name)};
         };
         const std::string own_outcome = outcome_of(own, file);
+        const auto threaded = [keep](Span f, std::string_view name) {
+            const PngDecoding how{.pipelined_from = 0};
+            return keep ? decode_png_keeping_indices(f, name, how) : PictureRead{.picture = decode_png(f, name, how)};
+        };
+        if (own_outcome != outcome_of(threaded, file)) std::abort();
 #ifndef PALTEX_NO_LIBPNG
         const auto libpng = [keep](Span f, std::string_view name) {
             return keep ? libpng_read_png_keeping_indices(f, name) : PictureRead{.picture = libpng_read_png(f, name)};

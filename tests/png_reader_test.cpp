@@ -68,8 +68,8 @@ struct Made {
     std::vector<Pixel32> expected;  // top row first
 };
 
-Made make(int color_type, int depth, bool interlaced, bool with_trns) {
-    PngParts parts{.width = W, .height = H, .color_type = color_type, .bit_depth = depth, .interlaced = interlaced};
+Made make(int color_type, int depth, bool interlaced, bool with_trns, std::uint32_t width = W, std::uint32_t height = H) {
+    PngParts parts{.width = width, .height = height, .color_type = color_type, .bit_depth = depth, .interlaced = interlaced};
     const int channels = channels_of(color_type);
     const std::uint32_t palette_size = 1u << std::min(depth, 8);
     if (color_type == 3) {
@@ -83,11 +83,11 @@ Made make(int color_type, int depth, bool interlaced, bool with_trns) {
                                     static_cast<std::uint16_t>(sample(0, 0, 2, depth)), static_cast<std::uint16_t>(sample(0, 0, 0, depth))};
     }
     Made made;
-    for (std::uint32_t y = 0; y < H; ++y) {
-        const std::size_t bits = std::size_t{W} * channels * depth;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t bits = std::size_t{width} * channels * depth;
         Bytes row((bits + 7) / 8, 0);
         std::size_t at = 0;
-        for (std::uint32_t x = 0; x < W; ++x) {
+        for (std::uint32_t x = 0; x < width; ++x) {
             std::uint32_t raw[4];
             for (int c = 0; c < channels; ++c) {
                 raw[c] = sample(x, y, c, depth);
@@ -565,6 +565,102 @@ TEST_P(ReadPng, TakesValuesAsStoredAndSkipsAncillaryChunks) {
     }();
     const Bytes file = with_chunk(with_chunk(with_chunk(made.file, "gAMA", gamma), "zTXt", text), "prVt", {1, 2, 3});
     EXPECT_EQ(pixels_of(GetParam().read(file, "p.png")), made.expected);
+}
+
+// The own decoder with its rows unfiltered on a thread beside the inflation, whatever the
+// picture's size (from 0 bytes of rows on), against the same decoder without one: every kind
+// of picture, small and tall enough for the ring of rows to wrap many times, whole and damaged
+// late (a bad filter byte, a flipped byte of compressed data, a bad CRC, a wrong check value,
+// cut short), with the same pixels, indices and words.
+TEST(OwnPngDecoder, GivesTheSamePixelsAndWordsWithItsRowsUnfilteredOnAThread) {
+    const PngDecoding threaded{.pipelined_from = 0}, alone{.pipelined_from = ~std::uint64_t{0}};
+    const auto outcome = [](const Bytes& file, const PngDecoding& how) {
+        return test::refusal_of([&] {
+            const Picture picture = decode_png(file, "p.png", how);
+            const std::vector<Pixel32> pixels = pixels_of(picture);
+            const PictureRead indexed = decode_png_keeping_indices(file, "p.png", how);
+            std::string indices;
+            if (indexed.indexed) indices.assign(indexed.indexed->indices.begin(), indexed.indexed->indices.end());
+            throw Error::plain(Reason::none, std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
+                                   (picture.has_transparency() ? " transparent " : " opaque ") +
+                                   std::to_string(crc32(0, reinterpret_cast<const Bytef*>(pixels.data()),
+                                                        static_cast<uInt>(4 * pixels.size()))) +
+                                   " indices " +
+                                   std::to_string(crc32(0, reinterpret_cast<const Bytef*>(indices.data()),
+                                                        static_cast<uInt>(indices.size()))));
+        });
+    };
+    // The file with its IDAT chunks' data inflated, changed by `change` and compressed again
+    // into one IDAT chunk.
+    const auto with_rows = [](const Bytes& file, const auto& change) {
+        std::vector<Bytes> chunks;
+        Bytes data;
+        for (const Bytes& chunk : chunks_of(file)) {
+            if (!std::equal(chunk.begin() + 4, chunk.begin() + 8, "IDAT")) {
+                chunks.push_back(chunk);
+                continue;
+            }
+            const Bytes piece = data_of(chunk);
+            data.insert(data.end(), piece.begin(), piece.end());
+        }
+        Bytes rows(std::size_t{1} << 20);
+        uLongf length = static_cast<uLongf>(rows.size());
+        EXPECT_EQ(uncompress(rows.data(), &length, data.data(), static_cast<uLong>(data.size())), Z_OK);
+        rows.resize(length);
+        change(rows);
+        chunks.push_back(chunk_of("IDAT", zlib_of(rows)));
+        return with_chunks_after_ihdr(file, chunks);
+    };
+    struct Kind {
+        int color_type, depth;
+        bool interlaced, trns;
+    };
+    const Kind kinds[] = {{0, 1, false, false}, {0, 4, true, true},  {0, 16, false, true}, {2, 8, false, false},
+                          {2, 8, true, true},   {2, 16, false, false}, {3, 2, false, true}, {3, 8, true, false},
+                          {4, 8, false, false}, {4, 16, true, false},  {6, 8, false, false}, {6, 8, true, false},
+                          {6, 16, false, false}};
+    struct Side {
+        std::uint32_t width, height;
+    };
+    int compared = 0;
+    for (const Kind& kind : kinds) {
+        for (const Side side : {Side{W, H}, Side{37, 300}}) {
+            const Made made = make(kind.color_type, kind.depth, kind.interlaced, kind.trns, side.width, side.height);
+            const std::string name = "type " + std::to_string(kind.color_type) + ", " + std::to_string(kind.depth) +
+                                     " bits" + (kind.interlaced ? ", interlaced" : "") + (kind.trns ? ", tRNS" : "") +
+                                     ", " + std::to_string(side.width) + " x " + std::to_string(side.height);
+            const Picture picture = decode_png(made.file, "p.png", threaded);
+            EXPECT_EQ(pixels_of(picture), made.expected) << name;
+            bool transparent = false;
+            for (const Pixel32 p : made.expected) transparent |= is_transparent(p);
+            EXPECT_EQ(picture.has_transparency(), transparent) << name;
+            // The last row of the picture, or of Adam7's last pass, is a whole row of the picture.
+            const std::size_t stride = 1 + (std::size_t{side.width} * channels_of(kind.color_type) * kind.depth + 7) / 8;
+            const Bytes bad_filter = with_rows(made.file, [&](Bytes& rows) { rows[rows.size() - stride] = 5; });
+            EXPECT_NE(outcome(bad_filter, alone).find("(bad adaptive filter value)"), std::string::npos) << name;
+            // The data of the last IDAT chunk, which IEND follows.
+            const std::size_t idat = made.file.size() - 12 - chunks_of(made.file).back().size() + 8;
+            Bytes flipped = made.file;
+            flipped[idat + (made.file.size() - 12 - idat) * 3 / 4] ^= 0x5A;
+            const Bytes cut(made.file.begin(), made.file.end() - static_cast<std::ptrdiff_t>(made.file.size() - idat) / 3);
+            Bytes bad_crc = made.file;
+            bad_crc[made.file.size() - 13] ^= 1;
+            // The last byte of the compressed data is the check value's: the sum of the rows is
+            // found wrong before the chunk's CRC.
+            Bytes bad_check = made.file;
+            bad_check[made.file.size() - 17] ^= 1;
+            EXPECT_NE(outcome(bad_check, alone).find("(IDAT: incorrect data check)"), std::string::npos) << name;
+            EXPECT_NE(outcome(bad_check, threaded).find("(IDAT: incorrect data check)"), std::string::npos) << name;
+            using Case = std::pair<const char*, const Bytes*>;
+            for (const auto& [what, file] : {Case{"whole", &made.file}, Case{"bad filter", &bad_filter},
+                                             Case{"flipped", &flipped}, Case{"cut", &cut},
+                                             Case{"bad CRC", &bad_crc}, Case{"bad check value", &bad_check}}) {
+                EXPECT_EQ(outcome(*file, threaded), outcome(*file, alone)) << name << ", " << what;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 156);
 }
 
 #ifndef PALTEX_NO_LIBPNG

@@ -14,6 +14,7 @@
 #include "error.hpp"
 #include "image/gif_reader.hpp"
 #include "image/memory_picture.hpp"
+#include "image/png_decoder.hpp"
 #include "image/read_picture.hpp"
 #include "threads/parts.hpp"
 
@@ -99,9 +100,9 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
         height = static_cast<std::uint32_t>(width == 0 ? 0 : (most + width - 1) / width);
     }
     const std::size_t pixels = std::size_t{width} * height;
-    // The file, the pixels, the texture (an index a pixel), a decoder's rows (at most 8 bytes a
-    // pixel, two rows).
-    std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + 16 * std::uint64_t{width};
+    // The file, the pixels, the texture (an index a pixel), a decoder's rows (the PNG decoder's
+    // ring of rows and its thread, which hold the most of any).
+    std::uint64_t bytes = file_bytes + 4 * pixels + pixels + SMALL_CHANGE + png_decoder_bytes(width);
     if (sides->frame_indices) bytes += pixels;
     if (plan.source == PaletteSource::kept) bytes += pixels;
     if (request.key_color || request.alpha_threshold != ALPHA_THRESHOLD || request.dither_alpha) bytes += 4 * pixels;

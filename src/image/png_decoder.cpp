@@ -3,14 +3,21 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "error.hpp"
 #include "image/png_checks.hpp"
 #include "image/png_reader.hpp"
+#include "threads/parts.hpp"
+#include "threads/threads.hpp"
 
 namespace paltex {
 
@@ -301,6 +308,11 @@ constexpr std::size_t IDAT_PIECE = 8192;
 // follow the first read past the rows, the rest too, up to the end of the compressed data
 // ("Too much image data" only then). Where more follows, the first byte too many is refused at
 // once (a bomb is not inflated), once the rest of its chunk is found whole and of a right CRC.
+//
+// zlib checks the zlib header and reads the check value at the end, but leaves the sum of what
+// came out to this function (inflateValidate, zlib 1.2.9 on): a feed that reckons it as it
+// takes the rows (check_of_taken), on a thread of its own, takes that work off the
+// inflation's; the sum is compared where zlib compares it, with zlib's words.
 template <typename Next>
 void inflate_idat(Chunks& chunks, Next& next) {
     z_stream stream{};
@@ -310,6 +322,19 @@ void inflate_idat(Chunks& chunks, Next& next) {
         z_stream* stream;
         ~End() { inflateEnd(stream); }
     } end{&stream};
+#if ZLIB_VERNUM >= 0x1290
+    constexpr bool own_check = true;
+    inflateValidate(&stream, 0);
+#else
+    constexpr bool own_check = false;
+#endif
+    constexpr bool feed_checks = requires { next.check_of_taken(); };
+    // The last 4 bytes zlib took: the check value, once the compressed data ends. The sums of
+    // the spans given back (for a feed that does not reckon its own) and of what came out past
+    // the rows.
+    std::uint8_t last_in[4] = {};
+    uLong spans_check = adler32(0, nullptr, 0), spare_check = spans_check;
+    std::size_t spare_bytes = 0;
     bool finished = false;
     // Past the rows: whether the data there is judged yet, and by which rule; whether any byte
     // came out there, into `spare`.
@@ -319,6 +344,9 @@ void inflate_idat(Chunks& chunks, Next& next) {
     std::uint8_t* row_start = nullptr;  // of the span being filled
     auto advance = [&] {
         if (!rows_out) {
+            if constexpr (own_check && !feed_checks) {
+                if (row_start) spans_check = adler32(spans_check, row_start, static_cast<uInt>(stream.next_out - row_start));
+            }
             const std::span<std::uint8_t> span = next();
             row_start = span.data();
             rows_out = span.empty();
@@ -349,13 +377,35 @@ void inflate_idat(Chunks& chunks, Next& next) {
                 stream.next_out = spare;
                 stream.avail_out = sizeof spare;
             }
+            const Bytef* const taken = stream.next_in;
             const int status = inflate(&stream, Z_NO_FLUSH);
             if (rows_out && stream.next_out != spare) {
                 too_much = true;
                 if (stop_at_first) refuse_too_much(chunks);
             }
+            if constexpr (own_check) {
+                const auto count = static_cast<std::size_t>(stream.next_in - taken);
+                if (count >= 4) {
+                    std::memcpy(last_in, stream.next_in - 4, 4);
+                } else {
+                    std::memmove(last_in, last_in + count, 4 - count);
+                    std::memcpy(last_in + 4 - count, taken, count);
+                }
+                if (rows_out && stream.next_out != spare) {
+                    const auto out = static_cast<uInt>(stream.next_out - spare);
+                    spare_check = adler32(spare_check, spare, out);
+                    spare_bytes += out;
+                }
+            }
             if (status == Z_STREAM_END) {
                 finished = true;
+                if constexpr (own_check) {
+                    uLong check = spans_check;
+                    if constexpr (feed_checks) check = next.check_of_taken();
+                    if (!rows_out) check = adler32(check, row_start, static_cast<uInt>(stream.next_out - row_start));
+                    check = adler32_combine(check, spare_check, static_cast<z_off_t>(spare_bytes));
+                    if (check != read_u32_big_endian(last_in)) throw Damaged{"IDAT: incorrect data check"};
+                }
             } else if (status == Z_MEM_ERROR) {
                 throw std::bad_alloc();
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -464,6 +514,9 @@ struct Sink {
     const Header& header;
     std::uint8_t* pixels = nullptr;   // 4 bytes a pixel
     std::uint8_t* indices = nullptr;  // 1 byte a pixel
+    // Of a picture not interlaced, whose rows come whole: whether a pixel is transparent, once
+    // every row is in.
+    bool* transparent = nullptr;
 };
 
 void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const Pass& pass, std::uint32_t columns) {
@@ -517,55 +570,201 @@ void put_row(const Sink& sink, const std::uint8_t* row, std::uint32_t y, const P
     }
 }
 
-// The rows of every pass, one at a time, for inflate_idat: each row, once full, unfiltered
-// and handed to the sink before the next is given.
+// Where each row inflate_idat fills goes: its pass, its place there, its length.
+struct RowPlace {
+    std::uint32_t pass = 0, row_in_pass = 0;
+    std::size_t length = 0;
+};
+
+// The rows of every pass, one at a time, for inflate_idat: each row, once full, has its filter
+// byte judged at once (a bad one is refused where it is found, as libpng refuses it), then is
+// unfiltered and handed to the sink. Where `pipelined` holds, the unfiltering and the sink run
+// on a thread of their own, a few rows behind the inflation, in a ring of row buffers: the
+// pixels are the same, written in the same order, and nothing can fail there, so a refusal is
+// the same too. Without the thread (it could not start, or one processor) the caller's thread
+// does it all, each row before the next is given.
 class RowFeed {
 public:
-    explicit RowFeed(const Sink& sink)
+    RowFeed(const Sink& sink, bool pipelined)
         : sink_(sink),
+          passes_(passes_of(sink.header)),
           step_(std::max<std::size_t>(1, std::size_t(channels_of(sink.header.color_type) * sink.header.bit_depth / 8))),
-          row_(1 + row_bytes(sink.header, sink.header.width)),
-          previous_(row_.size()) {}
+          stride_(1 + row_bytes(sink.header, sink.header.width)),
+          slots_(pipelined ? png_ring_rows(stride_) : 2),
+          ring_(slots_ * stride_),
+          places_(slots_),
+          zeros_(stride_) {
+        if (!pipelined || available_processors() < 2) return;
+        try {
+            worker_.emplace([this] { take_rows(); }, PART_THREAD_STACK);
+        } catch (const std::system_error&) {
+            // The caller's thread does it all.
+        }
+    }
+    // Stops the thread, where a refusal or a failed allocation ends the decode early too.
+    ~RowFeed() { stop(); }
+    RowFeed(const RowFeed&) = delete;
+    RowFeed& operator=(const RowFeed&) = delete;
 
     std::span<std::uint8_t> operator()() {
-        const Header& h = sink_.header;
-        const std::span<const Pass> passes = passes_of(h);
         if (started_) {
-            unfilter(row_[0], row_.data() + 1, previous_.data() + 1, length_, step_);
-            const Pass& pass = passes[pass_];
-            put_row(sink_, row_.data() + 1, pass.y0 + row_in_pass_ * pass.dy, pass, pass.columns(h.width));
-            std::swap(row_, previous_);
+            if (slot(given_ - 1)[0] > 4) throw Damaged{"bad adaptive filter value"};
+            if (worker_) {
+                give(given_, false);
+            } else {
+                take_row(given_ - 1);
+            }
             ++row_in_pass_;
         } else {
             started_ = true;
-            pass_ = 0;
             start_pass();
         }
-        while (pass_ < passes.size() &&
-               (passes[pass_].columns(h.width) == 0 || row_in_pass_ >= passes[pass_].rows(h.height))) {
+        while (pass_ < passes_.size() && (passes_[pass_].columns(sink_.header.width) == 0 ||
+                                          row_in_pass_ >= passes_[pass_].rows(sink_.header.height))) {
             ++pass_;
             start_pass();
         }
-        if (pass_ >= passes.size()) return {};
-        return {row_.data(), 1 + length_};
+        out_ = pass_ < passes_.size();
+        if (!out_) return {};
+        // Its slot is free once the row that had it is done, and the row after that, which
+        // reads it as the row above.
+        if (worker_ && given_ + 2 > slots_) wait_until_done(given_ + 2 - slots_);
+        places_[given_ % slots_] = RowPlace{static_cast<std::uint32_t>(pass_), row_in_pass_, length_};
+        std::uint8_t* const row = slot(given_);
+        ++given_;
+        return {row, 1 + length_};
+    }
+
+    // The sum (adler32) of the filtered rows handed to the sink, every row given but the one
+    // being filled, as zlib reckons it; once the thread has taken them.
+    std::uint32_t check_of_taken() {
+        if (worker_) wait_until_done(out_ ? given_ - 1 : given_);
+        return taken_.check;
+    }
+
+    // Once inflate_idat has given every row: waits for the sink to have them all.
+    void finish() {
+        if (worker_) {
+            give(given_, true);
+            wait_until_done(given_);
+            stop();
+        }
+        if (sink_.transparent) *sink_.transparent = taken_.transparent;
     }
 
 private:
-    // The row above the first of a pass is zeros.
+    // The count of rows filled that tells the thread to end.
+    static constexpr std::uint32_t STOP = ~std::uint32_t{0};
+
+    std::uint8_t* slot(std::size_t row) { return ring_.data() + row % slots_ * stride_; }
+
+    void stop() {
+        if (!worker_) return;
+        give(STOP, true);
+        worker_.reset();  // waits for it
+    }
+
+    // The thread and the inflation each wait only when the other is out of rows, and each
+    // wakes the other only once it can go on for several (a wake is a system call): a waiting
+    // side names the count it waits for, and the other wakes it once that count is reached.
+    // The counts are read without the lock; a side that wakes the other takes it after it has
+    // stored its count, so that a wait that has not seen the count is already waiting.
+    void give(std::size_t filled, bool always) {
+        const auto count = static_cast<std::uint32_t>(filled);
+        filled_.count.store(count);
+        const std::uint32_t wanted = taken_.wants.load();
+        if (wanted != 0 && (always || count >= wanted)) wake(wake_.filled);
+    }
+    void wait_until_done(std::size_t least) {
+        const auto count = static_cast<std::uint32_t>(least);
+        if (taken_.count.load(std::memory_order_acquire) >= count) return;
+        filled_.wants.store(count);
+        // The thread may wait for more rows than are to come before these are done.
+        if (taken_.wants.load() != 0) wake(wake_.filled);
+        {
+            std::unique_lock<std::mutex> lock(wake_.mutex);
+            wake_.taken.wait(lock, [&] { return taken_.count.load() >= count; });
+        }
+        filled_.wants.store(0);
+    }
+    void wake(std::condition_variable& side) {
+        const std::lock_guard<std::mutex> lock(wake_.mutex);
+        side.notify_one();
+    }
+
     void start_pass() {
         row_in_pass_ = 0;
-        const std::span<const Pass> passes = passes_of(sink_.header);
-        if (pass_ >= passes.size()) return;
-        length_ = row_bytes(sink_.header, passes[pass_].columns(sink_.header.width));
-        std::fill(previous_.begin(), previous_.end(), std::uint8_t{0});
+        if (pass_ < passes_.size()) length_ = row_bytes(sink_.header, passes_[pass_].columns(sink_.header.width));
+    }
+
+    // Unfilters row `n` (its filter judged) in its slot, against the row before it in the ring
+    // (zeros for the first row of a pass), and hands it to the sink.
+    void take_row(std::size_t n) {
+        const RowPlace place = places_[n % slots_];
+        std::uint8_t* const row = slot(n);
+        const std::uint8_t* const above = place.row_in_pass == 0 ? zeros_.data() : slot(n - 1);
+        taken_.check = static_cast<std::uint32_t>(adler32(taken_.check, row, static_cast<uInt>(1 + place.length)));
+        unfilter(row[0], row + 1, above + 1, place.length, step_);
+        const Pass& pass = passes_[place.pass];
+        const std::uint32_t y = pass.y0 + place.row_in_pass * pass.dy;
+        put_row(sink_, row + 1, y, pass, pass.columns(sink_.header.width));
+        // Read back while the row is in the cache, rather than the whole picture afterwards.
+        if (sink_.transparent && !taken_.transparent &&
+            any_transparent(sink_.pixels + 4 * std::size_t{y} * sink_.header.width, sink_.header.width)) {
+            taken_.transparent = true;
+        }
+    }
+
+    // The thread's loop: each row once it is filled, until it is told to stop. Out of rows,
+    // it waits for half the ring to be filled (or the last rows).
+    void take_rows() {
+        const std::uint32_t batch = static_cast<std::uint32_t>(slots_ / 2);
+        for (std::uint32_t n = 0;; ++n) {
+            std::uint32_t filled = filled_.count.load(std::memory_order_acquire);
+            if (filled <= n) {
+                taken_.wants.store(n + batch);
+                {
+                    std::unique_lock<std::mutex> lock(wake_.mutex);
+                    wake_.filled.wait(lock, [&] { return (filled = filled_.count.load()) > n; });
+                }
+                taken_.wants.store(0);
+            }
+            if (filled == STOP) return;
+            take_row(n);
+            taken_.count.store(n + 1);
+            const std::uint32_t wanted = filled_.wants.load();
+            if (wanted != 0 && n + 1 >= wanted) wake(wake_.taken);
+        }
     }
 
     const Sink& sink_;
-    std::size_t step_;
-    std::vector<std::uint8_t> row_, previous_;  // the filter byte first
-    bool started_ = false;
+    const std::span<const Pass> passes_;
+    const std::size_t step_, stride_, slots_;
+    std::vector<std::uint8_t> ring_;  // slots_ rows, each the filter byte first
+    std::vector<RowPlace> places_;
+    const std::vector<std::uint8_t> zeros_;  // the row above the first of a pass
+    bool started_ = false, out_ = false;  // out_: a row being filled
     std::size_t pass_ = 0, length_ = 0;
     std::uint32_t row_in_pass_ = 0;
+    std::size_t given_ = 0;  // rows given to inflate_idat
+    // What the inflation writes for the thread, and what the thread writes as it takes rows,
+    // each on a cache line of its own, so that neither side's writes slow the other's reads.
+    struct alignas(64) Filled {
+        std::atomic<std::uint32_t> count{0};  // rows full and judged, or STOP
+        std::atomic<std::uint32_t> wants{0};  // the rows done the inflation waits for, or 0
+    } filled_;
+    struct alignas(64) Taken {
+        std::atomic<std::uint32_t> count{0};  // rows in the sink
+        std::atomic<std::uint32_t> wants{0};  // the rows filled the thread waits for, or 0
+        std::uint32_t check = 1;              // adler32 of the rows taken
+        bool transparent = false;             // a pixel put is transparent (Sink::transparent)
+    } taken_;
+    // Where a side that is out of rows sleeps.
+    struct alignas(64) Wake {
+        std::mutex mutex;
+        std::condition_variable filled, taken;  // rows filled for the thread; rows taken
+    } wake_;
+    std::optional<Thread> worker_;  // last: started once the rest is made
 };
 
 Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
@@ -576,7 +775,8 @@ Error truncated(std::span<const std::uint8_t> file, std::string_view name) {
 // The header chunks, the checks of the size, then the pixels in `sink` once `make_sink` has
 // made room for them.
 template <typename MakeSink>
-void decode(std::span<const std::uint8_t> file, std::string_view name, const MakeSink& make_sink) {
+void decode(std::span<const std::uint8_t> file, std::string_view name, const PngDecoding& how,
+            const MakeSink& make_sink) {
     check_announced_size(file, name);
     const int length = static_cast<int>(name.size());
     try {
@@ -596,8 +796,9 @@ void decode(std::span<const std::uint8_t> file, std::string_view name, const Mak
         if (header.color_type == PNG_PALETTE && header.palette.empty()) throw Damaged{"IDAT: Missing PLTE before IDAT"};
         check_holdable(header.width, header.height, header.color_type, header.bit_depth, file.size(), name);
         const Sink sink = make_sink(header);
-        RowFeed rows(sink);
+        RowFeed rows(sink, filtered_bytes(header) >= how.pipelined_from);
         inflate_idat(chunks, rows);
+        rows.finish();
         while (!read_chunk_after_pixels(chunks, header)) chunks.next();
     } catch (const Truncated&) {
         throw truncated(file, name);
@@ -633,21 +834,25 @@ void check_image_data(std::span<const std::uint8_t> file, std::string_view name)
     }
 }
 
-Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) {
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name, const PngDecoding& how) {
     Picture picture;
-    decode(file, name, [&](const Header& header) {
+    bool rows_whole = false, transparent = false;
+    decode(file, name, how, [&](const Header& header) {
         picture = Picture::owned(header.width, header.height);
-        return Sink{.header = header, .pixels = picture.owned_pixels()};
+        rows_whole = !header.interlaced;
+        return Sink{.header = header, .pixels = picture.owned_pixels(), .transparent = rows_whole ? &transparent : nullptr};
     });
-    picture.set_has_transparency(any_transparent(picture.owned_pixels(), picture.pixel_count()));
+    picture.set_has_transparency(rows_whole ? transparent
+                                            : any_transparent(picture.owned_pixels(), picture.pixel_count()));
     return picture;
 }
 
-PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name) {
-    if (file.size() < 29 || file[25] != PNG_PALETTE) return {.picture = decode_png(file, name)};
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name,
+                                       const PngDecoding& how) {
+    if (file.size() < 29 || file[25] != PNG_PALETTE) return {.picture = decode_png(file, name, how)};
     IndexedPixels indexed;
     std::uint32_t width = 0, height = 0;
-    decode(file, name, [&](const Header& header) {
+    decode(file, name, how, [&](const Header& header) {
         indexed.palette = header.palette;
         indexed.indices.resize(std::size_t{header.width} * header.height);
         width = header.width;
@@ -663,6 +868,12 @@ PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::
     PictureRead read{.picture = picture_of_indices(indexed, width, height)};
     read.indexed = std::move(indexed);
     return read;
+}
+
+Picture decode_png(std::span<const std::uint8_t> file, std::string_view name) { return decode_png(file, name, {}); }
+
+PictureRead decode_png_keeping_indices(std::span<const std::uint8_t> file, std::string_view name) {
+    return decode_png_keeping_indices(file, name, {});
 }
 
 }  // namespace paltex
