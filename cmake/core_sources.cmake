@@ -13,6 +13,13 @@ set(PALTEX_COLOR_SOURCES
   src/color/palette_lookup.cpp
   src/color/histogram.cpp
   src/color/choose_colors.cpp
+  src/color/choice_points.cpp
+  src/color/wu_split.cpp
+  src/color/refinement.cpp
+  src/color/nearest_assignment.cpp
+  src/color/entry_distances.cpp
+  src/color/polish.cpp
+  src/color/restarts.cpp
   src/color/perceptual.cpp
   src/color/nearest_grid.cpp
   src/color/block_search.cpp

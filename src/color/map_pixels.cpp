@@ -327,46 +327,6 @@ struct DiffusionRows {
     void clear() { std::fill(here.begin(), here.end(), std::array<int, 3>{}); }
 };
 
-// The rows around the one mapped, for the activity: null past the picture's edges.
-struct Neighbourhood {
-    const std::uint8_t* above;
-    const std::uint8_t* row;
-    const std::uint8_t* below;
-};
-
-// The rows around each row of a walk down a picture's rows: for rows in memory where they lie,
-// for rows on demand decoded one at a time into a ring of three, row r in slot r % 3, so that
-// a dithered pass reads a picture on demand as the other passes do.
-class RowWindow {
-public:
-    explicit RowWindow(const PixelRows& rows) : rows_(rows), row_bytes_(4 * std::size_t{rows.width}) {
-        if (rows.decode) ring_.reset(new std::uint8_t[3 * std::max<std::size_t>(row_bytes_, 1)]);
-    }
-
-    // Rows y - 1, y and y + 1, those outside the picture null. Each y one more than the last
-    // asked decodes one row.
-    Neighbourhood around(std::uint32_t y) {
-        return {y > 0 ? row(y - 1) : nullptr, row(y), y + 1 < rows_.height ? row(y + 1) : nullptr};
-    }
-
-private:
-    const std::uint8_t* row(std::uint32_t r) {
-        if (!ring_) return rows_.row(r);
-        const std::size_t slot = r % 3;
-        std::uint8_t* at = ring_.get() + slot * row_bytes_;
-        if (held_[slot] != r) {
-            rows_.decode(r, r + 1, at);
-            held_[slot] = r;
-        }
-        return at;
-    }
-
-    const PixelRows& rows_;
-    std::size_t row_bytes_;
-    std::unique_ptr<std::uint8_t[]> ring_;  // empty for rows in memory
-    std::array<std::uint32_t, 3> held_ = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
-};
-
 // The strength of each pixel of the row into `error.strength`, ahead of the walk.
 void strength_row(const Neighbourhood& rows, std::uint32_t width, const DiffusionShape& shape,
                   DiffusionRows& error) {

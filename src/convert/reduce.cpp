@@ -15,17 +15,6 @@ namespace paltex {
 
 namespace {
 
-// The picture's rows where they lie, or decoded by the colour stages' passes a band at a time.
-PixelRows rows_of(const Picture& picture) {
-    if (!picture.in_memory()) {
-        return {.width = picture.width(),
-                .height = picture.height(),
-                .decode = [source = picture.row_source()](std::uint32_t first, std::uint32_t end,
-                                                          std::uint8_t* out) { source->decode_rows(first, end, out); }};
-    }
-    return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
-}
-
 // The transparent entry, when asked for, then the chosen colours.
 Palette palette_of(bool transparent_slot, const std::vector<Color15>& chosen) {
     Palette palette;
@@ -38,7 +27,7 @@ Palette palette_of(bool transparent_slot, const std::vector<Color15>& chosen) {
 // The histogram of the pictures, each counted in parts.
 Histogram histogram_of(std::span<const Picture* const> pictures, PartRunner& runner) {
     Histogram histogram;
-    for (const Picture* picture : pictures) histogram.add_rows(rows_of(*picture), runner);
+    for (const Picture* picture : pictures) histogram.add_rows(pixel_rows_of(*picture), runner);
     return histogram;
 }
 
@@ -93,7 +82,7 @@ TextureBytes matched_texture(const Picture& picture, const Palette& palette, con
                              const TextureChoices& choices, PartRunner& runner,
                              const std::function<bool()>& has_transparency, bool levels = false) {
     TextureBytes file(unpacked_texture_size(picture.pixel_count()));
-    map_pixels(rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE, runner, levels);
+    map_pixels(pixel_rows_of(picture), matcher, dither, 0, file.data() + TEXTURE_HEADER_SIZE, runner, levels);
     const bool flag = transparency_flag(palette, choices.transparency, has_transparency);
     finish_texture(file, picture, palette, flag, choices.min_bits, runner);
     return file;
@@ -200,7 +189,7 @@ bool SharedPaletteMaker::add(const Picture& picture) {
     // Their own colours and their histogram come out the same for any part count.
     PartRunner runner = reduction_runner(picture.pixel_count(), picture.height(), AUTOMATIC_PARTS);
     own_.add(picture, runner);
-    histogram_->add_rows(rows_of(picture), runner);
+    histogram_->add_rows(pixel_rows_of(picture), runner);
     return true;
 }
 

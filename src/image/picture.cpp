@@ -185,17 +185,14 @@ void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut) {
     for (Pixel32& entry : entries) entry = cut_alpha(entry, cut);
 }
 
-RowBand::RowBand(const Picture& picture)
-    : picture_(picture),
-      rows_(static_cast<std::uint32_t>(
-          std::clamp<std::size_t>(ROW_BAND_BYTES / (4 * std::max<std::size_t>(1, picture.width())), 1,
-                                  std::max<std::size_t>(1, picture.height())))) {
-    if (!picture.in_memory()) buffer_.resize(4 * std::size_t{picture.width()} * rows_);
-}
-
-void RowBand::load(std::uint32_t first, std::uint32_t end) {
-    first_ = first;
-    if (!buffer_.empty()) picture_.row_source()->decode_rows(first, end, buffer_.data());
+PixelRows pixel_rows_of(const Picture& picture) {
+    if (!picture.in_memory()) {
+        return {.width = picture.width(),
+                .height = picture.height(),
+                .decode = [source = picture.row_source()](std::uint32_t first, std::uint32_t end,
+                                                          std::uint8_t* out) { source->decode_rows(first, end, out); }};
+    }
+    return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
 }
 
 bool any_transparent(const std::uint8_t* pixels, std::size_t count) {

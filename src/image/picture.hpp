@@ -30,6 +30,7 @@
 
 #include "color/bayer.hpp"
 #include "color/color.hpp"
+#include "color/pixel_rows.hpp"
 #include "memory/large_buffer.hpp"
 
 namespace paltex {
@@ -125,31 +126,31 @@ private:
 // allows it (the reader says which), from the file's bytes, which must then outlive it.
 enum class Decoding { whole, on_demand };
 
-// A picture's rows for a pass that reads them a band at a time: for a picture in memory where
-// they lie, for a picture on demand decoded into a buffer of the band's own (one for each part
-// of a pass), reused from band to band, so that a band stays in the processor's cache between
-// its decoding and its use.
+// The picture's rows as the colour layer reads them (color/pixel_rows.hpp): where they lie, or
+// decoded by its RowSource. Holds `picture` by reference.
+PixelRows pixel_rows_of(const Picture& picture);
+
+// A picture's rows for a pass that reads them a band at a time, the colour layer's band of rows
+// (PixelRowBand) over pixel_rows_of: for a picture in memory where they lie, for a picture on
+// demand decoded into a buffer of the band's own (one for each part of a pass), reused from
+// band to band, so that a band stays in the processor's cache between its decoding and its use.
 class RowBand {
 public:
-    // The pixel bytes a band holds, or one row where a row is longer.
-    static constexpr std::size_t ROW_BAND_BYTES = 64 * 1024;
+    explicit RowBand(const Picture& picture) : rows_(pixel_rows_of(picture)), band_(rows_, picture.height()) {}
+    RowBand(const RowBand&) = delete;
+    RowBand& operator=(const RowBand&) = delete;
 
-    explicit RowBand(const Picture& picture);
     // Rows a band takes: at least one, at most the picture's height.
-    std::uint32_t rows() const { return rows_; }
+    std::uint32_t rows() const { return band_.rows(); }
     // Makes the rows [first, end) readable, end - first at most rows(); for a picture on
     // demand, rows read from an earlier band are gone.
-    void load(std::uint32_t first, std::uint32_t end);
+    void load(std::uint32_t first, std::uint32_t end) { band_.load(first, end); }
     // Row y of the band last loaded.
-    const std::uint8_t* row(std::uint32_t y) const {
-        return buffer_.empty() ? picture_.row(y) : buffer_.data() + 4 * std::size_t{picture_.width()} * (y - first_);
-    }
+    const std::uint8_t* row(std::uint32_t y) const { return band_.row(y); }
 
 private:
-    const Picture& picture_;
-    std::uint32_t rows_;
-    std::uint32_t first_ = 0;
-    std::vector<std::uint8_t> buffer_;  // empty for a picture in memory
+    PixelRows rows_;
+    PixelRowBand band_;  // over rows_
 };
 
 // The rows [first, end) of a picture in palette order, the order in which a built palette
