@@ -54,6 +54,13 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, const NearestCe
     }
 }
 
+// The same for `width` opaque 3-byte pixels (blue, green, red) at `pixels`, read where they lie.
+PALTEX_VECTOR_CLONES
+void map_row_bgr(const std::uint8_t* pixels, std::uint32_t width, const NearestCells& cells, std::uint8_t* out) {
+    const NearestCells::Tables tables = cells.tables();
+    for (std::uint32_t x = 0; x < width; ++x, pixels += 3) out[x] = cells.nearest(tables, pixels[2], pixels[1], pixels[0]);
+}
+
 // ---- ordered ---------------------------------------------------------------------------------
 
 // Shares in 4096ths: a threshold (B + 0.5) / 64 is (2B + 1) * 32.
@@ -487,6 +494,11 @@ constexpr std::size_t MAPPED_PIXELS_PER_UNIT = 64 * 1024;
 // The rows `first` to `end` without dithering.
 void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const NearestCells& cells,
                     std::uint8_t transparent_index, std::uint8_t* indices) {
+    if (rows.bgr_row) {
+        for (std::uint32_t y = first; y < end; ++y)
+            map_row_bgr(rows.bgr_row(y), rows.width, cells, indices + std::size_t{y} * rows.width);
+        return;
+    }
     RowReader reader(rows, end);
     for (std::uint32_t y = first; y < end; ++y)
         map_row_plain(reader.row(y), rows.width, cells, transparent_index, indices + std::size_t{y} * rows.width);

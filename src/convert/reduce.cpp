@@ -18,10 +18,14 @@ namespace {
 // The picture's rows where they lie, or decoded by the colour stages' passes a band at a time.
 PixelRows rows_of(const Picture& picture) {
     if (!picture.in_memory()) {
-        return {.width = picture.width(),
-                .height = picture.height(),
-                .decode = [source = picture.row_source()](std::uint32_t first, std::uint32_t end,
-                                                          std::uint8_t* out) { source->decode_rows(first, end, out); }};
+        const RowSource* source = picture.row_source();
+        PixelRows rows{.width = picture.width(),
+                       .height = picture.height(),
+                       .decode = [source](std::uint32_t first, std::uint32_t end, std::uint8_t* out) {
+                           source->decode_rows(first, end, out);
+                       }};
+        if (source->stored_bgr_row(0) != nullptr) rows.bgr_row = [source](std::uint32_t y) { return source->stored_bgr_row(y); };
+        return rows;
     }
     return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
 }

@@ -117,6 +117,7 @@ void add_partial_alpha(const std::uint8_t* pixels, std::size_t count, std::uint3
 // picture took longer than the built palette's whole pass. Each part counts its own run of rows
 // with a band of its own.
 PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut) {
+    if (picture.alpha_known_full()) return {};  // no pixel partly transparent
     const std::uint32_t height = picture.height();
     PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, height));
     const unsigned parts = runner.parts();
