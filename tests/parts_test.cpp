@@ -380,7 +380,8 @@ TEST(PartsProperty, ThreeByteRowsWhereTheyLieGiveTheHistogramAndIndicesOfTheirWo
     // shows.
     Random random(91);
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 17}, {3, 29}, {4096, 9}, {5001, 7}};
-    for (const auto& [w, h] : sizes) {
+    for (const auto& size : sizes) {
+        const std::uint32_t w = size.first, h = size.second;
         Bytes bgr(3 * std::size_t{w} * h);
         std::vector<Pixel32> words;
         for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
