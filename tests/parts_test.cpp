@@ -374,6 +374,61 @@ TEST(PartsProperty, RowsOnDemandGiveTheHistogramAndIndicesOfRowsInMemory) {
     }
 }
 
+TEST(PartsProperty, ThreeByteRowsWhereTheyLieGiveTheHistogramAndIndicesOfTheirWords) {
+    // Each width and height a band's rows and the parts do and do not divide, a row of one
+    // pixel among them; the words' channels all differ, so that a channel read for another
+    // shows.
+    Random random(91);
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 17}, {3, 29}, {4096, 9}, {5001, 7}};
+    for (const auto& size : sizes) {
+        const std::uint32_t w = size.first, h = size.second;
+        Bytes bgr(3 * std::size_t{w} * h);
+        std::vector<Pixel32> words;
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+            const std::uint32_t blue = random.below(256), green = random.below(256), red = random.below(256);
+            bgr[3 * i] = static_cast<std::uint8_t>(blue);
+            bgr[3 * i + 1] = static_cast<std::uint8_t>(green);
+            bgr[3 * i + 2] = static_cast<std::uint8_t>(red);
+            words.push_back(0xFF000000u | red << 16 | green << 8 | blue);
+        }
+        const PixelRows in_memory{w, h, [&](std::uint32_t y) {
+                                      return reinterpret_cast<const std::uint8_t*>(words.data() + std::size_t{y} * w);
+                                  }};
+        std::atomic<bool> decoded{false};
+        PixelRows in_place{.width = w, .height = h, .decode = [&](std::uint32_t first, std::uint32_t end,
+                                                                  std::uint8_t* out) {
+            decoded = true;
+            std::memcpy(out, words.data() + std::size_t{first} * w, 4 * std::size_t{w} * (end - first));
+        }};
+        in_place.bgr_row = [&](std::uint32_t y) { return bgr.data() + 3 * std::size_t{y} * w; };
+        Histogram expected;
+        PartRunner single(1);
+        expected.add_rows(in_memory, single);
+        const Matcher matcher(choose_colors(expected, 40));
+        Bytes one(std::size_t{w} * h);
+        map_pixels(in_memory, matcher, Dither::none, 0, one.data());
+        for (const unsigned parts : {1u, 2u, 5u}) {
+            PartRunner runner(parts);
+            Histogram histogram;
+            histogram.add_rows(in_place, runner);
+            EXPECT_EQ(histogram.opaque_count(), expected.opaque_count()) << w << " wide, " << parts << " parts";
+            EXPECT_EQ(histogram.transparent_count(), 0u) << w << " wide, " << parts << " parts";
+            const std::vector<Histogram::Bin> bins = histogram.bins(), expected_bins = expected.bins();
+            ASSERT_EQ(bins.size(), expected_bins.size()) << w << " wide, " << parts << " parts";
+            for (std::size_t b = 0; b < bins.size(); ++b) {
+                ASSERT_EQ(std::tie(bins[b].count, bins[b].red, bins[b].green, bins[b].blue),
+                          std::tie(expected_bins[b].count, expected_bins[b].red, expected_bins[b].green,
+                                   expected_bins[b].blue))
+                    << w << " wide, " << parts << " parts, bin " << b;
+            }
+            Bytes indices(one.size(), 0xEE);
+            map_pixels(in_place, matcher, Dither::none, 0, indices.data(), runner);
+            ASSERT_EQ(indices, one) << w << " wide, " << parts << " parts";
+        }
+        EXPECT_FALSE(decoded) << w << " wide: the plain passes widened rows they could read where they lie";
+    }
+}
+
 // What a part of a step throws in the runner's tests.
 enum class Thrown { memory, damage };
 

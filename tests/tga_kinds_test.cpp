@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "color/pixel_rows.hpp"
 #include "convert/build_palette.hpp"
 #include "convert/pipeline.hpp"
 #include "convert/write_texture.hpp"
@@ -308,6 +310,34 @@ TEST(TgaOnDemand, EveryKindOnDemandDecodesTheRowsOfTheWholeDecodeFromAnyRow) {
             const Picture decoded = picture.whole(parts);
             EXPECT_EQ(pixels_of(decoded), pixels) << kind.name << ", " << parts << " parts";
             EXPECT_EQ(decoded.known_transparency(), whole.known_transparency()) << kind.name << ", " << parts << " parts";
+        }
+    }
+}
+
+TEST(TgaOnDemand, UncompressedTwentyFourBitRowsAreGivenWhereTheyLieAndFullAlphaIsKnown) {
+    // Every kind, and 24-bit rows stored right to left, which must be decoded to be read.
+    std::vector<Kind> kinds(std::begin(KINDS), std::end(KINDS));
+    kinds.push_back({"true colour 24, right to left", 2, 24, 0, 0, 0x10, false, false});
+    kinds.push_back({"true colour 24, top right", 2, 24, 0, 0, 0x30, false, false});
+    for (const Kind& kind : kinds) {
+        const Bytes file = stored_as(kind, parted_sample(kind.grey, kind.transparent), PARTED_W, PARTED_H);
+        const Picture picture = read_tga(file, 1, Decoding::on_demand);
+        if (picture.in_memory()) continue;
+        const bool in_place = kind.image_type == 2 && kind.depth == 24 && (kind.descriptor & TGA_RIGHT_TO_LEFT) == 0;
+        const bool full = (!kind.grey && kind.depth == 24) || (kind.grey && kind.depth == 8);
+        EXPECT_EQ(picture.alpha_known_full(), full) << kind.name;
+        const std::vector<Pixel32> pixels = decoded_rows(picture, 0, PARTED_H).first;
+        if (full) {
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](Pixel32 p) { return alpha_of(p) == 255; }))
+                << kind.name;
+        }
+        for (std::uint32_t y = 0; y < PARTED_H; ++y) {
+            const std::uint8_t* row = picture.row_source()->stored_bgr_row(y);
+            ASSERT_EQ(row != nullptr, in_place) << kind.name << ", row " << y;
+            if (!row) continue;
+            for (std::uint32_t x = 0; x < PARTED_W; ++x)
+                ASSERT_EQ(bgr_word(row + 3 * std::size_t{x}), pixels[std::size_t{y} * PARTED_W + x])
+                    << kind.name << ", pixel " << x << ", " << y;
         }
     }
 }

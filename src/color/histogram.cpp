@@ -19,8 +19,16 @@ constexpr std::uint32_t LOW_MASK = (1u << HISTOGRAM_LOW_BITS) - 1;
 // Calls count(bin, red, green, blue) with the bin and the low bits of each opaque one of the
 // `n` words at `words`; gives the number of transparent ones.
 template <typename Count>
-std::uint64_t count_words(const std::uint8_t* words, std::size_t n, const Count& count) {
+void count_channels(std::uint32_t red, std::uint32_t green, std::uint32_t blue, const Count& count) {
     constexpr std::uint32_t high_mask = 0xFFu & ~LOW_MASK;
+    const std::uint32_t bin = (red & high_mask) << (2 * HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
+                              (green & high_mask) << (HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
+                              (blue >> HISTOGRAM_LOW_BITS);
+    count(bin, red & LOW_MASK, green & LOW_MASK, blue & LOW_MASK);
+}
+
+template <typename Count>
+std::uint64_t count_words(const std::uint8_t* words, std::size_t n, const Count& count) {
     std::uint64_t transparent = 0;
     for (std::size_t i = 0; i < n; ++i) {
         Pixel32 p;
@@ -29,12 +37,29 @@ std::uint64_t count_words(const std::uint8_t* words, std::size_t n, const Count&
             ++transparent;
             continue;
         }
-        const std::uint32_t red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
-        const std::uint32_t bin = (red & high_mask) << (2 * HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
-                                  (green & high_mask) << (HISTOGRAM_BITS - HISTOGRAM_LOW_BITS) |
-                                  (blue >> HISTOGRAM_LOW_BITS);
-        count(bin, red & LOW_MASK, green & LOW_MASK, blue & LOW_MASK);
+        count_channels((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, count);
     }
+    return transparent;
+}
+
+// The same for the `n` opaque 3-byte pixels (blue, green, red) at `pixels`, read where they
+// lie: the bins their words would go to.
+template <typename Count>
+void count_bgr(const std::uint8_t* pixels, std::size_t n, const Count& count) {
+    for (std::size_t i = 0; i < n; ++i, pixels += 3) count_channels(pixels[2], pixels[1], pixels[0], count);
+}
+
+// Calls count_words or count_bgr for each row [first, end) of `rows`, as they are given; gives
+// the number of transparent pixels.
+template <typename Count>
+std::uint64_t count_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const Count& count) {
+    std::uint64_t transparent = 0;
+    if (rows.bgr_row) {
+        for (std::uint32_t y = first; y < end; ++y) count_bgr(rows.bgr_row(y), rows.width, count);
+        return 0;
+    }
+    RowReader reader(rows, end);
+    for (std::uint32_t y = first; y < end; ++y) transparent += count_words(reader.row(y), rows.width, count);
     return transparent;
 }
 
@@ -42,16 +67,20 @@ std::uint64_t count_words(const std::uint8_t* words, std::size_t n, const Count&
 
 Histogram::Histogram() : cells_(HISTOGRAM_BINS) {}
 
+// Counts a pixel into the wide cells, with the bins in use.
+inline void Histogram::count_wide(std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    Cell& cell = cells_[bin];
+    used_ += cell.count == 0;
+    ++cell.count;
+    cell.low_red += red;
+    cell.low_green += green;
+    cell.low_blue += blue;
+}
+
 void Histogram::add_pixels(const std::uint8_t* words, std::size_t count) {
     const std::uint64_t transparent_here =
-        count_words(words, count, [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-            Cell& cell = cells_[bin];
-            used_ += cell.count == 0;
-            ++cell.count;
-            cell.low_red += red;
-            cell.low_green += green;
-            cell.low_blue += blue;
-        });
+        count_words(words, count, [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green,
+                                         std::uint32_t blue) { count_wide(bin, red, green, blue); });
     transparent_ += transparent_here;
     opaque_ += count - transparent_here;
 }
@@ -77,23 +106,19 @@ public:
 
     // Counts the rows [first, end).
     void add(const PixelRows& rows, std::uint32_t first, std::uint32_t end) {
-        RowReader reader(rows, end);
-        for (std::uint32_t y = first; y < end; ++y) {
-            const std::uint64_t transparent_here = count_words(
-                reader.row(y), rows.width,
-                [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-                    std::uint32_t& cell = narrow_[bin];
-                    cell += 1u | red << 8 | green << 16 | blue << 24;
-                    if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] {
-                        log_[2 * logged_] = bin;
-                        log_[2 * logged_ + 1] = cell;
-                        ++logged_;
-                        cell = 0;
-                    }
-                });
-            transparent_ += transparent_here;
-            opaque_ += rows.width - transparent_here;
-        }
+        const std::uint64_t transparent_here = count_rows(
+            rows, first, end, [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+                std::uint32_t& cell = narrow_[bin];
+                cell += 1u | red << 8 | green << 16 | blue << 24;
+                if ((cell & COUNT_BYTE) == EMPTIED_AT) [[unlikely]] {
+                    log_[2 * logged_] = bin;
+                    log_[2 * logged_ + 1] = cell;
+                    ++logged_;
+                    cell = 0;
+                }
+            });
+        transparent_ += transparent_here;
+        opaque_ += std::uint64_t{end - first} * rows.width - transparent_here;
     }
 
     // Adds the bins [first, end) into `cells`: their narrow cells, then what the log holds of
@@ -156,8 +181,11 @@ void Histogram::add_rows(const PixelRows& rows, PartRunner& runner) {
     const unsigned parts = counted.first;
     const std::size_t most_rows = counted.second;
     if (parts <= 1) {
-        RowReader reader(rows, rows.height);
-        for (std::uint32_t y = 0; y < rows.height; ++y) add_pixels(reader.row(y), rows.width);
+        const std::uint64_t transparent_here =
+            count_rows(rows, 0, rows.height, [this](std::uint32_t bin, std::uint32_t red, std::uint32_t green,
+                                                    std::uint32_t blue) { count_wide(bin, red, green, blue); });
+        transparent_ += transparent_here;
+        opaque_ += std::uint64_t{rows.height} * rows.width - transparent_here;
         return;
     }
     const std::size_t part_words = PartCount::words_for(most_rows * rows.width);

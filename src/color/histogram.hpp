@@ -73,6 +73,8 @@ private:
     };
     class PartCount;
 
+    void count_wide(std::uint32_t bin, std::uint32_t red, std::uint32_t green, std::uint32_t blue);
+
     LargeVector<Cell> cells_;
     std::uint64_t opaque_ = 0;
     std::uint64_t transparent_ = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "color/bayer.hpp"
@@ -52,6 +53,13 @@ void map_row_plain(const std::uint8_t* row, std::uint32_t width, const NearestCe
         const Rgb c = channels_of(p);
         out[x] = is_transparent(p) ? transparent_index : cells.nearest(tables, c[0], c[1], c[2]);
     }
+}
+
+// The same for `width` opaque 3-byte pixels (blue, green, red) at `pixels`, read where they lie.
+PALTEX_VECTOR_CLONES
+void map_row_bgr(const std::uint8_t* pixels, std::uint32_t width, const NearestCells& cells, std::uint8_t* out) {
+    const NearestCells::Tables tables = cells.tables();
+    for (std::uint32_t x = 0; x < width; ++x, pixels += 3) out[x] = cells.nearest(tables, pixels[2], pixels[1], pixels[0]);
 }
 
 // ---- ordered ---------------------------------------------------------------------------------
@@ -365,7 +373,7 @@ void walk_rows(const std::array<WalkedRow, BANDS>& walked, std::uint32_t width, 
         const std::uint32_t x = leftward ? width - 1 - i : i;
         const std::size_t at = std::size_t{x} + 1;
         const std::size_t behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - step);
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int n = 0; n < BANDS; ++n) {
             const WalkedRow& row = rows[static_cast<std::size_t>(n)];
             const Pixel32 p = load_word(row.pixels + 4 * std::size_t{x});
@@ -399,43 +407,56 @@ void walk_rows(const std::array<WalkedRow, BANDS>& walked, std::uint32_t width, 
     }
 }
 
-// What a part keeps between the bands it walks: the error rows of two bands.
+// Bands walked side by side at most: each pixel's lookup waits for the one before it in its
+// band, so the more bands in flight, the more of that wait the processor fills with the others'.
+constexpr std::size_t SIDE_BY_SIDE = 4;
+
+// What a part keeps between the bands it walks: the error rows of SIDE_BY_SIDE bands, and a
+// window of rows on demand for each.
 struct DiffusionBands {
-    DiffusionRows first, second;
-    explicit DiffusionBands(std::uint32_t width) : first(width), second(width) {}
+    std::array<std::optional<DiffusionRows>, SIDE_BY_SIDE> error;
+    std::array<std::optional<RowWindow>, SIDE_BY_SIDE> windows;
+    DiffusionBands(const PixelRows& rows) {
+        for (std::size_t k = 0; k < SIDE_BY_SIDE; ++k) error[k].emplace(rows.width), windows[k].emplace(rows);
+    }
 };
 
-// The bands of rows `first` to `end` diffused, two at a time side by side: the band from
-// `first` and the one after it, then the next two.
+// The rows r of the bands [0, BANDS) from `first` walked side by side.
+template <int BANDS>
+void walk_bands(const PixelRows& rows, std::uint32_t first, std::uint32_t r, const DiffusionShape& shape,
+                NearestCache& cache, DiffusionBands& bands, std::uint8_t transparent_index, std::uint8_t* indices) {
+    std::array<WalkedRow, BANDS> walked;
+    for (std::size_t k = 0; k < BANDS; ++k) {
+        const std::uint32_t y = first + static_cast<std::uint32_t>(k) * DIFFUSION_BAND_ROWS + r;
+        const Neighbourhood around = bands.windows[k]->around(y);
+        DiffusionRows& error = *bands.error[k];
+        strength_row(around, rows.width, shape, error);
+        walked[k] = WalkedRow{around.row, error.strength.data(), error.here.data(), error.below.data(),
+                              indices + std::size_t{y} * rows.width};
+    }
+    // Every band starts on a multiple of DIFFUSION_BAND_ROWS, even: their rows r run the same way.
+    walk_rows<BANDS>(walked, rows.width, (first + r) % 2 == 1, cache, shape.cap, transparent_index);
+    for (std::size_t k = 0; k < BANDS; ++k) bands.error[k]->advance();
+}
+
+// The bands of rows `first` to `end` diffused, up to SIDE_BY_SIDE at a time side by side: the
+// band from `first` and those after it, then the next ones. Bands start afresh, so how many
+// are walked together changes no index.
 void map_diffused_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const DiffusionShape& shape,
                        NearestCache& cache, DiffusionBands& bands, std::uint8_t transparent_index,
                        std::uint8_t* indices) {
-    RowWindow window_a(rows), window_b(rows);
-    const auto walked = [&](std::uint32_t y, const Neighbourhood& around, DiffusionRows& error) {
-        return WalkedRow{around.row, error.strength.data(), error.here.data(), error.below.data(),
-                         indices + std::size_t{y} * rows.width};
-    };
-    for (std::uint32_t a = first; a < end; a += 2 * DIFFUSION_BAND_ROWS) {
-        const std::uint32_t a_end = std::min(end, a + DIFFUSION_BAND_ROWS);
-        const std::uint32_t b = a_end, b_end = std::min(end, b + DIFFUSION_BAND_ROWS);
-        bands.first.clear();
-        bands.second.clear();
-        for (std::uint32_t r = 0; a + r < a_end; ++r) {
-            // Both bands start on a multiple of DIFFUSION_BAND_ROWS, even: their rows r run the same way.
-            const bool leftward = (a + r) % 2 == 1;
-            const Neighbourhood around_a = window_a.around(a + r);
-            strength_row(around_a, rows.width, shape, bands.first);
-            if (b + r < b_end) {
-                const Neighbourhood around_b = window_b.around(b + r);
-                strength_row(around_b, rows.width, shape, bands.second);
-                walk_rows<2>({walked(a + r, around_a, bands.first), walked(b + r, around_b, bands.second)}, rows.width,
-                             leftward, cache, shape.cap, transparent_index);
-                bands.second.advance();
-            } else {
-                walk_rows<1>({walked(a + r, around_a, bands.first)}, rows.width, leftward, cache, shape.cap,
-                             transparent_index);
+    for (std::uint32_t a = first; a < end; a += SIDE_BY_SIDE * DIFFUSION_BAND_ROWS) {
+        for (std::size_t k = 0; k < SIDE_BY_SIDE; ++k) bands.error[k]->clear();
+        for (std::uint32_t r = 0; r < DIFFUSION_BAND_ROWS && a + r < end; ++r) {
+            // The bands that hold a row r: those that start before end - r, the first ones.
+            const std::size_t held =
+                std::min<std::size_t>(SIDE_BY_SIDE, (std::size_t{end} - a - r - 1) / DIFFUSION_BAND_ROWS + 1);
+            switch (held) {
+                case 4: walk_bands<4>(rows, a, r, shape, cache, bands, transparent_index, indices); break;
+                case 3: walk_bands<3>(rows, a, r, shape, cache, bands, transparent_index, indices); break;
+                case 2: walk_bands<2>(rows, a, r, shape, cache, bands, transparent_index, indices); break;
+                default: walk_bands<1>(rows, a, r, shape, cache, bands, transparent_index, indices); break;
             }
-            bands.first.advance();
         }
     }
 }
@@ -447,6 +468,11 @@ constexpr std::size_t MAPPED_PIXELS_PER_UNIT = 64 * 1024;
 // The rows `first` to `end` without dithering.
 void map_plain_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t end, const NearestCells& cells,
                     std::uint8_t transparent_index, std::uint8_t* indices) {
+    if (rows.bgr_row) {
+        for (std::uint32_t y = first; y < end; ++y)
+            map_row_bgr(rows.bgr_row(y), rows.width, cells, indices + std::size_t{y} * rows.width);
+        return;
+    }
     RowReader reader(rows, end);
     for (std::uint32_t y = first; y < end; ++y)
         map_row_plain(reader.row(y), rows.width, cells, transparent_index, indices + std::size_t{y} * rows.width);
@@ -475,7 +501,7 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
     } else if (dither == Dither::diffusion) {
         NearestCubes cubes(matcher);
         NearestCache cache(cubes);
-        DiffusionBands bands(rows.width);
+        DiffusionBands bands(rows);
         map_diffused_rows(rows, first, end, diffusion_shape(matcher, levels), cache, bands, transparent_index, indices);
     } else {
         NearestCubes cubes(matcher);
@@ -486,9 +512,9 @@ void map_pixel_rows(const PixelRows& rows, std::uint32_t first, std::uint32_t en
 
 std::size_t map_pixels_bytes(std::uint32_t width, unsigned parts, Dither dither) {
     if (dither == Dither::none) return NearestCells::bytes();
-    // Two bands walked side by side, each with its diffusion rows and its window of rows on
-    // demand; the ordered walk's activities and window are less.
-    const std::size_t row_bytes = 2 * (sizeof(DiffusionRows) + 2 * (std::size_t{width} + 2) * sizeof(std::array<int, 3>) +
+    // SIDE_BY_SIDE bands walked side by side, each with its diffusion rows and its window of
+    // rows on demand; the ordered walk's activities and window are less.
+    const std::size_t row_bytes = SIDE_BY_SIDE * (sizeof(DiffusionRows) + 2 * (std::size_t{width} + 2) * sizeof(std::array<int, 3>) +
                                        std::size_t{width} * sizeof(std::uint16_t) + 3 * 4 * std::size_t{width});
     return NearestCubes::bytes() + std::max(parts, 1u) * row_bytes;
 }
@@ -515,12 +541,17 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
     // Each part takes the next unit not yet taken until none is left: a part whose processor
     // is busy with other work takes fewer. Every unit's indices are the same whichever maps it.
     std::atomic<std::size_t> next{0};
-    // With `pairs`, two units at once while at least two for every part are left (bands walked
-    // side by side), then one, so that the last parts to finish are not held up by a pair.
-    const auto each_unit = [&](const auto& map_unit, bool pairs = false) {
+    // With `together`, SIDE_BY_SIDE units at once while at least as many for every part are
+    // left (bands walked side by side), then two while two are, then one, so that the last
+    // parts to finish are not held up by a run of bands.
+    const auto each_unit = [&](const auto& map_unit, bool together = false) {
         std::size_t u = next.load(std::memory_order_relaxed);
         while (u < units) {
-            const std::size_t taken = pairs && units - u >= 2 * std::size_t{parts} ? 2 : 1;
+            const std::size_t left = units - u;
+            const std::size_t taken = !together                              ? 1
+                                      : left >= SIDE_BY_SIDE * std::size_t{parts} ? SIDE_BY_SIDE
+                                      : left >= 2 * std::size_t{parts}           ? 2
+                                                                                 : 1;
             if (!next.compare_exchange_weak(u, u + taken, std::memory_order_relaxed)) continue;
             const auto first = static_cast<std::uint32_t>(u * unit);
             map_unit(first,
@@ -534,7 +565,7 @@ void map_pixels(const PixelRows& rows, const Matcher& matcher, Dither dither,
         runner.run([&](unsigned p) {
             if (p >= parts) return;
             NearestCache cache(cubes);
-            DiffusionBands bands(rows.width);
+            DiffusionBands bands(rows);
             each_unit(
                 [&](std::uint32_t first, std::uint32_t end) {
                     map_diffused_rows(rows, first, end, shape, cache, bands, transparent_index, indices);

@@ -92,7 +92,7 @@ public:
     // measured together where the processor can: the plain and ordered mappings gain by it, the
     // diffused one, whose loop holds more, loses. With `every_slot`, all four slots are measured
     // whatever the cube keeps, with no branch on it that the processor could mispredict: for the
-    // diffusion, where a mispredicted branch costs the walks of both bands in flight.
+    // diffusion, where a mispredicted branch costs the walks of every band in flight.
     template <bool both_at_once, bool every_slot = false>
     std::uint8_t nearest(Tables t, int r, int g, int b) {
         const std::size_t key = static_cast<std::size_t>(r >> HISTOGRAM_LOW_BITS) << (2 * HISTOGRAM_BITS) |

@@ -29,11 +29,21 @@ struct PixelRows {
     std::uint32_t height = 0;
     std::function<const std::uint8_t*(std::uint32_t y)> row;
     std::function<void(std::uint32_t first, std::uint32_t end, std::uint8_t* out)> decode;
+    // Set beside `decode` where the rows lie as 3-byte pixels (blue, green, red, all opaque):
+    // row y's `width` pixels, the words decode writes being OPAQUE | red << 16 | green << 8 |
+    // blue. The plain passes in order (the histogram, the mapping without dithering) read them
+    // there instead of widening them into a band first.
+    std::function<const std::uint8_t*(std::uint32_t y)> bgr_row;
 };
 
 // The pixel bytes a band of rows on demand holds, or one row where a row is longer: a band is
 // still in the processor's cache when it is read.
 inline constexpr std::size_t ROW_BAND_BYTES = 64 * 1024;
+
+// The word of the 3-byte pixel at `p` (blue, green, red), opaque.
+inline std::uint32_t bgr_word(const std::uint8_t* p) {
+    return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
 
 // The rows a band of rows `width` words long takes: at least one, at most `most` (when that is
 // more than one).

@@ -117,6 +117,7 @@ void add_partial_alpha(const std::uint8_t* pixels, std::size_t count, std::uint3
 // picture took longer than the built palette's whole pass. Each part counts its own run of rows
 // with a band of its own.
 PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut) {
+    if (picture.alpha_known_full()) return {};  // no pixel partly transparent
     const std::uint32_t height = picture.height();
     PartRunner runner(resolve_parts(AUTOMATIC_PARTS, picture.pixel_count(), FORCED_PIXELS_PER_PART, height));
     const unsigned parts = runner.parts();
@@ -187,10 +188,14 @@ void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut) {
 
 PixelRows pixel_rows_of(const Picture& picture) {
     if (!picture.in_memory()) {
-        return {.width = picture.width(),
-                .height = picture.height(),
-                .decode = [source = picture.row_source()](std::uint32_t first, std::uint32_t end,
-                                                          std::uint8_t* out) { source->decode_rows(first, end, out); }};
+        const RowSource* source = picture.row_source();
+        PixelRows rows{.width = picture.width(),
+                       .height = picture.height(),
+                       .decode = [source](std::uint32_t first, std::uint32_t end, std::uint8_t* out) {
+                           source->decode_rows(first, end, out);
+                       }};
+        if (source->stored_bgr_row(0) != nullptr) rows.bgr_row = [source](std::uint32_t y) { return source->stored_bgr_row(y); };
+        return rows;
     }
     return {picture.width(), picture.height(), [&picture](std::uint32_t y) { return picture.row(y); }};
 }

@@ -49,6 +49,13 @@ public:
     // threads at once; throws std::bad_alloc, and Error where the file's bytes changed since
     // the picture was read and no longer decode as they did.
     virtual bool decode_rows(std::uint32_t first, std::uint32_t end, std::uint8_t* out) const = 0;
+    // Whether every pixel the rows decode to has alpha 255 (a file of 24-bit or grey pixels).
+    virtual bool alpha_always_full() const { return false; }
+    // Row y (0 the top row) as the file holds it, where it holds it as `width` pixels of 3
+    // bytes each, blue, green, red, left to right, all opaque (uncompressed 24-bit rows): the
+    // pixels decode_rows would widen to words OPAQUE | red << 16 | green << 8 | blue, for a pass
+    // that reads them where they lie. Null otherwise.
+    virtual const std::uint8_t* stored_bgr_row(std::uint32_t /*y*/) const { return nullptr; }
 };
 
 class Picture {
@@ -76,6 +83,8 @@ public:
     // Whether the pixels are in memory, for row() and pixel(); false for a picture on demand.
     bool in_memory() const { return source_ == nullptr; }
     const RowSource* row_source() const { return source_.get(); }
+    // Whether every pixel is known to have alpha 255 without reading them.
+    bool alpha_known_full() const { return source_ && source_->alpha_always_full(); }
     // A picture on demand decoded whole into memory of its own, in `parts` parts (parts.hpp),
     // with its transparency known. Only for a picture on demand.
     Picture whole(unsigned parts) const;

@@ -307,6 +307,16 @@ public:
     // Whether a decode may start at any stored row.
     bool starts_anywhere() const { return !run_length_ || !starts_.empty(); }
 
+    bool alpha_always_full() const override {
+        return std::is_same_v<Decode, Bgr24> || std::is_same_v<Decode, Grey8>;
+    }
+
+    const std::uint8_t* stored_bgr_row(std::uint32_t y) const override {
+        if (!std::is_same_v<Decode, Bgr24> || run_length_ || mirrored_) return nullptr;
+        const std::size_t stored = top_first_ ? y : height_ - 1 - y;
+        return data_.data() + stored * width_ * Bgr24::bytes;
+    }
+
     bool decode_rows(std::uint32_t first, std::uint32_t end, std::uint8_t* out) const override {
         return top_first_ ? decode_stored(first, end, out, first)
                           : decode_stored(height_ - end, height_ - first, out, first);
