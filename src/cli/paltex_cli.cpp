@@ -150,9 +150,9 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.dither_alpha = true; }},
 };
 
-// What is wrong with the options of the run's records and of --check, in the command line's
-// words; nothing when they can be run.
-std::optional<std::string> records_mistake(const PaltexOptions& o) {
+// What is wrong with the options of where the textures go, in the command line's words;
+// nothing when they can be run. Checked before the frames' rule of check_options.
+std::optional<std::string> outputs_mistake(const PaltexOptions& o) {
     const bool to_standard_output = !o.output_name.empty() && names_standard_output(o.output_name);
     const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
     if (o.check && to_standard_output) return "--check compares texture files; -o - writes none";
@@ -160,9 +160,13 @@ std::optional<std::string> records_mistake(const PaltexOptions& o) {
     if (declares && to_standard_output) return "--depfile and --manifest name texture files; -o - writes none";
     if (o.json && to_standard_output) return "--json prints on standard output, where -o - writes the texture";
     if (o.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
-    if (o.frames && (o.sort || !o.update_name.empty())) {
-        return "--frames gives every frame one palette; --sort and --update-palette shape one picture's own";
-    }
+    return std::nullopt;
+}
+
+// What is wrong with the options of the run's records and of --check, in the command line's
+// words; nothing when they can be run. Checked after check_options.
+std::optional<std::string> records_mistake(const PaltexOptions& o) {
+    const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
     if (o.frames && (o.check || o.json || declares)) {
         return "--frames does not yet go with --check, --json, --depfile or --manifest";
     }
@@ -221,12 +225,6 @@ std::vector<Error> find_clashes(const std::vector<Job>& jobs) {
     return find_clashes(files, {.input = "picture", .output = "texture"});
 }
 
-// The distinct colours of a --pin list, 0 for a file (or none).
-int pins_in_list(const std::string& pin) {
-    const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin);
-    return list ? static_cast<int>(distinct_pins(*list).size()) : 0;
-}
-
 // The distinct colours --pin gives: its list, or the palette file it names. Throws Error.
 std::vector<Color15> read_pins(const std::string& pin) {
     if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin)) return distinct_pins(*list);
@@ -242,26 +240,30 @@ Palette read_forced_palette(const std::string& palette_name, bool zero_transpare
     return load_forced_palette(bytes.span(), palette_name, zero_transparent);
 }
 
-// The plan the options ask for, but for the palette of a forced or shared one.
-Plan plan_of(const PaltexOptions& options) {
-    Plan plan{.dither = options.dither.value_or(Dither::none),
-              .exact = options.exact,
-              .min_bits = options.min_bits,
-              .zero_transparent = options.zero_transparent,
-              .exact_bits = options.bits_given,
-              .trim_palette = options.trim_palette};
-    if (options.sort) plan.order = *palette_order_named(*options.sort);
-    if (options.keep_palette) {
-        plan.source = PaletteSource::kept;
-    } else if (options.shared || (options.frames && options.palette_name.empty())) {
-        plan.source = PaletteSource::shared;
-    } else if (!options.palette_name.empty() || !options.update_name.empty()) {
-        plan.source = PaletteSource::forced;
-    } else if (options.colors != 0) {
-        plan.source = PaletteSource::reduced;
-        plan.colors = options.colors;
-    }
-    return plan;
+// The options value of the command line (convert_file.hpp); the colours of a --pin file are
+// read with the run.
+ConversionOptions conversion_options_of(const PaltexOptions& o) {
+    const std::optional<std::vector<Color15>> list = o.pin.empty() ? std::nullopt : pinned_colors_of_list(o.pin);
+    return {.forced = !o.palette_name.empty(),
+            .palette_given = !o.palette_name.empty() || !o.update_name.empty(),
+            .shared = o.shared,
+            .frames = o.frames,
+            .colors = o.colors,
+            .dither = o.dither.value_or(Dither::none),
+            .exact = o.exact,
+            .bits = o.bits_given ? o.min_bits : 0,
+            .keep_palette = o.keep_palette,
+            .zero_transparent = o.zero_transparent,
+            .trim_palette = o.trim_palette,
+            .alpha_threshold = o.alpha_threshold,
+            .key_color = o.transparent_color,
+            .dither_alpha = o.dither_alpha,
+            .pin = !o.pin.empty(),
+            .pinned = list ? distinct_pins(*list) : std::vector<Color15>{},
+            .pin_too_wide = false,
+            .sort = o.sort ? *palette_order_named(*o.sort) : PaletteOrder::as_made,
+            .update_palette = !o.update_name.empty(),
+            .quiet = o.quiet || o.check};
 }
 
 // The most files a worker holds open at once: its picture, the texture's directory, the
@@ -455,22 +457,11 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     if (!options.output_name.empty() && options.picture_names.size() != 1) {
         usage_error("-o names the texture of one picture; -d DIR takes several");
     }
-    const std::optional<std::string> mistake = options_mistake({.forced = !options.palette_name.empty(),
-                                                                .shared = options.shared,
-                                                                .colors = options.colors,
-                                                                .dither = options.dither.has_value(),
-                                                                .exact = options.exact,
-                                                                .bits = options.bits_given ? options.min_bits : 0,
-                                                                .keep_palette = options.keep_palette,
-                                                                .zero_transparent = options.zero_transparent,
-                                                                .trim_palette = options.trim_palette,
-                                                                .alpha_threshold = options.alpha_threshold,
-                                                                .pin = !options.pin.empty(),
-                                                                .pins = pins_in_list(options.pin),
-                                                                .sort = options.sort.has_value(),
-                                                                .update_palette = !options.update_name.empty(),
-                                                                .dither_alpha = options.dither_alpha});
-    if (mistake) usage_error(*mistake);
+    // The frames' rule of check_options comes behind the outputs' rules, the others before them.
+    const std::optional<OptionMistake> mistake = check_options(conversion_options_of(options));
+    if (mistake && mistake->code != OptionMistake::Code::frames_shape) usage_error(command_line_words(*mistake));
+    if (const std::optional<std::string> outputs = outputs_mistake(options)) usage_error(*outputs);
+    if (mistake) usage_error(command_line_words(*mistake));
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
 }
@@ -528,10 +519,10 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     // The pinned colours, read once before any picture (and before a shared palette, which holds them).
-    Plan plan = plan_of(options);
+    ConversionOptions conversion = conversion_options_of(options);
     if (!options.pin.empty()) {
         try {
-            plan.pinned = read_pins(options.pin);
+            conversion.pinned = read_pins(options.pin);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
@@ -539,13 +530,13 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             std::fprintf(out, "Error : not enough memory to read %s\n", options.pin.c_str());
             return 1;
         }
-        const std::optional<std::string> mistake =
-            options_mistake({.colors = options.colors, .pin = true, .pins = static_cast<int>(plan.pinned.size())});
-        if (mistake) {
-            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", mistake->c_str());
+        if (const std::optional<OptionMistake> mistake = check_options(conversion)) {
+            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", command_line_words(*mistake).c_str());
             return USAGE_ERROR_STATUS;
         }
     }
+    FileRequest request = request_of(conversion);
+    request.palette_name = palette_file;
 
     // The run's palette, for forced and shared plans: one picture reads its palette file once
     // the picture is read, several read it before any of them.
@@ -553,7 +544,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     if (forced_palette) run_palette.emplace(*forced_palette);
     if (options.shared || (options.frames && !forced && !options.keep_palette)) {
         bool pins_beyond_room = false;
-        std::optional<PlanPalette> made = make_shared_palette(jobs, options, plan.pinned, pins_beyond_room);
+        std::optional<PlanPalette> made = make_shared_palette(jobs, options, conversion.pinned, pins_beyond_room);
         if (!made && pins_beyond_room) {
             std::fputs(shared_pins_beyond_room_message(options.colors).c_str(), out);
             return 1;
@@ -572,14 +563,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // Each worker keeps searches of the run's palette of its own: they fill their tables as
     // they go.
     std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
-    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan,
-                                                                .quiet = quiet,
-                                                                .key_color = options.transparent_color,
-                                                                .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
-                                                                .dither_alpha = options.dither_alpha,
-                                                                .update_palette = !options.update_name.empty(),
-                                                                .update_colors = options.update_name.empty() ? 0 : options.colors,
-                                                                .palette_name = palette_file});
+    std::vector<FileRequest> requests(worker_count, request);
     for (std::size_t k = 0; k < worker_count; ++k) {
         requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {
             if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, options.zero_transparent));
