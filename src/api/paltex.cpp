@@ -367,8 +367,7 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         const ConversionOptions checked = options_of(o, true, false);
         if (const std::optional<std::string> note = options_note(checked)) return fill_all("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
         FileRequest request = request_of(checked, "");
-        SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                        alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
+        SharedPass pass(checked);
         for (size_t i = 0; i < count; ++i) {
             if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
         }
@@ -437,8 +436,7 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
                 return *palette;
             };
         } else if (o.keep_palette == 0) {
-            SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                            alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
+            SharedPass pass(checked);
             pass.add_frames({picture, size}, name);
             palette = pass.finish();
             if (!palette && pass.pins_beyond_room()) {

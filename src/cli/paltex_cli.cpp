@@ -402,11 +402,10 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
 // the palette's colours and let go before the next is read: the pass holds one picture at a
 // time (shared_files.hpp). The pictures that cannot be read are reported when their turn comes.
 // Nothing when the pictures have more than 256 colours together and no reduction was asked for,
-// or when `pinned` takes every entry of the pictures' palette with a transparent one (`pins_beyond_room`).
-std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options,
-                                               const std::vector<Color15>& pinned, bool& pins_beyond_room) {
-    const std::uint32_t cut = options.alpha_threshold != 0 ? static_cast<std::uint32_t>(options.alpha_threshold) : ALPHA_THRESHOLD;
-    SharedPass pass(options.colors, options.transparent_color, cut, options.dither_alpha, pinned);
+// or when the options' pinned colours take every entry of the pictures' palette with a transparent one (`pins_beyond_room`).
+std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const ConversionOptions& options,
+                                               bool& pins_beyond_room) {
+    SharedPass pass(options);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, Error::plain(Reason::cannot_read, ""), PICTURE_MAX_FILE_SIZE);
@@ -544,7 +543,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     if (forced_palette) run_palette.emplace(*forced_palette);
     if (options.shared || (options.frames && !forced && !options.keep_palette)) {
         bool pins_beyond_room = false;
-        std::optional<PlanPalette> made = make_shared_palette(jobs, options, conversion.pinned, pins_beyond_room);
+        std::optional<PlanPalette> made = make_shared_palette(jobs, conversion, pins_beyond_room);
         if (!made && pins_beyond_room) {
             std::fputs(shared_pins_beyond_room_message(options.colors).c_str(), out);
             return 1;
