@@ -171,7 +171,6 @@ FileRequest request_of(const ConversionOptions& options, const std::string& pale
 // as the command line checks its own, into `result`.
 template <typename Run>
 paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
-    const bool updated = o.update_palette != 0;
     const ConversionOptions options = options_of(o, false, false);
     if (const std::optional<std::string> note = options_note(options)) {
         return fill(result, {}, "", *note, USAGE_ERROR_STATUS, Reason::bad_options);
@@ -188,7 +187,7 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     // A layout that describes no picture is refused before anything is said of the palette.
     const bool read = outcome.status != USAGE_ERROR_STATUS;
     const std::string activated =
-        o.palette != nullptr && !updated && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
+        options.forced && !options.quiet && read ? "Force Palette mode activated\n" : "";
     return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status,
                 outcome.reason);
 }
