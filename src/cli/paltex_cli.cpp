@@ -97,12 +97,16 @@ constexpr OptionValue VALUE = OptionValue::required;
 
 constexpr Row OPTION_TABLE[] = {
     {{.short_name = "-fp", .long_name = "--force-palette", .value = VALUE, .any_case = true, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.palette_name = v; }},  // "" builds the palette
+     [](PaltexOptions& o, std::string_view v) {
+         o.palette_name = v;  // "" builds the palette
+         o.conversion.forced = !v.empty();
+         o.conversion.palette_given = o.conversion.palette_given || o.conversion.forced;
+     }},
     {{.short_name = "-o", .long_name = "--output", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.output_name = non_empty("-o", v); }},
     {{.short_name = "-d", .long_name = "--directory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.output_directory = non_empty("-d", v); }},
-    {{.short_name = "-q", .long_name = "--quiet"}, [](PaltexOptions& o, std::string_view) { o.quiet = true; }},
+    {{.short_name = "-q", .long_name = "--quiet"}, [](PaltexOptions& o, std::string_view) { o.conversion.quiet = true; }},
     {{.short_name = "-j", .long_name = "--jobs", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) {
          o.jobs = static_cast<unsigned>(parse_number(v, 1, MAX_JOBS, "-j takes a number from 1 to 1024"));
@@ -112,42 +116,55 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--version", .ends_line = true},
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
     {{.long_name = "--colors", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, MIN_COLORS, MAX_COLORS, COLORS_RANGE_MISTAKE); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.conversion.colors = parse_number(v, MIN_COLORS, MAX_COLORS, COLORS_RANGE_MISTAKE);
+     }},
     {{.long_name = "--dither", .value = OptionValue::attached_only, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.dither = parse_dither(v); }},
-    {{.long_name = "--shared"}, [](PaltexOptions& o, std::string_view) { o.shared = true; }},
-    {{.long_name = "--exact"}, [](PaltexOptions& o, std::string_view) { o.exact = true; }},
+     [](PaltexOptions& o, std::string_view v) { o.conversion.dither = parse_dither(v); }},
+    {{.long_name = "--shared"}, [](PaltexOptions& o, std::string_view) { o.conversion.shared = true; }},
+    {{.long_name = "--exact"}, [](PaltexOptions& o, std::string_view) { o.conversion.exact = true; }},
     {{.long_name = "--transparent", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.transparent_color = parse_rgb(v); }},
+     [](PaltexOptions& o, std::string_view v) { o.conversion.key_color = parse_rgb(v); }},
     {{.long_name = "--max-memory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.max_memory = parse_size(v); }},
     {{.long_name = "--bits", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) {
-         o.min_bits = parse_bits(v);
-         o.bits_given = true;
-     }},
-    {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.keep_palette = true; }},
-    {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.zero_transparent = true; }},
+     [](PaltexOptions& o, std::string_view v) { o.conversion.bits = parse_bits(v); }},
+    {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.conversion.keep_palette = true; }},
+    {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.conversion.zero_transparent = true; }},
     {{.long_name = "--check"}, [](PaltexOptions& o, std::string_view) { o.check = true; }},
     {{.long_name = "--json"}, [](PaltexOptions& o, std::string_view) { o.json = true; }},
     {{.long_name = "--depfile", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.depfile_name = non_empty("--depfile", v); }},
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
-    {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.conversion.trim_palette = true; }},
     {{.long_name = "--update-palette", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.update_name = non_empty("--update-palette", v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.update_name = non_empty("--update-palette", v);
+         o.conversion.update_palette = o.conversion.palette_given = true;
+     }},
     {{.long_name = "--sort", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) {
-         if (!palette_order_named(v)) usage_error(SORT_MISTAKE);
+         const std::optional<PaletteOrder> order = palette_order_named(v);
+         if (!order) usage_error(SORT_MISTAKE);
          o.sort = std::string(v);
+         o.conversion.sort = *order;
      }},
     {{.long_name = "--pin", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.pin = non_empty("--pin", v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.pin = non_empty("--pin", v);
+         o.conversion.pin = true;
+         // A list's colours are counted here; a file's are read with the run.
+         if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(o.pin)) {
+             o.conversion.pinned = distinct_pins(*list);
+         }
+     }},
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
-    {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.frames = true; }},
-    {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.dither_alpha = true; }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.conversion.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE);
+     }},
+    {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.conversion.frames = true; }},
+    {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.conversion.dither_alpha = true; }},
 };
 
 // What is wrong with the options of where the textures go, in the command line's words;
@@ -159,7 +176,7 @@ std::optional<std::string> outputs_mistake(const PaltexOptions& o) {
     if (o.check && declares) return "--check writes nothing; --depfile and --manifest go with a conversion";
     if (declares && to_standard_output) return "--depfile and --manifest name texture files; -o - writes none";
     if (o.json && to_standard_output) return "--json prints on standard output, where -o - writes the texture";
-    if (o.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
+    if (o.conversion.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
     return std::nullopt;
 }
 
@@ -167,7 +184,7 @@ std::optional<std::string> outputs_mistake(const PaltexOptions& o) {
 // words; nothing when they can be run. Checked after check_options.
 std::optional<std::string> records_mistake(const PaltexOptions& o) {
     const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
-    if (o.frames && (o.check || o.json || declares)) {
+    if (o.conversion.frames && (o.check || o.json || declares)) {
         return "--frames does not yet go with --check, --json, --depfile or --manifest";
     }
     if (!o.depfile_name.empty() && o.depfile_name == o.manifest_name) {
@@ -238,32 +255,6 @@ Palette read_forced_palette(const std::string& palette_name, bool zero_transpare
     InputFile file(palette_name, missing, TEXTURE_FILE_LIMIT);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name, zero_transparent);
-}
-
-// The options value of the command line (convert_file.hpp); the colours of a --pin file are
-// read with the run.
-ConversionOptions conversion_options_of(const PaltexOptions& o) {
-    const std::optional<std::vector<Color15>> list = o.pin.empty() ? std::nullopt : pinned_colors_of_list(o.pin);
-    return {.forced = !o.palette_name.empty(),
-            .palette_given = !o.palette_name.empty() || !o.update_name.empty(),
-            .shared = o.shared,
-            .frames = o.frames,
-            .colors = o.colors,
-            .dither = o.dither.value_or(Dither::none),
-            .exact = o.exact,
-            .bits = o.bits_given ? o.min_bits : 0,
-            .keep_palette = o.keep_palette,
-            .zero_transparent = o.zero_transparent,
-            .trim_palette = o.trim_palette,
-            .alpha_threshold = o.alpha_threshold,
-            .key_color = o.transparent_color,
-            .dither_alpha = o.dither_alpha,
-            .pin = !o.pin.empty(),
-            .pinned = list ? distinct_pins(*list) : std::vector<Color15>{},
-            .pin_too_wide = false,
-            .sort = o.sort ? *palette_order_named(*o.sort) : PaletteOrder::as_made,
-            .update_palette = !o.update_name.empty(),
-            .quiet = o.quiet || o.check};
 }
 
 // The most files a worker holds open at once: its picture, the texture's directory, the
@@ -457,7 +448,7 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
         usage_error("-o names the texture of one picture; -d DIR takes several");
     }
     // The frames' rule of check_options comes behind the outputs' rules, the others before them.
-    const std::optional<OptionMistake> mistake = check_options(conversion_options_of(options));
+    const std::optional<OptionMistake> mistake = check_options(options.conversion);
     if (mistake && mistake->code != OptionMistake::Code::frames_shape) usage_error(command_line_words(*mistake));
     if (const std::optional<std::string> outputs = outputs_mistake(options)) usage_error(*outputs);
     if (mistake) usage_error(command_line_words(*mistake));
@@ -466,6 +457,9 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
 }
 
 int run_paltex(const PaltexOptions& options, std::FILE* out) {
+    // --check says only what differs and what fails.
+    ConversionOptions conversion = options.conversion;
+    conversion.quiet = conversion.quiet || options.check;
     // Standard output carries the texture itself with -o - (or a name of it), or the JSON
     // lines with --json: the lines go to standard error then.
     std::FILE* const json_out = out;
@@ -473,7 +467,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::vector<Job> jobs;
     jobs.reserve(options.picture_names.size());
     for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
-    if (options.frames) name_frames(jobs);
+    if (conversion.frames) name_frames(jobs);
     const bool several = jobs.size() > 1;
 
     // A directory that is not there fails every picture alike: said once, before any is read.
@@ -490,7 +484,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             return 1;
         }
     }
-    if (several || options.frames) {
+    if (several || conversion.frames) {
         const std::vector<Error> clashes = find_clashes(jobs);
         for (const Error& clash : clashes) std::fputs(clash.what(), out);
         if (!clashes.empty()) return 1;
@@ -499,15 +493,14 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     const bool forced = !options.palette_name.empty();
     // The palette file read: -fp's, or the one --update-palette updates.
     const std::string& palette_file = forced ? options.palette_name : options.update_name;
-    // --check says only what differs and what fails.
-    const bool quiet = options.quiet || options.check;
+    const bool quiet = conversion.quiet;
     if (forced && !quiet) std::fputs("Force Palette mode activated\n", out);
     // One picture reads the palette after its picture, as it always has; several read it once
     // before any of them.
     std::optional<Palette> forced_palette;
     if (!palette_file.empty() && several) {
         try {
-            forced_palette = read_forced_palette(palette_file, options.zero_transparent);
+            forced_palette = read_forced_palette(palette_file, conversion.zero_transparent);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
@@ -518,7 +511,6 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     // The pinned colours, read once before any picture (and before a shared palette, which holds them).
-    ConversionOptions conversion = conversion_options_of(options);
     if (!options.pin.empty()) {
         try {
             conversion.pinned = read_pins(options.pin);
@@ -541,11 +533,11 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // the picture is read, several read it before any of them.
     std::optional<PlanPalette> run_palette;
     if (forced_palette) run_palette.emplace(*forced_palette);
-    if (options.shared || (options.frames && !forced && !options.keep_palette)) {
+    if (conversion.shared || (conversion.frames && !forced && !conversion.keep_palette)) {
         bool pins_beyond_room = false;
         std::optional<PlanPalette> made = make_shared_palette(jobs, conversion, pins_beyond_room);
         if (!made && pins_beyond_room) {
-            std::fputs(shared_pins_beyond_room_message(options.colors).c_str(), out);
+            std::fputs(shared_pins_beyond_room_message(conversion.colors).c_str(), out);
             return 1;
         }
         if (!made) {
@@ -564,8 +556,8 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
     std::vector<FileRequest> requests(worker_count, request);
     for (std::size_t k = 0; k < worker_count; ++k) {
-        requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {
-            if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, options.zero_transparent));
+        requests[k].palette = [&palettes, &conversion, &palette_file, k]() -> PlanPalette& {
+            if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, conversion.zero_transparent));
             return *palettes[k];
         };
     }
@@ -585,14 +577,14 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     run_work(
         jobs.size(), workers,
         [&](std::size_t i, unsigned worker) {
-            if (options.frames) return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr);
+            if (conversion.frames) return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr);
             return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr, recording, records[i]);
         },
         [&](std::size_t i, const WorkResult& result) {
             PictureRecord& record = records[i];
             record.status = result.status;
             // --frames names each frame in its lines.
-            const std::string& text = several && !options.frames ? prefixed(jobs[i].picture, result.text) : result.text;
+            const std::string& text = several && !conversion.frames ? prefixed(jobs[i].picture, result.text) : result.text;
             const std::string checked = record.texture ? check_line(*record.texture, record) : "";
             // Lines for the terminal the progress line is on go above it.
             if (((!text.empty() || !checked.empty()) && out_on_terminal) || !result.notes.empty()) progress.clear();
