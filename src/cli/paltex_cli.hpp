@@ -95,10 +95,7 @@ struct PaltexOptions {
     enum class Action { show_usage, show_help, show_version, convert } action = Action::show_usage;
     std::vector<std::string> picture_names;
     // What every picture is converted with (convert/convert_file.hpp), set by the rows of the
-    // option table: -fp, --colors, --dither, --shared, --exact, --transparent, --bits,
-    // --keep-palette, --zero-transparent, --trim-palette, --alpha-threshold, --pin (a list's
-    // colours; a file's are read with the run), --sort, --update-palette, --frames,
-    // --dither-alpha and -q.
+    // option table (a --pin list's colours too; a file's are read with the run).
     ConversionOptions conversion;
     std::string palette_name;      // -fp; empty: each palette is built from its picture
     std::string output_name;       // -o; empty: named after the picture
