@@ -276,6 +276,16 @@ TEST(Frames, OptionsThatTakeOneTextureAPictureAreUsageErrors) {
         {{"--sort", "luma"}, "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
         {{"--update-palette", "old.TPL"},
          "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
+        // Of two rules broken, the one of where the textures go is named before the palette's,
+        // the palette's before the records'.
+        {{"--sort", "hue", "-o", "-"}, "--frames writes a texture a frame; -o - writes one"},
+        {{"--json", "--sort", "word"},
+         "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
+        {{"--sort", "luma", "--check"},
+         "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
+        {{"--sort", "luma", "--exact"}, "--exact needs -fp"},
+        {{"--sort", "luma", "--keep-palette"},
+         "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it"},
     };
     for (const auto& [options, message] : cases) {
         TempDir dir;

@@ -139,6 +139,9 @@ TEST(Pin, IsRefusedWhereItCannotBeKept) {
          "Error : a.tga has transparent pixels, whose entry leaves room for 1 of the 2 pinned colours; --colors 3 holds "
          "them all\n",
          ""},
+        // A file's colours are counted once it is read, before any picture.
+        {{"--colors", "255", "--pin", "many.gpl"}, 2, "",
+         "paltex: --pin gives 256 distinct colours, more than the 255 of --colors\n" + try_help},
         {{"--colors", "4", "--pin", "missing.gpl"}, 1, "Error : Can not find palette file missing.gpl\n", ""},
         {{"--colors", "4", "--pin", ""}, 2, "", "paltex: --pin needs a non-empty name\n" + try_help},
     };

@@ -158,13 +158,26 @@ function refusal(message, reason) {
   return error;
 }
 
-// The options as the core's arguments after the picture's (src/api + web/core/paltex_web.cpp).
-// The colour goes over as a number, -1 for none; whether it is one the core judges.
-function coreArguments(heap, o) {
-  return [heap.bytes(o.palette), o.palette?.length ?? 0, o.colors, o.dither, o.exact, o.bits, o.transparent ?? -1,
-          o.transparent !== null ? 1 : 0, o.quiet, heap.string(o.name), heap.string(o.paletteName), o.keepPalette,
-          o.zeroTransparent, o.trimPalette, o.alphaThreshold, heap.bytes(o.pin && new Uint8Array(o.pin.buffer)),
-          o.pin?.length ?? 0, o.sort, o.updatePalette];
+// The options as the core's paltex_options (src/api/paltex.h), each field set by its name
+// (web/core/paltex_web.cpp): the one place the JavaScript's options become the core's. The
+// colour goes over as a number, -1 for none; whether it is one the core judges. The struct is
+// freed with the heap's blocks.
+function coreOptionsStruct(m, heap, o) {
+  const at = m._web_options_new() >>> 0;
+  if (at === 0) throw new RangeError('paltex: not enough memory');
+  heap.blocks.push(at);
+  const fields = {
+    colors: o.colors, dither: o.dither, palette: heap.bytes(o.palette), palette_size: o.palette?.length ?? 0,
+    palette_name: heap.string(o.paletteName), exact: o.exact, bits: o.bits, has_transparent: o.transparent !== null ? 1 : 0,
+    transparent_rgb: o.transparent ?? -1, quiet: o.quiet, name: heap.string(o.name), keep_palette: o.keepPalette,
+    zero_transparent: o.zeroTransparent, trim_palette: o.trimPalette, alpha_threshold: o.alphaThreshold,
+    pinned: heap.bytes(o.pin && new Uint8Array(o.pin.buffer)), pinned_count: o.pin?.length ?? 0, sort: o.sort,
+    update_palette: o.updatePalette,
+  };
+  for (const [field, value] of Object.entries(fields)) {
+    if (m._web_options_set(at, heap.string(field), value) !== 0) throw new TypeError(`paltex: the core has no option field ${field}`);
+  }
+  return at;
 }
 
 // A result of the core's: { texture, messages, notes, status, reason }.
@@ -183,7 +196,7 @@ function resultOf(m, result) {
 function coreConvert(m, file, o) {
   const heap = new Heap(m);
   try {
-    const result = m._web_convert(heap.bytes(file), file.length, ...coreArguments(heap, o)) >>> 0;
+    const result = m._web_convert(heap.bytes(file), file.length, coreOptionsStruct(m, heap, o)) >>> 0;
     if (result === 0) throw new RangeError('paltex: not enough memory');
     const out = resultOf(m, result);
     m._web_result_free(result);
@@ -197,7 +210,7 @@ function coreConvert(m, file, o) {
 function coreConvertFrames(m, file, o) {
   const heap = new Heap(m);
   try {
-    const frames = m._web_convert_frames(heap.bytes(file), file.length, ...coreArguments(heap, o)) >>> 0;
+    const frames = m._web_convert_frames(heap.bytes(file), file.length, coreOptionsStruct(m, heap, o)) >>> 0;
     if (frames === 0) throw new RangeError('paltex: not enough memory');
     const out = [];
     for (let k = 0; k < m._web_frames_count(frames) >>> 0; ++k) out.push(resultOf(m, m._web_frames_result(frames, k) >>> 0));
@@ -248,7 +261,7 @@ export async function convertShared(pictures, options = {}) {
     const at = (values) => heap.bytes(new Uint8Array(Uint32Array.from(values).buffer));
     const results = m._web_convert_shared(at(files.map((f) => heap.bytes(f))), at(files.map((f) => f.length)),
                                           at(pictures.map((p) => heap.string(String(p.name ?? o.name)))), count,
-                                          ...coreArguments(heap, o)) >>> 0;
+                                          coreOptionsStruct(m, heap, o)) >>> 0;
     if (results === 0) throw new RangeError('paltex: not enough memory');
     try {
       return files.map((_, i) => resultOf(m, m._web_results_at(results, i) >>> 0));

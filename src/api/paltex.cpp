@@ -106,100 +106,78 @@ paltex_error fill(paltex_result* result, std::span<const std::uint8_t> texture, 
     return status == 0 ? PALTEX_OK : status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
 }
 
-// The distinct colours the options pin (a colour of more than 24 bits left out: refused apart).
-int pins_given(const paltex_options& o) {
-    if (o.pinned == nullptr) return 0;
-    std::vector<Color15> colors;
-    for (std::size_t k = 0; k < o.pinned_count; ++k) {
-        if (o.pinned[k] <= 0xFFFFFFu) colors.push_back(to_color15(0xFF000000u | o.pinned[k]));
-    }
-    return static_cast<int>(distinct_pins(colors).size());
-}
-
-FileRequest request_of(const paltex_options& o, const std::string& palette_name) {
-    FileRequest request;
-    Plan& plan = request.plan;
-    const int dither = stored_number(o.dither);
-    plan.dither = dither == PALTEX_DITHER_ORDERED     ? Dither::ordered
-                  : dither == PALTEX_DITHER_DIFFUSION ? Dither::diffusion
-                                                      : Dither::none;
-    plan.exact = o.exact != 0;
-    plan.min_bits = o.bits != 0 ? o.bits : 2;
-    plan.exact_bits = o.bits != 0;
-    plan.zero_transparent = o.zero_transparent != 0;
-    plan.trim_palette = o.trim_palette != 0;
-    if (o.keep_palette != 0) {
-        plan.source = PaletteSource::kept;
-    } else if (o.palette != nullptr) {
-        plan.source = PaletteSource::forced;
-    } else if (o.colors != 0) {
-        plan.source = PaletteSource::reduced;
-        plan.colors = o.colors;
-    }
-    request.quiet = o.quiet != 0;
-    if (o.has_transparent != 0) request.key_color = o.transparent_rgb;
-    request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
-    request.dither_alpha = o.dither_alpha != 0;
-    request.update_palette = o.update_palette != 0 && o.palette != nullptr;
-    if (request.update_palette) request.update_colors = o.colors;
-    static_assert(static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
+// The options value of `o` (convert_file.hpp), read as the command line reads its own:
+// `shared` for the pictures of a shared palette, `frames` for every frame of a picture. The
+// numbers of the enum fields are taken as stored, for check_options to judge.
+ConversionOptions options_of(const paltex_options& o, bool shared, bool frames) {
+    const bool updated = o.update_palette != 0;
+    ConversionOptions options{.forced = o.palette != nullptr && !updated,
+                              .palette_given = o.palette != nullptr,
+                              .shared = shared,
+                              .frames = frames,
+                              .colors = o.colors,
+                              .dither = static_cast<Dither>(stored_number(o.dither)),
+                              .exact = o.exact != 0,
+                              .bits = o.bits,
+                              .keep_palette = o.keep_palette != 0,
+                              .zero_transparent = o.zero_transparent != 0,
+                              .trim_palette = o.trim_palette != 0,
+                              .alpha_threshold = o.alpha_threshold,
+                              .key_color = o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb)
+                                                                  : std::nullopt,
+                              .dither_alpha = o.dither_alpha != 0,
+                              .pin = o.pinned != nullptr,
+                              .pinned = {},
+                              .pin_too_wide = false,
+                              .sort = static_cast<PaletteOrder>(stored_number(o.sort)),
+                              .update_palette = updated,
+                              .quiet = o.quiet != 0};
+    static_assert(static_cast<int>(Dither::none) == PALTEX_DITHER_NONE &&
+                  static_cast<int>(Dither::diffusion) == PALTEX_DITHER_DIFFUSION &&
+                  static_cast<int>(Dither::ordered) == PALTEX_DITHER_ORDERED);
+    static_assert(static_cast<int>(PaletteOrder::as_made) == PALTEX_SORT_AS_MADE &&
+                  static_cast<int>(PaletteOrder::appearance) == PALTEX_SORT_APPEARANCE &&
                   static_cast<int>(PaletteOrder::luma) == PALTEX_SORT_LUMA &&
                   static_cast<int>(PaletteOrder::hue) == PALTEX_SORT_HUE &&
                   static_cast<int>(PaletteOrder::word) == PALTEX_SORT_WORD);
-    plan.order = static_cast<PaletteOrder>(stored_number(o.sort));  // the same numbers, checked by the caller
     if (o.pinned != nullptr) {
-        plan.pinned = distinct_pins(pinned_colors_of_words({o.pinned, o.pinned_count}).value_or(std::vector<Color15>{}));
+        // A colour of more than 24 bits is no RRGGBB: refused, the others counted.
+        std::vector<Color15> colors;
+        for (std::size_t k = 0; k < o.pinned_count; ++k) {
+            if (o.pinned[k] <= 0xFFFFFFu) colors.push_back(to_color15(0xFF000000u | o.pinned[k]));
+        }
+        options.pinned = distinct_pins(colors);
+        options.pin_too_wide = colors.size() != o.pinned_count;
     }
+    return options;
+}
+
+// What is wrong with the options, as the command line's note says it; nothing when they can
+// be run.
+std::optional<std::string> options_note(const ConversionOptions& options) {
+    const std::optional<OptionMistake> mistake = check_options(options);
+    if (!mistake) return std::nullopt;
+    return "paltex: " + command_line_words(*mistake) + "\nTry 'paltex --help'.\n";
+}
+
+// The request of the options, its palette named `palette_name` in the messages.
+FileRequest request_of(const ConversionOptions& options, const std::string& palette_name) {
+    FileRequest request = paltex::request_of(options);
     request.palette_name = palette_name;
     return request;
 }
 
 // The conversion `run` makes (a file's, or pixels' in memory) with the options `o`, checked first
 // as the command line checks its own, into `result`.
-// What is wrong with the options, as the command line's note says it; nothing when they can
-// be run. `shared`: for the pictures of a shared palette.
-std::optional<std::string> options_note(const paltex_options& o, bool shared) {
-    const bool updated = o.update_palette != 0;
-    const int dither = stored_number(o.dither), sort = stored_number(o.sort);
-    std::optional<std::string> mistake = options_mistake({.forced = o.palette != nullptr && !updated,
-                                                          .shared = shared,
-                                                                .colors = o.colors,
-                                                                .dither = dither != PALTEX_DITHER_NONE,
-                                                                .exact = o.exact != 0,
-                                                                .bits = o.bits,
-                                                                .keep_palette = o.keep_palette != 0,
-                                                                .zero_transparent = o.zero_transparent != 0,
-                                                                .trim_palette = o.trim_palette != 0,
-                                                                .alpha_threshold = o.alpha_threshold,
-                                                                .pin = o.pinned != nullptr,
-                                                                .pins = pins_given(o),
-                                                                .sort = sort != PALTEX_SORT_AS_MADE,
-                                                                .update_palette = updated,
-                                                                .dither_alpha = o.dither_alpha != 0});
-    if (!mistake && updated && o.palette == nullptr) mistake = "--update-palette needs the palette it updates";
-    const bool dither_unknown = dither < PALTEX_DITHER_NONE || dither > PALTEX_DITHER_ORDERED;
-    const bool sort_unknown = sort < PALTEX_SORT_AS_MADE || sort > PALTEX_SORT_WORD;
-    // A colour of more than 24 bits is no RRGGBB, as a number wrapped into one would be.
-    const bool colour_too_wide = o.has_transparent != 0 && o.transparent_rgb > 0xFFFFFFu;
-    const bool pin_too_wide = o.pinned != nullptr && !pinned_colors_of_words({o.pinned, o.pinned_count});
-    if (!mistake && !dither_unknown && !sort_unknown && !colour_too_wide && !pin_too_wide) return std::nullopt;
-    const std::string what = mistake          ? *mistake
-                             : dither_unknown ? DITHER_MISTAKE
-                             : sort_unknown   ? SORT_MISTAKE
-                             : pin_too_wide   ? "--pin takes colours as RRGGBB"
-                                              : TRANSPARENT_MISTAKE;
-    return "paltex: " + what + "\nTry 'paltex --help'.\n";
-}
-
 template <typename Run>
 paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
-    const bool updated = o.update_palette != 0;
-    if (const std::optional<std::string> note = options_note(o, false)) {
+    const ConversionOptions options = options_of(o, false, false);
+    if (const std::optional<std::string> note = options_note(options)) {
         return fill(result, {}, "", *note, USAGE_ERROR_STATUS, Reason::bad_options);
     }
     const std::string name = or_default(o.name, "picture");
     const std::string palette_name = or_default(o.palette_name, "palette.TPL");
-    FileRequest request = request_of(o, palette_name);
+    FileRequest request = request_of(options, palette_name);
     std::optional<PlanPalette> palette;
     request.palette = [&]() -> PlanPalette& {
         if (!palette) palette.emplace(load_forced_palette({o.palette, o.palette_size}, palette_name, o.zero_transparent != 0));
@@ -209,7 +187,7 @@ paltex_error convert(const paltex_options& o, paltex_result* result, Run run) {
     // A layout that describes no picture is refused before anything is said of the palette.
     const bool read = outcome.status != USAGE_ERROR_STATUS;
     const std::string activated =
-        o.palette != nullptr && !updated && o.quiet == 0 && read ? "Force Palette mode activated\n" : "";
+        options.forced && !options.quiet && read ? "Force Palette mode activated\n" : "";
     return fill(result, outcome.texture.span(), activated + outcome.messages, outcome.notes, outcome.status,
                 outcome.reason);
 }
@@ -385,10 +363,10 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
         return std::string(names != nullptr && names[i] != nullptr ? names[i] : or_default(o.name, "picture"));
     };
     try {
-        if (const std::optional<std::string> note = options_note(o, true)) return fill_all("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
-        FileRequest request = request_of(o, "");
-        SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                        alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
+        const ConversionOptions checked = options_of(o, true, false);
+        if (const std::optional<std::string> note = options_note(checked)) return fill_all("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
+        FileRequest request = request_of(checked, "");
+        SharedPass pass(checked);
         for (size_t i = 0; i < count; ++i) {
             if (!pass.add_file({pictures[i], sizes[i]}, name_of(i))) break;
         }
@@ -397,8 +375,6 @@ paltex_error paltex_convert_shared(const uint8_t* const* pictures, const size_t*
             return fill_all(shared_pins_beyond_room_message(o.colors), "", 1, Reason::pins_beyond_colors);
         }
         if (!palette) return fill_all(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1, Reason::too_many_colors);
-        request.plan.source = PaletteSource::shared;
-        request.plan.colors = 0;
         request.palette = [&palette]() -> PlanPalette& { return *palette; };
         paltex_error worst = PALTEX_OK;
         for (size_t i = 0; i < count; ++i) {
@@ -444,16 +420,14 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
         return status == USAGE_ERROR_STATUS ? PALTEX_ERROR_BAD_OPTIONS : PALTEX_ERROR_REFUSED;
     };
     try {
-        std::optional<std::string> note = options_note(o, false);
-        if (!note && (stored_number(o.sort) != PALTEX_SORT_AS_MADE || o.update_palette != 0)) {
-            note = "paltex: --frames gives every frame one palette; --sort and --update-palette shape one "
-                   "picture's own\nTry 'paltex --help'.\n";
+        const ConversionOptions checked = options_of(o, false, true);
+        if (const std::optional<std::string> note = options_note(checked)) {
+            return refuse_run("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
         }
-        if (note) return refuse_run("", *note, USAGE_ERROR_STATUS, Reason::bad_options);
         const std::string name = or_default(o.name, "picture");
         const std::string palette_name = or_default(o.palette_name, "palette.TPL");
         const bool forced = o.palette != nullptr;
-        FileRequest request = request_of(o, palette_name);
+        FileRequest request = request_of(checked, palette_name);
         std::optional<PlanPalette> palette;
         if (forced) {
             request.palette = [&]() -> PlanPalette& {
@@ -461,16 +435,13 @@ paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const pa
                 return *palette;
             };
         } else if (o.keep_palette == 0) {
-            SharedPass pass(o.colors, o.has_transparent != 0 ? std::optional<std::uint32_t>(o.transparent_rgb) : std::nullopt,
-                            alpha_threshold_of(o.alpha_threshold), o.dither_alpha != 0, request.plan.pinned);
+            SharedPass pass(checked);
             pass.add_frames({picture, size}, name);
             palette = pass.finish();
             if (!palette && pass.pins_beyond_room()) {
                 return refuse_run(shared_pins_beyond_room_message(o.colors), "", 1, Reason::pins_beyond_colors);
             }
             if (!palette) return refuse_run(too_many_colors_message(), SHARED_TOO_MANY_COLORS_NOTE, 1, Reason::too_many_colors);
-            request.plan.source = PaletteSource::shared;
-            request.plan.colors = 0;
             request.palette = [&palette]() -> PlanPalette& { return *palette; };
         }
         const std::vector<FileOutcome> frames = convert_file_frames({picture, size}, name, request);

@@ -214,7 +214,7 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             if (!records[i].texture) continue;
             textures.push_back(*records[i].texture);
             inputs.emplace_back();
-            if (options.shared) {
+            if (options.conversion.shared) {
                 inputs.back() = pictures;
             } else {
                 inputs.back().push_back(pictures[i]);
@@ -236,24 +236,26 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
         }
         std::optional<RecordedFile> palette;
         if (!options.palette_name.empty()) palette = RecordedFile{options.palette_name, digest_of_file(options.palette_name)};
+        const ConversionOptions& c = options.conversion;
         const BytesOptions bytes_options{
             .palette_name = options.palette_name,
-            .colors = options.colors,
-            .dither = options.dither ? std::optional<std::string>(*options.dither == Dither::ordered ? "ordered" : "diffusion")
-                                     : std::nullopt,
-            .shared = options.shared,
-            .exact = options.exact,
-            .transparent_color = options.transparent_color,
-            .min_bits = options.min_bits,
-            .bits_given = options.bits_given,
-            .keep_palette = options.keep_palette,
-            .trim_palette = options.trim_palette,
-            .zero_transparent = options.zero_transparent,
-            .alpha_threshold = options.alpha_threshold,
+            .colors = c.colors,
+            .dither = c.dither != Dither::none
+                          ? std::optional<std::string>(c.dither == Dither::ordered ? "ordered" : "diffusion")
+                          : std::nullopt,
+            .shared = c.shared,
+            .exact = c.exact,
+            .transparent_color = c.key_color,
+            .min_bits = c.bits != 0 ? c.bits : 2,
+            .bits_given = c.bits != 0,
+            .keep_palette = c.keep_palette,
+            .trim_palette = c.trim_palette,
+            .zero_transparent = c.zero_transparent,
+            .alpha_threshold = c.alpha_threshold,
             .pin = options.pin,
             .sort = options.sort,
             .update_name = options.update_name,
-            .dither_alpha = options.dither_alpha};
+            .dither_alpha = c.dither_alpha};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

@@ -97,12 +97,16 @@ constexpr OptionValue VALUE = OptionValue::required;
 
 constexpr Row OPTION_TABLE[] = {
     {{.short_name = "-fp", .long_name = "--force-palette", .value = VALUE, .any_case = true, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.palette_name = v; }},  // "" builds the palette
+     [](PaltexOptions& o, std::string_view v) {
+         o.palette_name = v;  // "" builds the palette
+         o.conversion.forced = !v.empty();
+         o.conversion.palette_given = o.conversion.palette_given || o.conversion.forced;
+     }},
     {{.short_name = "-o", .long_name = "--output", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.output_name = non_empty("-o", v); }},
     {{.short_name = "-d", .long_name = "--directory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.output_directory = non_empty("-d", v); }},
-    {{.short_name = "-q", .long_name = "--quiet"}, [](PaltexOptions& o, std::string_view) { o.quiet = true; }},
+    {{.short_name = "-q", .long_name = "--quiet"}, [](PaltexOptions& o, std::string_view) { o.conversion.quiet = true; }},
     {{.short_name = "-j", .long_name = "--jobs", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) {
          o.jobs = static_cast<unsigned>(parse_number(v, 1, MAX_JOBS, "-j takes a number from 1 to 1024"));
@@ -112,58 +116,75 @@ constexpr Row OPTION_TABLE[] = {
     {{.long_name = "--version", .ends_line = true},
      [](PaltexOptions& o, std::string_view) { o.action = PaltexOptions::Action::show_version; }},
     {{.long_name = "--colors", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.colors = parse_number(v, MIN_COLORS, MAX_COLORS, COLORS_RANGE_MISTAKE); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.conversion.colors = parse_number(v, MIN_COLORS, MAX_COLORS, COLORS_RANGE_MISTAKE);
+     }},
     {{.long_name = "--dither", .value = OptionValue::attached_only, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.dither = parse_dither(v); }},
-    {{.long_name = "--shared"}, [](PaltexOptions& o, std::string_view) { o.shared = true; }},
-    {{.long_name = "--exact"}, [](PaltexOptions& o, std::string_view) { o.exact = true; }},
+     [](PaltexOptions& o, std::string_view v) { o.conversion.dither = parse_dither(v); }},
+    {{.long_name = "--shared"}, [](PaltexOptions& o, std::string_view) { o.conversion.shared = true; }},
+    {{.long_name = "--exact"}, [](PaltexOptions& o, std::string_view) { o.conversion.exact = true; }},
     {{.long_name = "--transparent", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.transparent_color = parse_rgb(v); }},
+     [](PaltexOptions& o, std::string_view v) { o.conversion.key_color = parse_rgb(v); }},
     {{.long_name = "--max-memory", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.max_memory = parse_size(v); }},
     {{.long_name = "--bits", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) {
-         o.min_bits = parse_bits(v);
-         o.bits_given = true;
-     }},
-    {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.keep_palette = true; }},
-    {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.zero_transparent = true; }},
+     [](PaltexOptions& o, std::string_view v) { o.conversion.bits = parse_bits(v); }},
+    {{.long_name = "--keep-palette"}, [](PaltexOptions& o, std::string_view) { o.conversion.keep_palette = true; }},
+    {{.long_name = "--zero-transparent"}, [](PaltexOptions& o, std::string_view) { o.conversion.zero_transparent = true; }},
     {{.long_name = "--check"}, [](PaltexOptions& o, std::string_view) { o.check = true; }},
     {{.long_name = "--json"}, [](PaltexOptions& o, std::string_view) { o.json = true; }},
     {{.long_name = "--depfile", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.depfile_name = non_empty("--depfile", v); }},
     {{.long_name = "--manifest", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) { o.manifest_name = non_empty("--manifest", v); }},
-    {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.trim_palette = true; }},
+    {{.long_name = "--trim-palette"}, [](PaltexOptions& o, std::string_view) { o.conversion.trim_palette = true; }},
     {{.long_name = "--update-palette", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.update_name = non_empty("--update-palette", v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.update_name = non_empty("--update-palette", v);
+         o.conversion.update_palette = o.conversion.palette_given = true;
+     }},
     {{.long_name = "--sort", .value = VALUE, .once = true},
      [](PaltexOptions& o, std::string_view v) {
-         if (!palette_order_named(v)) usage_error(SORT_MISTAKE);
+         const std::optional<PaletteOrder> order = palette_order_named(v);
+         if (!order) usage_error(SORT_MISTAKE);
          o.sort = std::string(v);
+         o.conversion.sort = *order;
      }},
     {{.long_name = "--pin", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.pin = non_empty("--pin", v); }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.pin = non_empty("--pin", v);
+         o.conversion.pin = true;
+         // A list's colours are counted here; a file's are read with the run.
+         if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(o.pin)) {
+             o.conversion.pinned = distinct_pins(*list);
+         }
+     }},
     {{.long_name = "--alpha-threshold", .value = VALUE, .once = true},
-     [](PaltexOptions& o, std::string_view v) { o.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE); }},
-    {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.frames = true; }},
-    {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.dither_alpha = true; }},
+     [](PaltexOptions& o, std::string_view v) {
+         o.conversion.alpha_threshold = parse_number(v, 1, 255, ALPHA_THRESHOLD_MISTAKE);
+     }},
+    {{.long_name = "--frames"}, [](PaltexOptions& o, std::string_view) { o.conversion.frames = true; }},
+    {{.long_name = "--dither-alpha"}, [](PaltexOptions& o, std::string_view) { o.conversion.dither_alpha = true; }},
 };
 
-// What is wrong with the options of the run's records and of --check, in the command line's
-// words; nothing when they can be run.
-std::optional<std::string> records_mistake(const PaltexOptions& o) {
+// What is wrong with the options of where the textures go, in the command line's words;
+// nothing when they can be run. Checked before the frames' rule of check_options.
+std::optional<std::string> outputs_mistake(const PaltexOptions& o) {
     const bool to_standard_output = !o.output_name.empty() && names_standard_output(o.output_name);
     const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
     if (o.check && to_standard_output) return "--check compares texture files; -o - writes none";
     if (o.check && declares) return "--check writes nothing; --depfile and --manifest go with a conversion";
     if (declares && to_standard_output) return "--depfile and --manifest name texture files; -o - writes none";
     if (o.json && to_standard_output) return "--json prints on standard output, where -o - writes the texture";
-    if (o.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
-    if (o.frames && (o.sort || !o.update_name.empty())) {
-        return "--frames gives every frame one palette; --sort and --update-palette shape one picture's own";
-    }
-    if (o.frames && (o.check || o.json || declares)) {
+    if (o.conversion.frames && to_standard_output) return "--frames writes a texture a frame; -o - writes one";
+    return std::nullopt;
+}
+
+// What is wrong with the options of the run's records and of --check, in the command line's
+// words; nothing when they can be run. Checked after check_options.
+std::optional<std::string> records_mistake(const PaltexOptions& o) {
+    const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
+    if (o.conversion.frames && (o.check || o.json || declares)) {
         return "--frames does not yet go with --check, --json, --depfile or --manifest";
     }
     if (!o.depfile_name.empty() && o.depfile_name == o.manifest_name) {
@@ -221,12 +242,6 @@ std::vector<Error> find_clashes(const std::vector<Job>& jobs) {
     return find_clashes(files, {.input = "picture", .output = "texture"});
 }
 
-// The distinct colours of a --pin list, 0 for a file (or none).
-int pins_in_list(const std::string& pin) {
-    const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin);
-    return list ? static_cast<int>(distinct_pins(*list).size()) : 0;
-}
-
 // The distinct colours --pin gives: its list, or the palette file it names. Throws Error.
 std::vector<Color15> read_pins(const std::string& pin) {
     if (const std::optional<std::vector<Color15>> list = pinned_colors_of_list(pin)) return distinct_pins(*list);
@@ -240,28 +255,6 @@ Palette read_forced_palette(const std::string& palette_name, bool zero_transpare
     InputFile file(palette_name, missing, TEXTURE_FILE_LIMIT);
     FileBytes bytes = file.read_all();
     return load_forced_palette(bytes.span(), palette_name, zero_transparent);
-}
-
-// The plan the options ask for, but for the palette of a forced or shared one.
-Plan plan_of(const PaltexOptions& options) {
-    Plan plan{.dither = options.dither.value_or(Dither::none),
-              .exact = options.exact,
-              .min_bits = options.min_bits,
-              .zero_transparent = options.zero_transparent,
-              .exact_bits = options.bits_given,
-              .trim_palette = options.trim_palette};
-    if (options.sort) plan.order = *palette_order_named(*options.sort);
-    if (options.keep_palette) {
-        plan.source = PaletteSource::kept;
-    } else if (options.shared || (options.frames && options.palette_name.empty())) {
-        plan.source = PaletteSource::shared;
-    } else if (!options.palette_name.empty() || !options.update_name.empty()) {
-        plan.source = PaletteSource::forced;
-    } else if (options.colors != 0) {
-        plan.source = PaletteSource::reduced;
-        plan.colors = options.colors;
-    }
-    return plan;
 }
 
 // The most files a worker holds open at once: its picture, the texture's directory, the
@@ -400,11 +393,10 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
 // the palette's colours and let go before the next is read: the pass holds one picture at a
 // time (shared_files.hpp). The pictures that cannot be read are reported when their turn comes.
 // Nothing when the pictures have more than 256 colours together and no reduction was asked for,
-// or when `pinned` takes every entry of the pictures' palette with a transparent one (`pins_beyond_room`).
-std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const PaltexOptions& options,
-                                               const std::vector<Color15>& pinned, bool& pins_beyond_room) {
-    const std::uint32_t cut = options.alpha_threshold != 0 ? static_cast<std::uint32_t>(options.alpha_threshold) : ALPHA_THRESHOLD;
-    SharedPass pass(options.colors, options.transparent_color, cut, options.dither_alpha, pinned);
+// or when the options' pinned colours take every entry of the pictures' palette with a transparent one (`pins_beyond_room`).
+std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, const ConversionOptions& options,
+                                               bool& pins_beyond_room) {
+    SharedPass pass(options);
     for (const Job& job : jobs) {
         try {
             InputFile input(job.picture, Error::plain(Reason::cannot_read, ""), PICTURE_MAX_FILE_SIZE);
@@ -455,27 +447,19 @@ PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     if (!options.output_name.empty() && options.picture_names.size() != 1) {
         usage_error("-o names the texture of one picture; -d DIR takes several");
     }
-    const std::optional<std::string> mistake = options_mistake({.forced = !options.palette_name.empty(),
-                                                                .shared = options.shared,
-                                                                .colors = options.colors,
-                                                                .dither = options.dither.has_value(),
-                                                                .exact = options.exact,
-                                                                .bits = options.bits_given ? options.min_bits : 0,
-                                                                .keep_palette = options.keep_palette,
-                                                                .zero_transparent = options.zero_transparent,
-                                                                .trim_palette = options.trim_palette,
-                                                                .alpha_threshold = options.alpha_threshold,
-                                                                .pin = !options.pin.empty(),
-                                                                .pins = pins_in_list(options.pin),
-                                                                .sort = options.sort.has_value(),
-                                                                .update_palette = !options.update_name.empty(),
-                                                                .dither_alpha = options.dither_alpha});
-    if (mistake) usage_error(*mistake);
+    // The frames' rule of check_options comes behind the outputs' rules, the others before them.
+    const std::optional<OptionMistake> mistake = check_options(options.conversion);
+    if (mistake && mistake->code != OptionMistake::Code::frames_shape) usage_error(command_line_words(*mistake));
+    if (const std::optional<std::string> outputs = outputs_mistake(options)) usage_error(*outputs);
+    if (mistake) usage_error(command_line_words(*mistake));
     if (const std::optional<std::string> records = records_mistake(options)) usage_error(*records);
     return options;
 }
 
 int run_paltex(const PaltexOptions& options, std::FILE* out) {
+    // --check says only what differs and what fails.
+    ConversionOptions conversion = options.conversion;
+    conversion.quiet = conversion.quiet || options.check;
     // Standard output carries the texture itself with -o - (or a name of it), or the JSON
     // lines with --json: the lines go to standard error then.
     std::FILE* const json_out = out;
@@ -483,7 +467,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     std::vector<Job> jobs;
     jobs.reserve(options.picture_names.size());
     for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
-    if (options.frames) name_frames(jobs);
+    if (conversion.frames) name_frames(jobs);
     const bool several = jobs.size() > 1;
 
     // A directory that is not there fails every picture alike: said once, before any is read.
@@ -500,7 +484,7 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             return 1;
         }
     }
-    if (several || options.frames) {
+    if (several || conversion.frames) {
         const std::vector<Error> clashes = find_clashes(jobs);
         for (const Error& clash : clashes) std::fputs(clash.what(), out);
         if (!clashes.empty()) return 1;
@@ -509,15 +493,14 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     const bool forced = !options.palette_name.empty();
     // The palette file read: -fp's, or the one --update-palette updates.
     const std::string& palette_file = forced ? options.palette_name : options.update_name;
-    // --check says only what differs and what fails.
-    const bool quiet = options.quiet || options.check;
+    const bool quiet = conversion.quiet;
     if (forced && !quiet) std::fputs("Force Palette mode activated\n", out);
     // One picture reads the palette after its picture, as it always has; several read it once
     // before any of them.
     std::optional<Palette> forced_palette;
     if (!palette_file.empty() && several) {
         try {
-            forced_palette = read_forced_palette(palette_file, options.zero_transparent);
+            forced_palette = read_forced_palette(palette_file, conversion.zero_transparent);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
@@ -528,10 +511,9 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     }
 
     // The pinned colours, read once before any picture (and before a shared palette, which holds them).
-    Plan plan = plan_of(options);
     if (!options.pin.empty()) {
         try {
-            plan.pinned = read_pins(options.pin);
+            conversion.pinned = read_pins(options.pin);
         } catch (const Error& error) {
             std::fputs(error.what(), out);
             return error.status();
@@ -539,23 +521,23 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             std::fprintf(out, "Error : not enough memory to read %s\n", options.pin.c_str());
             return 1;
         }
-        const std::optional<std::string> mistake =
-            options_mistake({.colors = options.colors, .pin = true, .pins = static_cast<int>(plan.pinned.size())});
-        if (mistake) {
-            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", mistake->c_str());
+        if (const std::optional<OptionMistake> mistake = check_options(conversion)) {
+            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", command_line_words(*mistake).c_str());
             return USAGE_ERROR_STATUS;
         }
     }
+    FileRequest request = request_of(conversion);
+    request.palette_name = palette_file;
 
     // The run's palette, for forced and shared plans: one picture reads its palette file once
     // the picture is read, several read it before any of them.
     std::optional<PlanPalette> run_palette;
     if (forced_palette) run_palette.emplace(*forced_palette);
-    if (options.shared || (options.frames && !forced && !options.keep_palette)) {
+    if (conversion.shared || (conversion.frames && !forced && !conversion.keep_palette)) {
         bool pins_beyond_room = false;
-        std::optional<PlanPalette> made = make_shared_palette(jobs, options, plan.pinned, pins_beyond_room);
+        std::optional<PlanPalette> made = make_shared_palette(jobs, conversion, pins_beyond_room);
         if (!made && pins_beyond_room) {
-            std::fputs(shared_pins_beyond_room_message(options.colors).c_str(), out);
+            std::fputs(shared_pins_beyond_room_message(conversion.colors).c_str(), out);
             return 1;
         }
         if (!made) {
@@ -572,17 +554,10 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // Each worker keeps searches of the run's palette of its own: they fill their tables as
     // they go.
     std::vector<std::optional<PlanPalette>> palettes(worker_count, run_palette);
-    std::vector<FileRequest> requests(worker_count, FileRequest{.plan = plan,
-                                                                .quiet = quiet,
-                                                                .key_color = options.transparent_color,
-                                                                .alpha_threshold = alpha_threshold_of(options.alpha_threshold),
-                                                                .dither_alpha = options.dither_alpha,
-                                                                .update_palette = !options.update_name.empty(),
-                                                                .update_colors = options.update_name.empty() ? 0 : options.colors,
-                                                                .palette_name = palette_file});
+    std::vector<FileRequest> requests(worker_count, request);
     for (std::size_t k = 0; k < worker_count; ++k) {
-        requests[k].palette = [&palettes, &options, &palette_file, k]() -> PlanPalette& {
-            if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, options.zero_transparent));
+        requests[k].palette = [&palettes, &conversion, &palette_file, k]() -> PlanPalette& {
+            if (!palettes[k]) palettes[k].emplace(read_forced_palette(palette_file, conversion.zero_transparent));
             return *palettes[k];
         };
     }
@@ -602,14 +577,14 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     run_work(
         jobs.size(), workers,
         [&](std::size_t i, unsigned worker) {
-            if (options.frames) return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr);
+            if (conversion.frames) return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr);
             return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr, recording, records[i]);
         },
         [&](std::size_t i, const WorkResult& result) {
             PictureRecord& record = records[i];
             record.status = result.status;
             // --frames names each frame in its lines.
-            const std::string& text = several && !options.frames ? prefixed(jobs[i].picture, result.text) : result.text;
+            const std::string& text = several && !conversion.frames ? prefixed(jobs[i].picture, result.text) : result.text;
             const std::string checked = record.texture ? check_line(*record.texture, record) : "";
             // Lines for the terminal the progress line is on go above it.
             if (((!text.empty() || !checked.empty()) && out_on_terminal) || !result.notes.empty()) progress.clear();

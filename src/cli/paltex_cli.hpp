@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/quantize.hpp"
+#include "convert/convert_file.hpp"
 
 namespace paltex {
 
@@ -93,32 +94,21 @@ inline constexpr unsigned MAX_JOBS = 1024;
 struct PaltexOptions {
     enum class Action { show_usage, show_help, show_version, convert } action = Action::show_usage;
     std::vector<std::string> picture_names;
-    std::string palette_name;      // empty: each palette is built from its picture
+    // What every picture is converted with (convert/convert_file.hpp), set by the rows of the
+    // option table (a --pin list's colours too; a file's are read with the run).
+    ConversionOptions conversion;
+    std::string palette_name;      // -fp; empty: each palette is built from its picture
     std::string output_name;       // -o; empty: named after the picture
     std::string output_directory;  // -d; empty: beside the picture
-    bool quiet = false;
     unsigned jobs = 0;  // 0: the processors available
-    int colors = 0;     // --colors; 0: a picture of more than 256 colours is refused
-    std::optional<Dither> dither;                   // --dither; nothing: none
-    bool shared = false;                            // --shared
-    bool exact = false;                             // --exact
-    std::optional<std::uint32_t> transparent_color;  // --transparent, 0xRRGGBB
-    int min_bits = 2;                               // --bits
     std::uint64_t max_memory = 0;                   // --max-memory in bytes; 0: memory_for_run
-    bool keep_palette = false;                      // --keep-palette
-    bool zero_transparent = false;                  // --zero-transparent
     bool check = false;                             // --check: compare, write nothing
     bool json = false;                              // --json; with --version, the version as JSON
     std::string depfile_name;                       // --depfile; empty: none
     std::string manifest_name;                      // --manifest; empty: none
-    bool bits_given = false;                        // --bits was given: a kept palette takes exactly it
-    bool trim_palette = false;                      // --trim-palette
-    int alpha_threshold = 0;                        // --alpha-threshold; 0: not given (128)
     std::string pin;                                // --pin: a palette file or #RRGGBB,...; empty: none
-    std::optional<std::string> sort;                // --sort: appearance, luma, hue or word
+    std::optional<std::string> sort;                // --sort as given: appearance, luma, hue or word
     std::string update_name;                        // --update-palette OLD; empty: none
-    bool frames = false;                            // --frames: every frame its own texture
-    bool dither_alpha = false;                      // --dither-alpha
 };
 
 // Reads the argument vector; touches no file. Throws Error with USAGE_ERROR_STATUS, its

@@ -27,35 +27,110 @@ std::string too_many_colors_message() {
                   MAX_COLORS + 1);
 }
 
-std::optional<std::string> options_mistake(const ConversionOptions& o) {
-    if (o.colors != 0 && (o.colors < MIN_COLORS || o.colors > MAX_COLORS)) return COLORS_RANGE_MISTAKE;
-    if (o.alpha_threshold != 0 && (o.alpha_threshold < 1 || o.alpha_threshold > 255)) return ALPHA_THRESHOLD_MISTAKE;
-    if (o.bits != 0 && o.bits != 2 && o.bits != 4 && o.bits != 8) return BITS_MISTAKE;
-    if (o.forced && o.colors != 0) return "-fp takes the colours of its palette; --colors chooses them";
-    if (o.forced && o.shared) return "-fp and --shared each give every picture one palette; use one";
-    if (o.exact && !o.forced) return "--exact needs -fp";
-    if (o.dither && !o.forced && o.colors == 0 && !o.keep_palette) return "--dither needs --colors or -fp";
-    if (o.keep_palette && o.forced) return "--keep-palette and -fp each give the palette; use one";
-    if (o.keep_palette && o.colors != 0) return "--keep-palette keeps the picture's colours; --colors chooses others";
-    if (o.keep_palette && o.shared) return "--keep-palette and --shared each give the palette; use one";
-    if (o.keep_palette && o.dither) return "--keep-palette keeps the picture's indices; --dither would change them";
-    if (o.keep_palette && o.dither_alpha) {
-        return "--keep-palette keeps the picture's indices; --dither-alpha would change them";
+std::optional<OptionMistake> check_options(const ConversionOptions& o) {
+    using enum OptionMistake::Code;
+    const auto mistake = [](OptionMistake::Code code) { return std::optional<OptionMistake>(OptionMistake{code}); };
+    const bool dither = o.dither != Dither::none, sort = o.sort != PaletteOrder::as_made;
+    if (o.colors != 0 && (o.colors < MIN_COLORS || o.colors > MAX_COLORS)) return mistake(colors_range);
+    if (o.alpha_threshold != 0 && (o.alpha_threshold < 1 || o.alpha_threshold > 255)) return mistake(alpha_threshold_range);
+    if (o.bits != 0 && o.bits != 2 && o.bits != 4 && o.bits != 8) return mistake(bits_value);
+    if (o.forced && o.colors != 0) return mistake(forced_with_colors);
+    if (o.forced && o.shared) return mistake(forced_with_shared);
+    if (o.exact && !o.forced) return mistake(exact_without_forced);
+    if (dither && !o.forced && o.colors == 0 && !o.keep_palette) return mistake(dither_without_palette);
+    if (o.keep_palette && o.forced) return mistake(keep_with_forced);
+    if (o.keep_palette && o.colors != 0) return mistake(keep_with_colors);
+    if (o.keep_palette && o.shared) return mistake(keep_with_shared);
+    if (o.keep_palette && dither) return mistake(keep_with_dither);
+    if (o.keep_palette && o.dither_alpha) return mistake(keep_with_dither_alpha);
+    if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return mistake(zero_transparent_alone);
+    if (o.trim_palette && !o.keep_palette) return mistake(trim_without_keep);
+    if (o.update_palette && (o.forced || o.shared || o.keep_palette || dither || o.pin || sort)) {
+        return mistake(update_with_others);
     }
-    if (o.zero_transparent && !o.forced && !o.keep_palette && !o.update_palette) return "--zero-transparent needs -fp or --keep-palette";
-    if (o.trim_palette && !o.keep_palette) return "--trim-palette needs --keep-palette";
-    if (o.update_palette && (o.forced || o.shared || o.keep_palette || o.dither || o.pin || o.sort)) {
-        return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
-               "--shared, --keep-palette, --dither, --pin or --sort";
+    if (sort && (o.forced || o.shared || o.keep_palette)) return mistake(sort_with_given_palette);
+    if (o.pin && o.colors == 0) return mistake(pin_without_colors);
+    if (o.pin && static_cast<int>(o.pinned.size()) > o.colors) {
+        return OptionMistake{.code = pins_beyond_colors, .pins = static_cast<int>(o.pinned.size()), .colors = o.colors};
     }
-    if (o.sort && (o.forced || o.shared || o.keep_palette)) {
-        return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
+    if (o.update_palette && !o.palette_given) return mistake(update_without_palette);
+    const int dither_number = static_cast<int>(o.dither), sort_number = static_cast<int>(o.sort);
+    if (dither_number < static_cast<int>(Dither::none) || dither_number > static_cast<int>(Dither::ordered)) {
+        return mistake(dither_value);
     }
-    if (o.pin && o.colors == 0) return "--pin needs --colors: the other colours are chosen around the pinned ones";
-    if (o.pin && o.pins > o.colors) {
-        return format("--pin gives %d distinct colours, more than the %d of --colors", o.pins, o.colors);
+    if (sort_number < static_cast<int>(PaletteOrder::as_made) || sort_number > static_cast<int>(PaletteOrder::word)) {
+        return mistake(sort_value);
     }
+    if (o.pin && o.pin_too_wide) return mistake(pin_value);
+    if (o.key_color && *o.key_color > 0xFFFFFFu) return mistake(transparent_value);
+    if (o.frames && (sort || o.update_palette)) return mistake(frames_shape);
     return std::nullopt;
+}
+
+std::string command_line_words(const OptionMistake& m) {
+    using enum OptionMistake::Code;
+    switch (m.code) {
+        case colors_range: return COLORS_RANGE_MISTAKE;
+        case alpha_threshold_range: return ALPHA_THRESHOLD_MISTAKE;
+        case bits_value: return BITS_MISTAKE;
+        case forced_with_colors: return "-fp takes the colours of its palette; --colors chooses them";
+        case forced_with_shared: return "-fp and --shared each give every picture one palette; use one";
+        case exact_without_forced: return "--exact needs -fp";
+        case dither_without_palette: return "--dither needs --colors or -fp";
+        case keep_with_forced: return "--keep-palette and -fp each give the palette; use one";
+        case keep_with_colors: return "--keep-palette keeps the picture's colours; --colors chooses others";
+        case keep_with_shared: return "--keep-palette and --shared each give the palette; use one";
+        case keep_with_dither: return "--keep-palette keeps the picture's indices; --dither would change them";
+        case keep_with_dither_alpha: return "--keep-palette keeps the picture's indices; --dither-alpha would change them";
+        case zero_transparent_alone: return "--zero-transparent needs -fp or --keep-palette";
+        case trim_without_keep: return "--trim-palette needs --keep-palette";
+        case update_with_others:
+            return "--update-palette takes the palette of OLD and the picture's colours; it is not taken with -fp, "
+                   "--shared, --keep-palette, --dither, --pin or --sort";
+        case sort_with_given_palette:
+            return "--sort orders a palette built or reduced for the picture; -fp, --shared and --keep-palette give it";
+        case pin_without_colors: return "--pin needs --colors: the other colours are chosen around the pinned ones";
+        case pins_beyond_colors:
+            return format("--pin gives %d distinct colours, more than the %d of --colors", m.pins, m.colors);
+        case update_without_palette: return "--update-palette needs the palette it updates";
+        case dither_value: return DITHER_MISTAKE;
+        case sort_value: return SORT_MISTAKE;
+        case pin_value: return "--pin takes colours as RRGGBB";
+        case transparent_value: return TRANSPARENT_MISTAKE;
+        case frames_shape:
+            return "--frames gives every frame one palette; --sort and --update-palette shape one picture's own";
+    }
+    return "";
+}
+
+FileRequest request_of(const ConversionOptions& o) {
+    FileRequest request;
+    Plan& plan = request.plan;
+    plan.dither = o.dither;
+    plan.exact = o.exact;
+    plan.min_bits = o.bits != 0 ? o.bits : 2;
+    plan.exact_bits = o.bits != 0;
+    plan.zero_transparent = o.zero_transparent;
+    plan.trim_palette = o.trim_palette;
+    plan.order = o.sort;
+    plan.pinned = o.pinned;
+    if (o.keep_palette) {
+        plan.source = PaletteSource::kept;
+    } else if (o.shared || (o.frames && !o.forced)) {
+        plan.source = PaletteSource::shared;
+    } else if (o.forced || o.update_palette) {
+        plan.source = PaletteSource::forced;
+    } else if (o.colors != 0) {
+        plan.source = PaletteSource::reduced;
+        plan.colors = o.colors;
+    }
+    request.quiet = o.quiet;
+    request.key_color = o.key_color;
+    request.alpha_threshold = alpha_threshold_of(o.alpha_threshold);
+    request.dither_alpha = o.dither_alpha;
+    request.update_palette = o.update_palette;
+    if (o.update_palette) request.update_colors = o.colors;
+    return request;
 }
 
 std::string partial_alpha_note(const std::string& name, const PartialAlpha& counts, std::uint32_t cut, bool dithered) {

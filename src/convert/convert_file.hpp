@@ -91,24 +91,32 @@ std::uint64_t conversion_memory(std::uint64_t file_bytes, const std::optional<Pi
 std::uint64_t conversion_memory(std::uint64_t file_bytes, std::span<const std::uint8_t> head,
                                 const FileRequest& request);
 
-// The options that shape a conversion, as the command line names them, for the checks that
-// every caller makes before converting anything.
+// The options of a conversion, one value behind every front end (both command lines, the C
+// API and the packages and page over it): each front end fills it from what it reads,
+// check_options says what is wrong with it, and request_of makes the request of every picture
+// from it. Plain values, each front end's own spelling left behind: a number of a field is
+// checked by check_options, whatever a caller stored.
 struct ConversionOptions {
-    bool forced = false;  // -fp
-    bool shared = false;  // --shared
-    int colors = 0;       // --colors; 0 when not given
-    bool dither = false;  // --dither
-    bool exact = false;   // --exact
-    int bits = 0;         // --bits; 0 when not given
+    bool forced = false;         // -fp: a palette given, every picture mapped to it
+    bool palette_given = false;  // the palette -fp or --update-palette takes is there (the C API's bytes)
+    bool shared = false;         // --shared: one palette made for every picture
+    bool frames = false;         // --frames: every frame of a GIF its own texture, one palette for all
+    int colors = 0;              // --colors; 0 when not given
+    Dither dither = Dither::none;  // --dither
+    bool exact = false;          // --exact
+    int bits = 0;                // --bits; 0 when not given
     bool keep_palette = false;      // --keep-palette
     bool zero_transparent = false;  // --zero-transparent
     bool trim_palette = false;      // --trim-palette
     int alpha_threshold = 0;        // --alpha-threshold; 0 when not given
-    bool pin = false;               // --pin
-    int pins = 0;                   // the colours --pin gives, once known (0 before)
-    bool sort = false;              // --sort
-    bool update_palette = false;    // --update-palette
+    std::optional<std::uint32_t> key_color;  // --transparent, 0xRRGGBB
     bool dither_alpha = false;      // --dither-alpha
+    bool pin = false;               // --pin
+    std::vector<Color15> pinned;    // the distinct colours --pin gives, once known (a file's are read with the run)
+    bool pin_too_wide = false;      // a colour to pin of more than 24 bits (the C API's words)
+    PaletteOrder sort = PaletteOrder::as_made;  // --sort
+    bool update_palette = false;    // --update-palette
+    bool quiet = false;             // -q
 };
 inline constexpr const char* SORT_MISTAKE = "--sort takes appearance, luma, hue or word";
 inline constexpr const char* COLORS_RANGE_MISTAKE = "--colors takes a number from 2 to 256";
@@ -121,9 +129,51 @@ inline std::uint32_t alpha_threshold_of(int given) {
 inline constexpr const char* ALPHA_THRESHOLD_MISTAKE = "--alpha-threshold takes a number from 1 to 255";
 inline constexpr const char* TRANSPARENT_MISTAKE = "--transparent takes a colour as RRGGBB, e.g. FF00FF";
 
-// What is wrong with the options, in the command line's words ("--exact needs -fp"); nothing
-// when they can be run.
-std::optional<std::string> options_mistake(const ConversionOptions& options);
+// What is wrong with a value of options: which rule it breaks, and what the words of it need.
+struct OptionMistake {
+    enum class Code {
+        colors_range,            // colors not 0 and not 2 to 256
+        alpha_threshold_range,   // alpha_threshold not 0 and not 1 to 255
+        bits_value,              // bits not 0, 2, 4 or 8
+        forced_with_colors,
+        forced_with_shared,
+        exact_without_forced,
+        dither_without_palette,  // dither with neither colors nor a palette to map to
+        keep_with_forced,
+        keep_with_colors,
+        keep_with_shared,
+        keep_with_dither,
+        keep_with_dither_alpha,
+        zero_transparent_alone,  // zero_transparent without forced, keep_palette or update_palette
+        trim_without_keep,
+        update_with_others,      // update_palette with forced, shared, keep_palette, dither, pin or sort
+        sort_with_given_palette, // sort with forced, shared or keep_palette
+        pin_without_colors,
+        pins_beyond_colors,      // more distinct pinned colours than colors
+        update_without_palette,  // update_palette and no palette given
+        dither_value,            // a dither that is none of Dither's
+        sort_value,              // a sort that is none of PaletteOrder's
+        pin_value,               // pin_too_wide
+        transparent_value,       // a key colour of more than 24 bits
+        frames_shape,            // frames with sort or update_palette
+    };
+    Code code;
+    int pins = 0;    // pins_beyond_colors: the distinct colours pinned
+    int colors = 0;  // pins_beyond_colors: the colours of --colors
+    bool operator==(const OptionMistake&) const = default;
+};
+
+// The first rule, in the order above, that the options break; nothing when they can be run.
+std::optional<OptionMistake> check_options(const ConversionOptions& options);
+
+// A mistake in the command line's words ("--exact needs -fp"), as paltex says it and the C API
+// repeats it.
+std::string command_line_words(const OptionMistake& mistake);
+
+// The request of every picture converted with options that check_options passed: its plan and
+// what is done to the picture before it (the palette of a forced, shared or updated plan, and
+// its name in the messages, are the caller's to give).
+FileRequest request_of(const ConversionOptions& options);
 
 // The note of a picture's partly transparent pixels (alpha 1 to 254) and the side of the cut
 // `cut` each went to; "" for a picture of none. With `dithered`, that they were dithered

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert_file.hpp"
 #include "convert/pipeline.hpp"
 #include "convert/reduce.hpp"
 #include "image/picture.hpp"
@@ -28,6 +29,10 @@ public:
     // the transparent one, the others chosen around them (--pin).
     SharedPass(int colors, std::optional<std::uint32_t> key_color, std::uint32_t alpha_cut = ALPHA_THRESHOLD,
                bool dither_alpha = false, std::vector<Color15> pinned = {});
+    // The pass of the options' --colors, --transparent, --alpha-threshold, --dither-alpha and --pin.
+    explicit SharedPass(const ConversionOptions& options)
+        : SharedPass(options.colors, options.key_color, alpha_threshold_of(options.alpha_threshold),
+                     options.dither_alpha, options.pinned) {}
 
     // Takes in the picture of the next file, named `name`. A file that is no picture paltex
     // reads is passed over: its own conversion says why. False once the palette cannot be made

@@ -1,8 +1,10 @@
 // The entry points the page's JavaScript calls (web/paltex.js): the C API (paltex.h) with its
-// options as plain arguments, and its results read through functions, so that the JavaScript
-// depends on no struct's layout. Also a PNG of RGBA pixels by paltex's own encoder.
+// options one paltex_options, set field by field by name, and its results read through
+// functions, so that the JavaScript depends on no struct's layout. Also a PNG of RGBA pixels by paltex's own encoder.
 #include <emscripten.h>
 
+#include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,45 +23,48 @@ char* c_string(const char* text) {
     return copy;
 }
 
-// The options of paltex_options as arguments, as web_convert and web_convert_shared take them;
-// the colours to pin held in `pins`, which must outlive the options.
-#define WEB_OPTION_PARAMETERS                                                                              \
-    const uint8_t *palette, size_t palette_size, int colors, int dither, int exact, int bits,              \
-        int transparent_rgb, int has_transparent, int quiet, const char *name, const char *palette_name,  \
-        int keep_palette, int zero_transparent, int trim_palette, int alpha_threshold, const uint8_t *pinned, \
-        size_t pinned_count, int sort, int update_palette
-#define WEB_OPTION_ARGUMENTS                                                                             \
-    palette, palette_size, colors, dither, exact, bits, transparent_rgb, has_transparent, quiet, name,  \
-        palette_name, keep_palette, zero_transparent, trim_palette, alpha_threshold, pinned, pinned_count, sort, \
-        update_palette
+// The JavaScript's numbers are the module's 32-bit words: an int as it is, an address or size
+// as the unsigned word it is stored in.
+static_assert(sizeof(void*) == 4 && sizeof(size_t) == 4, "the page's core is built for 32-bit WebAssembly");
 
-paltex_options options_of(std::vector<uint32_t>& pins, WEB_OPTION_PARAMETERS) {
-    paltex_options options;
-    paltex_options_init(&options);
-    options.colors = colors;
-    std::memcpy(&options.dither, &dither, sizeof dither);  // an int, which paltex_convert judges
-    options.palette = palette;
-    options.palette_size = palette_size;
-    options.palette_name = palette_name;
-    options.exact = exact;
-    options.bits = bits;
-    options.has_transparent = has_transparent;
-    options.transparent_rgb = static_cast<uint32_t>(transparent_rgb);
-    options.quiet = quiet;
-    options.name = name;
-    options.keep_palette = keep_palette;
-    options.zero_transparent = zero_transparent;
-    options.trim_palette = trim_palette;
-    options.alpha_threshold = alpha_threshold;
-    // The colours to pin, 0xRRGGBB words in the module's (little-endian) order, any alignment.
-    pins.resize(pinned_count);
-    if (pinned != nullptr && pinned_count > 0) std::memcpy(pins.data(), pinned, 4 * pinned_count);
-    options.pinned = pinned != nullptr ? pins.data() : nullptr;
-    options.pinned_count = pinned_count;
-    std::memcpy(&options.sort, &sort, sizeof sort);
-    options.update_palette = update_palette;
-    return options;
+template <typename T>
+T* address(int32_t word) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(word)));
 }
+
+// Every field of paltex_options by its name, as the JavaScript sets it (web/paltex.js), so that
+// the JavaScript depends on the names, not on the struct's layout.
+struct OptionField {
+    const char* name;
+    void (*set)(paltex_options&, int32_t);
+};
+constexpr OptionField OPTION_FIELDS[] = {
+    {"colors", [](paltex_options& o, int32_t v) { o.colors = v; }},
+    // The int, which paltex_convert judges.
+    {"dither", [](paltex_options& o, int32_t v) { std::memcpy(&o.dither, &v, sizeof v); }},
+    {"palette", [](paltex_options& o, int32_t v) { o.palette = address<const uint8_t>(v); }},
+    {"palette_size", [](paltex_options& o, int32_t v) { o.palette_size = static_cast<uint32_t>(v); }},
+    {"palette_name", [](paltex_options& o, int32_t v) { o.palette_name = address<const char>(v); }},
+    {"exact", [](paltex_options& o, int32_t v) { o.exact = v; }},
+    {"bits", [](paltex_options& o, int32_t v) { o.bits = v; }},
+    {"has_transparent", [](paltex_options& o, int32_t v) { o.has_transparent = v; }},
+    // The C API's unsigned colour, which paltex_convert judges.
+    {"transparent_rgb", [](paltex_options& o, int32_t v) { o.transparent_rgb = static_cast<uint32_t>(v); }},
+    {"quiet", [](paltex_options& o, int32_t v) { o.quiet = v; }},
+    {"name", [](paltex_options& o, int32_t v) { o.name = address<const char>(v); }},
+    {"keep_palette", [](paltex_options& o, int32_t v) { o.keep_palette = v; }},
+    {"zero_transparent", [](paltex_options& o, int32_t v) { o.zero_transparent = v; }},
+    {"trim_palette", [](paltex_options& o, int32_t v) { o.trim_palette = v; }},
+    {"alpha_threshold", [](paltex_options& o, int32_t v) { o.alpha_threshold = v; }},
+    // 0xRRGGBB words in the module's (little-endian) order, in memory malloc gave (aligned).
+    {"pinned", [](paltex_options& o, int32_t v) { o.pinned = address<const uint32_t>(v); }},
+    {"pinned_count", [](paltex_options& o, int32_t v) { o.pinned_count = static_cast<uint32_t>(v); }},
+    {"sort", [](paltex_options& o, int32_t v) { std::memcpy(&o.sort, &v, sizeof v); }},
+    {"update_palette", [](paltex_options& o, int32_t v) { o.update_palette = v; }},
+    {"dither_alpha", [](paltex_options& o, int32_t v) { o.dither_alpha = v; }},
+};
+// Every field of paltex_options is a word here: a field without its row breaks this.
+static_assert(sizeof(paltex_options) == 4 * std::size(OPTION_FIELDS), "a field of paltex_options has no row");
 
 }  // namespace
 
@@ -71,45 +76,57 @@ struct web_frames {
 
 extern "C" {
 
-// paltex_convert with the options of paltex_options as arguments; `transparent_rgb` is taken
-// as the C API's unsigned colour, which paltex_convert judges. NULL when not even the result
-// could be allocated.
-EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, WEB_OPTION_PARAMETERS) {
+// The options of a call, paltex_options_init's, each field then set by its name; NULL when
+// out of memory. Freed with free().
+EMSCRIPTEN_KEEPALIVE paltex_options* web_options_new() {
+    auto* options = static_cast<paltex_options*>(std::malloc(sizeof(paltex_options)));
+    if (options != nullptr) paltex_options_init(options);
+    return options;
+}
+
+// Sets the field of the options named `field` (as paltex.h names it) to `value`, an address or
+// size as its unsigned word; 0, or -1 for a name no field has.
+EMSCRIPTEN_KEEPALIVE int web_options_set(paltex_options* options, const char* field, int32_t value) {
+    for (const OptionField& row : OPTION_FIELDS) {
+        if (std::strcmp(row.name, field) == 0) {
+            row.set(*options, value);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// paltex_convert; NULL when not even the result could be allocated.
+EMSCRIPTEN_KEEPALIVE paltex_result* web_convert(const uint8_t* picture, size_t size, const paltex_options* options) {
     auto* result = static_cast<paltex_result*>(std::calloc(1, sizeof(paltex_result)));
     if (result == nullptr) return nullptr;
-    std::vector<uint32_t> pins;
-    const paltex_options options = options_of(pins, WEB_OPTION_ARGUMENTS);
-    if (paltex_convert(picture, size, &options, result) == PALTEX_ERROR_NO_MEMORY) {
+    if (paltex_convert(picture, size, options, result) == PALTEX_ERROR_NO_MEMORY) {
         std::free(result);
         return nullptr;
     }
     return result;
 }
 
-// paltex_convert_shared with the options as web_convert takes them: `count` results, read with
-// web_results_at and freed with web_results_free; NULL when out of memory.
+// paltex_convert_shared: `count` results, read with web_results_at and freed with
+// web_results_free; NULL when out of memory.
 EMSCRIPTEN_KEEPALIVE paltex_result* web_convert_shared(const uint8_t* const* pictures, const size_t* sizes,
                                                        const char* const* names, size_t count,
-                                                       WEB_OPTION_PARAMETERS) {
+                                                       const paltex_options* options) {
     auto* results = static_cast<paltex_result*>(std::calloc(count == 0 ? 1 : count, sizeof(paltex_result)));
     if (results == nullptr) return nullptr;
-    std::vector<uint32_t> pins;
-    const paltex_options options = options_of(pins, WEB_OPTION_ARGUMENTS);
-    if (paltex_convert_shared(pictures, sizes, names, count, &options, results) == PALTEX_ERROR_NO_MEMORY) {
+    if (paltex_convert_shared(pictures, sizes, names, count, options, results) == PALTEX_ERROR_NO_MEMORY) {
         std::free(results);
         return nullptr;
     }
     return results;
 }
 
-// paltex_convert_frames with web_convert's arguments: every frame of a GIF, which the core reads
-// itself; NULL when not even the results could be allocated.
-EMSCRIPTEN_KEEPALIVE web_frames* web_convert_frames(const uint8_t* picture, size_t size, WEB_OPTION_PARAMETERS) {
+// paltex_convert_frames: every frame of a GIF, which the core reads itself; NULL when not even
+// the results could be allocated.
+EMSCRIPTEN_KEEPALIVE web_frames* web_convert_frames(const uint8_t* picture, size_t size, const paltex_options* options) {
     auto* frames = static_cast<web_frames*>(std::calloc(1, sizeof(web_frames)));
     if (frames == nullptr) return nullptr;
-    std::vector<uint32_t> pins;
-    const paltex_options options = options_of(pins, WEB_OPTION_ARGUMENTS);
-    if (paltex_convert_frames(picture, size, &options, &frames->results, &frames->count) == PALTEX_ERROR_NO_MEMORY) {
+    if (paltex_convert_frames(picture, size, options, &frames->results, &frames->count) == PALTEX_ERROR_NO_MEMORY) {
         std::free(frames);
         return nullptr;
     }
