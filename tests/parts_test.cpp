@@ -477,7 +477,7 @@ void expect_step_fails(PartRunner& runner, const std::vector<PartFailure>& faili
         const bool fails = std::any_of(failing.begin(), failing.end(), [p](const PartFailure& f) { return f.part == p; });
         EXPECT_EQ(finished[p], fails ? 0 : 1) << what << ", part " << p << ": run() left before it finished";
     }
-    // Part 1 runs on a helper thread wherever there is one.
+    // The part numbered 1 runs on a helper thread wherever there is one.
     if (parts > 1 && available_processors() > 1) {
         EXPECT_TRUE(off_caller[1]) << what;
     }
