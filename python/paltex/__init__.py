@@ -27,6 +27,10 @@ __all__ = ["convert", "convert_frames", "convert_pixels", "convert_indexed", "sh
 
 _OK, _REFUSED, _BAD_OPTIONS, _NO_MEMORY, _NULL = 0, 1, 2, 3, 4
 _DITHER = {None: 0, False: 0, True: 1, "none": 0, "diffusion": 1, "ordered": 2}
+# paltex_sort's numbers; a name that is none of them goes to the library as a number no order
+# has, which it refuses with the command line's words for --sort.
+_SORT = {None: 0, "appearance": 1, "luma": 2, "hue": 3, "word": 4}
+_NO_SORT = -1
 
 
 class Reason(enum.IntEnum):
@@ -248,8 +252,37 @@ def _transparent_rgb(transparent):
     raise ValueError(f"transparent takes 0xRRGGBB or 'RRGGBB': {transparent!r}")
 
 
+def _pin_word(colour):
+    """A colour to pin as the library's word: 0xRRGGBB (a number of more than 24 bits is left to
+    the library, which refuses it), '#RRGGBB' or 'RRGGBB'."""
+    if isinstance(colour, str):
+        digits = colour[1:] if colour.startswith("#") else colour
+        if len(digits) != 6 or not all(c in "0123456789abcdefABCDEF" for c in digits):
+            raise ValueError(f"pin takes colours as 0xRRGGBB or '#RRGGBB': {colour!r}")
+        return int(digits, 16)
+    if isinstance(colour, int) and not isinstance(colour, bool) and 0 <= colour <= 0xFFFFFFFF:
+        return colour
+    raise ValueError(f"pin takes colours as 0xRRGGBB or '#RRGGBB': {colour!r}")
+
+
+def _pins(pin):
+    """The library's array of the colours to pin: a list of them, or '#RRGGBB,#RRGGBB,...' as
+    the command line lists them."""
+    colours = pin.split(",") if isinstance(pin, str) else list(pin)
+    if not colours:
+        raise ValueError("pin takes at least one colour")
+    return (ctypes.c_uint32 * len(colours))(*[_pin_word(colour) for colour in colours])
+
+
+def _sort_number(sort):
+    if isinstance(sort, str) or sort is None:
+        return _SORT.get(sort, _NO_SORT)
+    raise ValueError(f"sort takes None, 'appearance', 'luma', 'hue' or 'word': {sort!r}")
+
+
 def _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name, quiet,
-             zero_transparent, dither_alpha=False):
+             zero_transparent, dither_alpha=False, *, trim_palette=False, alpha_threshold=None, pin=None, sort=None,
+             update_palette=False):
     """The C options, and the objects they point into (kept alive beside them)."""
     library = _load()
     options = _Options()
@@ -278,6 +311,16 @@ def _options(colors, dither, palette, keep_palette, bits, transparent, exact, na
     options.keep_palette = int(bool(keep_palette))
     options.zero_transparent = int(bool(zero_transparent))
     options.dither_alpha = int(bool(dither_alpha))
+    options.trim_palette = int(bool(trim_palette))
+    if alpha_threshold is not None:
+        options.alpha_threshold = int(alpha_threshold)
+    if pin is not None:
+        pinned = _pins(pin)
+        keep.append(pinned)
+        options.pinned = ctypes.cast(pinned, ctypes.c_void_p)
+        options.pinned_count = len(pinned)
+    options.sort = _sort_number(sort)
+    options.update_palette = int(bool(update_palette))
     return options, keep
 
 
@@ -313,18 +356,22 @@ def _address(data):
 
 def convert(data, colors=None, dither=None, palette=None, keep_palette=False, bits=None, transparent=None,
             exact=False, *, name=None, palette_name=None, quiet=False, zero_transparent=False, dither_alpha=False,
-            check=False):
+            trim_palette=False, alpha_threshold=None, pin=None, sort=None, update_palette=False, check=False):
     """Converts the picture file held in `data` (bytes-like) as paltex converts the file.
 
     colors: --colors N; dither: True or 'diffusion' (--dither), 'ordered'; palette: the bytes of
     a texture or palette file (-fp) with palette_name naming it; keep_palette: --keep-palette;
     bits: --bits; transparent: --transparent (0xRRGGBB or 'RRGGBB'); exact: --exact; quiet: -q;
-    zero_transparent: --zero-transparent; dither_alpha: --dither-alpha; name: how the messages
-    name the picture ("picture").
+    zero_transparent: --zero-transparent; dither_alpha: --dither-alpha; trim_palette:
+    --trim-palette; alpha_threshold: --alpha-threshold N; pin: --pin, a list of colours
+    (0xRRGGBB, '#RRGGBB') or '#RRGGBB,#RRGGBB,...'; sort: --sort ('appearance', 'luma', 'hue',
+    'word'); update_palette: --update-palette, with palette the bytes of OLD (palette_name
+    naming it); name: how the messages name the picture ("picture").
     """
     library = _load()
     options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
-                             quiet, zero_transparent, dither_alpha)
+                             quiet, zero_transparent, dither_alpha, trim_palette=trim_palette,
+                             alpha_threshold=alpha_threshold, pin=pin, sort=sort, update_palette=update_palette)
     pointer, held, size = _address(data)
     result = _Result()
     error = library.paltex_convert(pointer, size, ctypes.byref(options), ctypes.byref(result))
@@ -333,19 +380,23 @@ def convert(data, colors=None, dither=None, palette=None, keep_palette=False, bi
 
 
 def convert_frames(data, colors=None, dither=None, palette=None, keep_palette=False, bits=None, transparent=None,
-                   exact=False, *, name=None, palette_name=None, quiet=False, zero_transparent=False, check=False):
+                   exact=False, *, name=None, palette_name=None, quiet=False, zero_transparent=False,
+                   dither_alpha=False, trim_palette=False, alpha_threshold=None, pin=None, sort=None,
+                   update_palette=False, check=False):
     """Converts every frame of the picture file held in `data` as paltex --frames converts them.
 
     A GIF's frames composed as a viewer shows them, another picture as its one frame, all with one
     palette: the GIF's own with keep_palette, palette's, else one built (with colors, reduced) over
-    every frame. The options as convert's. A list of Result, one a frame, in order, each with the
+    every frame. The options as convert's (sort and update_palette refused, as --frames
+    refuses them). A list of Result, one a frame, in order, each with the
     lines paltex prints of that frame without "NAME[k]: " in front; a frame that cannot be read is
     the last, refused; options refused before any frame give one Result. check=True raises Refused
     for the first refused.
     """
     library = _load()
     options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
-                             quiet, zero_transparent)
+                             quiet, zero_transparent, dither_alpha, trim_palette=trim_palette,
+                             alpha_threshold=alpha_threshold, pin=pin, sort=sort, update_palette=update_palette)
     pointer, held, size = _address(data)
     results = ctypes.POINTER(_Result)()
     count = ctypes.c_size_t(0)
@@ -372,13 +423,15 @@ def convert_frames(data, colors=None, dither=None, palette=None, keep_palette=Fa
 
 
 def shared(pictures, colors=None, dither=None, bits=None, transparent=None, *, names=None, quiet=False,
-           dither_alpha=False, check=False):
+           dither_alpha=False, trim_palette=False, alpha_threshold=None, pin=None, sort=None, update_palette=False,
+           check=False):
     """Converts several picture files with one palette, as paltex --shared converts them.
 
     pictures: bytes-like picture files; names: how the messages name each (None: "picture").
     colors: --colors N, the colours chosen for all of them together; without it their own
-    colours, refused when more than 256 together. dither, bits, transparent, quiet and
-    dither_alpha as convert's.
+    colours, refused when more than 256 together; pin: the first entries of the one palette.
+    dither, bits, transparent, quiet, dither_alpha, alpha_threshold and pin as convert's; sort,
+    trim_palette and update_palette are refused, as --shared refuses them.
     A list of Result, one a picture, in order; check=True raises Refused for the first refused.
     """
     library = _load()
@@ -389,7 +442,8 @@ def shared(pictures, colors=None, dither=None, bits=None, transparent=None, *, n
         if len(names) != count:
             raise ValueError(f"names gives {len(names)} names for {count} pictures")
     options, keep = _options(colors, dither, None, False, bits, transparent, False, None, None, quiet, False,
-                             dither_alpha)
+                             dither_alpha, trim_palette=trim_palette, alpha_threshold=alpha_threshold, pin=pin,
+                             sort=sort, update_palette=update_palette)
     held = [_address(data) for data in pictures]
     pointers = (ctypes.c_void_p * max(count, 1))(*[pointer for pointer, _, _ in held])
     sizes = (ctypes.c_size_t * max(count, 1))(*[size for _, _, size in held])
@@ -463,27 +517,32 @@ def _rows(data, width, height, stride, pixel_bytes):
 
 def convert_pixels(pixels, width=None, height=None, colors=None, dither=None, palette=None, keep_palette=False,
                    bits=None, transparent=None, exact=False, *, stride=None, name=None, palette_name=None, quiet=False,
-                   zero_transparent=False, dither_alpha=False, check=False):
+                   zero_transparent=False, dither_alpha=False, trim_palette=False, alpha_threshold=None, pin=None,
+                   sort=None, update_palette=False, check=False):
     """Converts RGBA pixels as paltex converts a 32-bit TGA of them: `pixels` is bytes-like
     (red, green, blue, alpha each; width and height given, rows `stride` bytes apart, 4 * width
     by default), a NumPy array of height x width x 4 (or 3) uint8, or a Pillow image (converted
     to RGBA; with keep_palette, one of mode P goes as its indices and palette, convert_indexed()).
     The options are convert()'s."""
     library = _load()
+    more = {"trim_palette": trim_palette, "alpha_threshold": alpha_threshold, "pin": pin, "sort": sort,
+            "update_palette": update_palette}
     if keep_palette and type(pixels).__module__.split(".")[0] == "PIL" and pixels.mode == "P":
-        if colors is not None or dither is not None or palette is not None or exact or dither_alpha:
+        if (colors is not None or dither is not None or palette is not None or exact or dither_alpha
+                or pin is not None or sort is not None or update_palette):
             # The command line's words for what --keep-palette refuses.
             options, keep = _options(colors, dither, palette, True, bits, transparent, exact, name, palette_name,
-                                     quiet, zero_transparent, dither_alpha)
+                                     quiet, zero_transparent, dither_alpha, **more)
             result = _Result()
             error = library.paltex_convert(None, 0, ctypes.byref(options), ctypes.byref(result))
             return _finish(library, error, result, check)
         indices, entries = _pil_indexed(pixels)
         return convert_indexed(indices, entries, pixels.width, pixels.height, bits=bits, transparent=transparent,
-                               name=name, quiet=quiet, zero_transparent=zero_transparent, check=check)
+                               name=name, quiet=quiet, zero_transparent=zero_transparent, trim_palette=trim_palette,
+                               alpha_threshold=alpha_threshold, check=check)
     data, width, height, stride = _pixels_of(pixels, width, height, stride)
     options, keep = _options(colors, dither, palette, keep_palette, bits, transparent, exact, name, palette_name,
-                             quiet, zero_transparent, dither_alpha)
+                             quiet, zero_transparent, dither_alpha, **more)
     pointer, held = _rows(data, width, height, stride, 4)
     result = _Result()
     error = library.paltex_convert_rgba(pointer, width, height, stride, ctypes.byref(options), ctypes.byref(result))
@@ -492,13 +551,15 @@ def convert_pixels(pixels, width=None, height=None, colors=None, dither=None, pa
 
 
 def convert_indexed(indices, palette_entries, width, height, *, stride=None, bits=None, transparent=None, name=None,
-                    quiet=False, zero_transparent=False, check=False):
+                    quiet=False, zero_transparent=False, trim_palette=False, alpha_threshold=None, check=False):
     """Converts palette indices (bytes-like, a byte each, rows `stride` bytes apart, `width` by
     default) and their palette (bytes-like, 4 bytes an entry: red, green, blue, alpha) as
-    paltex --keep-palette converts an indexed file of them."""
+    paltex --keep-palette converts an indexed file of them (trim_palette: --trim-palette;
+    alpha_threshold: --alpha-threshold N)."""
     library = _load()
     stride = width if stride is None else stride
-    options, keep = _options(None, None, None, True, bits, transparent, False, name, None, quiet, zero_transparent)
+    options, keep = _options(None, None, None, True, bits, transparent, False, name, None, quiet, zero_transparent,
+                             trim_palette=trim_palette, alpha_threshold=alpha_threshold)
     pointer, held = _rows(indices, width, height, stride, 1)
     entries_pointer, entries_held, entries_size = _address(palette_entries)
     if entries_size % 4:

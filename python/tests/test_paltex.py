@@ -50,11 +50,29 @@ OPTIONS = [
                                                                "bits": 8}),
     (["--dither-alpha"], {"dither_alpha": True}),
     (["--colors", "16", "--dither-alpha"], {"colors": 16, "dither_alpha": True}),
+    (["--keep-palette", "--trim-palette"], {"keep_palette": True, "trim_palette": True}),
+    (["--alpha-threshold", "200"], {"alpha_threshold": 200}),
+    (["--colors", "8", "--alpha-threshold", "20", "--dither-alpha"], {"colors": 8, "alpha_threshold": 20,
+                                                                       "dither_alpha": True}),
+    (["--keep-palette", "--alpha-threshold", "250"], {"keep_palette": True, "alpha_threshold": 250}),
+    (["--colors", "6", "--pin", "#102030,#FF0000,#102030"], {"colors": 6, "pin": [0x102030, "#ff0000", "102030"]}),
+    (["--colors", "3", "--pin", "#00FF00"], {"colors": 3, "pin": "#00FF00"}),
+    (["--sort", "luma"], {"sort": "luma"}),
+    (["--sort", "hue", "--transparent", "FF0000"], {"sort": "hue", "transparent": "FF0000"}),
+    (["--colors", "12", "--sort", "appearance"], {"colors": 12, "sort": "appearance"}),
+    (["--colors", "12", "--pin", "#FFFFFF", "--sort", "word"], {"colors": 12, "pin": ["#FFFFFF"], "sort": "word"}),
     # Options that cannot be run: status 2, nothing read.
     (["--colors", "300"], {"colors": 300}),
     (["--exact"], {"exact": True}),
     (["--dither"], {"dither": True}),
     (["--keep-palette", "--dither-alpha"], {"keep_palette": True, "dither_alpha": True}),
+    (["--trim-palette"], {"trim_palette": True}),
+    (["--alpha-threshold", "256"], {"alpha_threshold": 256}),
+    (["--alpha-threshold", "-3"], {"alpha_threshold": -3}),
+    (["--pin", "#000000"], {"pin": [0]}),
+    (["--colors", "2", "--pin", "#000000,#FFFFFF,#FF0000"], {"colors": 2, "pin": [0, 0xFFFFFF, 0xFF0000]}),
+    (["--sort", "brightness"], {"sort": "brightness"}),
+    (["--keep-palette", "--sort", "luma"], {"keep_palette": True, "sort": "luma"}),
 ]
 
 PICTURES = ["pil_rgba.png", "pil_p.png", "im_rgba_rle.tga", "pil_l16.png", "im_mapped.tga", "art_p.gif",
@@ -95,6 +113,47 @@ def test_takes_a_forced_palette_as_the_command_line_does(tmp_path):
         expected = paltex_run(["-fp", "pal.png", *args], "pic.png", tmp_path)
         result = paltex.convert(picture, palette=palette, palette_name="pal.png", name="pic.png", **keywords)
         assert (result.texture, result.messages, result.notes, result.status) == expected, args
+
+
+# A palette updated for the picture (--update-palette OLD), OLD's bytes given as palette: the
+# command line's texture, lines and status, refusals too.
+@pytest.mark.parametrize("old, picture", [("pil_p.png", "pil_rgba.png"), ("art_p.png", "art_p4.png"),
+                                          ("art_p_trns9.png", "pil_la.tga")])
+def test_updates_a_palette_as_the_command_line_does(tmp_path, old, picture):
+    palette = (DATA / old).read_bytes()
+    (tmp_path / old).write_bytes(palette)
+    data = (DATA / picture).read_bytes()
+    (tmp_path / picture).write_bytes(data)
+    for args, keywords in [([], {}), (["--colors", "200"], {"colors": 200}), (["--colors", "9"], {"colors": 9}),
+                           (["--zero-transparent", "-q"], {"zero_transparent": True, "quiet": True}),
+                           (["--alpha-threshold", "60"], {"alpha_threshold": 60}),
+                           (["--dither-alpha"], {"dither_alpha": True}),
+                           # Refused with it.
+                           (["--colors", "16", "--dither"], {"colors": 16, "dither": True}),
+                           (["--colors", "16", "--pin", "#000000"], {"colors": 16, "pin": ["#000000"]}),
+                           (["--sort", "luma"], {"sort": "luma"}),
+                           (["--keep-palette"], {"keep_palette": True})]:
+        expected = paltex_run(["--update-palette", old, *args], picture, tmp_path)
+        result = paltex.convert(data, palette=palette, update_palette=True, palette_name=old, name=picture,
+                                **keywords)
+        assert (result.texture, result.messages, result.notes, result.status) == expected, args
+    # Without the palette it updates, and beside -fp's.
+    assert paltex.convert(data, update_palette=True).status == 2
+    fp_too = paltex_run(["-fp", old, "--update-palette", old], picture, tmp_path)
+    assert fp_too[3] == 2
+
+
+def test_refuses_colours_to_pin_and_orders_it_cannot_read():
+    for pin in [[], "", ["#12345"], ["#1234567"], ["#GG0000"], [-1], [2 ** 32], [True], [1.5], "#FF0000,"]:
+        with pytest.raises(ValueError):
+            paltex.convert(b"", colors=4, pin=pin)
+    for sort in [3, True, b"luma"]:
+        with pytest.raises(ValueError):
+            paltex.convert(b"", sort=sort)
+    # A number of more than 24 bits is no colour: the library refuses it.
+    wide = paltex.convert(tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]), colors=4, pin=[0x1000000])
+    assert (wide.status, wide.reason, wide.notes) == (2, paltex.Reason.BAD_OPTIONS,
+                                                      "paltex: --pin takes colours as RRGGBB\nTry 'paltex --help'.\n")
 
 
 def test_converts_pixels_in_memory_as_the_command_line_does_a_tga_of_them(tmp_path):
@@ -143,7 +202,10 @@ def test_converts_indices_as_the_command_line_keeps_the_palette_of_a_colour_mapp
     palette = b"".join(bytes(e) for e in entries)
     for args, keywords in [([], {}), (["-q", "--bits", "8"], {"quiet": True, "bits": 8}),
                            (["--zero-transparent"], {"zero_transparent": True}),
-                           (["--transparent", "FF0000"], {"transparent": "#ff0000"})]:
+                           (["--transparent", "FF0000"], {"transparent": "#ff0000"}),
+                           (["--trim-palette"], {"trim_palette": True}),
+                           (["--trim-palette", "--bits", "2"], {"trim_palette": True, "bits": 2}),
+                           (["--alpha-threshold", "256"], {"alpha_threshold": 256})]:
         expected = paltex_run(["--keep-palette", *args], "mapped.tga", tmp_path)
         result = paltex.convert_indexed(indices, palette, width, height, name="mapped.tga", **keywords)
         assert (result.texture, result.messages, result.notes, result.status) == expected, args
@@ -157,7 +219,9 @@ def test_keeps_the_palette_of_a_pillow_image_as_the_command_line_keeps_the_png_s
     with image_module.open(DATA / picture) as image:
         image.load()
         for args, keywords in [([], {}), (["--zero-transparent", "--bits", "8"], {"zero_transparent": True, "bits": 8}),
-                               (["--colors", "4"], {"colors": 4})]:
+                               (["--colors", "4"], {"colors": 4}), (["--trim-palette"], {"trim_palette": True}),
+                               (["--alpha-threshold", "200"], {"alpha_threshold": 200}),
+                               (["--sort", "luma"], {"sort": "luma"}), (["--pin", "#000000"], {"pin": ["#000000"]})]:
             expected = paltex_run(["--keep-palette", *args], picture, tmp_path)
             result = paltex.convert_pixels(image, keep_palette=True, name=picture, **keywords)
             assert (result.texture, result.messages, result.notes, result.status) == expected, args
@@ -294,6 +358,10 @@ def test_says_what_it_is():
     (["pil_rgba.png", "pil_la.tga"], ["--colors", "32", "--dither-alpha"], {"colors": 32, "dither_alpha": True}),
     (["pil_p.png", "im_mapped.tga"], [], {}),
     (["a.tga", "broken.tga", "b.tga"], ["--transparent", "0000FF"], {"transparent": "0000FF"}),
+    (["pil_rgba.png", "pil_la.tga"], ["--colors", "16", "--pin", "#000000,#FFFFFF", "--alpha-threshold", "90"],
+     {"colors": 16, "pin": ["#000000", 0xFFFFFF], "alpha_threshold": 90}),
+    (["a.tga", "pil_p.png"], ["--colors", "5", "--pin", "#FF0000,#00FF00,#0000FF"],
+     {"colors": 5, "pin": "#FF0000,#00FF00,#0000FF"}),
 ])
 def test_converts_several_pictures_with_one_palette_as_the_shared_run_does(tmp_path, names, args, keywords):
     made = {"a.tga": tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]),
@@ -316,6 +384,25 @@ def test_converts_several_pictures_with_one_palette_as_the_shared_run_does(tmp_p
             paltex.shared(pictures, names=names, check=True, **keywords)
 
 
+# Refusals of the whole run, which paltex --shared says once, before any picture: every result
+# holds its lines.
+@pytest.mark.parametrize("args, keywords", [
+    (["--colors", "3", "--pin", "#FF0000,#00FF00,#0000FF"], {"colors": 3, "pin": "#FF0000,#00FF00,#0000FF"}),
+    (["--sort", "luma"], {"sort": "luma"}),
+    (["--trim-palette"], {"trim_palette": True}),
+    (["--alpha-threshold", "256"], {"alpha_threshold": 256}),
+])
+def test_refuses_the_run_as_the_shared_run_does_in_every_result(tmp_path, args, keywords):
+    pictures = [tga(2, 1, [(255, 0, 0, 255), (0, 0, 255, 255)]), tga(1, 2, [(0, 255, 0, 255), (255, 255, 255, 0)])]
+    names = ["a.tga", "b.tga"]
+    for name, data in zip(names, pictures):
+        (tmp_path / name).write_bytes(data)
+    out, err, status = run(PALTEX, [*args, "--shared", "-d", ".", *names], tmp_path)
+    assert status != 0 and not list(tmp_path.glob("*.TPL"))
+    results = paltex.shared(pictures, names=names, **keywords)
+    assert [(r.texture, r.messages, r.notes, r.status) for r in results] == [(None, out, err, status)] * 2
+
+
 def test_refuses_pictures_of_too_many_colours_together_in_every_result():
     first = tga(200, 1, [(i * 8 % 256, i // 32 * 8, 8, 255) for i in range(200)])
     second = tga(100, 1, [(i * 8 % 256, i // 32 * 8, 72, 255) for i in range(100)])
@@ -335,6 +422,10 @@ def test_refuses_pictures_of_too_many_colours_together_in_every_result():
     ("art_anim.gif", ["--keep-palette"], {"keep_palette": True}),
     ("art_anim.gif", ["--transparent", "000000", "-q"], {"transparent": "000000", "quiet": True}),
     ("art_p.png", [], {}),
+    ("art_anim.gif", ["--colors", "6", "--alpha-threshold", "30", "--dither-alpha"],
+     {"colors": 6, "alpha_threshold": 30, "dither_alpha": True}),
+    ("art_anim.gif", ["--keep-palette", "--trim-palette"], {"keep_palette": True, "trim_palette": True}),
+    ("art_anim.gif", ["--colors", "8", "--pin", "#000000,#FFFF00"], {"colors": 8, "pin": [0, "#ffff00"]}),
 ])
 def test_converts_every_frame_as_the_frames_run_does(tmp_path, name, args, keywords):
     data = (DATA / name).read_bytes()
@@ -350,6 +441,21 @@ def test_converts_every_frame_as_the_frames_run_does(tmp_path, name, args, keywo
     for k, result in enumerate(results):
         assert result.status == 0
         assert result.texture == (tmp_path / "out" / f"{stem}_{k}.TPL").read_bytes(), k
+
+
+@pytest.mark.parametrize("args, keywords", [
+    (["--sort", "luma"], {"sort": "luma"}),
+    (["--trim-palette"], {"trim_palette": True}),
+    (["--alpha-threshold", "300"], {"alpha_threshold": 300}),
+    (["--keep-palette", "--dither-alpha"], {"keep_palette": True, "dither_alpha": True}),
+])
+def test_refuses_the_options_the_frames_run_refuses(tmp_path, args, keywords):
+    data = (DATA / "art_anim.gif").read_bytes()
+    (tmp_path / "art_anim.gif").write_bytes(data)
+    out, err, status = run(PALTEX, [*args, "--frames", "-d", ".", "art_anim.gif"], tmp_path)
+    assert status == 2, err
+    results = paltex.convert_frames(data, name="art_anim.gif", **keywords)
+    assert [(r.texture, r.messages, r.notes, r.status) for r in results] == [(None, out, err, status)]
 
 
 def test_refuses_a_frame_that_cannot_be_read_in_the_last_result():
