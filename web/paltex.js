@@ -108,6 +108,8 @@ const OPTIONS = {
   },
   // With palette: --update-palette, the palette kept in place and updated for the picture.
   updatePalette: (v) => ({ updatePalette: v ? 1 : 0 }),
+  // --dither-alpha: the partly transparent pixels to either side of the cut by an ordered pattern.
+  ditherAlpha: (v) => ({ ditherAlpha: v ? 1 : 0 }),
   // The order of a built or reduced palette, as --sort names it.
   sort: (v) => {
     if (typeof v !== 'string' || !(v in SORTS)) throw new OptionRefusal(SORT_MISTAKE);
@@ -128,7 +130,7 @@ const OPTIONS = {
 };
 
 function coreOptions(options) {
-  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0, alphaThreshold: 0, pin: null, sort: 0, updatePalette: 0 };
+  const o = { colors: 0, dither: 0, palette: null, paletteName: 'palette.TPL', exact: 0, bits: 0, transparent: null, quiet: 0, name: 'picture', keepPalette: 0, zeroTransparent: 0, trimPalette: 0, alphaThreshold: 0, pin: null, sort: 0, updatePalette: 0, ditherAlpha: 0 };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined) continue;
     if (!(key in OPTIONS)) throw new TypeError(`paltex: no option ${key}`);
@@ -172,7 +174,7 @@ function coreOptionsStruct(m, heap, o) {
     transparent_rgb: o.transparent ?? -1, quiet: o.quiet, name: heap.string(o.name), keep_palette: o.keepPalette,
     zero_transparent: o.zeroTransparent, trim_palette: o.trimPalette, alpha_threshold: o.alphaThreshold,
     pinned: heap.bytes(o.pin && new Uint8Array(o.pin.buffer)), pinned_count: o.pin?.length ?? 0, sort: o.sort,
-    update_palette: o.updatePalette,
+    update_palette: o.updatePalette, dither_alpha: o.ditherAlpha,
   };
   for (const [field, value] of Object.entries(fields)) {
     if (m._web_options_set(at, heap.string(field), value) !== 0) throw new TypeError(`paltex: the core has no option field ${field}`);

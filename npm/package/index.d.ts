@@ -26,6 +26,16 @@ export interface ConvertOptions {
   zeroTransparent?: boolean;
   /** --trim-palette. */
   trimPalette?: boolean;
+  /** --alpha-threshold: 1 to 255. */
+  alphaThreshold?: number;
+  /** --dither-alpha. */
+  ditherAlpha?: boolean;
+  /** --pin: '#RRGGBB,#RRGGBB,...', or an array of '#RRGGBB' or 0xRRGGBB. */
+  pin?: string | (string | number)[];
+  /** --sort. */
+  sort?: 'appearance' | 'luma' | 'hue' | 'word';
+  /** --update-palette: with palette, that palette updated for the picture. */
+  updatePalette?: boolean;
 }
 
 /** What paltex writes, prints and returns for the picture. */

@@ -44,6 +44,9 @@ const optionSets = [
   [{ colors: 3, transparent: 'FF00FF', quiet: true }, ['--colors', '3', '--transparent', 'FF00FF', '-q']],
   [{ keepPalette: true, trimPalette: true }, ['--keep-palette', '--trim-palette']],
   [{ colors: 1 }, ['--colors', '1']],
+  [{ ditherAlpha: true }, ['--dither-alpha']],
+  [{ colors: 16, alphaThreshold: 64, ditherAlpha: true }, ['--colors', '16', '--alpha-threshold', '64', '--dither-alpha']],
+  [{ keepPalette: true, ditherAlpha: true }, ['--keep-palette', '--dither-alpha']],
 ];
 
 // The native paltex on a copy of the picture under its own name in a folder of its own.
