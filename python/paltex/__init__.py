@@ -412,7 +412,8 @@ def convert_frames(data, colors=None, dither=None, palette=None, keep_palette=Fa
         for k in range(count.value):
             result = results[k]
             texture = ctypes.string_at(result.texture, result.texture_size) if result.texture else None
-            converted.append(Result(texture, _text(result.messages), _text(result.notes), result.status))
+            converted.append(Result(texture, _text(result.messages), _text(result.notes), result.status,
+                                    _reason(result.reason)))
     finally:
         library.paltex_results_free(results, count.value)
     if check:

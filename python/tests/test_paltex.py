@@ -462,6 +462,8 @@ def test_refuses_a_frame_that_cannot_be_read_in_the_last_result():
     assert [r.status for r in paltex.convert_frames(b"GIF89a\2\0", name="broken.gif")] == [1]
     refused = paltex.convert_frames(b"GIF89a\2\0", name="broken.gif")[0]
     assert refused.texture is None and refused.messages.startswith("Error : broken.gif")
+    assert refused.reason == paltex.Reason.TRUNCATED
     with pytest.raises(paltex.Refused):
         paltex.convert_frames(b"GIF89a\2\0", check=True)
-    assert paltex.convert_frames((DATA / "art_anim.gif").read_bytes(), colors=1)[0].status == 2
+    bad = paltex.convert_frames((DATA / "art_anim.gif").read_bytes(), colors=1)[0]
+    assert bad.status == 2 and bad.reason == paltex.Reason.BAD_OPTIONS

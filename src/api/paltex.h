@@ -196,8 +196,9 @@ PALTEX_API paltex_error paltex_convert_shared(const uint8_t* const* pictures, co
  * or not (paltex writes no texture once one is refused); a frame that cannot be read is the last
  * result, refused with the reason. Options refused before any frame is read, and frames with more
  * than 256 colours together and no options->colors, give one result holding the lines paltex
- * prints of the run. options->pinned, sort and update_palette are refused as bad options, as the
- * command line refuses them with --frames. PALTEX_OK when every frame was converted, else
+ * prints of the run. options->pinned leads that one palette, as --pin does with --frames;
+ * options->sort and update_palette are refused as bad options, as the command line refuses them
+ * with --frames. PALTEX_OK when every frame was converted, else
  * PALTEX_ERROR_REFUSED, PALTEX_ERROR_BAD_OPTIONS or PALTEX_ERROR_NO_MEMORY (no results then).
  * Free the results with paltex_results_free, whatever the code (but PALTEX_ERROR_NULL). */
 PALTEX_API paltex_error paltex_convert_frames(const uint8_t* picture, size_t size, const paltex_options* options,
