@@ -404,6 +404,25 @@ TEST(Frames, BuildFarmOptionsRecordEveryFrame) {
     }
 }
 
+// --frames --json of a picture that fails before any frame: one object of the picture itself,
+// without a texture, its frames' names not known.
+TEST(Frames, JsonGivesAPictureThatFailsAsAWholeItsOwnObject) {
+    TempDir dir;
+    write_file(dir / "noext", make_tga(2, 1, {RED, GREEN}));
+    const std::pair<std::string, std::string> cases[] = {
+        {"gone.gif", "cannot open gone.gif for reading"},
+        {"noext", "cannot find extension in input name"},
+    };
+    for (const auto& [picture, message] : cases) {
+        const ProcessResult run = run_process(PALTEX_BINARY, {"--frames", "--json", picture}, {.directory = dir.path()});
+        EXPECT_EQ(run.status, 1) << picture;
+        EXPECT_EQ(run.out, "{\"picture\": \"" + picture + "\", \"texture\": null, \"status\": 1, \"messages\": [\"" +
+                               message + "\"], \"notes\": [], \"colours\": null, \"format\": null, "
+                               "\"bits_per_index\": null, \"sha256\": null}\n");
+        EXPECT_EQ(run.err, message + "\n");
+    }
+}
+
 // Frames of two GIFs that would write one texture are refused before any is read.
 TEST(Frames, FramesThatWouldWriteOneTextureAreRefused) {
     TempDir dir;

@@ -335,8 +335,8 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
 }
 
 // The lines of a picture's frames (--frames) for --json: of each frame converted its lines
-// (without its name prefixed, check line included) and notes, and the lines that are the picture's own (it cannot be read, it changed, a texture
-// cannot be written).
+// (without its name prefixed, check line included) and notes, and the lines that are the
+// picture's own (it cannot be read, it changed, a texture cannot be written).
 struct FrameLines {
     struct Frame {
         std::string messages;
