@@ -3,11 +3,15 @@
 // else one built or reduced over every frame. And the names of the frames' textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/run_names.hpp"
+#include "convert/texture_files.hpp"
+#include "convert/texture_revision.hpp"
+#include "digest/sha256.hpp"
 #include "image/gif_decoder.hpp"
 #include "image/gif_reader.hpp"
 #include "support/texture_contents.hpp"
@@ -15,6 +19,7 @@
 #include "support/gif_builder.hpp"
 #include "support/indexed_fixtures.hpp"
 #include "support/process.hpp"
+#include "support/tga_builder.hpp"
 #include "texture/texture_file.hpp"
 
 namespace paltex::test {
@@ -270,14 +275,11 @@ TEST(Frames, AFrameTextureIsNumberedBeforeTheExtension) {
 TEST(Frames, OptionsThatTakeOneTextureAPictureAreUsageErrors) {
     const std::pair<Args, std::string> cases[] = {
         {{"-o", "-"}, "--frames writes a texture a frame; -o - writes one"},
-        {{"--check"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
-        {{"--json"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
-        {{"--depfile", "d.d"}, "--frames does not yet go with --check, --json, --depfile or --manifest"},
         {{"--sort", "luma"}, "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
         {{"--update-palette", "old.TPL"},
          "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
-        // Of two rules broken, the one of where the textures go is named before the palette's,
-        // the palette's before the records'.
+        // Of two rules broken, the one of where the textures go is named before the palette's;
+        // the palette's is named with --json and --check too.
         {{"--sort", "hue", "-o", "-"}, "--frames writes a texture a frame; -o - writes one"},
         {{"--json", "--sort", "word"},
          "--frames gives every frame one palette; --sort and --update-palette shape one picture's own"},
@@ -294,6 +296,130 @@ TEST(Frames, OptionsThatTakeOneTextureAPictureAreUsageErrors) {
         EXPECT_EQ(result.status, 2) << message;
         EXPECT_EQ(result.err, "paltex: " + message + "\nTry 'paltex --help'.\n");
         EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+// --json, --depfile, --manifest and --check with --frames: a record of every frame's texture,
+// as of every picture's without --frames. The textures and lines they speak of are those of a
+// plain --frames run of the same pictures.
+TEST(Frames, BuildFarmOptionsRecordEveryFrame) {
+    TempDir dir;
+    fs::copy_file(DATA / "art_anim.gif", dir / "art_anim.gif");
+    write_file(dir / "still.tga", make_tga(3, 1, {RED, GREEN, BLUE}));
+    fs::create_directory(dir / "made");
+    const Args pictures = {"art_anim.gif", "still.tga"};
+    const ProcessResult made = run_process(PALTEX_BINARY, Args{"--frames", "-d", "made"} + pictures, {.directory = dir.path()});
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_EQ(names_in(dir / "made"),
+              (std::vector<std::string>{"art_anim_0.TPL", "art_anim_1.TPL", "art_anim_2.TPL", "still_0.TPL"}));
+    // Of each frame: its name in the lines, its texture, its line of that run.
+    struct Frame {
+        std::string name, texture, line, digest, layout;
+    };
+    std::vector<Frame> frames;
+    std::size_t start = 0;
+    for (const std::string& texture : names_in(dir / "made")) {
+        const std::size_t end = made.out.find('\n', start);
+        const std::string line = made.out.substr(start, end - start);
+        start = end + 1;
+        const Bytes bytes = read_file(dir / "made" / texture);
+        const MadeLayout layout = layout_of_made(bytes);
+        const std::string picture = texture.starts_with("still") ? "still.tga" : "art_anim.gif";
+        const std::string name = picture + "[" + texture.substr(texture.size() - 5, 1) + "]";
+        EXPECT_EQ(line.substr(0, name.size() + 2), name + ": ");
+        frames.push_back({name, "out/" + texture, line,
+                          hex_of(sha256(bytes)),
+                          "\"colours\": " + line.substr(line.rfind(' ') + 1) + ", \"format\": " +
+                              std::to_string(layout.format_code) + ", \"bits_per_index\": " +
+                              std::to_string(layout.bits_per_index)});
+    }
+    ASSERT_EQ(start, made.out.size());
+    auto each_frame = [&](auto&& text_of) {
+        std::string text;
+        for (const Frame& frame : frames) text += text_of(frame);
+        return text;
+    };
+    auto digest_of = [&](const std::string& name) { return hex_of(sha256(read_file(dir / name))); };
+    const std::string json = each_frame([](const Frame& f) {
+        // The frame's lines without its name before them, as a picture's are without its name.
+        return "{\"picture\": \"" + f.name + "\", \"texture\": \"" + f.texture + "\", \"status\": 0, \"messages\": [\"" +
+               f.line.substr(f.name.size() + 2) + "\"], \"notes\": [], " + f.layout + ", \"sha256\": \"" + f.digest + "\"}\n";
+    });
+    const std::string manifest =
+        "{\n  \"paltex\": \"" PALTEX_VERSION "\",\n  \"texture_bytes_revision\": " + std::to_string(TEXTURE_BYTES_REVISION) +
+        ",\n  \"options\": [\"--frames\"],\n  \"pictures\": [\n    {\"name\": \"art_anim.gif\", \"sha256\": \"" +
+        digest_of("art_anim.gif") + "\"},\n    {\"name\": \"still.tga\", \"sha256\": \"" + digest_of("still.tga") +
+        "\"}\n  ],\n  \"palette\": null,\n  \"textures\": [\n" + each_frame([&](const Frame& f) {
+            return std::string(f.name == "art_anim.gif[0]" ? "" : ",\n") + "    {\"name\": \"" + f.texture +
+                   "\", \"sha256\": \"" + f.digest + "\"}";
+        }) + "\n  ]\n}\n";
+    // The palette is made over every frame of every picture, so each texture depends on them all.
+    const std::string depfile =
+        each_frame([](const Frame& f) { return f.texture + ": art_anim.gif still.tga\n"; });
+    // Each frame's texture is compared with the one there: out/ holds the textures made, one
+    // changed and one gone.
+    const std::string checked = "out/art_anim_1.TPL differs: 0 pixels, 0 palette entries\nout/still_0.TPL is missing\n";
+    const struct {
+        Args options;
+        std::string record;  // the file the record is in; "" for standard output
+        std::string expected;
+        int status;
+    } cases[] = {
+        {{"--json"}, "", json, 0},
+        {{"-q", "--manifest", "m.json"}, "m.json", manifest, 0},
+        {{"-q", "--depfile", "d.d"}, "d.d", depfile, 0},
+        // A palette file gives the palette: each texture depends on its picture and on it.
+        {{"-q", "--depfile", "d.d", "-fp", "made/still_0.TPL"},
+         "d.d",
+         each_frame([](const Frame& f) {
+             return f.texture + ": " + f.name.substr(0, f.name.find('[')) + " made/still_0.TPL\n";
+         }),
+         0},
+        {{"--check"}, "", checked, 1},
+    };
+    for (const auto& c : cases) {
+        const bool check = c.options.front() == "--check";
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        if (check) {
+            for (const std::string& texture : names_in(dir / "made")) fs::copy_file(dir / "made" / texture, dir / "out" / texture);
+            Bytes longer = read_file(dir / "out/art_anim_1.TPL");
+            longer.push_back(0);
+            write_file(dir / "out/art_anim_1.TPL", longer);
+            fs::remove(dir / "out/still_0.TPL");
+        }
+        const std::vector<std::string> before = names_in(dir / "out");
+        const ProcessResult run =
+            run_process(PALTEX_BINARY, Args{"--frames", "-d", "out"} + c.options + pictures, {.directory = dir.path()});
+        EXPECT_EQ(run.status, c.status) << c.options.front() << "\n" << run.out << run.err;
+        const Bytes record = c.record.empty() ? Bytes{} : read_file(dir / c.record);
+        EXPECT_EQ(c.record.empty() ? run.out : std::string(record.begin(), record.end()), c.expected) << c.options.front();
+        if (check) {
+            EXPECT_EQ(names_in(dir / "out"), before) << "--check writes nothing";
+        } else if (std::find(c.options.begin(), c.options.end(), "-fp") == c.options.end()) {
+            // The textures written are those of the plain run.
+            EXPECT_EQ(names_in(dir / "out"), names_in(dir / "made")) << c.options.front();
+            for (const Frame& frame : frames) EXPECT_EQ(digest_of(frame.texture), frame.digest) << frame.texture;
+        }
+    }
+}
+
+// --frames --json of a picture that fails before any frame: one object of the picture itself,
+// without a texture, its frames' names not known.
+TEST(Frames, JsonGivesAPictureThatFailsAsAWholeItsOwnObject) {
+    TempDir dir;
+    write_file(dir / "noext", make_tga(2, 1, {RED, GREEN}));
+    const std::pair<std::string, std::string> cases[] = {
+        {"gone.gif", "cannot open gone.gif for reading"},
+        {"noext", "cannot find extension in input name"},
+    };
+    for (const auto& [picture, message] : cases) {
+        const ProcessResult run = run_process(PALTEX_BINARY, {"--frames", "--json", picture}, {.directory = dir.path()});
+        EXPECT_EQ(run.status, 1) << picture;
+        EXPECT_EQ(run.out, "{\"picture\": \"" + picture + "\", \"texture\": null, \"status\": 1, \"messages\": [\"" +
+                               message + "\"], \"notes\": [], \"colours\": null, \"format\": null, "
+                               "\"bits_per_index\": null, \"sha256\": null}\n");
+        EXPECT_EQ(run.err, message + "\n");
     }
 }
 

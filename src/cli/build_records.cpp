@@ -109,6 +109,7 @@ std::vector<std::string> canonical_options(const BytesOptions& o) {
     if (o.zero_transparent) options.emplace_back("--zero-transparent");
     if (o.alpha_threshold != 0 && o.alpha_threshold != 128) options.push_back(format("--alpha-threshold=%d", o.alpha_threshold));
     if (o.dither_alpha) options.emplace_back("--dither-alpha");
+    if (o.frames) options.emplace_back("--frames");
     if (!o.pin.empty()) options.push_back("--pin=" + o.pin);
     if (o.sort) options.push_back("--sort=" + *o.sort);
     if (!o.update_name.empty()) options.push_back("--update-palette=" + o.update_name);
@@ -208,21 +209,33 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
                         const std::vector<PictureRecord>& records, std::string_view version, std::FILE* out) {
     bool written = true;
     if (!options.depfile_name.empty()) {
+        const ConversionOptions& c = options.conversion;
+        // --frames makes one palette over every picture, as --shared does, unless -fp or
+        // --keep-palette gives it.
+        const bool every_picture = c.shared || (c.frames && options.palette_name.empty() && !c.keep_palette);
         std::vector<std::string> textures;
         std::vector<std::vector<std::string>> inputs;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             if (!records[i].texture) continue;
-            textures.push_back(*records[i].texture);
-            inputs.emplace_back();
-            if (options.conversion.shared) {
-                inputs.back() = pictures;
+            std::vector<std::string> needed;
+            if (every_picture) {
+                needed = pictures;
             } else {
-                inputs.back().push_back(pictures[i]);
+                needed.push_back(pictures[i]);
             }
-            if (!options.palette_name.empty()) inputs.back().push_back(options.palette_name);
+            if (!options.palette_name.empty()) needed.push_back(options.palette_name);
             // A --pin palette file is read as -fp's is; a list of colours is no file.
-            if (!options.pin.empty() && !pinned_colors_of_list(options.pin)) inputs.back().push_back(options.pin);
-            if (!options.update_name.empty()) inputs.back().push_back(options.update_name);
+            if (!options.pin.empty() && !pinned_colors_of_list(options.pin)) needed.push_back(options.pin);
+            if (!options.update_name.empty()) needed.push_back(options.update_name);
+            if (!c.frames) {
+                textures.push_back(*records[i].texture);
+                inputs.push_back(std::move(needed));
+                continue;
+            }
+            for (const PictureRecord& frame : records[i].frames) {
+                textures.push_back(*frame.texture);
+                inputs.push_back(needed);
+            }
         }
         written = write_text_file(options.depfile_name, depfile_text(textures, inputs), out) && written;
     }
@@ -232,6 +245,10 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             read.push_back({pictures[i], records[i].picture_digest});
             if (records[i].status == 0 && records[i].texture_digest) {
                 textures.push_back({*records[i].texture, records[i].texture_digest});
+            }
+            // --frames: every frame's texture, when all of the picture's were written.
+            for (const PictureRecord& frame : records[i].frames) {
+                if (records[i].status == 0 && frame.texture_digest) textures.push_back({*frame.texture, frame.texture_digest});
             }
         }
         std::optional<RecordedFile> palette;
@@ -255,7 +272,8 @@ bool write_declarations(const PaltexOptions& options, const std::vector<std::str
             .pin = options.pin,
             .sort = options.sort,
             .update_name = options.update_name,
-            .dither_alpha = c.dither_alpha};
+            .dither_alpha = c.dither_alpha,
+            .frames = c.frames};
         const std::string text = manifest_text(version, canonical_options(bytes_options), read, palette, textures);
         written = write_text_file(options.manifest_name, text, out) && written;
     }

@@ -35,6 +35,9 @@ struct PictureRecord {
     CheckResult check = CheckResult::none;
     TextureDifference difference;  // CheckResult::differs
     int status = 0;
+    // --frames: each frame's own record, its texture the frame's; the picture's own record
+    // keeps the picture's digest and the status of all its frames.
+    std::vector<PictureRecord> frames;
 };
 
 // The texture made, compared with the file at its name, into `record`.
@@ -71,6 +74,7 @@ struct BytesOptions {
     std::optional<std::string> sort;
     std::string update_name;  // empty: none
     bool dither_alpha = false;
+    bool frames = false;
 };
 std::vector<std::string> canonical_options(const BytesOptions& options);
 
@@ -81,7 +85,8 @@ struct RecordedFile {
 };
 
 // A Make-style depfile: a rule for every texture, depending on its pictures (its own, or with
-// --shared every picture of the run) and on the palette file.
+// --shared and with --frames' palette made over them all every picture of the run) and on the
+// palette file; with --frames a rule for every frame's texture.
 std::string depfile_text(const std::vector<std::string>& textures, const std::vector<std::vector<std::string>>& inputs);
 
 // The JSON manifest of a run: the version, the bytes revision, the canonical options, the

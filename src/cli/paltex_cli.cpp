@@ -183,10 +183,6 @@ std::optional<std::string> outputs_mistake(const PaltexOptions& o) {
 // What is wrong with the options of the run's records and of --check, in the command line's
 // words; nothing when they can be run. Checked after check_options.
 std::optional<std::string> records_mistake(const PaltexOptions& o) {
-    const bool declares = !o.depfile_name.empty() || !o.manifest_name.empty();
-    if (o.conversion.frames && (o.check || o.json || declares)) {
-        return "--frames does not yet go with --check, --json, --depfile or --manifest";
-    }
     if (!o.depfile_name.empty() && o.depfile_name == o.manifest_name) {
         return "--depfile and --manifest need different names";
     }
@@ -338,10 +334,49 @@ WorkResult convert_one(const Job& job, const FileRequest& request, Mapping mappi
     return result;
 }
 
+// The lines of a picture's frames (--frames) for --json: of each frame converted its lines
+// (without its name prefixed, check line included) and notes, and the lines that are the
+// picture's own (it cannot be read, it changed, a texture cannot be written).
+struct FrameLines {
+    struct Frame {
+        std::string messages;
+        std::string notes;
+    };
+    std::vector<Frame> frames;
+    std::string picture;
+};
+
+// The JSON lines of a picture's frames (--frames): one a frame named as its lines are,
+// `NAME[k]` with its texture, of status its conversion's and its comparison's with --check;
+// without --check a frame converted has the picture's status, as its texture is written only
+// when all are. A frame not converted (one before it failed) has the picture's status. Then,
+// when the picture has lines of its own, one of the picture without a texture.
+std::string frames_json_lines(const std::string& picture, const PictureRecord& record, const FrameLines& lines,
+                              bool check) {
+    std::string text;
+    for (std::size_t k = 0; k < record.frames.size(); ++k) {
+        PictureRecord frame = record.frames[k];
+        const bool converted = k < lines.frames.size();
+        if (frame.status == 0 && (!converted || !check)) frame.status = record.status;
+        const FrameLines::Frame none;
+        const FrameLines::Frame& said = k < lines.frames.size() ? lines.frames[k] : none;
+        text += json_line(frame_name(picture, k), frame, said.messages, said.notes);
+    }
+    if (!lines.picture.empty() || record.frames.empty()) {
+        PictureRecord own;
+        own.status = record.status;
+        text += json_line(picture, own, lines.picture, "");
+    }
+    return text;
+}
+
 // Every frame of a picture converted (--frames), each into its texture of the job, the messages
 // of each frame behind its name; the textures are written once every frame is converted, none
-// when one fails.
-WorkResult convert_frames_one(const Job& job, const FileRequest& request, MemoryBudget* budget) {
+// when one fails. With --check each frame's texture is compared with the file at its name and
+// none is written. Each frame converted gets its record in `record.frames` (named before the
+// run) and its lines, check line included, in `lines`.
+WorkResult convert_frames_one(const Job& job, const FileRequest& request, MemoryBudget* budget,
+                              const Recording& recording, PictureRecord& record, FrameLines& lines) {
     WorkResult result;
     try {
         const std::string& input_name = job.picture;
@@ -361,29 +396,57 @@ WorkResult convert_frames_one(const Job& job, const FileRequest& request, Memory
                                        (job.frame_textures.size() + 4) * pixels);
         }
         const FileBytes bytes = input.read_all(Mapping::never);
+        if (recording.picture_digests) record.picture_digest = sha256(bytes.span());
         std::vector<TextureBytes> textures;
+        bool differs = false;
         const std::size_t frames = read_picture_frames(
             bytes.span(), input_name, request.plan.source == PaletteSource::kept,
             [&](std::size_t number, PictureRead& frame) {
                 if (result.status != 0) return;
                 const std::string name = frame_name(input_name, number);
                 FileOutcome outcome = convert_picture_read(frame, name, request);
-                result.text += prefixed(name, outcome.messages);
+                std::string text = prefixed(name, outcome.messages);
+                std::string own = outcome.messages;  // the frame's JSON messages, without its name
                 result.notes += outcome.notes;
                 result.status = outcome.status;
+                // A frame beyond the ones counted before the run is said below, as a change.
+                if (outcome.status == 0 && number < record.frames.size()) {
+                    PictureRecord& frame_record = record.frames[number];
+                    if (recording.check) {
+                        check_texture(*frame_record.texture, outcome.texture, frame_record);
+                        differs = differs || frame_record.check != CheckResult::same;
+                        text += check_line(*frame_record.texture, frame_record);
+                        own += check_line(*frame_record.texture, frame_record);
+                    }
+                    record_texture(outcome, recording.texture_digests, frame_record);
+                }
+                if (number < record.frames.size()) {
+                    PictureRecord& frame_record = record.frames[number];
+                    frame_record.status = outcome.status;
+                    if (frame_record.check == CheckResult::differs || frame_record.check == CheckResult::missing) {
+                        frame_record.status = 1;
+                    }
+                    lines.frames.push_back({own, outcome.notes});
+                } else {
+                    lines.picture += text;
+                }
+                result.text += text;
                 textures.push_back(std::move(outcome.texture));
             });
         if (result.status == 0 && frames != job.frame_textures.size()) {
             throw Error(Reason::file_changed, format("%s changed while it was read\n", input_name.c_str()));
         }
-        if (result.status == 0) {
+        if (result.status == 0 && differs) result.status = 1;
+        if (result.status == 0 && !recording.check) {
             for (std::size_t k = 0; k < frames; ++k) OutputFile(job.frame_textures[k]).commit(textures[k]);
         }
     } catch (const Error& error) {
         result.text += error.what();
+        lines.picture += error.what();
         result.status = error.status();
     } catch (const std::bad_alloc&) {
         result.text += not_enough_memory_message(job.picture);
+        lines.picture += not_enough_memory_message(job.picture);
         result.status = 1;
     }
     return result;
@@ -570,14 +633,22 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
                               .picture_digests = !options.manifest_name.empty(),
                               .texture_digests = options.json || !options.manifest_name.empty()};
     std::vector<PictureRecord> records(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) records[i].texture = jobs[i].texture;
+    // --frames: a record and the lines of each frame, named before the run.
+    std::vector<FrameLines> frame_lines(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        records[i].texture = jobs[i].texture;
+        for (const std::string& texture : jobs[i].frame_textures) records[i].frames.push_back({.texture = texture});
+    }
     ProgressLine progress(stderr, jobs.size(), several && !quiet && !options.json && is_terminal(stderr));
     const bool out_on_terminal = out == stderr || is_terminal(out);
     int status = 0;
     run_work(
         jobs.size(), workers,
         [&](std::size_t i, unsigned worker) {
-            if (conversion.frames) return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr);
+            if (conversion.frames) {
+                return convert_frames_one(jobs[i], requests[worker], budget ? &*budget : nullptr, recording, records[i],
+                                          frame_lines[i]);
+            }
             return convert_one(jobs[i], requests[worker], mapping, budget ? &*budget : nullptr, recording, records[i]);
         },
         [&](std::size_t i, const WorkResult& result) {
@@ -585,14 +656,18 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
             record.status = result.status;
             // --frames names each frame in its lines.
             const std::string& text = several && !conversion.frames ? prefixed(jobs[i].picture, result.text) : result.text;
-            const std::string checked = record.texture ? check_line(*record.texture, record) : "";
+            // --frames: each frame's check line is among its lines.
+            const std::string checked = record.texture && !conversion.frames ? check_line(*record.texture, record) : "";
             // Lines for the terminal the progress line is on go above it.
             if (((!text.empty() || !checked.empty()) && out_on_terminal) || !result.notes.empty()) progress.clear();
             std::fputs(text.c_str(), out);
             std::fputs(checked.c_str(), out);
             std::fflush(out);
             std::fputs(result.notes.c_str(), stderr);
-            if (options.json) {
+            if (options.json && conversion.frames) {
+                std::fputs(frames_json_lines(jobs[i].picture, record, frame_lines[i], options.check).c_str(), json_out);
+                std::fflush(json_out);
+            } else if (options.json) {
                 std::fputs(json_line(jobs[i].picture, record, result.text + checked, result.notes).c_str(), json_out);
                 std::fflush(json_out);
             }
