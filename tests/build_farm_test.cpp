@@ -2,6 +2,7 @@
 // --json, --depfile and --manifest, and the records' own pieces.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -246,6 +247,94 @@ TEST_F(BuildFarm, DepfileNamesEachTextureAndWhatItRead) {
         const ProcessResult result = paltex(args);
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(text_of(read_file(dir / "out/deps.d")), c.depfile) << testing::PrintToString(c.args);
+    }
+}
+
+// Names with what make and Ninja take for separators, escaped in a depfile's rule.
+TEST(BuildRecords, DepfileEscapesWhatMakeAndNinjaTakeForSeparators) {
+    const struct {
+        std::string name;
+        std::string escaped;
+    } cases[] = {
+        {"plain.tga", "plain.tga"},
+        {"a b.tga", "a\\ b.tga"},
+        {"a\tb.tga", "a\\\tb.tga"},
+        {"a#b.tga", "a\\#b.tga"},
+        {"a$b.tga", "a$$b.tga"},
+        {"a:b.tga", "a\\:b.tga"},
+        {"C:\\art\\a b.tga", "C\\:\\art\\a\\ b.tga"},  // a backslash before other letters stays one
+        {"a\\ b.tga", "a\\\\\\ b.tga"},                 // one before a space: doubled, the space escaped
+        {"a\\\\#b:c.tga", "a\\\\\\\\\\#b\\:c.tga"},
+        {"a\\:b.tga", "a\\\\\\:b.tga"},
+        {"a\\", "a\\\\"},                                  // one that ends the name, doubled
+        {"$ #:", "$$\\ \\#\\:"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(depfile_text({c.name}, {{"in.tga"}}), c.escaped + ": in.tga\n") << c.name;
+        EXPECT_EQ(depfile_text({"out.TPL"}, {{c.name, "next.tga"}}), "out.TPL: " + c.escaped + " next.tga\n") << c.name;
+    }
+}
+
+// The depfile of pictures whose names hold those characters, read back by GNU make (the
+// texture is remade once its picture is newer, and only then) and by Ninja (its record of the
+// texture's inputs names the picture).
+TEST_F(BuildFarm, MakeAndNinjaReadTheDepfileNamesBack) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << "names holding ':' and '\\' are file names on POSIX systems alone";
+    const std::string make = MAKE_PROGRAM, ninja = NINJA_PROGRAM;
+    if (make.empty() && ninja.empty()) GTEST_SKIP() << "neither GNU make nor Ninja is installed";
+    const struct {
+        std::string picture;
+        bool ninja_reads;  // Ninja keeps both backslashes of one escaped before '#' or ':'
+    } cases[] = {{"a b.tga", true},     {"a#b.tga", true},    {"a$b.tga", true},  {"a:b.tga", true},
+                 {"x\\y z.tga", true}, {"x\\ y.tga", true}, {"x\\#y.tga", false}, {"m$ #:n.tga", true}};
+    for (const auto& c : cases) {
+        const std::string& picture = c.picture;
+        SCOPED_TRACE(picture);
+        TempDir work;
+        write_file(work / picture, example_tga());
+        const ProcessResult run = run_process(PALTEX_BINARY, {"-q", "--depfile", "deps.d", "--", picture},
+                                              {.directory = work.path()});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string texture = picture.substr(0, picture.size() - 4) + ".TPL";
+        ASSERT_TRUE(fs::exists(work / texture));
+        if (!make.empty()) {
+            // The depfile's rule is the first, the goal; the pattern rule gives it a recipe.
+            write_file(work / "Makefile", bytes_of("include deps.d\n%.TPL:\n\t@echo remade\n"));
+            const auto texture_time = fs::last_write_time(work / texture);
+            fs::last_write_time(work / picture, texture_time - std::chrono::hours(1));
+            const ProcessResult current = run_process(make, {"-f", "Makefile"}, {.directory = work.path()});
+            EXPECT_EQ(current.status, 0) << current.err;
+            EXPECT_EQ(current.out.find("remade"), std::string::npos) << current.out;
+            fs::last_write_time(work / picture, texture_time + std::chrono::hours(1));
+            const ProcessResult stale = run_process(make, {"-f", "Makefile"}, {.directory = work.path()});
+            EXPECT_EQ(stale.status, 0) << stale.err;
+            EXPECT_EQ(stale.out, "remade\n") << stale.err;
+        }
+        if (!ninja.empty() && c.ninja_reads) {
+            // A build whose step writes the texture and hands Ninja paltex's depfile.
+            std::string target;
+            for (const char letter : texture) {
+                if (letter == '$' || letter == ' ' || letter == ':') target += '$';
+                target += letter;
+            }
+            write_file(work / "build.ninja",
+                       bytes_of("rule step\n  command = cp deps.d step.d && touch $out\n  depfile = step.d\n"
+                                "  deps = gcc\nbuild " + target + ": step\n"));
+            fs::remove(work / texture);
+            const ProcessResult built = run_process(ninja, {}, {.directory = work.path()});
+            ASSERT_EQ(built.status, 0) << built.out << built.err;
+            const ProcessResult deps = run_process(ninja, {"-t", "deps"}, {.directory = work.path()});
+            std::vector<std::string> inputs;
+            std::size_t at = deps.out.find('\n');
+            while (at != std::string::npos && at + 1 < deps.out.size()) {
+                const std::size_t end = deps.out.find('\n', at + 1);
+                std::string line = deps.out.substr(at + 1, end - at - 1);
+                line.erase(0, line.find_first_not_of(' '));
+                if (!line.empty()) inputs.push_back(line);
+                at = end;
+            }
+            EXPECT_EQ(inputs, std::vector<std::string>{picture}) << deps.out;
+        }
     }
 }
 
