@@ -208,6 +208,66 @@ TEST_F(BuildFarm, JsonPrintsALineAPictureAndTheClassicLinesOnStandardError) {
     EXPECT_EQ(checked.err, "a.TPL differs: 1 pixels, 0 palette entries\n");
 }
 
+// A run refused before any picture is converted prints, with --json, one line on standard
+// output: no picture, no texture, the run's status and its messages; standard error holds what
+// the run without --json prints on its two streams, and the status is the same.
+TEST_F(BuildFarm, JsonPrintsOneLineForARunRefusedBeforeAnyPicture) {
+    write_file(dir / "a.tga", example_tga());
+    write_file(dir / "b.tga", one_pixel_other_tga());
+    write_file(dir / "many.tga", make_tga(300, 1, [] {
+                   std::vector<Pixel32> p;
+                   for (std::uint32_t i = 0; i < 300; ++i) p.push_back(0xFF000000u | (i % 32 * 8) << 16 | (i / 32 * 8) << 8);
+                   return p;
+               }()));
+    const std::string try_help = "Try 'paltex --help'.";
+    const struct {
+        std::vector<std::string> args;  // --json goes first, and last
+        int status;
+        std::vector<std::string> messages;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {{"-q", "-j1"}, 2, {"paltex: no picture named", try_help}, {}},
+        {{"--colors", "999", "a.tga"}, 2, {"paltex: --colors takes a number from 2 to 256", try_help}, {}},
+        {{"--bogus", "a.tga"}, 2, {"paltex: unknown option --bogus", try_help}, {}},
+        {{"-o", "x.TPL", "-d", "out", "a.tga"}, 2, {"paltex: -o and -d exclude each other", try_help}, {}},
+        {{"-d", "nowhere", "a.tga"}, 1, {"Error : the directory nowhere does not exist"}, {}},
+        {{"-fp", "gone.TPL", "a.tga", "b.tga"}, 1, {"Error : Can not find palette file gone.TPL"}, {}},
+        {{"--shared", "a.tga", "many.tga"},
+         1,
+         {"Warning More than 256 colors ... stop", "Number of colors : 257",
+          "Texture can not be paletized. Please reduce color number and retry"},
+         {"paltex: the pictures have more than 256 colours together: --colors 256 reduces them"}},
+    };
+    const auto array = [](const std::vector<std::string>& lines) {
+        std::string text = "[";
+        for (const std::string& line : lines) text += (text.size() > 1 ? ", " : "") + json_string(line);
+        return text + "]";
+    };
+    for (const auto& c : cases) {
+        const ProcessResult plain = paltex(c.args);
+        for (const bool json_first : {true, false}) {
+            std::vector<std::string> args = c.args;
+            args.insert(json_first ? args.begin() : args.end(), "--json");
+            SCOPED_TRACE(testing::PrintToString(args));
+            const ProcessResult result = paltex(args);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(plain.status, c.status);
+            EXPECT_EQ(result.out, "{\"picture\": null, \"texture\": null, \"status\": " + std::to_string(c.status) +
+                                      ", \"messages\": " + array(c.messages) + ", \"notes\": " + array(c.notes) + "}\n");
+            EXPECT_EQ(result.err, plain.out + plain.err);
+        }
+    }
+    // A --json that is an option's value, or follows "--", asks for no JSON; nor does one where
+    // standard output takes the texture.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "--json", "--bogus", "a.tga"},
+                                                 std::vector<std::string>{"--bogus", "--", "--json"},
+                                                 std::vector<std::string>{"--json", "--bogus", "-o", "-", "a.tga"}}) {
+        const ProcessResult result = paltex(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "") << testing::PrintToString(args);
+    }
+}
+
 TEST(BuildRecords, WritesJsonStringsWithTheirEscapes) {
     const struct {
         std::string text;

@@ -109,6 +109,11 @@ std::string json_line(const std::string& picture, const PictureRecord& record, c
     return line + "}\n";
 }
 
+std::string refused_run_json_line(int status, const std::string& messages, const std::string& notes) {
+    return format("{\"picture\": null, \"texture\": null, \"status\": %d, \"messages\": %s, \"notes\": %s}\n", status,
+                  json_lines_array(messages).c_str(), json_lines_array(notes).c_str());
+}
+
 std::vector<std::string> canonical_options(const BytesOptions& o) {
     std::vector<std::string> options;
     if (!o.palette_name.empty()) options.push_back("--force-palette=" + o.palette_name);
