@@ -2,6 +2,7 @@
 // --json, --depfile and --manifest, and the records' own pieces.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +208,66 @@ TEST_F(BuildFarm, JsonPrintsALineAPictureAndTheClassicLinesOnStandardError) {
     EXPECT_EQ(checked.err, "a.TPL differs: 1 pixels, 0 palette entries\n");
 }
 
+// A run refused before any picture is converted prints, with --json, one line on standard
+// output: no picture, no texture, the run's status and its messages; standard error holds what
+// the run without --json prints on its two streams, and the status is the same.
+TEST_F(BuildFarm, JsonPrintsOneLineForARunRefusedBeforeAnyPicture) {
+    write_file(dir / "a.tga", example_tga());
+    write_file(dir / "b.tga", one_pixel_other_tga());
+    write_file(dir / "many.tga", make_tga(300, 1, [] {
+                   std::vector<Pixel32> p;
+                   for (std::uint32_t i = 0; i < 300; ++i) p.push_back(0xFF000000u | (i % 32 * 8) << 16 | (i / 32 * 8) << 8);
+                   return p;
+               }()));
+    const std::string try_help = "Try 'paltex --help'.";
+    const struct {
+        std::vector<std::string> args;  // --json goes first, and last
+        int status;
+        std::vector<std::string> messages;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {{"-q", "-j1"}, 2, {"paltex: no picture named", try_help}, {}},
+        {{"--colors", "999", "a.tga"}, 2, {"paltex: --colors takes a number from 2 to 256", try_help}, {}},
+        {{"--bogus", "a.tga"}, 2, {"paltex: unknown option --bogus", try_help}, {}},
+        {{"-o", "x.TPL", "-d", "out", "a.tga"}, 2, {"paltex: -o and -d exclude each other", try_help}, {}},
+        {{"-d", "nowhere", "a.tga"}, 1, {"Error : the directory nowhere does not exist"}, {}},
+        {{"-fp", "gone.TPL", "a.tga", "b.tga"}, 1, {"Error : Can not find palette file gone.TPL"}, {}},
+        {{"--shared", "a.tga", "many.tga"},
+         1,
+         {"Warning More than 256 colors ... stop", "Number of colors : 257",
+          "Texture can not be paletized. Please reduce color number and retry"},
+         {"paltex: the pictures have more than 256 colours together: --colors 256 reduces them"}},
+    };
+    const auto array = [](const std::vector<std::string>& lines) {
+        std::string text = "[";
+        for (const std::string& line : lines) text += (text.size() > 1 ? ", " : "") + json_string(line);
+        return text + "]";
+    };
+    for (const auto& c : cases) {
+        const ProcessResult plain = paltex(c.args);
+        for (const bool json_first : {true, false}) {
+            std::vector<std::string> args = c.args;
+            args.insert(json_first ? args.begin() : args.end(), "--json");
+            SCOPED_TRACE(testing::PrintToString(args));
+            const ProcessResult result = paltex(args);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(plain.status, c.status);
+            EXPECT_EQ(result.out, "{\"picture\": null, \"texture\": null, \"status\": " + std::to_string(c.status) +
+                                      ", \"messages\": " + array(c.messages) + ", \"notes\": " + array(c.notes) + "}\n");
+            EXPECT_EQ(result.err, plain.out + plain.err);
+        }
+    }
+    // A --json that is an option's value, or follows "--", asks for no JSON; nor does one where
+    // standard output takes the texture.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "--json", "--bogus", "a.tga"},
+                                                 std::vector<std::string>{"--bogus", "--", "--json"},
+                                                 std::vector<std::string>{"--json", "--bogus", "-o", "-", "a.tga"}}) {
+        const ProcessResult result = paltex(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "") << testing::PrintToString(args);
+    }
+}
+
 TEST(BuildRecords, WritesJsonStringsWithTheirEscapes) {
     const struct {
         std::string text;
@@ -246,6 +307,94 @@ TEST_F(BuildFarm, DepfileNamesEachTextureAndWhatItRead) {
         const ProcessResult result = paltex(args);
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(text_of(read_file(dir / "out/deps.d")), c.depfile) << testing::PrintToString(c.args);
+    }
+}
+
+// Names with what make and Ninja take for separators, escaped in a depfile's rule.
+TEST(BuildRecords, DepfileEscapesWhatMakeAndNinjaTakeForSeparators) {
+    const struct {
+        std::string name;
+        std::string escaped;
+    } cases[] = {
+        {"plain.tga", "plain.tga"},
+        {"a b.tga", "a\\ b.tga"},
+        {"a\tb.tga", "a\\\tb.tga"},
+        {"a#b.tga", "a\\#b.tga"},
+        {"a$b.tga", "a$$b.tga"},
+        {"a:b.tga", "a\\:b.tga"},
+        {"C:\\art\\a b.tga", "C\\:\\art\\a\\ b.tga"},  // a backslash before other letters stays one
+        {"a\\ b.tga", "a\\\\\\ b.tga"},                 // one before a space: doubled, the space escaped
+        {"a\\\\#b:c.tga", "a\\\\\\\\\\#b\\:c.tga"},
+        {"a\\:b.tga", "a\\\\\\:b.tga"},
+        {"a\\", "a\\\\"},                                  // one that ends the name, doubled
+        {"$ #:", "$$\\ \\#\\:"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(depfile_text({c.name}, {{"in.tga"}}), c.escaped + ": in.tga\n") << c.name;
+        EXPECT_EQ(depfile_text({"out.TPL"}, {{c.name, "next.tga"}}), "out.TPL: " + c.escaped + " next.tga\n") << c.name;
+    }
+}
+
+// The depfile of pictures whose names hold those characters, read back by GNU make (the
+// texture is remade once its picture is newer, and only then) and by Ninja (its record of the
+// texture's inputs names the picture).
+TEST_F(BuildFarm, MakeAndNinjaReadTheDepfileNamesBack) {
+    if (!POSIX_SYSTEM) GTEST_SKIP() << "names holding ':' and '\\' are file names on POSIX systems alone";
+    const std::string make = MAKE_PROGRAM, ninja = NINJA_PROGRAM;
+    if (make.empty() && ninja.empty()) GTEST_SKIP() << "neither GNU make nor Ninja is installed";
+    const struct {
+        std::string picture;
+        bool ninja_reads;  // Ninja keeps both backslashes of one escaped before '#' or ':'
+    } cases[] = {{"a b.tga", true},     {"a#b.tga", true},    {"a$b.tga", true},  {"a:b.tga", true},
+                 {"x\\y z.tga", true}, {"x\\ y.tga", true}, {"x\\#y.tga", false}, {"m$ #:n.tga", true}};
+    for (const auto& c : cases) {
+        const std::string& picture = c.picture;
+        SCOPED_TRACE(picture);
+        TempDir work;
+        write_file(work / picture, example_tga());
+        const ProcessResult run = run_process(PALTEX_BINARY, {"-q", "--depfile", "deps.d", "--", picture},
+                                              {.directory = work.path()});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string texture = picture.substr(0, picture.size() - 4) + ".TPL";
+        ASSERT_TRUE(fs::exists(work / texture));
+        if (!make.empty()) {
+            // The depfile's rule is the first, the goal; the pattern rule gives it a recipe.
+            write_file(work / "Makefile", bytes_of("include deps.d\n%.TPL:\n\t@echo remade\n"));
+            const auto texture_time = fs::last_write_time(work / texture);
+            fs::last_write_time(work / picture, texture_time - std::chrono::hours(1));
+            const ProcessResult current = run_process(make, {"-f", "Makefile"}, {.directory = work.path()});
+            EXPECT_EQ(current.status, 0) << current.err;
+            EXPECT_EQ(current.out.find("remade"), std::string::npos) << current.out;
+            fs::last_write_time(work / picture, texture_time + std::chrono::hours(1));
+            const ProcessResult stale = run_process(make, {"-f", "Makefile"}, {.directory = work.path()});
+            EXPECT_EQ(stale.status, 0) << stale.err;
+            EXPECT_EQ(stale.out, "remade\n") << stale.err;
+        }
+        if (!ninja.empty() && c.ninja_reads) {
+            // A build whose step writes the texture and hands Ninja paltex's depfile.
+            std::string target;
+            for (const char letter : texture) {
+                if (letter == '$' || letter == ' ' || letter == ':') target += '$';
+                target += letter;
+            }
+            write_file(work / "build.ninja",
+                       bytes_of("rule step\n  command = cp deps.d step.d && touch $out\n  depfile = step.d\n"
+                                "  deps = gcc\nbuild " + target + ": step\n"));
+            fs::remove(work / texture);
+            const ProcessResult built = run_process(ninja, {}, {.directory = work.path()});
+            ASSERT_EQ(built.status, 0) << built.out << built.err;
+            const ProcessResult deps = run_process(ninja, {"-t", "deps"}, {.directory = work.path()});
+            std::vector<std::string> inputs;
+            std::size_t at = deps.out.find('\n');
+            while (at != std::string::npos && at + 1 < deps.out.size()) {
+                const std::size_t end = deps.out.find('\n', at + 1);
+                std::string line = deps.out.substr(at + 1, end - at - 1);
+                line.erase(0, line.find_first_not_of(' '));
+                if (!line.empty()) inputs.push_back(line);
+                at = end;
+            }
+            EXPECT_EQ(inputs, std::vector<std::string>{picture}) << deps.out;
+        }
     }
 }
 

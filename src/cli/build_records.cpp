@@ -38,14 +38,28 @@ std::string json_lines_array(const std::string& text) {
 
 std::string json_name(const std::optional<std::string>& name) { return name ? json_string(*name) : "null"; }
 
-// A name in a depfile: the characters Make and Ninja take as separators escaped.
+// A name in a depfile, as GNU make and Ninja read it back: a space, a tab, '#' (a comment) and
+// ':' (the end of the targets) after a backslash, with the backslashes right before them
+// doubled, so that a name holding backslash-space stays one name; '$' doubled; and backslashes
+// that end the name doubled, so that they never join the next line to this one. (Ninja keeps
+// the doubled backslashes before '#' and ':' doubled, where make halves them, and reads no tab;
+// neither tool reads back a name that ends in a backslash.)
 std::string depfile_name(const std::string& name) {
     std::string escaped;
+    std::size_t backslashes = 0;  // the backslashes just before `c`, not yet copied
     for (const char c : name) {
-        if (c == ' ' || c == '\t' || c == '#') escaped += '\\';
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        const bool separator = c == ' ' || c == '\t' || c == '#' || c == ':';
+        escaped.append(separator ? 2 * backslashes : backslashes, '\\');
+        backslashes = 0;
+        if (separator) escaped += '\\';
         if (c == '$') escaped += '$';
         escaped += c;
     }
+    escaped.append(2 * backslashes, '\\');
     return escaped;
 }
 
@@ -93,6 +107,11 @@ std::string json_line(const std::string& picture, const PictureRecord& record, c
         case CheckResult::none: break;
     }
     return line + "}\n";
+}
+
+std::string refused_run_json_line(int status, const std::string& messages, const std::string& notes) {
+    return format("{\"picture\": null, \"texture\": null, \"status\": %d, \"messages\": %s, \"notes\": %s}\n", status,
+                  json_lines_array(messages).c_str(), json_lines_array(notes).c_str());
 }
 
 std::vector<std::string> canonical_options(const BytesOptions& o) {

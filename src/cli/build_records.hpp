@@ -55,6 +55,11 @@ std::string check_line(const std::string& texture, const PictureRecord& record);
 std::string json_line(const std::string& picture, const PictureRecord& record, const std::string& messages,
                       const std::string& notes);
 
+// The JSON line of a run refused before any picture was converted (a command line that cannot
+// be read, an output directory that is not there, a palette that cannot be read): no picture,
+// no texture, the run's status and its messages and notes as json_line has them.
+std::string refused_run_json_line(int status, const std::string& messages, const std::string& notes);
+
 // The options of a run that change the texture bytes, one canonical argument each in a fixed
 // order, so that two command lines of the same conversion give the same list.
 struct BytesOptions {

@@ -484,6 +484,36 @@ std::optional<PlanPalette> make_shared_palette(const std::vector<Job>& jobs, con
 
 }  // namespace
 
+namespace {
+
+// Whether the arguments ask for --json, with standard output free for its lines (no -o naming
+// it), read as read_arguments reads them but without a complaint: an option's value and what
+// follows "--" or a row that ends the line are not options; an argument that names no option
+// is passed over.
+bool asks_for_json(int argc, const char* const* argv) {
+    bool json = false, output_on_stdout = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (!is_option_argument(arg)) continue;
+        for (const Row& row : OPTION_TABLE) {
+            const ArgumentMatch match = match_argument(row.name, arg);
+            if (!match.matches) continue;
+            if (row.name.ends_line) return false;
+            json = json || row.name.long_name == "--json";
+            std::optional<std::string_view> value = match.attached;
+            if (row.name.value == OptionValue::required && !value && ++i < argc) value = argv[i];
+            if (row.name.long_name == "--output" && value) {
+                output_on_stdout = names_standard_output(std::string(*value));
+            }
+            break;
+        }
+    }
+    return json && !output_on_stdout;
+}
+
+}  // namespace
+
 PaltexOptions parse_paltex_command_line(int argc, const char* const* argv) {
     PaltexOptions options;
     if (argc < 2) return options;
@@ -527,6 +557,17 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // lines with --json: the lines go to standard error then.
     std::FILE* const json_out = out;
     if (options.json || (!options.output_name.empty() && names_standard_output(options.output_name))) out = stderr;
+    // A run refused before any picture: its message on `out` (and a note on standard error),
+    // and with --json the refusal's line.
+    const auto refuse = [&](std::FILE* to, const std::string& message, int status, const std::string& note = "") {
+        std::fputs(message.c_str(), to);
+        if (!note.empty()) std::fputs(note.c_str(), stderr);
+        if (options.json) {
+            std::fputs(refused_run_json_line(status, message, note).c_str(), json_out);
+            std::fflush(json_out);
+        }
+        return status;
+    };
     std::vector<Job> jobs;
     jobs.reserve(options.picture_names.size());
     for (const std::string& picture : options.picture_names) jobs.push_back({picture, texture_for(options, picture)});
@@ -536,21 +577,20 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     // A directory that is not there fails every picture alike: said once, before any is read.
     if (!options.output_directory.empty()) {
         if (const std::optional<Error> problem = directory_problem(options.output_directory)) {
-            std::fputs(problem->what(), out);
-            return 1;
+            return refuse(out, problem->what(), 1);
         }
     }
     // So is the directory -o names a texture in.
     if (!options.output_name.empty() && !names_standard_output(options.output_name)) {
         if (const std::optional<Error> problem = output_directory_problem(options.output_name)) {
-            std::fputs(problem->what(), out);
-            return 1;
+            return refuse(out, problem->what(), 1);
         }
     }
     if (several || conversion.frames) {
         const std::vector<Error> clashes = find_clashes(jobs);
-        for (const Error& clash : clashes) std::fputs(clash.what(), out);
-        if (!clashes.empty()) return 1;
+        std::string clash_lines;
+        for (const Error& clash : clashes) clash_lines += clash.what();
+        if (!clashes.empty()) return refuse(out, clash_lines, 1);
     }
 
     const bool forced = !options.palette_name.empty();
@@ -565,11 +605,9 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         try {
             forced_palette = read_forced_palette(palette_file, conversion.zero_transparent);
         } catch (const Error& error) {
-            std::fputs(error.what(), out);
-            return error.status();
+            return refuse(out, error.what(), error.status());
         } catch (const std::bad_alloc&) {
-            std::fprintf(out, "Error : not enough memory to read %s\n", palette_file.c_str());
-            return 1;
+            return refuse(out, format("Error : not enough memory to read %s\n", palette_file.c_str()), 1);
         }
     }
 
@@ -578,15 +616,13 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
         try {
             conversion.pinned = read_pins(options.pin);
         } catch (const Error& error) {
-            std::fputs(error.what(), out);
-            return error.status();
+            return refuse(out, error.what(), error.status());
         } catch (const std::bad_alloc&) {
-            std::fprintf(out, "Error : not enough memory to read %s\n", options.pin.c_str());
-            return 1;
+            return refuse(out, format("Error : not enough memory to read %s\n", options.pin.c_str()), 1);
         }
         if (const std::optional<OptionMistake> mistake = check_options(conversion)) {
-            std::fprintf(stderr, "paltex: %s\nTry 'paltex --help'.\n", command_line_words(*mistake).c_str());
-            return USAGE_ERROR_STATUS;
+            return refuse(stderr, format("paltex: %s\nTry 'paltex --help'.\n", command_line_words(*mistake).c_str()),
+                          USAGE_ERROR_STATUS);
         }
     }
     FileRequest request = request_of(conversion);
@@ -599,15 +635,8 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
     if (conversion.shared || (conversion.frames && !forced && !conversion.keep_palette)) {
         bool pins_beyond_room = false;
         std::optional<PlanPalette> made = make_shared_palette(jobs, conversion, pins_beyond_room);
-        if (!made && pins_beyond_room) {
-            std::fputs(shared_pins_beyond_room_message(conversion.colors).c_str(), out);
-            return 1;
-        }
-        if (!made) {
-            std::fputs(too_many_colors_message().c_str(), out);
-            std::fputs(SHARED_TOO_MANY_COLORS_NOTE, stderr);
-            return 1;
-        }
+        if (!made && pins_beyond_room) return refuse(out, shared_pins_beyond_room_message(conversion.colors), 1);
+        if (!made) return refuse(out, too_many_colors_message(), 1, SHARED_TOO_MANY_COLORS_NOTE);
         run_palette = std::move(made);
     }
 
@@ -685,13 +714,18 @@ int run_paltex(const PaltexOptions& options, std::FILE* out) {
 
 int paltex_main(int argc, const char* const* argv) {
     PaltexOptions options;
+    std::optional<ArgumentVector> arguments;
     try {
         // @FILE stands for the arguments FILE holds.
-        const ArgumentVector arguments(
-            expand_argument_files("paltex", std::vector<std::string>(argv, argv + argc), read_argument_file));
-        options = parse_paltex_command_line(arguments.count(), arguments.values());
+        arguments.emplace(expand_argument_files("paltex", std::vector<std::string>(argv, argv + argc), read_argument_file));
+        options = parse_paltex_command_line(arguments->count(), arguments->values());
     } catch (const Error& error) {
         std::fputs(error.what(), stderr);
+        // A build tool reading --json's lines is told of the refusal on standard output too.
+        if (arguments ? asks_for_json(arguments->count(), arguments->values()) : asks_for_json(argc, argv)) {
+            std::fputs(refused_run_json_line(error.status(), error.what(), "").c_str(), stdout);
+            std::fflush(stdout);
+        }
         return error.status();
     }
     switch (options.action) {

@@ -516,6 +516,8 @@ FileBytes InputFile::read_all(const Error& fault, int fault_stream, Mapping mapp
 // ---------------------------------------------------------------------------------------------
 
 OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::move(target)) {
+    // A throw on the way (a refusal, or memory running out) closes and removes what was taken.
+    const file_io_parts::ReleaseOnThrow release([this]() noexcept { discard(); });
     const auto cannot_open = [this]() -> Error {
         return naming_the_open_files_limit(Error::plain(Reason::cannot_write, format("cannot open %s for writing\n", target_.c_str())));
     };
@@ -578,11 +580,15 @@ OutputFile::OutputFile(std::string target, Temporary temporary) : target_(std::m
 #endif
     {
         const SignalsBlocked blocked;
-        with_owned_name(staged_, base_, NEW_FILE, [&](const std::string& name) {
+        // The name is the output's only once its file is made: a throw while another run's name
+        // is tried leaves that name alone.
+        std::string made;
+        with_owned_name(made, base_, NEW_FILE, [&](const std::string& name) {
             fd_ = openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return fd_ >= 0;
         });
         if (fd_ >= 0) {
+            staged_ = std::move(made);
             lock_fd_ = hold_lock(fd_);
             slot_ = register_temporary(dir_fd_, staged_);
         }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "error.hpp"
 
@@ -15,6 +17,23 @@ namespace paltex::file_io_parts {
 std::string hidden_name(std::uint64_t bits);
 
 constexpr int NAME_ATTEMPTS = 100;
+
+// Calls `release` when the scope it guards is left by an exception, so that a constructor that
+// throws gives back the descriptors and names it took so far; left normally, it does nothing.
+template <typename Release>
+class ReleaseOnThrow {
+public:
+    explicit ReleaseOnThrow(Release release) : release_(std::move(release)), uncaught_(std::uncaught_exceptions()) {}
+    ~ReleaseOnThrow() {
+        if (std::uncaught_exceptions() > uncaught_) release_();
+    }
+    ReleaseOnThrow(const ReleaseOnThrow&) = delete;
+    ReleaseOnThrow& operator=(const ReleaseOnThrow&) = delete;
+
+private:
+    Release release_;
+    int uncaught_;
+};
 
 // Tries `make(name)` under fresh names from `fresh()` until one is free, going on while
 // `taken()` says the last one was in use; false (the name cleared) when none was.

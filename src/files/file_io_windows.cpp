@@ -247,6 +247,8 @@ bool is_regular_file(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 
 OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target)) {
+    // A throw on the way (a refusal, or memory running out) closes and removes what was taken.
+    const file_io_parts::ReleaseOnThrow release([this]() noexcept { discard(); });
     const auto cannot_open = [this]() -> Error {
         return Error::plain(Reason::cannot_write, format("cannot open %s for writing\n", target_.c_str()));
     };
@@ -272,10 +274,14 @@ OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target
         const std::lock_guard<std::mutex> held(all.lock);
         if (all.ending) throw cannot_open();
         HANDLE handle = INVALID_HANDLE_VALUE;
-        with_short_name(staged_, target_, [&](const std::wstring& name) {
+        // The name is the output's only once its file is made: a throw while another run's name
+        // is tried leaves that name alone.
+        std::string made;
+        with_short_name(made, target_, [&](const std::wstring& name) {
             handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             return handle != INVALID_HANDLE_VALUE;
         });
+        if (handle != INVALID_HANDLE_VALUE) staged_ = std::move(made);
         fd_ = descriptor_of(handle, _O_WRONLY);
         if (fd_ >= 0) slot_ = register_temporary(all, staged_);
     }
