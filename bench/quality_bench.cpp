@@ -39,6 +39,7 @@
 
 #include "bench_support.hpp"
 #include "color/color.hpp"
+#include "color/perceptual.hpp"
 #include "color/quantize.hpp"
 #include "convert/pipeline.hpp"
 #include "texture/texture_file.hpp"
@@ -1192,60 +1193,10 @@ void dithering(const Options& o, const std::vector<Image>& images, const char* t
 
 // ---- the colour choice as the eye judges it ---------------------------------------------------
 
-// CIE L*a*b* (D65) of an 8-bit sRGB colour.
-std::array<double, 3> lab_of(const std::array<int, 3>& rgb) {
-    const auto linear = [](int v) {
-        const double c = v / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const double r = linear(rgb[0]), g = linear(rgb[1]), b = linear(rgb[2]);
-    const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
-    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
-    const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
-    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
-}
-
-// CIEDE2000 of two L*a*b* colours (kL = kC = kH = 1), as Sharma, Wu and Dalal give it.
-double ciede2000(const std::array<double, 3>& lab1, const std::array<double, 3>& lab2) {
-    constexpr double PI = 3.14159265358979323846;
-    const auto degrees = [](double r) { return r * 180 / PI; };
-    const auto radians = [](double d) { return d * PI / 180; };
-    const double c1 = std::hypot(lab1[1], lab1[2]), c2 = std::hypot(lab2[1], lab2[2]);
-    const double c_mean = (c1 + c2) / 2, c7 = std::pow(c_mean, 7);
-    const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + std::pow(25.0, 7))));
-    const double a1 = (1 + g) * lab1[1], a2 = (1 + g) * lab2[1];
-    const double cp1 = std::hypot(a1, lab1[2]), cp2 = std::hypot(a2, lab2[2]);
-    const auto hue = [&](double a, double b) {
-        if (a == 0 && b == 0) return 0.0;
-        const double h = degrees(std::atan2(b, a));
-        return h < 0 ? h + 360 : h;
-    };
-    const double h1 = hue(a1, lab1[2]), h2 = hue(a2, lab2[2]);
-    const double dl = lab2[0] - lab1[0], dc = cp2 - cp1;
-    double dh = 0;
-    if (cp1 * cp2 != 0) {
-        dh = h2 - h1;
-        if (dh > 180) dh -= 360;
-        else if (dh < -180) dh += 360;
-    }
-    const double dhh = 2 * std::sqrt(cp1 * cp2) * std::sin(radians(dh / 2));
-    const double l_mean = (lab1[0] + lab2[0]) / 2, cp_mean = (cp1 + cp2) / 2;
-    double h_mean = h1 + h2;
-    if (cp1 * cp2 != 0) {
-        if (std::abs(h1 - h2) <= 180) h_mean = (h1 + h2) / 2;
-        else h_mean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
-    }
-    const double t = 1 - 0.17 * std::cos(radians(h_mean - 30)) + 0.24 * std::cos(radians(2 * h_mean)) +
-                     0.32 * std::cos(radians(3 * h_mean + 6)) - 0.20 * std::cos(radians(4 * h_mean - 63));
-    const double d_theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
-    const double cp7 = std::pow(cp_mean, 7);
-    const double rc = 2 * std::sqrt(cp7 / (cp7 + std::pow(25.0, 7)));
-    const double l50 = (l_mean - 50) * (l_mean - 50);
-    const double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50), sc = 1 + 0.045 * cp_mean, sh = 1 + 0.015 * cp_mean * t;
-    const double rt = -std::sin(radians(2 * d_theta)) * rc;
-    return std::sqrt(std::pow(dl / sl, 2) + std::pow(dc / sc, 2) + std::pow(dhh / sh, 2) +
-                     rt * (dc / sc) * (dhh / sh));
+// CIE L*a*b* (D65) of an 8-bit sRGB colour, as the colour choice measures it
+// (color/perceptual.hpp, whose CIEDE2000 the figures below take too).
+Lab lab_of(const std::array<int, 3>& rgb) {
+    return paltex::lab_of({static_cast<double>(rgb[0]), static_cast<double>(rgb[1]), static_cast<double>(rgb[2])});
 }
 
 // Keys of 24-bit colours.
