@@ -240,6 +240,9 @@ private:
     int fd_ = -1;
     int dir_fd_ = -1;
     std::string staged_;  // the short name holding the complete file before its rename
+#ifdef _WIN32
+    std::wstring staged_wide_;  // staged_ as the system takes it, kept so that discard allocates nothing
+#endif
     std::string backup_;  // the short name holding the file that had the target's name
     bool placed_ = false;
     int slot_ = -1;       // the staged name's entry in the cleanup registry

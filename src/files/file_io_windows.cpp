@@ -277,17 +277,23 @@ OutputFile::OutputFile(std::string target, Temporary) : target_(std::move(target
         // The name is the output's only once its file is made: a throw while another run's name
         // is tried leaves that name alone.
         std::string made;
+        std::wstring made_wide;
         with_short_name(made, target_, [&](const std::wstring& name) {
-            handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            made_wide = name;  // before the file exists: what allocates may throw here
+            handle = CreateFileW(made_wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             return handle != INVALID_HANDLE_VALUE;
         });
-        if (handle != INVALID_HANDLE_VALUE) staged_ = std::move(made);
+        if (handle != INVALID_HANDLE_VALUE) {
+            staged_ = std::move(made);
+            staged_wide_ = std::move(made_wide);
+        }
         fd_ = descriptor_of(handle, _O_WRONLY);
         if (fd_ >= 0) slot_ = register_temporary(all, staged_);
     }
     if (fd_ < 0) {
-        if (!staged_.empty()) DeleteFileW(wide_name(staged_).c_str());
+        if (!staged_wide_.empty()) DeleteFileW(staged_wide_.c_str());
         staged_.clear();
+        staged_wide_.clear();
         throw cannot_open();
     }
     kind_ = Kind::named;
@@ -307,9 +313,17 @@ void OutputFile::discard() noexcept {
     // Unregistered first, so that the console's handler never removes a name no longer ours.
     unregister_temporary(slot_);
     unregister_temporary(backup_slot_);
-    if (!staged_.empty()) DeleteFileW(wide_name(staged_).c_str());
-    if (!backup_.empty()) DeleteFileW(wide_name(backup_).c_str());
+    // The staged name as it was made, so that nothing here allocates: this runs while memory
+    // may have run out. A backup is made only at the commit, where memory to name it is had.
+    if (!staged_wide_.empty()) DeleteFileW(staged_wide_.c_str());
+    if (!backup_.empty()) {
+        try {
+            DeleteFileW(wide_name(backup_).c_str());
+        } catch (const std::bad_alloc&) {
+        }
+    }
     staged_.clear();
+    staged_wide_.clear();
     backup_.clear();
 }
 
@@ -355,6 +369,7 @@ void OutputFile::place(bool keep_backup) {
             placed_ = true;
             unregister_temporary(slot_);
             staged_.clear();
+            staged_wide_.clear();
             return;
         }
         const DWORD error = GetLastError();
@@ -387,6 +402,7 @@ void OutputFile::place(bool keep_backup) {
     }
     unregister_temporary(slot_);
     staged_.clear();
+    staged_wide_.clear();
 }
 
 void OutputFile::undo_place() noexcept {
