@@ -59,22 +59,29 @@ std::vector<unsigned> indices_of(const Bytes& texture) {
     return indices;
 }
 
+// A palette source of a table of runs: its options, and whether each opaque pixel's entry is
+// its own colour.
+struct Source {
+    const char* what;
+    Args args;
+    bool own_colours;
+};
+
+// What the sources need beside a.tga: all.TPL, a texture of every one of `colours` (made
+// opaque) and a transparent entry, for -fp; b.tga, a second picture for --shared.
+void write_palette_sources(const TempDir& dir, const std::vector<Pixel32>& colours) {
+    std::vector<Pixel32> all{0};
+    for (const Pixel32 p : colours) all.push_back(0xFF000000u | p);
+    write_file(dir / "all.tga", make_tga(static_cast<std::uint16_t>(all.size()), 1, all));
+    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "all.tga"}, {.directory = dir.path()}).status, 0);
+    write_file(dir / "b.tga", make_tga(2, 1, {RED, 0x40FFFFFFu}));
+}
+
 TEST(AlphaThreshold, PutsEachPixelOnTheSideOfTheCutForEveryPaletteSource) {
     TempDir dir;
     const std::vector<Pixel32> pixels = alpha_pixels();
     write_file(dir / "a.tga", make_tga(static_cast<std::uint16_t>(PIXELS), 1, pixels));
-    // A palette of every colour of the picture and a transparent entry, for -fp.
-    std::vector<Pixel32> all{0};
-    for (const Pixel32 p : pixels) all.push_back(0xFF000000u | p);
-    write_file(dir / "all.tga", make_tga(static_cast<std::uint16_t>(all.size()), 1, all));
-    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "all.tga"}, {.directory = dir.path()}).status, 0);
-    write_file(dir / "b.tga", make_tga(2, 1, {RED, 0x40FFFFFFu}));  // for --shared beside a.tga
-
-    struct Source {
-        const char* what;
-        Args args;
-        bool own_colours;  // each opaque pixel's entry is its own colour
-    };
+    ASSERT_NO_FATAL_FAILURE(write_palette_sources(dir, pixels));
     const Source sources[] = {
         {"built", {}, true},
         {"reduced to 3", {"--colors", "3"}, false},
@@ -209,17 +216,9 @@ TEST(DitherAlpha, MakesAsManyPixelsOfEachAlphaOpaqueAsItSaysForEveryPaletteSourc
     TempDir dir;
     const std::vector<Pixel32> pixels = alpha_ramp_pixels();
     write_file(dir / "a.tga", make_tga(static_cast<std::uint16_t>(TILE * TILES), TILE, pixels));
-    std::vector<Pixel32> all{0};  // every colour of the picture and a transparent entry, for -fp
-    for (std::uint32_t k = 0; k < TILES; ++k) all.push_back(0xFF000000u | pixels[k * TILE]);
-    write_file(dir / "all.tga", make_tga(static_cast<std::uint16_t>(all.size()), 1, all));
-    ASSERT_EQ(run_process(PALTEX_BINARY, {"-q", "all.tga"}, {.directory = dir.path()}).status, 0);
-    write_file(dir / "b.tga", make_tga(2, 1, {RED, 0x40FFFFFFu}));  // for --shared beside a.tga
-
-    struct Source {
-        const char* what;
-        Args args;
-        bool own_colours;  // each opaque pixel's entry is its own colour
-    };
+    std::vector<Pixel32> colours;
+    for (std::uint32_t k = 0; k < TILES; ++k) colours.push_back(pixels[k * TILE]);
+    ASSERT_NO_FATAL_FAILURE(write_palette_sources(dir, colours));
     const Source sources[] = {
         {"built", {}, true},
         {"reduced to 5", {"--colors", "5"}, false},

@@ -20,6 +20,12 @@
 
 namespace paltex {
 
+std::string pins_beyond_room_message(const std::string& holder, int colors) {
+    return format("Error : %s transparent pixels, whose entry leaves room for %d of the %d pinned colours; %s\n",
+                  holder.c_str(), colors - 1, colors,
+                  colors < MAX_COLORS ? format("--colors %d holds them all", colors + 1).c_str() : "pin at most 255 colours");
+}
+
 std::string too_many_colors_message() {
     return format("Warning More than 256 colors ... stop\n"
                   "Number of colors : %d\n"
@@ -411,11 +417,7 @@ void convert_picture(const Picture& picture, const IndexedPixels* indexed, const
             outcome.reason = Reason::too_many_entries;
             return;
         case Refusal::pins_beyond_colors:
-            outcome.messages += format("Error : %s has transparent pixels, whose entry leaves room for %d of the %d "
-                                       "pinned colours; %s\n",
-                                       name.c_str(), plan.colors - 1, plan.colors,
-                                       plan.colors < MAX_COLORS ? format("--colors %d holds them all", plan.colors + 1).c_str()
-                                                                : "pin at most 255 colours");
+            outcome.messages += pins_beyond_room_message(name + " has", plan.colors);
             outcome.status = 1;
             outcome.reason = Reason::pins_beyond_colors;
             return;

@@ -183,6 +183,10 @@ std::string partial_alpha_note(const std::string& name, const PartialAlpha& coun
 
 // The lines of a picture, or pictures, of more than 256 colours.
 std::string too_many_colors_message();
+
+// The line refusing pinned colours that take every entry a palette with a transparent one
+// leaves: `holder` is what has the transparent pixels ("NAME has", "the pictures have").
+std::string pins_beyond_room_message(const std::string& holder, int colors);
 // The line of a picture whose conversion ran out of memory.
 std::string not_enough_memory_message(const std::string& name);
 

@@ -16,10 +16,7 @@ SharedPass::SharedPass(int colors, std::optional<std::uint32_t> key_color, std::
       maker_(colors != 0 ? colors : MAX_COLORS, colors != 0, std::move(pinned)) {}
 
 std::string shared_pins_beyond_room_message(int colors) {
-    return format("Error : the pictures have transparent pixels, whose entry leaves room for %d of the %d pinned "
-                  "colours; %s\n",
-                  colors - 1, colors,
-                  colors < MAX_COLORS ? format("--colors %d holds them all", colors + 1).c_str() : "pin at most 255 colours");
+    return pins_beyond_room_message("the pictures have", colors);
 }
 
 bool SharedPass::add_file(std::span<const std::uint8_t> file, const std::string& name) {

@@ -68,22 +68,33 @@ bool Picture::scan_for_transparency() const {
     return false;
 }
 
-Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
-    if (!picture.in_memory()) return with_key_color(picture.whole(AUTOMATIC_PARTS), rgb);
-    Picture keyed = Picture::owned(picture.width(), picture.height());
-    std::uint8_t* out = keyed.owned_pixels();
+namespace {
+
+// A copy of a picture in memory, each pixel's word `map(x, y, word)`, its transparency found
+// on the way and `stand_in` the stand-in of a picture of no pixels.
+template <typename Map>
+Picture mapped_copy(const Picture& picture, Pixel32 stand_in, const Map& map) {
+    Picture copy = Picture::owned(picture.width(), picture.height());
+    std::uint8_t* out = copy.owned_pixels();
     Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
     for (std::uint32_t y = 0; y < picture.height(); ++y) {
         for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
-            Pixel32 p = picture.pixel(x, y);
-            if (has_key_color(p, rgb)) p = 0;
+            const Pixel32 p = map(x, y, picture.pixel(x, y));
             all &= p;
             std::memcpy(out, &p, 4);
         }
     }
-    keyed.set_has_transparency(is_transparent(all));
-    keyed.set_empty_stand_in(picture.empty_stand_in());
-    return keyed;
+    copy.set_has_transparency(is_transparent(all));
+    copy.set_empty_stand_in(stand_in);
+    return copy;
+}
+
+}  // namespace
+
+Picture with_key_color(const Picture& picture, std::uint32_t rgb) {
+    if (!picture.in_memory()) return with_key_color(picture.whole(AUTOMATIC_PARTS), rgb);
+    return mapped_copy(picture, picture.empty_stand_in(),
+                       [rgb](std::uint32_t, std::uint32_t, Pixel32 p) { return has_key_color(p, rgb) ? 0 : p; });
 }
 
 void make_key_entries_transparent(std::vector<Pixel32>& entries, std::uint32_t rgb) {
@@ -142,44 +153,24 @@ PartialAlpha count_partial_alpha(const Picture& picture, std::uint32_t cut) {
 
 Picture with_alpha_cut(const Picture& picture, std::uint32_t cut) {
     if (!picture.in_memory()) return with_alpha_cut(picture.whole(AUTOMATIC_PARTS), cut);
-    Picture cut_picture = Picture::owned(picture.width(), picture.height());
-    std::uint8_t* out = cut_picture.owned_pixels();
-    Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
-            const Pixel32 p = cut_alpha(picture.pixel(x, y), cut);
-            all &= p;
-            std::memcpy(out, &p, 4);
-        }
-    }
-    cut_picture.set_has_transparency(is_transparent(all));
-    cut_picture.set_empty_stand_in(cut_alpha(picture.empty_stand_in(), cut));
-    return cut_picture;
+    return mapped_copy(picture, cut_alpha(picture.empty_stand_in(), cut),
+                       [cut](std::uint32_t, std::uint32_t, Pixel32 p) { return cut_alpha(p, cut); });
 }
 
 Picture with_dithered_alpha(const Picture& picture, std::uint32_t cut, PartialAlpha& counts) {
     if (!picture.in_memory()) return with_dithered_alpha(picture.whole(AUTOMATIC_PARTS), cut, counts);
-    Picture dithered = Picture::owned(picture.width(), picture.height());
-    std::uint8_t* out = dithered.owned_pixels();
-    Pixel32 all = ~Pixel32{0};  // the AND of the words: alpha's top bit is clear when one is transparent
     counts = {};
-    for (std::uint32_t y = 0; y < picture.height(); ++y) {
-        for (std::uint32_t x = 0; x < picture.width(); ++x, out += 4) {
-            const Pixel32 before = picture.pixel(x, y);
-            const Pixel32 p = dither_alpha(before, x, y, cut);
-            const std::uint32_t alpha = alpha_of(before);
-            if (alpha != 0 && alpha != 255) {
-                ++counts.pixels;
-                counts.transparent += is_transparent(p);
-            }
-            all &= p;
-            std::memcpy(out, &p, 4);
-        }
-    }
-    dithered.set_has_transparency(is_transparent(all));
     // A picture of no pixels: its stand-in cut as the usual cut would, there being no place.
-    dithered.set_empty_stand_in(cut_alpha(picture.empty_stand_in(), cut));
-    return dithered;
+    return mapped_copy(picture, cut_alpha(picture.empty_stand_in(), cut),
+                       [cut, &counts](std::uint32_t x, std::uint32_t y, Pixel32 before) {
+                           const Pixel32 p = dither_alpha(before, x, y, cut);
+                           const std::uint32_t alpha = alpha_of(before);
+                           if (alpha != 0 && alpha != 255) {
+                               ++counts.pixels;
+                               counts.transparent += is_transparent(p);
+                           }
+                           return p;
+                       });
 }
 
 void cut_entries_alpha(std::vector<Pixel32>& entries, std::uint32_t cut) {
